@@ -1,0 +1,23 @@
+# Turns every src/**/helptext/*.txt into an entry of a generated C++ table.
+file(GLOB_RECURSE files RELATIVE ${SRC_DIR} ${SRC_DIR}/*/helptext/*.txt
+     ${SRC_DIR}/*/*/helptext/*.txt ${SRC_DIR}/*/*/*/helptext/*.txt)
+list(REMOVE_DUPLICATES files)
+list(SORT files)
+set(out "// Generated from the help text files; do not edit.\n#include \"core/embedded.h\"\n\nnamespace core {\n\nconst EmbeddedFile kEmbeddedFiles[] = {\n")
+set(count 0)
+foreach(f IN LISTS files)
+  file(READ ${SRC_DIR}/${f} content HEX)
+  string(LENGTH "${content}" hexlen)
+  math(EXPR size "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${content}")
+  # Break the literal every 64 bytes so no line gets long.
+  string(REGEX REPLACE "((\\\\x[0-9a-f][0-9a-f]){64})" "\\1\"\n    \"" escaped "${escaped}")
+  string(APPEND out "  {\"${f}\", \"${escaped}\", ${size}},\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+if(count EQUAL 0)
+  string(APPEND out "  {\"\", \"\", 0},\n")
+endif()
+string(APPEND out "};\n\nconst size_t kEmbeddedFileCount = ${count};\n\n}  // namespace core\n")
+file(WRITE ${OUT}.tmp "${out}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

@@ -1,0 +1,223 @@
+#include "core/format.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/numfmt.h"
+#include "core/utf8.h"
+
+namespace core {
+
+std::string FormatV(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: return "<nil>";
+    case Kind::Bool: return v.as_bool() ? "true" : "false";
+    case Kind::Int: return std::to_string(v.as_int());
+    case Kind::Double: return FormatDoubleV(v.as_double());
+    case Kind::String: return v.as_string();
+    case Kind::Object: {
+      std::string out = "map[";
+      bool first = true;
+      for (const auto& [k, x] : v.as_object()) {
+        if (!first) out += ' ';
+        first = false;
+        out += k + ":" + FormatV(x);
+      }
+      return out + "]";
+    }
+    case Kind::Record: {
+      std::string out = "{";
+      bool first = true;
+      for (const auto& [k, x] : v.as_record().fields) {
+        if (!first) out += ' ';
+        first = false;
+        out += FormatV(x);
+      }
+      return out + "}";
+    }
+    case Kind::List:
+    case Kind::ObjectList:
+    case Kind::StringList: {
+      std::string out = "[";
+      bool first = true;
+      for (const auto& x : v.to_list()) {
+        if (!first) out += ' ';
+        first = false;
+        out += FormatV(x);
+      }
+      return out + "]";
+    }
+  }
+  return "";
+}
+
+namespace {
+
+bool IsPrintRune(char32_t r) {
+  if (r < 0x20 || (r >= 0x7F && r <= 0xA0) || r == 0xAD) return false;
+  if (r >= 0x2000 && r <= 0x200F) return false;
+  if (r >= 0x2028 && r <= 0x202F) return false;
+  if (r >= 0x205F && r <= 0x206F) return false;
+  if (r == 0x3000 || r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB)) return false;
+  if (r >= 0xD800 && r <= 0xF8FF) return false;  // surrogates, private use
+  if (r == 0xFFFE || r == 0xFFFF || r > 0x10FFFF) return false;
+  if (r >= 0xF0000) return false;  // supplementary private use
+  return true;
+}
+
+const char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    size_t w;
+    char32_t r = DecodeRune(s, i, &w);
+    if (r == kRuneError && w == 1) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+      i += 1;
+      continue;
+    }
+    i += w;
+    if (r == '"' || r == '\\') {
+      out += '\\';
+      out += static_cast<char>(r);
+    } else if (IsPrintRune(r)) {
+      AppendUTF8(out, r);
+    } else {
+      switch (r) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default: {
+          char buf[16];
+          if (r < ' ' || r == 0x7F)
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r));
+          else if (r < 0x10000)
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r));
+          else
+            std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r));
+          out += buf;
+        }
+      }
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+
+std::string Pad(std::string s, int width, bool left) {
+  if (width <= 0) return s;
+  // Width counts code points, as the formatter of the messages does.
+  int n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  if (n >= width) return s;
+  std::string pad(static_cast<size_t>(width - n), ' ');
+  return left ? s + pad : pad + s;
+}
+
+std::string FormatInt(const Value& v) {
+  if (v.is_int()) return std::to_string(v.as_int());
+  if (v.is_double()) {
+    double d = v.as_double();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18)
+      return std::to_string(static_cast<int64_t>(d));
+    return FormatDoubleV(d);
+  }
+  return FormatV(v);
+}
+
+}  // namespace
+
+std::string Format(std::string_view fmt, std::initializer_list<FmtArg> args) {
+  std::string out;
+  auto it = args.begin();
+  for (size_t i = 0; i < fmt.size(); ++i) {
+    char c = fmt[i];
+    if (c != '%' || i + 1 >= fmt.size()) {
+      out += c;
+      continue;
+    }
+    size_t j = i + 1;
+    bool left = false;
+    if (fmt[j] == '-') {
+      left = true;
+      ++j;
+    }
+    int width = 0;
+    while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9') width = width * 10 + (fmt[j++] - '0');
+    int prec = -1;
+    if (j < fmt.size() && fmt[j] == '.') {
+      prec = 0;
+      ++j;
+      while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9') prec = prec * 10 + (fmt[j++] - '0');
+    }
+    if (j >= fmt.size()) {
+      out.append(fmt.substr(i));
+      break;
+    }
+    char verb = fmt[j];
+    i = j;
+    if (verb == '%') {
+      out += '%';
+      continue;
+    }
+    if (it == args.end()) {
+      out += std::string("%!") + verb + "(MISSING)";
+      continue;
+    }
+    const Value& v = (it++)->value;
+    std::string s;
+    switch (verb) {
+      case 'd': s = FormatInt(v); break;
+      case 'q': s = Quote(FormatV(v)); break;
+      case 'T': s = TypeName(v); break;
+      case 'f': {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f", prec < 0 ? 6 : prec, v.number());
+        s = buf;
+        break;
+      }
+      default: s = FormatV(v); break;  // s, v, w
+    }
+    out += Pad(std::move(s), width, left);
+  }
+  return out;
+}
+
+std::string TrimSpace(std::string_view s) {
+  auto isSpaceAt = [&](size_t i, size_t* w) {
+    char32_t r = DecodeRune(s, i, w);
+    return r == ' ' || r == '\t' || r == '\n' || r == '\r' || r == '\v' || r == '\f' || r == 0x85 ||
+           r == 0xA0 || r == 0x1680 || (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 ||
+           r == 0x202F || r == 0x205F || r == 0x3000;
+  };
+  size_t b = 0;
+  while (b < s.size()) {
+    size_t w;
+    if (!isSpaceAt(b, &w)) break;
+    b += w;
+  }
+  size_t e = s.size();
+  while (e > b) {
+    // Step back to the start of the previous code point.
+    size_t k = e - 1;
+    while (k > b && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+    size_t w;
+    if (!isSpaceAt(k, &w) || k + w != e) break;
+    e = k;
+  }
+  return std::string(s.substr(b, e - b));
+}
+
+}  // namespace core
