@@ -1,6 +1,6 @@
-# Turns every src/**/helptext/*.txt into an entry of a generated C++ table.
-file(GLOB_RECURSE files RELATIVE ${SRC_DIR} ${SRC_DIR}/*/helptext/*.txt
-     ${SRC_DIR}/*/*/helptext/*.txt ${SRC_DIR}/*/*/*/helptext/*.txt)
+# Turns every .txt below a helptext/ folder of src/ into an entry of a generated C++ table.
+file(GLOB_RECURSE files RELATIVE ${SRC_DIR} ${SRC_DIR}/*.txt)
+list(FILTER files INCLUDE REGEX "(^|/)helptext/")
 list(REMOVE_DUPLICATES files)
 list(SORT files)
 set(out "// Generated from the help text files; do not edit.\n#include \"core/embedded.h\"\n\nnamespace core {\n\nconst EmbeddedFile kEmbeddedFiles[] = {\n")
