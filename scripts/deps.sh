@@ -7,6 +7,7 @@ PKGS=(
   libssl-dev zlib1g-dev libminizip-dev libqrencode-dev libstb-dev libsecret-1-dev uuid-dev
   libgtest-dev libgmock-dev
   ffmpeg tmux dbus gnome-keyring unzip
+  zsh fish
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -68,6 +68,8 @@ class Error {
 
   // The CLIError this error is or wraps (the record itself), or null.
   const CLIError* cli() const;
+  // The CLIError this error itself is (not one it merely wraps), or null.
+  const CLIError* own_cli() const { return node_ ? node_->cli.get() : nullptr; }
   // Status carried by a sentinel in the chain, or nullopt.
   std::optional<int> sentinel() const;
   bool is(const Error& other) const;  // identity anywhere in the chain

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Start-up cost of the program as whole processes: median wall time of
+# `version -j` and `--help` over many runs, and peak memory of `version -j`.
+# Goal on an idle machine: `version -j` under 3 ms median, under 8 MiB.
+#
+#   bash bench/startup.sh [path/to/brivant-channel-cli] [runs]
+set -euo pipefail
+
+bin="${1:-$(dirname "$0")/../build/brivant-channel-cli}"
+runs="${2:-300}"
+[[ -x "$bin" ]] || { echo "program not found: $bin (build it first)" >&2; exit 1; }
+
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+export HOME="$home"
+
+median_ms() {  # command words...
+  local -a times=()
+  local i start end
+  for ((i = 0; i < runs; i++)); do
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 </dev/null || true
+    end=$(date +%s%N)
+    times+=($(( (end - start) / 1000 )))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {m=a[int((NR+1)/2)]; printf "%.2f", m/1000}'
+}
+
+if command -v hyperfine >/dev/null 2>&1; then
+  hyperfine -N --warmup 20 --runs "$runs" --export-json "$home/h.json" \
+    "$bin version -j" "$bin --help" >/dev/null
+  python3 - "$home/h.json" <<'PY'
+import json, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    print(f"{r['command']}: median {r['median'] * 1000:.2f} ms")
+PY
+else
+  echo "$bin version -j: median $(median_ms "$bin" version -j) ms (shell timer)"
+  echo "$bin --help: median $(median_ms "$bin" --help) ms (shell timer)"
+fi
+
+if [[ -x /usr/bin/time ]]; then
+  peak_kb=$(/usr/bin/time -f '%M' "$bin" version -j 2>&1 >/dev/null | tail -1)
+  echo "$bin version -j: peak memory $((peak_kb / 1024)) MiB (${peak_kb} KiB)"
+fi

@@ -1,0 +1,337 @@
+#include "cmd/root.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <cstdlib>
+#include <ostream>
+#include <thread>
+
+#include "cmd/completion.h"
+#include "cmd/runner.h"
+#include "cmd/version.h"
+#include "core/envelope.h"
+#include "core/format.h"
+#include "core/io.h"
+#include "core/log.h"
+#include "core/registry.h"
+#include "platform/launch.h"
+#include "ui/render.h"
+
+#if __has_include("cmd/login.h")
+#include "cmd/login.h"
+#define BCLI_HAVE_LOGIN 1
+#endif
+#if __has_include("cmd/login_help.h")
+#include "cmd/login_help.h"
+#define BCLI_HAVE_LOGIN_HELP 1
+#endif
+#if __has_include("cmd/doctor.h")
+#include "cmd/doctor.h"
+#define BCLI_HAVE_DOCTOR 1
+#endif
+#if __has_include("cmd/logs.h")
+#include "cmd/logs.h"
+#define BCLI_HAVE_LOGS 1
+#endif
+#if __has_include("cmd/flow.h")
+#include "cmd/flow.h"
+#define BCLI_HAVE_FLOW 1
+#endif
+#if __has_include("cmd/schema.h")
+#include "cmd/schema.h"
+#define BCLI_HAVE_SCHEMA 1
+#endif
+
+namespace cmd {
+
+using core::Error;
+using core::cli::Command;
+
+namespace {
+
+constexpr const char* kGroupService = "service";
+constexpr const char* kGroupUtil = "util";
+
+std::string& VersionText() {
+  static std::string v = "dev";
+  return v;
+}
+
+Command*& CurrentRoot() {
+  static Command* root = nullptr;
+  return root;
+}
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+core::CLIError UnknownSubcommand(Command& c, const std::string& word) {
+  return core::Validation(core::Format("unknown command %q for %q", {word, c.CommandPath()}))
+      .WithHint(core::Format("运行 '%s --help' 查看可用子命令", {c.CommandPath()}));
+}
+
+Error UnknownSubcommandArgs(Command& c, const std::vector<std::string>& args) {
+  if (args.empty()) return Error();
+  return UnknownSubcommand(c, args[0]);
+}
+
+Error UnknownSubcommandRunE(Command& c, const std::vector<std::string>& args) {
+  if (args.empty()) {
+    c.Help();
+    return Error();
+  }
+  return UnknownSubcommand(c, args[0]);
+}
+
+void ApplyValidators(Command& c) {
+  for (Command* ch : c.Commands()) {
+    if (ch->HasSubCommands()) {
+      if (!ch->Runnable()) {
+        ch->run = UnknownSubcommandRunE;
+      } else if (!ch->args) {
+        ch->args = UnknownSubcommandArgs;
+      }
+    } else if (!ch->args) {
+      ch->args = core::cli::NoArgs;
+    }
+    ApplyValidators(*ch);
+  }
+}
+
+Error RootPreRun(Command& c, const std::vector<std::string>&) {
+  GlobalFlags g = Globals();
+  core::log::SetLevel(ResolveLogLevel(g.log_level, g.verbose, EnvLogLevel()));
+  c.SetRunContext(ui::NewRunContext(g.json ? ui::OutputMode::JSON : ui::OutputMode::Auto, Version()));
+  return Error();
+}
+
+void HelpFunc(Command& c) {
+  core::Stderr() << (c.Parent() ? core::cli::DefaultHelpText(c) : RootHelpText(c));
+  core::Stderr().flush();
+}
+
+void Attach(Command& root, Command* child, bool hidden = false) {
+  if (!child) return;
+  child->group_id = kGroupUtil;
+  if (hidden) child->hidden = true;
+  root.AddCommand(child);
+}
+
+// Domains hang directly under the root (flat layout) or under their
+// service's command.
+void AttachDomains(Command& root, bool flat) {
+  if (flat) {
+    for (const auto& d : core::All()) {
+      auto dc = core::BuildCommand(d, RunDualMode);
+      dc->group_id = kGroupService;
+      root.AddCommand(std::move(dc));
+    }
+    return;
+  }
+  std::map<std::string, Command*> services;
+  for (const auto& s : core::AllServices()) {
+    auto sc = std::make_unique<Command>(s.name, s.description);
+    sc->SetLong(s.long_help);
+    sc->group_id = kGroupService;
+    sc->annotations["level"] = "service";
+    sc->run = [](Command& c, const std::vector<std::string>&) {
+      c.Help();
+      return Error();
+    };
+    services[s.name] = root.AddCommand(std::move(sc));
+  }
+  for (const auto& d : core::All()) {
+    auto dc = core::BuildCommand(d, RunDualMode);
+    auto it = services.find(d.service);
+    if (it != services.end()) {
+      it->second->AddCommand(std::move(dc));
+    } else {
+      root.AddCommand(std::move(dc));
+    }
+  }
+}
+
+}  // namespace
+
+const BrandInfo& Brand() {
+  static const BrandInfo b = [] {
+    BrandInfo x;
+    x.name = "brivant-channel-cli";
+    x.display_name = "Brivant频道 CLI";
+    x.title = "brivant-channel-cli — Brivant频道命令行工具";
+    x.description = "管理Brivant频道的帖子、成员、频道设置等，支持终端交互和 JSON 管道输出。";
+    x.long_help = x.title + "\n\n" + x.description;
+    x.usage_line = "brivant-channel-cli <domain> <action> [flags] [options]   业务命令";
+    x.schema_usage_line = "brivant-channel-cli schema [domain.action]        查看命令参数定义";
+    x.examples = {
+        "brivant-channel-cli feed get-guild-feeds --guild-id 123     查看频道帖子列表",
+        "brivant-channel-cli manage get-guild-info --guild-id 1 -j   JSON 输出频道信息",
+        "brivant-channel-cli schema --search \"发帖\"                   搜索命令 (支持中文模糊匹配)",
+        "brivant-channel-cli schema feed.publish-feed                查看命令的完整参数定义",
+        "echo '{\"guild_id\":\"1\"}' | brivant-channel-cli feed get-guild-feeds  管道传参 (适合脚本调用)",
+    };
+    x.flat_domains = true;
+    return x;
+  }();
+  return b;
+}
+
+void SetVersion(std::string v) {
+  core::SetCLIVersion(v);
+  VersionText() = std::move(v);
+}
+
+std::string Version() { return VersionText(); }
+
+GlobalFlags Globals() {
+  GlobalFlags g;
+  Command* root = CurrentRoot();
+  if (!root) return g;
+  auto& fs = root->PersistentFlags();
+  auto b = [&](const char* n) {
+    auto* f = fs.Lookup(n);
+    return f && f->bool_value;
+  };
+  g.json = b("json");
+  g.dry_run = b("dry-run");
+  g.yes = b("yes");
+  g.verbose = b("verbose");
+  if (auto* f = fs.Lookup("log-level")) g.log_level = f->string_value;
+  return g;
+}
+
+ui::RunContext GetRunContext(Command& c) {
+  for (Command* p = &c; p; p = p->Parent())
+    if (p->run_context()) return *p->run_context();
+  return ui::NewRunContext(ui::OutputMode::Auto, Version());
+}
+
+std::string EnvLogLevel() {
+  const char* v = std::getenv("MIVOCLI_LOG_LEVEL");
+  return v ? Lower(core::TrimSpace(v)) : "";
+}
+
+std::string ResolveLogLevel(const std::string& flag_level, bool verbose, const std::string& env_level) {
+  std::string lvl = Lower(core::TrimSpace(flag_level));
+  if (!lvl.empty()) return lvl;
+  if (verbose) return "debug";
+  if (!env_level.empty()) return env_level;
+  return "info";
+}
+
+std::unique_ptr<Command> NewRootCommand() {
+  const BrandInfo& brand = Brand();
+  core::SetBinaryName(brand.name);
+#ifdef BCLI_HAVE_LOGIN_HELP
+  SetLoginHelpName(brand.name);
+#endif
+  core::SetFlatDomains(brand.flat_domains);
+
+  auto root = std::make_unique<Command>(brand.name, brand.display_name);
+  root->SetLong(brand.long_help);
+  CurrentRoot() = root.get();
+
+  root->AddGroup(kGroupService, brand.flat_domains ? "Domains:" : "Services:");
+  root->AddGroup(kGroupUtil, "Commands:");
+  root->SetHelpCommandGroupID(kGroupUtil);
+
+  auto& pf = root->PersistentFlags();
+  pf.Bool("json", "j", false, "JSON 输出 (适用于脚本和 AI 调用)");
+  pf.Bool("dry-run", "d", false, "预演模式: 仅展示将要发送的参数, 不实际执行");
+  pf.Bool("yes", "y", false, "跳过高风险操作的确认提示");
+  pf.Bool("verbose", "v", false, "详细日志 (等价 --log-level=debug)");
+  pf.String("log-level", "", "", "日志级别: debug/info/warn/error (默认 info)");
+
+  Attach(*root, NewVersionCommand());
+#ifdef BCLI_HAVE_LOGIN
+  Attach(*root, NewLoginCommand());
+#endif
+#ifdef BCLI_HAVE_DOCTOR
+  Attach(*root, NewDoctorCommand());
+#endif
+#ifdef BCLI_HAVE_LOGS
+  Attach(*root, NewLogsCommand());
+#endif
+#ifdef BCLI_HAVE_FLOW
+  Attach(*root, NewFlowCommand(), /*hidden=*/true);
+#endif
+  Attach(*root, NewCompletionCommand(brand.name));
+
+  root->help_func = HelpFunc;
+  root->run = [](Command& c, const std::vector<std::string>&) {
+    c.Help();
+    return Error();
+  };
+  root->persistent_pre_run = RootPreRun;
+
+  AttachDomains(*root, brand.flat_domains);
+#ifdef BCLI_HAVE_SCHEMA
+  Attach(*root, NewSchemaCommand());
+#endif
+  return root;
+}
+
+void ApplyDefaultArgsValidators(Command& root) { ApplyValidators(root); }
+
+std::string RootHelpText(Command& root) {
+  const BrandInfo& brand = Brand();
+  std::string out = brand.title + "\n\n" + brand.description + "\n\n";
+  out += "Usage:\n  " + brand.usage_line + "\n  " + brand.schema_usage_line + "\n\n";
+  out += "Examples:\n";
+  for (const auto& e : brand.examples) out += "  " + e + "\n";
+  for (const auto& g : root.Groups()) {
+    std::string rows;
+    for (Command* c : root.Commands()) {
+      if (c->group_id != g.id) continue;
+      if (!c->IsAvailableCommand() && c->Name() != "help") continue;
+      rows += core::Format("  %-12s%s\n", {c->Name(), c->short_help});
+    }
+    if (!rows.empty()) out += "\n" + g.title + "\n" + rows;
+  }
+  out += "\nGlobal Options:\n" + core::cli::FlagUsages(root.LocalFlags());
+  return out;
+}
+
+Error RenderUsageError(const Error& err, const std::vector<std::string>& args) {
+  core::CLIError rec;
+  if (const core::CLIError* own = err.own_cli()) {
+    rec = *own;
+  } else {
+    rec = core::Validation(err.message()).WithHint(core::Format("运行 '%s --help' 查看可用命令", {Brand().name}));
+  }
+  bool json = Globals().json;
+  for (const auto& a : args) {
+    if (a == "--") break;
+    if (a == "--json" || a == "-j" || a.rfind("--json=", 0) == 0) json = true;
+  }
+  if (json) return core::WriteError(rec);
+  ui::RunContext human;
+  human.mode = ui::OutputMode::Human;
+  ui::RenderError(human, rec.message, rec.hint);
+  core::Stderr().flush();
+  return core::NewExitError(rec.ExitCode());
+}
+
+Error Execute(const std::vector<std::string>& args) {
+  core::log::Init(Brand().name + ".log", Version(), EnvLogLevel());
+  // Kept until the next call so Globals() stays readable afterwards.
+  static std::unique_ptr<Command> root;
+  root = NewRootCommand();
+  ApplyDefaultArgsValidators(*root);
+  if (platform::StartedFromFileManager()) {
+    core::Stderr() << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
+    core::Stderr().flush();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    return core::ErrExit1();
+  }
+  Error err = root->Execute(args);
+  core::Stdout().flush();
+  if (!err) return Error();
+  if (core::ExitCodeFromError(err) >= 0) return err;
+  return RenderUsageError(err, args);
+}
+
+}  // namespace cmd

@@ -1,0 +1,124 @@
+#include "core/params.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "core/format.h"
+
+namespace core {
+namespace {
+
+const Value* Lookup(const Object& m, std::string_view key) {
+  auto it = m.find(std::string(key));
+  if (it == m.end() || it->second.is_null()) return nullptr;
+  return &it->second;
+}
+
+// A signed decimal integer with nothing around it ("+5", "-12", "7").
+std::optional<int64_t> ParseDecimal(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+') return std::nullopt;
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+bool IsReservedFlag(std::string_view name) {
+  static constexpr std::string_view kReserved[] = {"json",    "interactive", "dry-run",
+                                                   "yes",     "verbose",     "log-level"};
+  return std::find(std::begin(kReserved), std::end(kReserved), name) != std::end(kReserved);
+}
+
+Object MergeParams(const Object& input, std::vector<SetFlag> flags) {
+  Object out = input;
+  std::sort(flags.begin(), flags.end(),
+            [](const SetFlag& a, const SetFlag& b) { return a.name < b.name; });
+  for (auto& f : flags) {
+    if (IsReservedFlag(f.name)) continue;
+    std::string key = f.name;
+    std::replace(key.begin(), key.end(), '-', '_');
+    if (f.is_list) {
+      out[key] = Value(StringList(std::move(f.list)));
+    } else {
+      out[key] = Value(std::move(f.text));
+    }
+  }
+  return out;
+}
+
+std::string OptionalStr(const Object& m, std::string_view key, std::string_view def) {
+  const Value* v = Lookup(m, key);
+  if (!v) return std::string(def);
+  return TrimSpace(FormatV(*v));
+}
+
+std::string GetStr(const Object& m, std::string_view key) { return OptionalStr(m, key, ""); }
+
+int64_t GetInt(const Object& m, std::string_view key, int64_t def) {
+  const Value* v = Lookup(m, key);
+  if (!v) return def;
+  switch (v->kind()) {
+    case Kind::Int:
+      return v->as_int();
+    case Kind::Double: {
+      double d = std::trunc(v->as_double());
+      // Outside the 64-bit range (or not a number) there is no integer.
+      if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return def;
+      return static_cast<int64_t>(d);
+    }
+    case Kind::String:
+      return ParseDecimal(TrimSpace(v->as_string())).value_or(def);
+    default:
+      return ParseDecimal(TrimSpace(FormatV(*v))).value_or(def);
+  }
+}
+
+bool GetBool(const Object& m, std::string_view key, bool def) {
+  const Value* v = Lookup(m, key);
+  if (!v) return def;
+  switch (v->kind()) {
+    case Kind::Bool:
+      return v->as_bool();
+    case Kind::Double:
+      return v->as_double() != 0;
+    case Kind::String: {
+      std::string s = Lower(TrimSpace(v->as_string()));
+      return s == "true" || s == "1" || s == "yes";
+    }
+    default:
+      return def;
+  }
+}
+
+std::optional<std::vector<std::string>> GetStringSlice(const Object& m, std::string_view key) {
+  const Value* v = Lookup(m, key);
+  if (!v) return std::nullopt;
+  if (v->kind() == Kind::StringList) return v->as_string_list();
+  if (!v->is_list()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const Value& item : v->to_list()) out.push_back(FormatV(item));
+  return out;
+}
+
+std::optional<std::vector<Object>> GetMapSlice(const Object& m, std::string_view key) {
+  const Value* v = Lookup(m, key);
+  if (!v) return std::nullopt;
+  if (v->kind() == Kind::ObjectList) return v->as_object_list();
+  if (v->kind() != Kind::List) return std::nullopt;
+  std::vector<Object> out;
+  for (const Value& item : v->as_list())
+    if (item.is_object()) out.push_back(item.as_object());
+  return out;
+}
+
+}  // namespace core

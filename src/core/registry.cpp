@@ -1,0 +1,213 @@
+#include "core/registry.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+
+#include "core/cli.h"
+#include "core/format.h"
+
+namespace core {
+
+namespace {
+
+struct Registry {
+  std::shared_mutex mu;
+  std::map<std::string, ServiceDef, std::less<>> services;
+  std::map<std::string, Domain, std::less<>> domains;
+};
+
+Registry& Reg() {
+  static Registry r;
+  return r;
+}
+
+struct Settings {
+  std::string binary_name = "mivocli";
+  bool flat = false;
+  std::string version;
+};
+
+Settings& Cfg() {
+  static Settings s;
+  return s;
+}
+
+// A wrong built-in table: report and stop at start-up.
+[[noreturn]] void Stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(2);
+}
+
+}  // namespace
+
+void RegisterService(ServiceDef s) {
+  if (s.mcp_server_url.empty()) Stop(Format("service %q: MCPServerURL is required", {s.name}));
+  auto& r = Reg();
+  std::unique_lock lock(r.mu);
+  if (r.services.count(s.name)) Stop(Format("service: duplicate registration for %q", {s.name}));
+  std::string name = s.name;
+  r.services.emplace(std::move(name), std::move(s));
+}
+
+void Register(Domain d) {
+  auto& r = Reg();
+  std::unique_lock lock(r.mu);
+  if (r.domains.count(d.name)) Stop(Format("domain: duplicate registration for %q", {d.name}));
+  std::string name = d.name;
+  r.domains.emplace(std::move(name), std::move(d));
+}
+
+namespace {
+
+// The map's definitions in name order, under the read lock.
+template <class Map>
+std::vector<typename Map::mapped_type> Values(const Map& m) {
+  std::shared_lock lock(Reg().mu);
+  std::vector<typename Map::mapped_type> out;
+  for (const auto& [n, v] : m) out.push_back(v);
+  return out;
+}
+
+template <class Map>
+const typename Map::mapped_type* Lookup(const Map& m, std::string_view name) {
+  std::shared_lock lock(Reg().mu);
+  auto it = m.find(name);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+std::vector<ServiceDef> AllServices() { return Values(Reg().services); }
+std::vector<Domain> All() { return Values(Reg().domains); }
+const ServiceDef* GetService(std::string_view name) { return Lookup(Reg().services, name); }
+
+std::string GetServiceMCPURL(std::string_view name) {
+  const ServiceDef* s = GetService(name);
+  return s ? s->mcp_server_url : "";
+}
+
+const Domain* Get(std::string_view name) { return Lookup(Reg().domains, name); }
+
+std::string BinaryName() { return Cfg().binary_name; }
+void SetBinaryName(std::string name) { Cfg().binary_name = std::move(name); }
+bool FlatDomains() { return Cfg().flat; }
+void SetFlatDomains(bool flat) { Cfg().flat = flat; }
+std::string CLIVersion() { return Cfg().version; }
+void SetCLIVersion(std::string v) { Cfg().version = std::move(v); }
+
+std::string CLICommand(std::initializer_list<std::string_view> words) {
+  std::string out = BinaryName();
+  for (auto w : words) {
+    out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+void ResetRegistryForTest() {
+  auto& r = Reg();
+  std::unique_lock lock(r.mu);
+  r.services.clear();
+  r.domains.clear();
+  Cfg() = Settings{};
+}
+
+// ---- command tree --------------------------------------------------------------
+
+namespace {
+
+// Usage text of a flag: "[必填] " when required, and the allowed values
+// when the description does not already name every one of them.
+std::string FlagDesc(const FlagDef& f) {
+  std::string out = f.required ? "[必填] " + f.desc : f.desc;
+  bool missing = false;
+  for (const auto& v : f.enum_values)
+    if (f.desc.find(v) == std::string::npos) missing = true;
+  if (missing) {
+    out += " (可选值: ";
+    for (size_t i = 0; i < f.enum_values.size(); ++i) out += (i ? ", " : "") + f.enum_values[i];
+    out += ")";
+  }
+  return out;
+}
+
+void RegisterFlags(cli::Command& c, const std::vector<FlagDef>& defs) {
+  for (const auto& f : defs) {
+    std::string usage = FlagDesc(f);
+    auto& fs = c.Flags();
+    if (f.type == "bool") {
+      fs.Bool(f.name, f.short_name, f.def.is_bool() && f.def.as_bool(), usage);
+    } else if (f.type == "int") {
+      int64_t def = 0;
+      if (f.def.is_int()) def = f.def.as_int();
+      else if (f.def.is_double() && std::isfinite(f.def.as_double())) def = static_cast<int64_t>(std::trunc(f.def.as_double()));
+      fs.Int(f.name, f.short_name, def, usage);
+    } else if (f.type == "string_array") {
+      fs.StringArray(f.name, f.short_name, usage);
+    } else {
+      fs.String(f.name, f.short_name, f.def.is_null() ? "" : FormatV(f.def), usage);
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> BuildCommand(const Domain& d, DualModeRunner runner) {
+  if (d.build_cmd) return d.build_cmd();
+  auto dc = std::make_unique<cli::Command>(d.name, d.description);
+  dc->run = [](cli::Command& c, const std::vector<std::string>&) {
+    c.Help();
+    return Error();
+  };
+  for (const auto& g : d.groups) dc->AddGroup(g.id, g.title);
+
+  for (const auto& def : d.commands) {
+    if (!def.group.empty()) {
+      bool known = false;
+      for (const auto& g : d.groups) known = known || g.id == def.group;
+      if (!known) Stop(Format("command %q of domain %q: group %q is not declared", {def.use, d.name, def.group}));
+    }
+    auto c = std::make_unique<cli::Command>(def.use, def.short_help);
+    c->SetLong(def.long_help);
+    c->SetExample(def.example);
+    // Help files are read when a help page needs them, not at start-up.
+    if ((def.long_help.empty() || def.example.empty()) && !d.help_dir.empty()) {
+      c->SetHelpLoader([dir = d.help_dir, use = def.use] {
+        Domain probe;
+        probe.help_dir = dir;
+        return LoadHelp(probe, use);
+      });
+    }
+    c->hidden = def.hidden;
+    c->group_id = def.group;
+    RegisterFlags(*c, def.flags);
+    auto copy = std::make_shared<const CommandDef>(def);
+    std::string service = d.service, domain = d.name;
+    if (def.run) {
+      c->run = [copy, service, domain](cli::Command& cmd, const std::vector<std::string>& args) {
+        cmd.SetCommandValues(copy, service, domain);
+        return copy->run(cmd, args);
+      };
+    } else {
+      c->run = [copy, service, domain, runner](cli::Command& cmd, const std::vector<std::string>&) {
+        cmd.SetCommandValues(copy, service, domain);
+        if (!copy->handler || !runner)
+          return Error(NewCLIError(kErrInternal, Format("command %q has no handler", {copy->use})));
+        return runner(cmd, copy->handler);
+      };
+    }
+    dc->AddCommand(std::move(c));
+  }
+  return dc;
+}
+
+const CommandDef* GetCommandDef(const cli::Command& c) { return c.command_def(); }
+std::string GetServiceName(const cli::Command& c) { return c.service_name(); }
+std::string GetDomainName(const cli::Command& c) { return c.domain_name(); }
+
+}  // namespace core

@@ -1,0 +1,143 @@
+// Registry of services, domains and command definitions, the process-wide
+// program settings (name, layout, version) and the builder that turns a
+// registered domain into its command subtree.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/display_hint.h"
+#include "core/error.h"
+#include "core/value.h"
+
+namespace core {
+
+namespace cli {
+class Command;
+}  // namespace cli
+
+// The parameter map every handler receives.
+using Params = Object;
+
+struct HandlerResult {
+  Value data;
+  std::optional<DisplayHint> hint;
+  Error err;
+};
+
+// A command's business work: parameter map in; data, display hint, error out.
+using HandlerFunc = std::function<HandlerResult(const Params&)>;
+// A command's own run function (shortcut commands), given its positional arguments.
+using RunFunc = std::function<Error(cli::Command&, const std::vector<std::string>& args)>;
+// Runs a handler command (the dual-mode runner).
+using DualModeRunner = std::function<Error(cli::Command&, const HandlerFunc&)>;
+
+// Risk marks.
+inline constexpr const char* kRiskHighRiskWrite = "high-risk-write";
+
+struct FlagDef {
+  std::string name;        // without dashes, kebab case
+  std::string short_name;  // one letter or empty
+  std::string type;        // "string", "int", "bool", "string_array"
+  Value def;               // default shown in help and by schema
+  std::string desc;
+  bool required = false;
+  std::vector<std::string> enum_values;
+  std::string pattern;  // "uint" or empty
+};
+
+struct ErrorDef {
+  int64_t code = 0;
+  std::string message;
+  std::string hint;  // empty: no hint
+};
+
+struct GroupDef {
+  std::string id;
+  std::string title;
+};
+
+struct CommandDef {
+  std::string use;
+  std::string short_help;
+  std::string long_help;  // empty: from the help file
+  std::string example;    // empty: from the help file
+  std::string group;
+  std::string risk;
+  bool hidden = false;
+  std::string mcp_server_url;
+  std::vector<FlagDef> flags;
+  std::vector<ErrorDef> errors;
+  HandlerFunc handler;
+  RunFunc run;  // when set, runs instead of the runner
+};
+
+struct ServiceDef {
+  std::string name;
+  std::string description;
+  std::string long_help;
+  std::string mcp_server_url;
+};
+
+struct Domain {
+  std::string name;
+  std::string description;
+  std::string service;
+  std::string mcp_server_url;
+  std::vector<GroupDef> groups;
+  std::vector<CommandDef> commands;
+  // Embedded folder of the domain's help files, e.g. "kiv/manage/helptext";
+  // empty when the domain has none.
+  std::string help_dir;
+  // Optional: builds the whole subtree itself.
+  std::function<std::unique_ptr<cli::Command>()> build_cmd;
+};
+
+// Registration (start-up only). A service without endpoint or a duplicate
+// name stops the program.
+void RegisterService(ServiceDef s);
+void Register(Domain d);
+
+// Lookups; the lists are sorted by name. The pointers stay valid for the
+// life of the process (the registry is never shrunk).
+std::vector<ServiceDef> AllServices();
+std::vector<Domain> All();
+const ServiceDef* GetService(std::string_view name);
+std::string GetServiceMCPURL(std::string_view name);
+const Domain* Get(std::string_view name);
+
+// Process-wide settings.
+std::string BinaryName();  // initially "mivocli"
+void SetBinaryName(std::string name);
+bool FlatDomains();
+void SetFlatDomains(bool flat);
+std::string CLIVersion();
+void SetCLIVersion(std::string v);
+// BinaryName followed by the words, joined by blanks.
+std::string CLICommand(std::initializer_list<std::string_view> words);
+
+// The domain's command subtree; every command runs `runner` with its handler
+// unless its definition has its own run function.
+std::unique_ptr<cli::Command> BuildCommand(const Domain& d, DualModeRunner runner);
+
+// Values stored on a built command: its definition copy, the domain's
+// service and the domain's name. Null/"" when the command has none.
+const CommandDef* GetCommandDef(const cli::Command& c);
+std::string GetServiceName(const cli::Command& c);
+std::string GetDomainName(const cli::Command& c);
+
+// Long help and examples of a command from the domain's help files, with the
+// program name rewritten; both empty without help folder or file.
+std::pair<std::string, std::string> LoadHelp(const Domain& d, const std::string& use);
+
+// Test support: empties the registry and restores the initial settings.
+void ResetRegistryForTest();
+
+}  // namespace core

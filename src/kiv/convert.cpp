@@ -1,0 +1,266 @@
+#include "kiv/convert.h"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "core/base64.h"
+#include "core/format.h"
+
+namespace kiv {
+
+namespace {
+
+// Readable times are written in a fixed zone 8 hours east of UTC ("CST").
+constexpr int64_t kDisplayZoneOffset = 8 * 3600;
+constexpr int64_t kHumanMin = 946684800;                 // 2000-01-01 00:00 UTC
+constexpr int64_t kHumanMax = kHumanMin + 3155760000LL;  // 2100-01-01 00:00 UTC
+
+// Normalised keys (no "_", lower case) whose texts may hold base64.
+constexpr std::array<std::string_view, 9> kDecodeTextKeys = {
+    "channelname", "guildname", "nickname", "membername", "profile",
+    "guildnumber", "city",      "province", "country"};
+
+// Exact keys holding Unix timestamps in seconds.
+constexpr std::array<std::string_view, 20> kTimestampKeys = {
+    "join_time",          "joinTime",           "uint32JoinTime",         "uint32_join_time",
+    "uint64JoinTime",     "uint64_join_time",   "create_time",            "createTime",
+    "uint32CreateTime",   "uint32_create_time", "uint64CreateTime",       "uint64_create_time",
+    "shutup_expire_time", "shutupExpireTime",   "uint32ShutupExpireTime", "uint32_shutup_expire_time",
+    "uint64ShutupExpireTime", "uint64_shutup_expire_time", "time_stamp", "timeStamp"};
+
+template <size_t N>
+bool Contains(const std::array<std::string_view, N>& set, std::string_view k) {
+  for (auto s : set)
+    if (s == k) return true;
+  return false;
+}
+
+std::string NormaliseKey(std::string_view key) {
+  std::string out;
+  for (char c : key)
+    if (c != '_') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool ShouldDecodeTextKey(std::string_view key) {
+  std::string n = NormaliseKey(key);
+  return n.find("bytes") != std::string::npos || Contains(kDecodeTextKeys, n);
+}
+
+std::string MaybeB64Decode(const std::string& s) {
+  if (s.empty()) return s;
+  auto dec = core::Base64Decode(s, core::B64::Std);
+  if (!dec || dec->find('\0') != std::string::npos) return s;
+  return *dec;
+}
+
+// Days since 1970-01-01 to a proleptic Gregorian civil date.
+void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp < 10 ? mp + 3 : mp - 9;
+  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2 ? 1 : 0);
+}
+
+// Reads a value as an integer the way timestamps are read: ints as they
+// are, doubles truncated, anything else through its trimmed text.
+bool TimestampValue(const core::Value& v, int64_t* out) {
+  if (v.is_int()) {
+    *out = v.as_int();
+    return true;
+  }
+  if (v.is_double()) {
+    *out = TruncToInt64(v.as_double());
+    return true;
+  }
+  return ParseInt64(core::TrimSpace(core::FormatV(v)), out);
+}
+
+std::string TsToHuman(const core::Value& v, std::string_view key) {
+  int64_t ts;
+  if (!TimestampValue(v, &ts) || ts < 0) return {};
+  if (ts == 0) {
+    std::string n = NormaliseKey(key);
+    bool no_mute = n.find("shutup") != std::string::npos || n.find("timestamp") != std::string::npos;
+    return no_mute ? "无禁言" : "";
+  }
+  if (ts < kHumanMin || ts > kHumanMax) return {};
+  return FormatUTC8(ts);
+}
+
+bool IsTree(const core::Value& v) { return v.is_object() || v.kind() == core::Kind::List; }
+
+template <class LeafFn>
+core::Value MapTree(const core::Value& v, const LeafFn& leaf) {
+  if (v.kind() == core::Kind::List) {
+    core::List out;
+    out.reserve(v.as_list().size());
+    for (const auto& x : v.as_list()) out.push_back(MapTree(x, leaf));
+    return out;
+  }
+  if (!v.is_object()) return v;
+  core::Object out;
+  for (const auto& [k, x] : v.as_object()) {
+    if (IsTree(x))
+      out[k] = MapTree(x, leaf);
+    else
+      leaf(out, k, x);
+  }
+  return out;
+}
+
+}  // namespace
+
+int64_t TruncToInt64(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(d);
+}
+
+namespace {
+
+// Digits from s[i] on into a magnitude; false on no digits or overflow of
+// the signed range for the given sign. Sets *end past the digits.
+bool ReadDigits(std::string_view s, size_t i, bool neg, int64_t* out, size_t* end) {
+  uint64_t limit = neg ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
+                       : uint64_t(std::numeric_limits<int64_t>::max());
+  uint64_t v = 0;
+  size_t start = i;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    unsigned d = static_cast<unsigned>(s[i] - '0');
+    if (v > (limit - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  if (i == start) return false;
+  *end = i;
+  *out = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+  return true;
+}
+
+size_t SkipSign(std::string_view s, size_t i, bool* neg) {
+  *neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    *neg = s[i] == '-';
+    ++i;
+  }
+  return i;
+}
+
+}  // namespace
+
+bool ParseInt64(std::string_view s, int64_t* out) {
+  bool neg;
+  size_t i = SkipSign(s, 0, &neg), end = 0;
+  int64_t v;
+  if (!ReadDigits(s, i, neg, &v, &end) || end != s.size()) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseLeadingInt64(std::string_view s, int64_t* out) {
+  size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  bool neg;
+  i = SkipSign(s, i, &neg);
+  size_t end = 0;
+  return ReadDigits(s, i, neg, out, &end);
+}
+
+bool ParseUint64(std::string_view s, uint64_t* out) {
+  if (s.empty()) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    unsigned d = static_cast<unsigned>(c - '0');
+    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  *out = v;
+  return true;
+}
+
+std::string FormatUTC8(int64_t t) {
+  // Split before shifting so the largest values cannot overflow.
+  int64_t days = t / 86400, secs = t % 86400;
+  if (secs < 0) secs += 86400, --days;
+  secs += kDisplayZoneOffset;
+  if (secs >= 86400) secs -= 86400, ++days;
+  int64_t y;
+  unsigned m, d;
+  CivilFromDays(days, &y, &m, &d);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02d:%02d:%02d", static_cast<long long>(y), m, d,
+                static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+  return buf;
+}
+
+core::Object getStructuredContent(const core::Value& result) {
+  if (const core::Value* sc = result.find("structuredContent"); sc && sc->is_object()) return sc->as_object();
+  return result.is_object() ? result.as_object() : core::Object{};
+}
+
+std::string getStr(const core::Value& m, std::initializer_list<std::string_view> keys) {
+  for (auto k : keys)
+    if (const core::Value* v = m.find_non_null(k)) return core::FormatV(*v);
+  return {};
+}
+
+int64_t getInt(const core::Value& m, std::initializer_list<std::string_view> keys) {
+  for (auto k : keys) {
+    const core::Value* v = m.find_non_null(k);
+    if (!v) continue;
+    if (v->is_int()) return v->as_int();
+    if (v->is_double()) return TruncToInt64(v->as_double());
+    int64_t n;
+    if (v->is_string() && ParseLeadingInt64(v->as_string(), &n)) return n;
+  }
+  return 0;
+}
+
+core::Value DecodeBytesFields(const core::Value& v) {
+  return MapTree(v, [](core::Object& out, const std::string& k, const core::Value& x) {
+    out[k] = (x.is_string() && ShouldDecodeTextKey(k)) ? core::Value(MaybeB64Decode(x.as_string())) : x;
+  });
+}
+
+core::Value HumanizeTimestamps(const core::Value& v) {
+  return MapTree(v, [](core::Object& out, const std::string& k, const core::Value& x) {
+    out[k] = x;
+    if (!Contains(kTimestampKeys, k)) return;
+    if (std::string h = TsToHuman(x, k); !h.empty()) out[k + "_human"] = std::move(h);
+  });
+}
+
+std::string FormatTimestamp(const core::Value& v) {
+  int64_t ts;
+  switch (v.kind()) {
+    case core::Kind::Null:
+      return {};
+    case core::Kind::Int:
+      ts = v.as_int();
+      break;
+    case core::Kind::Double:
+      ts = TruncToInt64(v.as_double());
+      break;
+    case core::Kind::String: {
+      const std::string& s = v.as_string();
+      if (s.empty() || s == "0") return {};
+      if (!ParseInt64(core::TrimSpace(s), &ts)) return s;
+      break;
+    }
+    default:
+      return core::FormatV(v);
+  }
+  return ts <= 0 ? std::string() : FormatUTC8(ts);
+}
+
+}  // namespace kiv

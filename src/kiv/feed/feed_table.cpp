@@ -1,0 +1,118 @@
+// The "feed" domain as data: groups, command rows in table order, their
+// flags and handlers. Flag defaults are what help and schema show; only
+// flags a user sets reach a handler, which applies its own default.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/registry.h"
+#include "kiv/feed/handlers.h"
+#include "kiv/feed/register.h"
+#include "kiv/register.h"
+
+namespace kiv::feed {
+
+namespace {
+
+core::FlagDef Text(std::string name, std::string desc, bool required = false) {
+  core::FlagDef f;
+  f.name = std::move(name);
+  f.type = "string";
+  f.desc = std::move(desc);
+  f.required = required;
+  return f;
+}
+
+core::FlagDef Required(std::string name, std::string desc) { return Text(std::move(name), std::move(desc), true); }
+
+// A decimal id flag ("uint" pattern).
+core::FlagDef ID(std::string name, std::string desc, bool required = false) {
+  core::FlagDef f = Text(std::move(name), std::move(desc), required);
+  f.pattern = "uint";
+  return f;
+}
+
+core::FlagDef Int(std::string name, std::string desc, core::Value def = {},
+                  std::vector<std::string> allowed = {}) {
+  core::FlagDef f;
+  f.name = std::move(name);
+  f.type = "int";
+  f.def = std::move(def);
+  f.desc = std::move(desc);
+  f.enum_values = std::move(allowed);
+  return f;
+}
+
+core::FlagDef Count(std::string desc = "每页数量") { return Int("count", std::move(desc), 20); }
+core::FlagDef PageToken(std::string desc = "翻页令牌 (从上次返回结果获取)") {
+  return Text("attach-info", std::move(desc));
+}
+core::FlagDef FeedID() { return Required("feed-id", "帖子 ID"); }
+
+core::CommandDef Row(std::string use, std::string short_help, std::string group, core::HandlerFunc handler,
+                     std::vector<core::FlagDef> flags) {
+  core::CommandDef c;
+  c.use = std::move(use);
+  c.short_help = std::move(short_help);
+  c.group = std::move(group);
+  c.handler = std::move(handler);
+  c.flags = std::move(flags);
+  return c;
+}
+
+}  // namespace
+
+core::Domain FeedDomain() {
+  core::Domain d;
+  d.name = "feed";
+  d.description = "帖子与内容管理";
+  d.service = kiv::kServiceName;
+  d.groups = {{"read", "读取:"}, {"write", "写入:"}, {"shortcut", "快捷命令:"}};
+  d.help_dir = "kiv/feed/helptext";
+  d.commands = {
+      Row("get-guild-feeds", "获取Brivant频道主页帖子", "read", GetGuildFeeds,
+          {ID("guild-id", "Brivant频道 ID", true), Int("get-type", "获取类型: 1=热门 2=最新", 2, {"1", "2"}),
+           Count(), Text("feed-attach-info", "翻页令牌 (从上次返回结果获取)")}),
+      Row("get-channel-timeline-feeds", "获取版块帖子列表", "read", GetChannelTimelineFeeds,
+          {ID("guild-id", "Brivant频道 ID", true), ID("channel-id", "版块 ID", true), Count(),
+           Text("feed-attach-info", "翻页令牌 (从上次返回结果获取)")}),
+      Row("get-feed-detail", "查看帖子详情", "read", GetFeedDetail,
+          {FeedID(), ID("guild-id", "Brivant频道 ID (推荐传入)"), ID("channel-id", "版块 ID")}),
+      Row("get-feed-comments", "查看帖子评论", "read", GetFeedComments,
+          {FeedID(), ID("guild-id", "Brivant频道 ID"), ID("channel-id", "版块 ID"), Count("每页数量 (最大 20)"),
+           Int("rank-type", "排序：0=默认，1=时间正序，2=时间倒序"),
+           Int("reply-list-num", "每条评论预加载的回复数（默认1，最大10）"), PageToken()}),
+      Row("search-guild-feeds", "搜索帖子", "read", SearchGuildFeeds,
+          {ID("guild-id", "Brivant频道 ID", true), Text("query", "搜索关键词"),
+           Text("keyword", "搜索关键词 (--query 的别名)"),
+           Text("next-page-cookie", "翻页令牌 (从上次返回结果获取)")}),
+      Row("get-feed-share-url", "获取帖子分享短链", "read", GetFeedShareURL,
+          {FeedID(), ID("guild-id", "Brivant频道 ID"), ID("channel-id", "版块 ID")}),
+      Row("get-notices", "查看互动消息", "read", GetNotices,
+          {Int("page-num", "每页数量", 20), ID("guild-id", "Brivant频道 ID (可选, 筛选特定Brivant频道)"),
+           PageToken()}),
+      Row("get-next-page-replies", "查看更多回复（评论回复分页）", "read", GetNextPageReplies,
+          {FeedID(), Required("comment-id", "评论 ID"), ID("guild-id", "Brivant频道 ID", true),
+           ID("channel-id", "版块 ID", true), Count("每页数量 (最大 50)"),
+           PageToken("翻页令牌 (首次从 get-feed-comments 评论对象的 attach_info 获取, 后续从本命令返回获取)")}),
+      Row("do-feed-prefer", "帖子点赞/取消", "write", DoFeedPrefer,
+          {FeedID(), Int("action", "操作: 1=点赞 3=取消", 0, {"1", "3"}), ID("guild-id", "Brivant频道 ID"),
+           ID("channel-id", "版块 ID")}),
+      Row("top-feed", "帖子置顶/取消置顶", "write", TopFeed,
+          {FeedID(), Required("user-id", "帖子发表者用户 ID"), Required("create-time", "帖子创建时间戳"),
+           ID("guild-id", "Brivant频道 ID", true), Int("action", "操作: 1=置顶 2=取消置顶", 1, {"1", "2"}),
+           Int("top-type", "置顶类型: 1=全局置顶", 1)}),
+      Row("set-feed-essence", "设置/取消精华", "write", SetFeedEssence,
+          {FeedID(), Int("action", "操作: 1=设置精华 2=取消精华", 1, {"1", "2"})}),
+      Row("push-essence-feed", "推送精华帖通知", "write", PushEssenceFeed,
+          {Required("feed-id", "精华帖 ID (需先设置为精华)")}),
+      Row("move-feed", "移动帖子到其他版块", "write", MoveFeed,
+          {ID("guild-id", "频道 ID", true), ID("channel-id", "目标版块 ID", true),
+           ID("original-channel-id", "帖子当前所在版块 ID", true), FeedID()}),
+  };
+  return d;
+}
+
+void Register() { core::Register(FeedDomain()); }
+
+}  // namespace kiv::feed

@@ -1,0 +1,17 @@
+// The "feed" domain of the channel service: its command table and its
+// registration with the command registry.
+#pragma once
+
+namespace core {
+struct Domain;
+}
+
+namespace kiv::feed {
+
+// The domain record with its groups, command rows and help folder.
+core::Domain FeedDomain();
+
+// Registers the domain once at start-up (after the manage domain).
+void Register();
+
+}  // namespace kiv::feed

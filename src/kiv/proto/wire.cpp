@@ -1,0 +1,99 @@
+#include "kiv/proto/wire.h"
+
+namespace kiv::proto {
+
+std::string EncodeVarint(uint64_t v) {
+  std::string out;
+  while (v >= 0x80) {
+    out += static_cast<char>((v & 0x7F) | 0x80);
+    v >>= 7;
+  }
+  out += static_cast<char>(v);
+  return out;
+}
+
+std::string EncodeKey(uint64_t field, int wire_type) {
+  return EncodeVarint((field << 3) | static_cast<uint64_t>(wire_type & 7));
+}
+
+std::string EncodeFieldVarint(uint64_t field, uint64_t v) {
+  if (v == 0) return {};
+  return EncodeKey(field, kVarint) + EncodeVarint(v);
+}
+
+std::string EncodeFieldBytes(uint64_t field, std::string_view bytes) {
+  if (bytes.empty()) return {};
+  std::string out = EncodeKey(field, kBytes) + EncodeVarint(bytes.size());
+  out.append(bytes);
+  return out;
+}
+
+uint64_t ReadVarint(std::string_view data, size_t* pos) {
+  uint64_t v = 0;
+  unsigned shift = 0;
+  while (*pos < data.size()) {
+    auto b = static_cast<unsigned char>(data[(*pos)++]);
+    if (shift < 64) v |= static_cast<uint64_t>(b & 0x7F) << shift;
+    shift += 7;
+    if ((b & 0x80) == 0) break;
+  }
+  return v;
+}
+
+bool FieldReader::Next(Field* f) {
+  while (!done_ && pos_ < data_.size()) {
+    uint64_t key = ReadVarint(data_, &pos_);
+    *f = Field{};
+    f->num = key >> 3;
+    f->wire_type = static_cast<int>(key & 7);
+    const size_t left = data_.size() - pos_;
+    switch (f->wire_type) {
+      case kVarint:
+        f->varint = ReadVarint(data_, &pos_);
+        return true;
+      case kBytes: {
+        uint64_t len = ReadVarint(data_, &pos_);
+        const size_t avail = data_.size() - pos_;
+        if (len > avail) {
+          if (!rules_.cut_long_bytes) break;
+          len = avail;
+        }
+        f->bytes = data_.substr(pos_, static_cast<size_t>(len));
+        pos_ += static_cast<size_t>(len);
+        return true;
+      }
+      case kFixed64:
+      case kFixed32: {
+        const size_t width = f->wire_type == kFixed64 ? 8 : 4;
+        if (width > left) break;
+        f->bytes = data_.substr(pos_, width);
+        pos_ += width;
+        return true;
+      }
+      default:  // group markers and the unused types 6 and 7 carry nothing
+        if (rules_.stop_at_group) break;
+        continue;
+    }
+    done_ = true;
+  }
+  done_ = true;
+  return false;
+}
+
+std::vector<Field> Fields(std::string_view data, WalkRules rules) {
+  std::vector<Field> out;
+  FieldReader r(data, rules);
+  Field f;
+  while (r.Next(&f)) out.push_back(f);
+  return out;
+}
+
+std::string FirstBytes(std::string_view data, uint64_t num) {
+  FieldReader r(data);
+  Field f;
+  while (r.Next(&f))
+    if (f.num == num && f.wire_type == kBytes) return std::string(f.bytes);
+  return {};
+}
+
+}  // namespace kiv::proto

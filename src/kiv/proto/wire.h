@@ -1,0 +1,73 @@
+// Protocol Buffers wire format: varint and field writers, and a field
+// reader that never fails and never reads past its input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::proto {
+
+enum WireType : int { kVarint = 0, kFixed64 = 1, kBytes = 2, kGroupStart = 3, kGroupEnd = 4, kFixed32 = 5 };
+
+// --- writers ------------------------------------------------------------
+
+// 7 bits a byte, least significant group first; 0 is the single byte 00.
+std::string EncodeVarint(uint64_t v);
+// Key (field<<3 | wire type) as a varint.
+std::string EncodeKey(uint64_t field, int wire_type);
+// Key + varint; nothing at all when v is 0.
+std::string EncodeFieldVarint(uint64_t field, uint64_t v);
+// Key + length + bytes; nothing at all when the bytes are empty.
+std::string EncodeFieldBytes(uint64_t field, std::string_view bytes);
+inline std::string EncodeFieldString(uint64_t field, std::string_view text) {
+  return EncodeFieldBytes(field, text);
+}
+
+// --- reader -------------------------------------------------------------
+
+// Reads a varint at *pos: bytes until one has its high bit clear or the
+// data ends; groups beyond the 64th bit are dropped. Advances *pos.
+uint64_t ReadVarint(std::string_view data, size_t* pos);
+
+struct Field {
+  uint64_t num = 0;
+  int wire_type = 0;
+  uint64_t varint = 0;    // wire type 0
+  std::string_view bytes;  // wire types 2, 1 (8 bytes) and 5 (4 bytes); views the input
+};
+
+// How a walk treats the two kinds of damaged or unusual input.
+struct WalkRules {
+  // Wire types 3, 4, 6 and 7: false = only the key is consumed and the walk
+  // goes on; true = the walk ends there.
+  bool stop_at_group = false;
+  // A length reaching past the end: true = the bytes are cut at the end of
+  // the data and emitted; false = the walk ends there.
+  bool cut_long_bytes = true;
+};
+
+// Steps through the fields of one message. A fixed-width value (types 1
+// and 5) running past the end always ends the walk.
+class FieldReader {
+ public:
+  explicit FieldReader(std::string_view data, WalkRules rules = {}) : data_(data), rules_(rules) {}
+  // Next field, or false at the end of the walk.
+  bool Next(Field* f);
+
+ private:
+  std::string_view data_;
+  WalkRules rules_;
+  size_t pos_ = 0;
+  bool done_ = false;
+};
+
+// All fields of a message under the given rules (views into `data`).
+std::vector<Field> Fields(std::string_view data, WalkRules rules = {});
+
+// The bytes of the first length-delimited field `num`; "" when absent.
+std::string FirstBytes(std::string_view data, uint64_t num);
+
+}  // namespace kiv::proto

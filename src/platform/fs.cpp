@@ -1,0 +1,203 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/random.h"
+
+namespace platform {
+namespace {
+
+std::error_code Errno() { return std::error_code(errno, std::generic_category()); }
+
+std::error_code WriteWithFlags(const std::string& path, std::string_view bytes, unsigned mode,
+                               int flags) {
+  int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+  if (fd < 0) return Errno();
+  std::error_code ec = WriteAll(fd, bytes);
+  if (::close(fd) != 0 && !ec) ec = Errno();
+  return ec;
+}
+
+}  // namespace
+
+std::error_code WriteAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errno();
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+std::string HomeDir() {
+  const char* h = std::getenv("HOME");
+  return h ? std::string(h) : std::string();
+}
+
+std::string DataDir() {
+  std::string home = HomeDir();
+  if (home.empty()) return "";
+  return JoinPath(home, ".mivocli");
+}
+
+std::string JoinPath(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  std::string out(a);
+  if (out.back() != '/') out += '/';
+  while (!b.empty() && b.front() == '/') b.remove_prefix(1);
+  out += b;
+  return out;
+}
+
+std::string DirName(std::string_view path) {
+  auto pos = path.find_last_of('/');
+  if (pos == std::string_view::npos) return ".";
+  if (pos == 0) return "/";
+  return std::string(path.substr(0, pos));
+}
+
+std::string BaseName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto pos = path.find_last_of('/');
+  return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));
+}
+
+std::error_code MkdirAll(const std::string& path, unsigned mode) {
+  if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::make_error_code(std::errc::not_a_directory);
+  }
+  std::string parent = DirName(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (auto ec = MkdirAll(parent, mode)) return ec;
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    if (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return Errno();
+  }
+  // The creation mask may have narrowed the mode; set it exactly.
+  ::chmod(path.c_str(), mode);
+  return {};
+}
+
+std::error_code ReadFile(const std::string& path, std::string& out) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Errno();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto ec = Errno();
+      ::close(fd);
+      return ec;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return {};
+}
+
+std::error_code WriteFile(const std::string& path, std::string_view bytes, unsigned mode) {
+  return WriteWithFlags(path, bytes, mode, O_TRUNC);
+}
+
+std::error_code AppendFile(const std::string& path, std::string_view bytes, unsigned mode) {
+  return WriteWithFlags(path, bytes, mode, O_APPEND);
+}
+
+std::error_code WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
+                                std::string_view tmp_suffix) {
+  std::string tmp = path;
+  int flags = O_TRUNC;
+  if (tmp_suffix.empty()) {
+    tmp += ".tmp-" + RandomHex(6);
+    flags = O_EXCL;
+  } else {
+    tmp += tmp_suffix;
+  }
+  if (auto ec = WriteWithFlags(tmp, bytes, mode, flags)) return ec;
+  // An existing temporary file keeps its old mode; set the wanted one.
+  ::chmod(tmp.c_str(), mode);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return Errno();
+  return {};
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::error_code Chmod(const std::string& path, unsigned mode) {
+  if (::chmod(path.c_str(), mode) != 0) return Errno();
+  return {};
+}
+
+std::error_code RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return Errno();
+  return {};
+}
+
+std::error_code Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return Errno();
+  return {};
+}
+
+std::error_code Stat(const std::string& path, FileInfo& info) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return Errno();
+  info.is_dir = S_ISDIR(st.st_mode);
+  info.is_regular = S_ISREG(st.st_mode);
+  info.size = static_cast<int64_t>(st.st_size);
+  info.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.mode = st.st_mode & 07777;
+  return {};
+}
+
+std::error_code ListDir(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return Errno();
+  while (struct dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    names.push_back(std::move(n));
+  }
+  ::closedir(d);
+  return {};
+}
+
+std::string ErrorText(std::error_code ec) {
+  std::string m = ec.message();
+  if (!m.empty() && m[0] >= 'A' && m[0] <= 'Z' && (m.size() < 2 || !(m[1] >= 'A' && m[1] <= 'Z')))
+    m[0] = static_cast<char>(m[0] - 'A' + 'a');
+  return m;
+}
+
+std::string ErrorText(std::string_view op, std::string_view path, std::error_code ec) {
+  std::string out(op);
+  out += ' ';
+  out += path;
+  out += ": ";
+  out += ErrorText(ec);
+  return out;
+}
+
+}  // namespace platform

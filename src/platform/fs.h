@@ -1,0 +1,70 @@
+// Files and folders: home and data folders, modes, whole-file reads and
+// writes, atomic replace. Failures come back as std::error_code (errno
+// values in the generic category); callers turn them into messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+
+// The user's home folder ($HOME); "" when unset or empty.
+std::string HomeDir();
+// The data folder "<home>/.mivocli"; "" without a home folder.
+std::string DataDir();
+// a + "/" + b (no doubled slash); b alone when a is empty.
+std::string JoinPath(std::string_view a, std::string_view b);
+// Folder part of a path ("." when it has none).
+std::string DirName(std::string_view path);
+// Last element of a path.
+std::string BaseName(std::string_view path);
+
+// Creates the folder and missing parents with `mode`. An existing folder is
+// no error (its mode is left as it is).
+std::error_code MkdirAll(const std::string& path, unsigned mode = 0700);
+
+// Reads the whole file into `out`.
+std::error_code ReadFile(const std::string& path, std::string& out);
+// Creates or truncates the file (new files get `mode`) and writes `bytes`.
+std::error_code WriteFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
+// Appends `bytes` in one write (file created with `mode` when absent).
+std::error_code AppendFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
+// Writes `bytes` to a temporary file beside `path` and renames it over
+// `path`, so readers see the old or the new content whole. The temporary
+// file is `path` + `tmp_suffix`; with an empty suffix a unique name is made.
+// The file ends up with `mode`. After a failed rename the temporary file is
+// left in place.
+std::error_code WriteFileAtomic(const std::string& path, std::string_view bytes,
+                                unsigned mode = 0600, std::string_view tmp_suffix = {});
+
+// Writes all of `bytes` to an open descriptor, retrying short writes.
+std::error_code WriteAll(int fd, std::string_view bytes);
+
+bool FileExists(const std::string& path);
+std::error_code Chmod(const std::string& path, unsigned mode);
+// Removes a file (not a folder). A missing file is an error (ENOENT).
+std::error_code RemoveFile(const std::string& path);
+std::error_code Rename(const std::string& from, const std::string& to);
+
+struct FileInfo {
+  bool is_dir = false;
+  bool is_regular = false;
+  int64_t size = 0;
+  int64_t mtime_ns = 0;  // modification time, nanoseconds since the epoch
+  unsigned mode = 0;     // permission bits
+};
+std::error_code Stat(const std::string& path, FileInfo& info);
+
+// Names of the entries of a folder (without "." and ".."), unsorted.
+std::error_code ListDir(const std::string& path, std::vector<std::string>& names);
+
+// Text of an error code with the operation and path in front, e.g.
+// "open /x/y: no such file or directory".
+std::string ErrorText(std::string_view op, std::string_view path, std::error_code ec);
+// Lower-case text of an error code ("no such file or directory").
+std::string ErrorText(std::error_code ec);
+
+}  // namespace platform

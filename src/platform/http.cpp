@@ -1,0 +1,390 @@
+#include "platform/http.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex g_transport_mu;
+HttpTransport g_transport;
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string Getenv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+// The first of two variables that is set and not empty.
+std::string EnvEither(const char* upper, const char* lower) {
+  std::string v = Getenv(upper);
+  return v.empty() ? Getenv(lower) : v;
+}
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool BadHeaderByte(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+core::Error CheckHeaders(const HttpHeaders& headers) {
+  for (const auto& [name, value] : headers) {
+    bool bad_name = name.empty();
+    for (char c : name) {
+      if (BadHeaderByte(c) || c == ':' || c == ' ' || c == '\t') bad_name = true;
+    }
+    if (bad_name) return core::Error::Plain("invalid header field name \"" + name + "\"");
+    if (std::any_of(value.begin(), value.end(), BadHeaderByte))
+      return core::Error::Plain("invalid header field value for \"" + name + "\"");
+  }
+  return {};
+}
+
+bool HasHeader(const HttpHeaders& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& h) { return EqualFold(h.first, name); });
+}
+
+// "POST" -> "Post", as transport error texts name the method.
+std::string MethodWord(const std::string& method) {
+  std::string m = Lower(method.empty() ? "GET" : method);
+  m[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(m[0])));
+  return m;
+}
+
+struct Transfer {
+  HttpResponse* res;
+  size_t max_body;
+  bool cut;
+  bool too_big = false;
+};
+
+size_t OnBody(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t len = size * n;
+  if (t->max_body && t->res->body.size() + len > t->max_body) {
+    if (t->cut) {
+      t->res->body.append(data, t->max_body - t->res->body.size());
+      t->res->truncated = true;
+    } else {
+      t->too_big = true;
+    }
+    return 0;  // stop the transfer
+  }
+  t->res->body.append(data, len);
+  return len;
+}
+
+size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t len = size * n;
+  std::string_view line(data, len);
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->res->headers.clear();  // a new reply (redirect or interim status)
+    return len;
+  }
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t->res->headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  }
+  return len;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+core::Result<HttpResponse> CurlDo(const HttpRequest& req) {
+  HttpGlobalInit();
+  const std::string prefix = MethodWord(req.method) + " \"" + req.url + "\": ";
+
+  if (auto err = CheckHeaders(req.headers)) return core::Error::Plain(prefix + err.message());
+  auto parsed = ParseURL(req.url);
+  if (!parsed.ok()) return core::Error::Plain(prefix + parsed.error().message());
+  if (parsed->scheme != "http" && parsed->scheme != "https")
+    return core::Error::Plain(prefix + "unsupported protocol scheme \"" + parsed->scheme + "\"");
+  if (parsed->host.empty()) return core::Error::Plain(prefix + "no host in request URL");
+
+  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  if (!curl) return core::Error::Plain(prefix + "cannot create the HTTP handle");
+  CURL* h = curl.get();
+
+  HttpResponse res;
+  Transfer tr{&res, req.max_body_bytes, req.cut_long_body};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  // Proxy decided here (never libcurl's own environment rules): "" means a
+  // direct connection.
+  const std::string proxy = ProxyForURL(req.url);
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &tr);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &tr);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
+
+  const std::string method = req.method.empty() ? "GET" : req.method;
+  const bool sends_body = !req.body.empty() || method == "POST" || method == "PUT" ||
+                          method == "PATCH";
+  if (method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (sends_body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+    if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method != "GET") {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  curl_slist* list = nullptr;
+  // Only the caller's headers: drop the ones libcurl would add itself.
+  if (!HasHeader(req.headers, "Accept")) list = curl_slist_append(list, "Accept:");
+  if (!HasHeader(req.headers, "Expect")) list = curl_slist_append(list, "Expect:");
+  if (sends_body && !HasHeader(req.headers, "Content-Type"))
+    list = curl_slist_append(list, "Content-Type:");
+  for (const auto& [name, value] : req.headers) {
+    // "Name;" sends a header with an empty value ("Name:" would remove it).
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  std::unique_ptr<curl_slist, SlistDeleter> headers(list);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+  CURLcode rc = curl_easy_perform(h);
+  if (tr.too_big) return core::Error::Plain(prefix + "reply body too large");
+  if (rc != CURLE_OK && !(res.truncated && rc == CURLE_WRITE_ERROR)) {
+    std::string detail = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+      detail = "request timed out (" + std::to_string(req.timeout.count()) + " ms): " + detail;
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status > 0) {
+      return core::Error::Wrap(prefix + "reading the body: " + detail, ErrBodyRead());
+    }
+    return core::Error::Plain(prefix + detail);
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &res.status);
+  char* eff = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff) res.effective_url = eff;
+  return res;
+}
+
+// One NO_PROXY entry against a host and port.
+bool NoProxyMatches(std::string entry, const std::string& host, const std::string& port) {
+  entry = Lower(Trim(entry));
+  if (entry.empty()) return false;
+  if (entry == "*") return true;
+  // CIDR block.
+  if (size_t slash = entry.find('/'); slash != std::string::npos) {
+    int bits = std::atoi(entry.substr(slash + 1).c_str());
+    std::string net = entry.substr(0, slash);
+    unsigned char a[16], b[16];
+    int fam = net.find(':') != std::string::npos ? AF_INET6 : AF_INET;
+    if (inet_pton(fam, net.c_str(), a) != 1 || inet_pton(fam, host.c_str(), b) != 1) return false;
+    int total = fam == AF_INET ? 32 : 128;
+    if (bits < 0 || bits > total) return false;
+    for (int i = 0; i < bits; ++i) {
+      int byte = i / 8, bit = 7 - i % 8;
+      if (((a[byte] >> bit) & 1) != ((b[byte] >> bit) & 1)) return false;
+    }
+    return true;
+  }
+  // Optional port.
+  std::string entry_port;
+  if (entry.front() == '[') {
+    size_t close = entry.find(']');
+    if (close != std::string::npos) {
+      if (close + 1 < entry.size() && entry[close + 1] == ':') entry_port = entry.substr(close + 2);
+      entry = entry.substr(1, close - 1);
+    }
+  } else if (std::count(entry.begin(), entry.end(), ':') == 1) {
+    size_t colon = entry.find(':');
+    entry_port = entry.substr(colon + 1);
+    entry = entry.substr(0, colon);
+  }
+  if (!entry_port.empty() && entry_port != port) return false;
+  std::string h = Lower(host);
+  if (entry.rfind("*.", 0) == 0) entry = entry.substr(1);
+  if (entry.front() == '.') {
+    return h.size() > entry.size() && h.compare(h.size() - entry.size(), entry.size(), entry) == 0;
+  }
+  if (h == entry) return true;
+  std::string dotted = "." + entry;
+  return h.size() > dotted.size() &&
+         h.compare(h.size() - dotted.size(), dotted.size(), dotted) == 0;
+}
+
+}  // namespace
+
+const core::Error& ErrBodyRead() {
+  static const core::Error e = core::Error::Plain("reply body could not be read");
+  return e;
+}
+
+std::string HttpResponse::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (EqualFold(k, name)) return v;
+  }
+  return "";
+}
+
+void HttpGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpTransport SetHttpTransport(HttpTransport t) {
+  std::lock_guard<std::mutex> lock(g_transport_mu);
+  std::swap(g_transport, t);
+  return t;
+}
+
+core::Result<HttpResponse> HttpDo(const HttpRequest& req) {
+  HttpTransport t;
+  {
+    std::lock_guard<std::mutex> lock(g_transport_mu);
+    t = g_transport;
+  }
+  if (t) return t(req);
+  return CurlDo(req);
+}
+
+std::string URLParts::HostPort() const {
+  std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return port.empty() ? h : h + ":" + port;
+}
+
+core::Result<URLParts> ParseURL(std::string_view url) {
+  for (char c : url) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return core::Error::Plain("invalid control character in URL");
+  }
+  URLParts p;
+  std::string_view rest = url;
+  // Scheme: a letter, then letters, digits, '+', '-', '.', up to ':'.
+  for (size_t i = 0; i < url.size(); ++i) {
+    char c = url[i];
+    if (std::isalpha(static_cast<unsigned char>(c))) continue;
+    if (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'))
+      continue;
+    if (c == ':') {
+      if (i == 0) return core::Error::Plain("missing protocol scheme");
+      p.scheme = Lower(url.substr(0, i));
+      rest = url.substr(i + 1);
+    }
+    break;
+  }
+  if (rest.substr(0, 2) != "//") {
+    p.path = std::string(rest);
+    return p;
+  }
+  rest.remove_prefix(2);
+  size_t end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, end);
+  p.path = end == std::string_view::npos ? "" : std::string(rest.substr(end));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos) return core::Error::Plain("missing ']' in host");
+    p.host = std::string(authority.substr(1, close - 1));
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return core::Error::Plain("invalid port after host");
+      port = after.substr(1);
+    }
+  } else {
+    size_t colon = authority.rfind(':');
+    p.host = std::string(authority.substr(0, colon));
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+  }
+  for (char c : port) {
+    if (!std::isdigit(static_cast<unsigned char>(c)))
+      return core::Error::Plain("invalid port \":" + std::string(port) + "\" after host");
+  }
+  p.port = std::string(port);
+  for (char c : p.host) {
+    if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' ||
+        c == '\\' || c == '^' || c == '`')
+      return core::Error::Plain(std::string("invalid character \"") + c + "\" in host name");
+  }
+  return p;
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  if (EqualFold(host, "localhost")) return true;
+  std::string h(host);
+  unsigned char buf[16];
+  if (inet_pton(AF_INET, h.c_str(), buf) == 1) return buf[0] == 127;
+  if (inet_pton(AF_INET6, h.c_str(), buf) == 1) {
+    static const unsigned char kLoop[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    if (std::memcmp(buf, kLoop, 16) == 0) return true;
+    // IPv4-mapped 127.x.x.x
+    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::memcmp(buf, kMapped, 12) == 0 && buf[12] == 127;
+  }
+  return false;
+}
+
+std::string ProxyForURL(std::string_view url) {
+  auto p = ParseURL(url);
+  if (!p.ok() || p->host.empty()) return "";
+  std::string proxy;
+  if (p->scheme == "https") {
+    proxy = EnvEither("HTTPS_PROXY", "https_proxy");
+  } else if (p->scheme == "http") {
+    proxy = EnvEither("HTTP_PROXY", "http_proxy");
+  }
+  proxy = Trim(proxy);
+  if (proxy.empty() || IsLoopbackHost(p->host)) return "";
+  std::string port = p->port.empty() ? (p->scheme == "https" ? "443" : "80") : p->port;
+  std::string no_proxy = EnvEither("NO_PROXY", "no_proxy");
+  size_t start = 0;
+  while (start <= no_proxy.size()) {
+    size_t comma = no_proxy.find_first_of(", ", start);
+    if (comma == std::string::npos) comma = no_proxy.size();
+    if (NoProxyMatches(no_proxy.substr(start, comma - start), p->host, port)) return "";
+    start = comma + 1;
+  }
+  return proxy;
+}
+
+}  // namespace platform

@@ -1,0 +1,7 @@
+#include "platform/launch.h"
+
+namespace platform {
+
+bool StartedFromFileManager() { return false; }
+
+}  // namespace platform

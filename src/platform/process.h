@@ -1,0 +1,88 @@
+// Child processes: run a program with arguments (never through a shell),
+// wait with a deadline that ends its whole process group, capture its
+// output; start a detached background process; look at and stop processes.
+//
+//   platform::ProcessOptions o;
+//   o.argv = {"mcporter", "config", "get", "svc"};
+//   o.timeout = std::chrono::seconds(20);
+//   auto r = platform::RunProcess(o);
+//   if (r.ok() && r->Succeeded()) parse(r->out);
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace platform {
+
+enum class StreamMode {
+  Discard,  // /dev/null
+  Capture,  // read into the result
+  Inherit,  // the parent's own stream
+};
+
+struct ProcessOptions {
+  // argv[0] is looked up on PATH when it has no '/'.
+  std::vector<std::string> argv;
+  // Deadline for the whole run; 0 = none. At the deadline the child's
+  // process group gets SIGKILL.
+  std::chrono::milliseconds timeout{0};
+  StreamMode out = StreamMode::Capture;
+  StreamMode err = StreamMode::Discard;
+  // Standard input: /dev/null unless given (then written to a pipe and
+  // closed).
+  std::optional<std::string> stdin_data;
+  // Variables set (value) or removed (nullopt) on top of the parent's
+  // environment.
+  std::map<std::string, std::optional<std::string>> env;
+  std::string dir;  // working folder; empty = the parent's
+};
+
+struct ProcessResult {
+  int exit_code = -1;   // exit status; -1 when ended by a signal
+  int term_signal = 0;  // signal that ended it, 0 when it exited
+  bool timed_out = false;
+  std::string out;  // captured standard output
+  std::string err;  // captured standard error
+
+  bool Succeeded() const { return !timed_out && term_signal == 0 && exit_code == 0; }
+};
+
+// Runs the program to its end (or the deadline). An error means it could
+// not be started (not found, not executable, ...); an exit status other
+// than 0 is a result, not an error.
+core::Result<ProcessResult> RunProcess(const ProcessOptions& opts);
+
+// Full path of an executable found on PATH (or `name` itself when it holds
+// a '/' and is executable); "" when none.
+std::string LookPath(const std::string& name);
+
+struct DetachedOptions {
+  std::vector<std::string> argv;  // argv[0] looked up on PATH without '/'
+  std::map<std::string, std::optional<std::string>> env;
+  // Standard output and error are appended to this file (created 0600);
+  // empty = /dev/null. Standard input is /dev/null.
+  std::string log_path;
+  std::string dir;  // working folder; empty = the parent's
+};
+
+// Starts the program in a new session, fully detached from this process
+// (it outlives it and is never its child). Returns the new process id, or
+// an error when the program could not be started.
+core::Result<int> StartDetached(const DetachedOptions& opts);
+
+// The path of the running program itself.
+std::string ExecutablePath();
+// This process's id.
+int CurrentPID();
+// True when a process with this id exists (and is not a zombie).
+bool ProcessAlive(int pid);
+// Sends SIGTERM (or SIGKILL when `force`) to the process. A missing process
+// is an error.
+core::Error SignalProcess(int pid, bool force = false);
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+#include "platform/random.h"
+
+#include <openssl/rand.h>
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform {
+
+std::string RandomBytes(size_t n) {
+  std::string out(n, '\0');
+  if (n == 0) return out;
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
+    // Fall back to the kernel's generator; without either there is no
+    // secure randomness at all and going on would be unsafe.
+    size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::getrandom(out.data() + got, n - got, 0);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        std::abort();
+      }
+      got += static_cast<size_t>(r);
+    }
+  }
+  return out;
+}
+
+std::string RandomHex(size_t n) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string b = RandomBytes(n);
+  std::string out;
+  out.reserve(2 * n);
+  for (unsigned char c : b) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+std::string NewUUID() {
+  std::string b = RandomBytes(16);
+  b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0f) | 0x40);
+  b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3f) | 0x80);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    unsigned char c = static_cast<unsigned char>(b[i]);
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,171 @@
+// Picture links: fetch, decode, darkness test and the protocol probe.
+#include "ui/image.h"
+
+#include <stb_image.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "core/format.h"
+#include "platform/image_fetch.h"
+#include "platform/terminal.h"
+
+namespace ui {
+namespace {
+
+constexpr size_t kMaxFetchBytes = 2 * 1024 * 1024;
+constexpr long kFetchTimeoutMs = 5000;
+
+std::mutex g_hook_mu;
+ImageFetcher g_fetcher;
+std::optional<ImageProtocol> g_protocol_override;
+
+std::once_flag g_probe_once;
+ImageProtocol g_probed = ImageProtocol::HalfBlocks;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// Device attributes answer ("ESC [ ? 62 ; 4 ; ... c"): parameter 4 is Sixel.
+bool AnswerListsSixel(const std::string& answer) {
+  size_t start = answer.find("\x1b[?");
+  if (start == std::string::npos) return false;
+  std::string params = answer.substr(start + 3);
+  params = params.substr(0, params.find('c'));
+  size_t pos = 0;
+  while (pos <= params.size()) {
+    size_t semi = params.find(';', pos);
+    if (semi == std::string::npos) semi = params.size();
+    if (params.substr(pos, semi - pos) == "4") return true;
+    pos = semi + 1;
+  }
+  return false;
+}
+
+ImageProtocol Probe() {
+  TerminalTraits t;
+  t.term = Env("TERM");
+  t.term_program = Env("TERM_PROGRAM");
+  t.kitty_window = std::getenv("KITTY_WINDOW_ID") != nullptr;
+  auto proposed = ProposeProtocols(t);
+  if (proposed.front() != ImageProtocol::HalfBlocks || !platform::IsTerminal(STDERR_FILENO)) return proposed.front();
+  // Only Sixel is left to ask about; a terminal that keeps silent for
+  // 100 ms is taken not to speak it.
+  if (auto tty = platform::RawTty::Open()) {
+    if (auto answer = tty->Query("\x1b[c", 'c', 100)) {
+      t.sixel_answered = AnswerListsSixel(*answer);
+      proposed = ProposeProtocols(t);
+    }
+  }
+  return proposed.front();
+}
+
+ImageProtocol CurrentProtocol() {
+  {
+    std::lock_guard<std::mutex> lock(g_hook_mu);
+    if (g_protocol_override) return *g_protocol_override;
+  }
+  std::call_once(g_probe_once, [] { g_probed = Probe(); });
+  return g_probed;
+}
+
+}  // namespace
+
+std::vector<ImageProtocol> ProposeProtocols(const TerminalTraits& t) {
+  std::vector<ImageProtocol> out;
+  if (t.kitty_window || t.term == "xterm-kitty") out.push_back(ImageProtocol::Kitty);
+  if (t.term_program == "iTerm.app" || t.term_program == "WezTerm") out.push_back(ImageProtocol::ITerm2);
+  if (t.sixel_answered) out.push_back(ImageProtocol::Sixel);
+  out.push_back(ImageProtocol::HalfBlocks);
+  return out;
+}
+
+bool TerminalSupportsImages() {
+  CurrentProtocol();
+  return true;  // half blocks are always proposed
+}
+
+void SetImageFetcher(ImageFetcher f) {
+  std::lock_guard<std::mutex> lock(g_hook_mu);
+  g_fetcher = std::move(f);
+}
+
+void SetImageProtocol(std::optional<ImageProtocol> p) {
+  std::lock_guard<std::mutex> lock(g_hook_mu);
+  g_protocol_override = p;
+}
+
+core::Result<Image> DecodeImage(std::string_view bytes) {
+  auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  int len = static_cast<int>(bytes.size());
+  int w = 0, h = 0, comp = 0;
+  if (!stbi_info_from_memory(data, len, &w, &h, &comp)) return core::Error::Plain("unknown image format");
+  if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > kMaxImagePixels)
+    return core::Error::Plain(core::Format("image too large: %dx%d", {w, h}));
+  stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &comp, 4);
+  if (!pixels) return core::Error::Plain(std::string("decode: ") + stbi_failure_reason());
+  Image img;
+  img.width = w;
+  img.height = h;
+  img.rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
+  stbi_image_free(pixels);
+  return img;
+}
+
+core::Result<Image> FetchImage(const std::string& url) {
+  ImageFetcher hook;
+  {
+    std::lock_guard<std::mutex> lock(g_hook_mu);
+    hook = g_fetcher;
+  }
+  if (hook) {
+    auto body = hook(url);
+    if (!body) return body.error();
+    return DecodeImage(*body);
+  }
+  platform::FetchedBody reply;
+  std::string error;
+  if (!platform::FetchLimited(url, kMaxFetchBytes, kFetchTimeoutMs, &reply, &error))
+    return core::Error::Plain(error);
+  if (reply.status != 200) return core::Error::Plain(core::Format("HTTP %d", {static_cast<int64_t>(reply.status)}));
+  return DecodeImage(reply.body);
+}
+
+bool IsImageTooDark(const Image& img) {
+  if (img.width <= 0 || img.height <= 0) return true;
+  int step_x = std::max(1, img.width / 10), step_y = std::max(1, img.height / 10);
+  int64_t total = 0, samples = 0;
+  for (int y = 0; y < img.height; y += step_y) {
+    for (int x = 0; x < img.width; x += step_x) {
+      const uint8_t* p = &img.rgba[(static_cast<size_t>(y) * img.width + x) * 4];
+      uint32_t a = p[3] * 0x101u;
+      for (int c = 0; c < 3; c++) total += (p[c] * 0x101u * a / 0xffff) >> 8;  // premultiplied
+      samples++;
+    }
+  }
+  return total / samples < 15;
+}
+
+std::string RenderImageFromURL(const std::string& url, int cols, int rows) {
+  if (url.empty() || !TerminalSupportsImages()) return "";
+  auto img = FetchImage(url);
+  if (!img) return "";
+  return RenderImage(&*img, cols, rows);
+}
+
+std::string RenderImage(const Image* img, int cols, int rows) {
+  if (!img || IsImageTooDark(*img)) return "";
+  int cell_w = 8, cell_h = 16;
+  if (auto ws = platform::GetWinSize(STDERR_FILENO); ws && ws->xpixel > 0 && ws->ypixel > 0 && ws->rows > 0) {
+    cell_w = std::max(1, ws->xpixel / ws->cols);
+    cell_h = std::max(1, ws->ypixel / ws->rows);
+  }
+  std::string out = DrawImage(*img, CurrentProtocol(), cols, rows, cell_w, cell_h);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+}  // namespace ui

@@ -1,0 +1,63 @@
+// Pictures in the terminal: fetching a picture link, the darkness test and
+// drawing with the best protocol the terminal speaks (Kitty graphics, iTerm2
+// inline images, Sixel, or half-block characters, which always work).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace ui {
+
+// A decoded picture, 8-bit RGBA rows top to bottom.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+enum class ImageProtocol { Kitty, ITerm2, Sixel, HalfBlocks };
+
+// Environment facts the protocol choice rests on.
+struct TerminalTraits {
+  std::string term;            // TERM
+  std::string term_program;    // TERM_PROGRAM
+  bool kitty_window = false;   // KITTY_WINDOW_ID set
+  bool sixel_answered = false; // the terminal's device attributes list Sixel
+};
+// Protocols proposed for a terminal, best first; half blocks always last.
+std::vector<ImageProtocol> ProposeProtocols(const TerminalTraits& t);
+
+// Probed once per process; true when the first proposed protocol is a real
+// one (always, since half blocks are always proposed).
+bool TerminalSupportsImages();
+
+// Fetches, checks and draws a picture in a box of cols x rows cells; the
+// empty text when anything fails or the picture is too dark.
+std::string RenderImageFromURL(const std::string& url, int cols, int rows);
+
+// GET of the link (5 s, at most 2 MiB read) and decoding.
+core::Result<Image> FetchImage(const std::string& url);
+// PNG, JPEG or GIF (first frame); refuses pictures over kMaxImagePixels.
+core::Result<Image> DecodeImage(std::string_view bytes);
+inline constexpr int64_t kMaxImagePixels = 40'000'000;
+
+bool IsImageTooDark(const Image& img);
+
+// Draws with `proto` in a box of cols x rows cells (each used when positive)
+// with cells of cell_w x cell_h pixels; trailing blanks and line ends cut.
+std::string RenderImage(const Image* img, int cols, int rows);
+std::string DrawImage(const Image& img, ImageProtocol proto, int cols, int rows, int cell_w, int cell_h);
+
+// Test hooks: replace the link fetcher (answers the body bytes or an error)
+// and the probed protocol. Empty / nullopt restore the real ones.
+using ImageFetcher = std::function<core::Result<std::string>(const std::string& url)>;
+void SetImageFetcher(ImageFetcher f);
+void SetImageProtocol(std::optional<ImageProtocol> p);
+
+}  // namespace ui

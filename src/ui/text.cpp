@@ -1,0 +1,152 @@
+// Text forms of result values and the terminal sanitiser.
+#include <re2/re2.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/format.h"
+#include "core/numfmt.h"
+#include "core/utf8.h"
+#include "ui/render.h"
+
+namespace ui {
+namespace {
+
+const RE2& ControlPattern() {
+  static const RE2* re = [] {
+    RE2::Options opts;
+    opts.set_encoding(RE2::Options::EncodingLatin1);
+    opts.set_dot_nl(true);
+    return new RE2("\\x1b\\[[0-9;]*[a-zA-Z]|\\x1b\\][^\\x07]*\\x07|\\x1b[^\\[\\]()][^\\x1b]*", opts);
+  }();
+  return *re;
+}
+
+bool IsWholeInt64(double d) {
+  return std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
+}
+
+}  // namespace
+
+std::string SanitizeForTerminal(std::string_view s) {
+  std::string text(s);
+  if (text.find('\x1b') != std::string::npos) RE2::GlobalReplace(&text, ControlPattern(), "");
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t n;
+    char32_t r = core::DecodeRune(text, i, &n);
+    if (r == '\n' || r == '\t' || r >= 0x20) {
+      if (r == core::kRuneError && n == 1)
+        core::AppendUTF8(out, core::kRuneError);
+      else
+        out.append(text, i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+
+int DisplayWidth(std::string_view s) {
+  int w = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t n;
+    char32_t r = core::DecodeRune(s, i, &n);
+    w += (r <= 0x7F && !(r == core::kRuneError && n == 1)) ? 1 : 2;
+    i += n;
+  }
+  return w;
+}
+
+std::string padRight(std::string_view s, int width) {
+  std::string out(s);
+  int w = DisplayWidth(s);
+  if (w < width) out.append(static_cast<size_t>(width - w), ' ');
+  return out;
+}
+
+std::string Truncate(std::string_view s, int width) {
+  int sum = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t n;
+    char32_t r = core::DecodeRune(s, i, &n);
+    sum += (r <= 0x7F && !(r == core::kRuneError && n == 1)) ? 1 : 2;
+    if (sum >= width) return std::string(s.substr(0, i)) + "…";
+    i += n;
+  }
+  return std::string(s);
+}
+
+std::string formatValue(const core::Value& v) {
+  using core::Kind;
+  switch (v.kind()) {
+    case Kind::Null:
+      return "-";
+    case Kind::Bool:
+      return v.as_bool() ? "yes" : "no";
+    case Kind::Int:
+      return std::to_string(v.as_int());
+    case Kind::Double: {
+      double d = v.as_double();
+      if (IsWholeInt64(d)) return std::to_string(static_cast<int64_t>(d));
+      return core::FormatDoubleV(d);
+    }
+    case Kind::String:
+      return SanitizeForTerminal(v.as_string());
+    case Kind::Object:
+    case Kind::Record: {
+      std::vector<std::pair<std::string, const core::Value*>> members;
+      if (v.is_object())
+        for (const auto& [k, x] : v.as_object()) members.emplace_back(k, &x);
+      else
+        for (const auto& [k, x] : v.as_record().fields) members.emplace_back(k, &x);
+      if (members.empty()) return "{}";
+      std::string out = "{";
+      for (size_t i = 0; i < members.size() && i < 3; i++) {
+        if (i) out += ", ";
+        out += members[i].first + ": " + core::FormatV(*members[i].second);
+      }
+      if (members.size() > 3) out += ", ...";
+      return SanitizeForTerminal(out + "}");
+    }
+    case Kind::List:
+      return core::Format("[%d items]", {static_cast<int64_t>(v.as_list().size())});
+    default:
+      return SanitizeForTerminal(core::FormatV(v));
+  }
+}
+
+std::string safeString(const core::Value& v) {
+  if (v.is_null()) return "";
+  if (v.is_string()) return SanitizeForTerminal(v.as_string());
+  return SanitizeForTerminal(core::FormatV(v));
+}
+
+bool IsImageURLField(std::string_view key) {
+  std::string k(key);
+  for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto ends = [&](std::string_view suf) { return k.size() >= suf.size() && k.compare(k.size() - suf.size(), suf.size(), suf) == 0; };
+  return k.find("avatar") != std::string::npos || k.find("cover") != std::string::npos ||
+         k.find("icon") != std::string::npos || ends("_pic") || ends("_image");
+}
+
+std::optional<core::ObjectList> ToRows(const core::Value& v) {
+  if (v.kind() == core::Kind::ObjectList) return v.as_object_list();
+  if (v.kind() != core::Kind::List) return std::nullopt;
+  core::ObjectList rows;
+  for (const auto& item : v.as_list()) {
+    if (auto m = ToMap(item)) rows.push_back(std::move(*m));
+  }
+  if (rows.empty()) return std::nullopt;
+  return rows;
+}
+
+std::optional<core::Object> ToMap(const core::Value& v) {
+  if (v.is_object()) return v.as_object();
+  if (!v.is_record()) return std::nullopt;
+  core::Object o;
+  for (const auto& [k, x] : v.as_record().fields) o.emplace(k, x);
+  return o;
+}
+
+}  // namespace ui

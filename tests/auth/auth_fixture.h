@@ -1,0 +1,122 @@
+// Shared set-up of the sign-in tests: a private HOME, an in-memory
+// credential store, the loopback gateway stand-in, a tool-call stand-in and
+// a clock that never really sleeps.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth/gateway.h"
+#include "core/error.h"
+#include "fakes/signin_gateway.h"
+#include "keychain/memory_store.h"
+#include "mcp/client.h"
+
+namespace authtest {
+
+// Answers every tool call with a fixed outcome and records the calls.
+class StubCaller : public mcp::Caller {
+ public:
+  struct Seen {
+    std::string tool;
+    core::Object args;
+    bool raw;
+  };
+  core::Error fail;  // set: every call fails with it
+  std::vector<Seen> calls;
+
+  core::Result<core::Value> Call(const std::string& tool, const core::Object& args) override {
+    calls.push_back({tool, args, false});
+    if (fail) return fail;
+    return core::Value(core::Object{{"structuredContent", core::Object{}}});
+  }
+  core::Result<core::Value> CallRaw(const std::string& tool, const core::Object& args) override {
+    calls.push_back({tool, args, true});
+    if (fail) return fail;
+    return core::Value(core::Object{});
+  }
+};
+
+// Steady time that moves only when the poll loop sleeps.
+struct FakeClock {
+  std::chrono::steady_clock::time_point now{};
+  std::vector<std::chrono::milliseconds> sleeps;
+  auth::PollClock Make() {
+    return {[this] { return now; },
+            [this](std::chrono::milliseconds d) {
+              sleeps.push_back(d);
+              now += d;
+            }};
+  }
+};
+
+class SignInTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/bcli-login-XXXXXX";
+    home_ = mkdtemp(tmpl);
+    SaveEnv("HOME", home_);
+    for (const char* name : {"MIVO_ORBIX_DOTENV", "MIVO_ORBIX_MCP_ENV", "MIVO_ORBIX_MCP_URL",
+                             "BRIVANT_CHANNEL_SIGNIN_ORIGIN"}) {
+      SaveEnv(name, std::nullopt);
+    }
+    // No mcporter on the search path: the token sources stay local.
+    SaveEnv("PATH", home_ + "/no-bin");
+    store_ = std::make_shared<keychain::MemoryKeyStore>();
+    prev_store_ = keychain::SetKeyStore(store_);
+    caller_ = std::make_shared<StubCaller>();
+    prev_caller_ = mcp::SetDefaultCaller(caller_);
+    prev_origin_ = auth::SetOriginProvider([this] { return gateway_.Origin(); });
+    prev_clock_ = auth::SetPollClock(clock_.Make());
+  }
+
+  void TearDown() override {
+    auth::SetPollClock(prev_clock_);
+    auth::SetOriginProvider(prev_origin_);
+    mcp::SetDefaultCaller(prev_caller_);
+    keychain::SetKeyStore(prev_store_);
+    for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+    std::filesystem::remove_all(home_);
+  }
+
+  // Sets (or removes) a variable for this test only.
+  void SaveEnv(const std::string& name, const std::optional<std::string>& value) {
+    const char* old = getenv(name.c_str());
+    saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+
+  std::string DataPath(const std::string& name) const { return home_ + "/.mivocli/" + name; }
+
+  std::string home_;
+  fakes::SignInGateway gateway_;
+  FakeClock clock_;
+  std::shared_ptr<keychain::MemoryKeyStore> store_;
+  std::shared_ptr<StubCaller> caller_;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+  std::shared_ptr<keychain::KeyStore> prev_store_;
+  std::shared_ptr<mcp::Caller> prev_caller_;
+  auth::OriginProvider prev_origin_;
+  auth::PollClock prev_clock_;
+};
+
+}  // namespace authtest

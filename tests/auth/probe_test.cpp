@@ -1,0 +1,64 @@
+// The token probe: one harmless tool call tells whether the sign-in works.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "auth/auth_fixture.h"
+#include "auth/probe.h"
+#include "core/registry.h"
+#include "mcp/client.h"
+
+namespace {
+
+using ProbeTest = authtest::SignInTest;
+
+TEST_F(ProbeTest, NoTokenMakesNoCall) {
+  core::Object p = auth::ProbeTokenMCP();
+  EXPECT_EQ(p, (core::Object{{"valid", false}, {"message", "未登录"}, {"diagnosis", "请执行 `mivocli login` 登录"}}));
+  EXPECT_TRUE(caller_->calls.empty());
+}
+
+TEST_F(ProbeTest, WorkingTokenFromEitherSource) {
+  ASSERT_FALSE(store_->Set("mivo-cli", "token", "kc-token"));
+  core::Object p = auth::ProbeTokenMCP();
+  EXPECT_EQ(p, (core::Object{{"valid", true}, {"tokenSource", "keychain"}, {"message", "已登录，服务连通正常。"}}));
+  ASSERT_EQ(caller_->calls.size(), 1u);
+  EXPECT_EQ(caller_->calls[0].tool, "get_user_info");
+  EXPECT_FALSE(caller_->calls[0].raw);  // keys go out camel-cased
+  EXPECT_EQ(caller_->calls[0].args, (core::Object{{"msg_filter", core::Object{{"uint32_nick_name", 1}}}}));
+
+  ASSERT_FALSE(store_->Delete("mivo-cli", "token"));
+  std::filesystem::create_directories(home_ + "/.mivocli");
+  std::ofstream(home_ + "/.mivocli/.env") << "MIVO_ORBIX_TOKEN=env-token\n";
+  EXPECT_EQ(auth::ProbeTokenMCP()["tokenSource"], core::Value("dotenv"));
+}
+
+TEST_F(ProbeTest, FailedCallCarriesADiagnosisOnlyForExpiredSignIns) {
+  ASSERT_FALSE(store_->Set("mivo-cli", "token", "old"));
+  caller_->fail = core::AuthError("HTTP 401: token expired");
+  core::Object expired = auth::ProbeTokenMCP();
+  EXPECT_EQ(expired["valid"], core::Value(false));
+  EXPECT_EQ(expired["message"], core::Value("HTTP 401: token expired"));
+  EXPECT_EQ(expired["diagnosis"], core::Value("登录可能已过期，请执行 `mivocli login` 重新登录"));
+
+  caller_->fail = core::NetworkError("connection refused");
+  core::Object down = auth::ProbeTokenMCP();
+  EXPECT_EQ(down, (core::Object{{"valid", false}, {"tokenSource", "keychain"}, {"message", "connection refused"}}));
+}
+
+TEST_F(ProbeTest, EndpointContextFallsBackToTheFirstService) {
+  core::ResetRegistryForTest();
+  core::RegisterService({"zeta", "", "", "https://z.example.com/mcp"});
+  core::RegisterService({"alpha", "", "", "https://a.example.com/mcp"});
+  mcp::SetEndpointContext("", "", "", "", "");
+  auth::EnsureEndpointContext();
+  EXPECT_EQ(mcp::GetEndpointContext().service, "alpha");
+  // A context a command already set stays.
+  mcp::SetEndpointContext("", "feed", "https://cmd.example.com", "", "rid");
+  auth::EnsureEndpointContext();
+  EXPECT_EQ(mcp::GetEndpointContext().command_url, "https://cmd.example.com");
+  EXPECT_EQ(mcp::GetEndpointContext().service, "");
+  core::ResetRegistryForTest();
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The root command in-process: log level, last-chance error report, the
+// argument checks and the help pages of a test domain.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cmd/completion.h"
+#include "cmd/root.h"
+#include "core/io.h"
+#include "core/registry.h"
+
+using core::Error;
+using core::cli::Command;
+
+namespace {
+
+class Capture {
+ public:
+  Capture() {
+    core::SetStdout(&out);
+    core::SetStderr(&err);
+  }
+  ~Capture() {
+    core::SetStdout(nullptr);
+    core::SetStderr(nullptr);
+  }
+  std::ostringstream out, err;
+};
+
+TEST(RootLogLevel, FlagBeatsVerboseBeatsEnvironment) {
+  struct Case {
+    std::string flag;
+    bool verbose;
+    std::string env, want;
+  };
+  const Case cases[] = {
+      {" ERROR ", false, "debug", "error"},
+      {"", true, "error", "debug"},
+      {"", false, "warn", "warn"},
+      {"", false, "", "info"},
+      {"nonsense", false, "", "nonsense"},  // applied as info by the log
+  };
+  for (const auto& c : cases) EXPECT_EQ(cmd::ResolveLogLevel(c.flag, c.verbose, c.env), c.want) << c.flag;
+}
+
+TEST(RootUsageError, KeepsOwnRecordElseValidationWithHint) {
+  {
+    Capture cap;
+    auto rec = core::APIError("boom").WithHint("try later");
+    Error e = cmd::RenderUsageError(rec, {});
+    EXPECT_EQ(core::ExitCodeFromError(e), 1);
+    EXPECT_EQ(cap.err.str(), "✗ Error: boom\n  Hint: try later\n");
+    EXPECT_EQ(cap.out.str(), "");
+  }
+  {
+    // A wrapped record is not taken as it is.
+    Capture cap;
+    Error e = cmd::RenderUsageError(core::Wrapf("outer: %w", core::APIError("inner")), {"-j"});
+    EXPECT_EQ(core::ExitCodeFromError(e), 2);
+    EXPECT_EQ(cap.out.str(),
+              "{\"error\":{\"hint\":\"运行 'brivant-channel-cli --help' 查看可用命令\",\"message\":\"outer: "
+              "inner\",\"type\":\"validation\"},\"success\":false}\n");
+  }
+}
+
+TEST(RootUsageError, JSONFromRawArgumentsBeforeDoubleDash) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"x", "-j"}, true},         {{"--json"}, true},       {{"--json=false"}, true},
+      {{"--", "-j"}, false},       {{"--jsonx", "-jd"}, false}, {{"-J"}, false},
+  };
+  for (const auto& [args, json] : cases) {
+    Capture cap;
+    cmd::RenderUsageError(Error::Plain("bad"), args);
+    EXPECT_EQ(!cap.out.str().empty(), json) << args[0];
+    EXPECT_EQ(!cap.err.str().empty(), !json) << args[0];
+  }
+}
+
+class RootTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::ResetRegistryForTest();
+    core::RegisterService({"kiv", "the service", "", "https://svc.example.com/mcp"});
+    core::Domain d;
+    d.name = "things";
+    d.description = "Thing management";
+    d.service = "kiv";
+    d.groups = {{"read", "查询:"}, {"write", "写入:"}};
+    core::CommandDef get;
+    get.use = "get-thing";
+    get.short_help = "Show a thing";
+    get.long_help = "Shows one thing.";
+    get.example = "brivant-channel-cli things get-thing --thing-id 1";
+    get.group = "read";
+    get.flags = {{"thing-id", "", "string", {}, "thing id", true, {}, "uint"}};
+    get.handler = [](const core::Params&) { return core::HandlerResult{}; };
+    core::CommandDef del = get;
+    del.use = "delete-thing";
+    del.short_help = "Delete a thing";
+    del.group = "write";
+    d.commands = {get, del};
+    core::Register(d);
+    root = cmd::NewRootCommand();
+    cmd::ApplyDefaultArgsValidators(*root);
+  }
+  void TearDown() override { core::ResetRegistryForTest(); }
+  std::unique_ptr<Command> root;
+};
+
+TEST_F(RootTree, RootHelpListsGroupsAndGlobalOptions) {
+  std::string help = cmd::RootHelpText(*root);
+  EXPECT_EQ(help.rfind("brivant-channel-cli — Brivant频道命令行工具\n\n管理Brivant频道", 0), 0u);
+  EXPECT_NE(help.find("\n\nDomains:\n  things      Thing management\n\nCommands:\n  completion  生成 shell 补全脚本\n"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("  version     打印版本号\n\nGlobal Options:\n  -d, --dry-run"), std::string::npos) << help;
+  EXPECT_EQ(help.find("flow "), std::string::npos);
+  EXPECT_EQ(core::BinaryName(), "brivant-channel-cli");
+  EXPECT_TRUE(core::FlatDomains());
+}
+
+TEST_F(RootTree, DomainHelpAndUnknownAction) {
+  {
+    Capture cap;
+    ASSERT_FALSE(root->Execute({"things"}));
+    EXPECT_EQ(cap.err.str().rfind("Thing management\n\nUsage:\n  brivant-channel-cli things [flags]\n"
+                                  "  brivant-channel-cli things [action]\n\n\n  查询:\n    get-thing    Show a thing\n"
+                                  "  写入:\n    delete-thing Delete a thing\n\nFlags:\n",
+                                  0),
+              0u)
+        << cap.err.str();
+  }
+  {
+    Capture cap;
+    ASSERT_FALSE(root->Execute({"things", "get-thing", "--help"}));
+    EXPECT_EQ(cap.err.str().rfind("Shows one thing.\n\nUsage:\n  brivant-channel-cli things get-thing [flags]\n\n"
+                                  "Examples:\nbrivant-channel-cli things get-thing --thing-id 1\n\nFlags:\n",
+                                  0),
+              0u)
+        << cap.err.str();
+    EXPECT_NE(cap.err.str().find("[必填] thing id"), std::string::npos);
+  }
+  Capture cap;
+  Error e = root->Execute({"things", "bogus"});
+  ASSERT_NE(e.own_cli(), nullptr);
+  EXPECT_EQ(e.own_cli()->type, "validation");
+  EXPECT_EQ(e.message(), "unknown command \"bogus\" for \"brivant-channel-cli things\"");
+  EXPECT_EQ(e.own_cli()->hint, "运行 'brivant-channel-cli things --help' 查看可用子命令");
+  EXPECT_EQ(root->Execute({"things", "get-thing", "extra"}).message(),
+            "unknown command \"extra\" for \"brivant-channel-cli things get-thing\"");
+}
+
+TEST_F(RootTree, PreRunStoresRunContextAndJSONFlag) {
+  cmd::SetVersion("9.9.9");
+  Capture cap;
+  ASSERT_TRUE(root->Execute({"version", "--json"}).is(core::ErrExit0()));
+  EXPECT_EQ(cap.out.str(), "{\"data\":{\"version\":\"9.9.9\"},\"success\":true}\n");
+  EXPECT_EQ(core::CLIVersion(), "9.9.9");
+  Command* v = root->FindChild("version");
+  ASSERT_TRUE(v->run_context().has_value());
+  EXPECT_EQ(v->run_context()->mode, ui::OutputMode::JSON);
+  EXPECT_TRUE(cmd::Globals().json);
+}
+
+TEST(RootCompletion, ScriptsNameTheProgramAndCallBack) {
+  for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
+    std::string s = cmd::CompletionScript(shell, "brivant-channel-cli");
+    EXPECT_NE(s.find("__complete"), std::string::npos) << shell;
+    EXPECT_NE(s.find("brivant-channel-cli"), std::string::npos) << shell;
+    EXPECT_EQ(s.find("@NAME@"), std::string::npos) << shell;
+  }
+  EXPECT_EQ(cmd::CompletionScript("tcsh", "x"), "");
+}
+
+}  // namespace

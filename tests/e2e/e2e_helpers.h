@@ -1,0 +1,71 @@
+// Runs the built program as a child process for end-to-end tests: given
+// arguments, environment and standard input; captures standard output,
+// standard error and the exit status. HOME is a fresh temporary folder
+// unless the test gives one. The child runs in a session of its own with no
+// controlling terminal, so interactive prompts answer as without a terminal.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A temporary folder removed (with its content) on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + rel
+  std::string Join(const std::string& rel) const;
+  // Writes a file below the folder (parents created), returns its path.
+  std::string WriteFile(const std::string& rel, const std::string& content, int mode = 0600) const;
+
+ private:
+  std::string path_;
+};
+
+// How standard input reaches the program.
+enum class StdinMode {
+  DevNull,  // /dev/null (default when no stdin text is given)
+  File,     // the text in a regular file (default when stdin text is given)
+  Pipe,     // a pipe already holding the text, closed after it
+};
+
+struct RunOptions {
+  std::vector<std::string> args;
+  // Extra environment (overrides). The child gets only PATH, LANG, TZ, HOME
+  // and these; a value of std::nullopt removes the name.
+  std::map<std::string, std::optional<std::string>> env;
+  // HOME for the child; empty: a fresh temporary folder kept for the
+  // lifetime of the result (RunResult::home).
+  std::string home;
+  std::optional<std::string> stdin_text;
+  std::optional<StdinMode> stdin_mode;
+  std::string cwd;           // working folder; empty: HOME
+  double timeout_seconds = 60;
+  std::string binary;        // empty: the built program (BCLI_BINARY)
+};
+
+struct RunResult {
+  int status = -1;        // exit status; 128+N after signal N
+  bool timed_out = false;
+  std::string out;        // standard output
+  std::string err;        // standard error
+  std::string home;       // HOME the child ran with
+  std::shared_ptr<TempDir> home_dir;  // owns a fresh HOME when one was made
+};
+
+RunResult Run(const RunOptions& opts);
+// Run with arguments only (fresh HOME, /dev/null input).
+RunResult Run(std::vector<std::string> args);
+
+// Path of the built program.
+std::string BinaryPath();
+
+}  // namespace e2e

@@ -1,0 +1,350 @@
+// The feed read commands and post actions run as the built program against
+// the loopback MCP stand-in, in JSON mode; plus the domain's help pages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "e2e/e2e_helpers.h"
+#include "fakes/mcp_server.h"
+
+namespace {
+
+using R = fakes::McpReply;
+
+// One run: the scripted replies, the command line (and piped input), and
+// what is expected as text: "exit N", one "call <tool> <arguments>" line per
+// tool call seen (arguments as sent, keys sorted), then the envelope.
+struct Step {
+  std::vector<std::pair<std::string, R>> replies;
+  std::vector<std::string> args;
+  std::string want;
+  std::string stdin_text = {};
+};
+
+class FeedE2E : public ::testing::Test {
+ protected:
+  std::string Outcome(const Step& s) {
+    mcp_.Reset();
+    for (const auto& [tool, reply] : s.replies) mcp_.On(tool, reply);
+    e2e::RunOptions o;
+    o.args = s.args;
+    o.args.insert(o.args.begin(), "feed");
+    o.home = home_.path();
+    o.env["MIVO_ORBIX_MCP_URL"] = mcp_.URL();
+    o.env["MIVO_ORBIX_DOTENV"] = dotenv_;
+    if (!s.stdin_text.empty()) o.stdin_text = s.stdin_text;
+    auto r = e2e::Run(o);
+    std::string text = "exit " + std::to_string(r.status) + "\n";
+    for (const auto& call : mcp_.Calls()) {
+      text += "call " + call.tool + " " + core::MarshalJSON(call.arguments) + "\n";
+      EXPECT_EQ(call.Header("Authorization"), "Bearer tok-e2e");
+    }
+    return text + r.out;
+  }
+
+  void Expect(const std::vector<Step>& steps) {
+    for (const auto& s : steps) {
+      std::string line;
+      for (const auto& a : s.args) line += a + " ";
+      EXPECT_EQ(Outcome(s), s.want) << line;
+    }
+  }
+
+  fakes::McpServer mcp_;
+  e2e::TempDir home_;
+  std::string dotenv_ = home_.WriteFile("creds.env", "MIVO_ORBIX_TOKEN=tok-e2e\n");
+};
+
+const char kFeedsReply[] = R"({"isFinish":false,"feedAttachInfo":"page-2","totalFeedsCount":31,"feeds":[
+    {"id":"B_1","title":{"contents":[{"type":1,"textContent":{"text":"标题"}}]},"nickName":"Ann","tinyId":"77",
+     "createTime":1700000000,"commentCount":2,"totalPrefer":{"count":5},
+     "contents":{"contents":[{"type":1,"textContent":{"text":"正文 "}},{"type":2,"atContent":{"user":{"id":"9","nick":"Bo"}}}]},
+     "images":[{"picUrl":"https://i/1"}],"channelInfo":{"name":"帖子广场","guildName":"G","channelId":"22"}}]})";
+
+const char kFeedRow[] =
+    R"({"author":"Ann","author_id":"77","channel_id":"22","channel_name":"Brivant频道主页","comment_count":2,)"
+    R"("content_snippet":"正文 @Bo","create_time":"2023-11-15 06:13:20","create_time_raw":1700000000,"feed_id":"B_1",)"
+    R"("guild_name":"G","images":["https://i/1"],"prefer_count":5,"title":"标题"})";
+
+const char kApiError[] =
+    R"({"error":{"code":10004,"message":"调用失败 (retCode=10004): busy","type":"api_error"},"success":false})"
+    "\n";
+
+TEST_F(FeedE2E, GuildFeedsAndTimeline) {
+  Expect({
+      {{{"get_guild_feeds", R::Structured(kFeedsReply)}},
+       {"get-guild-feeds", "--guild-id", "123", "--json"},
+       "exit 0\n"
+       R"(call get_guild_feeds {"count":20,"getType":2,"guildId":"123","sortOption":1})"
+       "\n"
+       R"({"data":{"feed_attach_info":"page-2","feeds":[)" +
+           std::string(kFeedRow) + R"(],"has_more":true,"total":31},"success":true})" + "\n"},
+      {{{"get_guild_feeds", R::Structured(R"({"isFinish":true,"totalFeedsCount":null})")}},
+       {"get-guild-feeds", "--guild-id", "123", "--get-type", "1", "--count", "500", "--feed-attach-info", "page-2",
+        "-j"},
+       "exit 0\n"
+       R"(call get_guild_feeds {"count":500,"feedAttachInfo":"page-2","getType":1,"guildId":"123"})"
+       "\n"
+       R"({"data":{"has_more":false,"total":null},"success":true})"
+       "\n"},
+      {{}, {"get-guild-feeds", "--guild-id", "123", "--count", "0", "-j"},
+       "exit 2\n"
+       R"({"error":{"message":"count 必须大于 0，当前值为 0","type":"validation"},"success":false})"
+       "\n"},
+      {{},
+       {"get-guild-feeds", "--guild-id", "abc", "-j"},
+       "exit 2\n"
+       R"({"error":{"message":"参数 --guild-id 格式错误，应为纯数字 ID，当前值: \"abc\"","type":"validation"},"success":false})"
+       "\n"},
+      // A seven-digit id piped as a JSON number reaches the id check in
+      // exponent form.
+      {{},
+       {"get-guild-feeds", "-j"},
+       "exit 2\n"
+       R"({"error":{"message":"参数 --guild-id 格式错误，应为纯数字 ID，当前值: \"1.234567e+06\"","type":"validation"},"success":false})"
+       "\n",
+       R"({"guild_id":1234567})"},
+      {{{"get_guild_feeds", R::RetCode(10004, "busy")}},
+       {"get-guild-feeds", "--guild-id", "123", "-j"},
+       "exit 1\n"
+       R"(call get_guild_feeds {"count":20,"getType":2,"guildId":"123","sortOption":1})"
+       "\n" +
+           std::string(kApiError)},
+      // The timeline sends no count unless one is set; the paging token goes
+      // out under the service's own spelling.
+      {{{"get_channel_timeline_feeds",
+         R::Structured(R"({"feeds":[],"feedAttchInfo":"t2","totalCount":0})")}},
+       {"get-channel-timeline-feeds", "--guild-id", "1", "--channel-id", "2", "-j"},
+       "exit 0\n"
+       R"(call get_channel_timeline_feeds {"channelSign":{"channelId":"2","guildId":"1"},"from":1,"renderSticker":true,"sortOption":1})"
+       "\n"
+       R"({"data":{"feed_attach_info":"t2","has_more":true},"success":true})"
+       "\n",
+       R"({"feed_attach_info":"t1"})"},
+      {{}, {"get-channel-timeline-feeds", "--guild-id", "0", "--channel-id", "2", "-j"},
+       "exit 2\n"
+       R"({"error":{"message":"缺少 guild_id：请提供有效的Brivant频道 ID（非零）","type":"validation"},"success":false})"
+       "\n"},
+  });
+  // Piped token: sent as "feedAttchInfo".
+  Step piped{{{"get_channel_timeline_feeds", R::Structured("{}")}},
+             {"get-channel-timeline-feeds", "--guild-id", "1", "--channel-id", "2", "--count", "5"},
+             "",
+             R"({"feed_attach_info":"t1"})"};
+  EXPECT_NE(Outcome(piped).find(R"("count":5,"feedAttchInfo":"t1")"), std::string::npos);
+}
+
+TEST_F(FeedE2E, SearchDetailAndShareLink) {
+  const std::string feed = "B_01000000ffffffff123456";
+  const std::string share_args =
+      R"({"businessParam":"CAISIAoYQl8wMTAwMDAwMGZmZmZmZmZmMTIzNDU2EAEYwMQH","channelId":"22","guildId":"11","isShortLink":true})";
+  Expect({
+      {{{"get_search_guild_feed",
+         R::Structured(R"({"unionResult":{"totalCount":88,"feedIsEnd":false,"feedCookie":"ck2","guildFeeds":[{"id":"B_1"}]},)"
+                       R"("highlightWords":["攻略"]})")}},
+       {"search-guild-feeds", "--guild-id", "123", "--keyword", "攻略", "--next-page-cookie", "ck1", "-j"},
+       "exit 0\n"
+       R"(call get_search_guild_feed {"cookie":"ck1","guildId":"123","query":"攻略","searchType":{"feedType":0,"type":2}})"
+       "\n"
+       R"({"data":{"guild_feeds":[{"author":"-","author_id":"","comment_count":0,"create_time":"","create_time_raw":0,)"
+       R"("feed_id":"B_1","prefer_count":0,"title":""}],"has_more":true,"highlight_words":["攻略"],)"
+       R"("next_page_cookie":"ck2","total":88},"success":true})"
+       "\n"},
+      {{{"get_search_guild_feed", R::Structured("{}")}},
+       {"search-guild-feeds", "--guild-id", "123", "-j"},
+       "exit 0\n"
+       R"(call get_search_guild_feed {"guildId":"123","query":"q","searchType":{"all":true}})"
+       "\n"
+       R"({"data":{"has_more":true,"total":0},"success":true})"
+       "\n",
+       R"({"query":"q","search_type":{"all":true}})"},
+      {{{"get_feed_detail",
+         R::Structured(R"({"feed":{"id":")" + feed + R"(","contents":{"isMarkdown":true,"source_markdown":"# 标题\n正文"},)"
+                       R"("poster":{"nick":"Ann","id":"77"},"createTime":1700000000,"commentCount":1,"preferCount":3,)"
+                       R"("channelInfo":{"name":"公告","sign":{"guild_id":"11","channel_id":"22"}}}})")},
+        {"get_share_url", R::Structured(R"({"url":"https://s/f"})")}},
+       {"get-feed-detail", "--feed-id", feed, "--guild-id", "5", "-j"},
+       "exit 0\n"
+       R"(call get_feed_detail {"feedId":")" + feed + R"(","guildId":"5"})" + "\n" +
+           "call get_share_url " + share_args + "\n" +
+           R"({"data":{"feed":{"author":"Ann","author_id":"77","channel_id":"22","channel_name":"公告","comment_count":1,)"
+           R"("content":"# 标题\n正文","content_richtext":{"at_users":[],"images":[],"is_markdown":true,)"
+           R"("source_markdown":"# 标题\n正文","sticker":null,"text":"# 标题\n正文"},"create_time":"2023-11-15 06:13:20",)"
+           R"("create_time_raw":1700000000,"feed_id":")" + feed + R"(","feed_type":0,"guild_id":"11",)"
+           R"("is_markdown":true,"prefer_count":3,"share_url":"https://s/f","title":"","title_richtext":null}},"success":true})" +
+           "\n"},
+      {{{"get_feed_detail", R::Structured(R"({"feed":{}})")}},
+       {"get-feed-detail", "--feed-id", "B_gone", "-j"},
+       "exit 1\n"
+       R"(call get_feed_detail {"feedId":"B_gone"})"
+       "\n"
+       R"({"error":{"message":"帖子不存在或已删除：B_gone","type":"not_found"},"success":false})"
+       "\n"},
+      {{{"get_share_url", R::Structured(R"({"url":"https://s/f"})")}},
+       {"get-feed-share-url", "--feed-id", feed, "--guild-id", "11", "--channel-id", "22", "-j"},
+       "exit 0\ncall get_share_url " + share_args + "\n" +
+           R"({"data":{"feed_id":")" + feed + R"(","share_url":"https://s/f"},"success":true})" + "\n"},
+      {{},
+       {"get-feed-share-url", "--feed-id", "not-a-feed", "--guild-id", "11", "-j"},
+       "exit 0\n"
+       R"({"data":{"feed_id":"not-a-feed","share_url":""},"success":true})"
+       "\n"},
+  });
+}
+
+TEST_F(FeedE2E, PostActions) {
+  Expect({
+      {{{"do_feed_prefer", R::Structured(R"({"ok":true})")}},
+       {"do-feed-prefer", "--feed-id", "F", "-j"},
+       "exit 0\n"
+       R"(call do_feed_prefer {"action":1,"feedId":"F"})"
+       "\n"
+       R"({"data":{"ok":true},"success":true})"
+       "\n"},
+      {{}, {"do-feed-prefer", "--feed-id", "F", "--action", "0", "-j"},
+       "exit 2\n"
+       R"({"error":{"message":"参数 action 的值 \"0\" 不合法，允许的值: 1, 3","type":"validation"},"success":false})"
+       "\n"},
+      {{{"top_feed_action", R::Structured(R"({"action":"raw"})")}},
+       {"top-feed", "--feed-id", "F", "--user-id", "u", "--create-time", "9", "--guild-id", "1", "--action", "2", "-j"},
+       "exit 0\n"
+       R"(call top_feed_action {"action":2,"createTime":"9","feedId":"F","guildId":"1","topType":1,"userId":"u"})"
+       "\n"
+       R"({"data":{"action":"取消置顶","feed_id":"F"},"success":true})"
+       "\n"},
+      {{{"batch_essence", R::Structured("{}")}},
+       {"set-feed-essence", "--feed-id", "F", "-j"},
+       "exit 0\n"
+       R"(call batch_essence {"action":1,"feedIds":["F"]})"
+       "\n"
+       R"({"data":{"action":"设置精华","feed_id":"F"},"success":true})"
+       "\n"},
+      {{{"push_essence_feed", R::Structured(R"({"countInfo":{"remainingCount":2,"maxCount":3},"x":1})")}},
+       {"push-essence-feed", "--feed-id", "F", "-j"},
+       "exit 0\n"
+       R"(call push_essence_feed {"feedId":"F"})"
+       "\n"
+       R"({"data":{"feed_id":"F","max_count":3,"remaining_count":2},"success":true})"
+       "\n"},
+      {{{"move_feed", R::Structured("{}")}},
+       {"move-feed", "--guild-id", "1", "--channel-id", "3", "--original-channel-id", "2", "--feed-id", "F", "-j"},
+       "exit 0\n"
+       R"(call move_feed {"channelId":"3","feedId":"F","guildId":"1","originalChannelId":"2"})"
+       "\n"
+       R"({"data":{"feed_id":"F","target_channel_id":"3"},"success":true})"
+       "\n"},
+      {{},
+       {"move-feed", "--guild-id", "1", "--channel-id", "2", "--original-channel-id", "2", "--feed-id", "F", "-j"},
+       "exit 2\n"
+       R"({"error":{"message":"目标版块与当前版块相同，无需移动","type":"validation"},"success":false})"
+       "\n"},
+      {{{"move_feed", R::RetCode(10004, "busy")}},
+       {"move-feed", "--guild-id", "1", "--channel-id", "3", "--original-channel-id", "2", "--feed-id", "F", "-j"},
+       "exit 1\n"
+       R"(call move_feed {"channelId":"3","feedId":"F","guildId":"1","originalChannelId":"2"})"
+       "\n" +
+           std::string(kApiError)},
+  });
+}
+
+TEST_F(FeedE2E, CommentsRepliesAndNotices) {
+  Expect({
+      {{{"get_feed_comments",
+         R::Structured(R"({"vecComment":[{"id":"c1","postUser":{"id":"7","nick":"A"},"content":"沙发!",)"
+                       R"("createTime":1700000000,"replyCount":2,"vecReply":[{"id":"r1","content":"同意!"}],"attachInfo":"rc"}],)"
+                       R"("isFinish":false,"attachInfo":"p2","totalCommentCount":9})")}},
+       {"get-feed-comments", "--feed-id", "F", "--guild-id", "1", "--channel-id", "2", "--reply-list-num", "20", "-j"},
+       "exit 0\n"
+       R"(call get_feed_comments {"channelSign":{"channel_id":"2","guild_id":"1"},"feedId":"F","listNum":20,)"
+       R"("rankingType":0,"render_sticker":true,"replyListNum":10})"
+       "\n"
+       R"({"data":{"attach_info":"p2","channel_id":"2","comments":[{"attach_info":"rc","author":"A","author_id":"7",)"
+       R"("comment_id":"c1","comment_index":1,"content":{"at_users":[],"images":[],"sticker":null,"text":"沙发!"},)"
+       R"("content_text":"沙发!","create_time":"2023-11-15 06:13:20","create_time_raw":1700000000,"has_more_replies":true,)"
+       R"("like_count":0,"replies_preview":[{"author":"","author_id":"","content":{"at_users":[],"images":[],)"
+       R"("sticker":null,"text":"同意!"},"create_time":"","create_time_raw":0,"reply_id":"r1","target_reply_id":"",)"
+       R"("target_user":"","target_user_id":""}],"reply_count":2}],"guild_id":"1","has_more":true,"total":9},"success":true})"
+       "\n"},
+      {{{"get_feed_comments", R::Structured("{}")}},
+       {"get-feed-comments", "--feed-id", "F", "-j"},
+       "exit 0\n"
+       R"(call get_feed_comments {"channelSign":{"channel_id":"0","guild_id":"0"},"feedId":"F","listNum":20,)"
+       R"("rankingType":0,"render_sticker":true,"replyListNum":1})"
+       "\n"
+       R"({"data":{"has_more":true},"success":true})"
+       "\n"},
+      {{}, {"get-feed-comments", "--feed-id", "F", "--count", "21", "-j"},
+       "exit 2\n"
+       R"({"error":{"message":"count 超出上限：21（最大 20）","type":"validation"},"success":false})"
+       "\n"},
+      {{{"get_next_page_replies",
+         R::Structured(R"({"replies":[{"id":"r2","content":"好!","likeInfo":{"count":1}}],"totalReplyCount":5,"hasMore":true,"attachInfo":"rc2"})")}},
+       {"get-next-page-replies", "--feed-id", "F", "--comment-id", "c1", "--guild-id", "1", "--channel-id", "2",
+        "--attach-info", "rc", "--count", "80", "-j"},
+       "exit 0\n"
+       R"(call get_next_page_replies {"attachInfo":"rc","channelSign":{"channelId":"2","guildId":"1"},"commentId":"c1",)"
+       R"("feedId":"F","pageSize":50,"renderSticker":true})"
+       "\n"
+       R"({"data":{"attach_info":"rc2","has_more":true,"replies":[{"author":"","author_id":"","content":{"at_users":[],)"
+       R"("images":[],"sticker":null,"text":"好!"},"content_text":"好!","create_time":"","create_time_raw":0,"like_count":1,)"
+       R"("reply_id":"r2","target_reply_id":"","target_user":"","target_user_id":""}],"total_reply_count":5},"success":true})"
+       "\n"},
+      {{}, {"get-next-page-replies", "--feed-id", "F", "--comment-id", "c1", "--guild-id", "1", "--channel-id", "2", "-j"},
+       "exit 2\n"
+       R"({"error":{"message":"attach_info 不能为空：首次翻页请从 get-feed-comments 返回的评论对象中取 attach_info 字段","type":"validation"},"success":false})"
+       "\n"},
+      {{{"get_interact_notice",
+         R::Structured(R"({"notices":[{"type":"NOTICE_TYPE_PSV_DOCOMMENT","originFeed":{"id":"B_1",)"
+                       R"("channelInfo":{"guildName":"G","guildId":"5"},"title":"帖子标题"},"createTime":1700000000}],"attachInfo":"n2"})")}},
+       {"get-notices", "-j"},
+       "exit 0\n"
+       R"(call get_interact_notice {"guildId":"0","pageNum":20})"
+       "\n"
+       R"({"data":{"attach_info":"n2","has_more":true,"notices":[{"create_time":"2023-11-15 06:13:20","feed_id":"B_1",)"
+       R"("guild_id":"5","guild_name":"G","summary":"帖子标题","type":"评论"}]},"success":true})"
+       "\n"},
+      {{{"get_interact_notice", R::Structured(R"({"attachInfo":"n2"})")}},
+       {"get-notices", "--page-num", "0", "--guild-id", "5", "-j"},
+       "exit 0\n"
+       R"(call get_interact_notice {"guildId":"5"})"
+       "\n"
+       R"({"data":{"has_more":false},"success":true})"
+       "\n"},
+  });
+}
+
+TEST_F(FeedE2E, HelpOfDomainAndCommands) {
+  auto domain = e2e::Run({"feed", "--help"});
+  ASSERT_EQ(domain.status, 0) << domain.err;
+  EXPECT_EQ(domain.out, "");
+  EXPECT_TRUE(domain.err.starts_with("帖子与内容管理\n\n")) << domain.err;
+  // Groups in table order, each with its rows.
+  const size_t read = domain.err.find("读取:"), write = domain.err.find("写入:");
+  ASSERT_NE(read, std::string::npos) << domain.err;
+  ASSERT_NE(write, std::string::npos) << domain.err;
+  EXPECT_LT(read, domain.err.find("get-guild-feeds"));
+  EXPECT_LT(domain.err.find("get-next-page-replies"), write);
+  EXPECT_LT(write, domain.err.find("move-feed"));
+  EXPECT_NE(domain.err.find("帖子点赞/取消"), std::string::npos);
+
+  auto cmd = e2e::Run({"feed", "get-guild-feeds", "--help"});
+  ASSERT_EQ(cmd.status, 0) << cmd.err;
+  EXPECT_TRUE(cmd.err.starts_with("获取一个Brivant频道主页的帖子列表。\n")) << cmd.err;
+  EXPECT_NE(cmd.err.find("brivant-channel-cli feed get-guild-feeds --guild-id 100000000000001 --get-type 1"),
+            std::string::npos)
+      << cmd.err;
+  EXPECT_EQ(cmd.err.find("mivocli"), std::string::npos) << cmd.err;
+  EXPECT_NE(cmd.err.find("[必填] Brivant频道 ID"), std::string::npos) << cmd.err;
+  EXPECT_NE(cmd.err.find("获取类型: 1=热门 2=最新"), std::string::npos) << cmd.err;
+
+  // Rows without a help file show their short text and flags only.
+  auto top = e2e::Run({"feed", "top-feed", "--help"});
+  ASSERT_EQ(top.status, 0) << top.err;
+  EXPECT_TRUE(top.err.starts_with("帖子置顶/取消置顶\n")) << top.err;
+  EXPECT_EQ(top.err.find("Examples"), std::string::npos) << top.err;
+}
+
+}  // namespace

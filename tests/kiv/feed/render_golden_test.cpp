@@ -1,0 +1,80 @@
+// Human output of a post list and a post card, compared with stored texts
+// (colour sequences removed). BCLI_UPDATE_GOLDEN=1 rewrites the files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "core/io.h"
+#include "kiv/feed/handlers.h"
+#include "kiv/manage/manage_test_helpers.h"
+#include "ui/image.h"
+#include "ui/render.h"
+
+namespace kiv::feed {
+namespace {
+
+using manage_test::CallerScope;
+
+void ExpectGolden(const std::string& name, const core::HandlerResult& r) {
+  ASSERT_FALSE(r.err) << r.err.message();
+  std::ostringstream err, out;
+  ui::SetImageFetcher([](const std::string&) -> core::Result<std::string> { return core::Error::Plain("offline"); });
+  core::SetStderr(&err);
+  core::SetStdout(&out);
+  ui::RunContext ctx;
+  ctx.mode = ui::OutputMode::Human;
+  ui::RenderResult(ctx, r.data, r.hint);
+  core::SetStderr(nullptr);
+  core::SetStdout(nullptr);
+  ui::SetImageFetcher(nullptr);
+  EXPECT_EQ(out.str(), "");  // nothing fell back to JSON
+  const std::string got = std::regex_replace(err.str(), std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
+
+  const std::string path = std::string(BCLI_SOURCE_DIR) + "/tests/kiv/feed/golden/" + name;
+  if (const char* up = std::getenv("BCLI_UPDATE_GOLDEN"); up && std::string(up) == "1")
+    std::ofstream(path, std::ios::binary) << got;
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  std::stringstream want;
+  want << in.rdbuf();
+  EXPECT_EQ(got, want.str()) << name;
+}
+
+TEST(FeedHumanGolden, GuildFeedList) {
+  CallerScope mcp;
+  mcp->OnStructured("get_guild_feeds", R"({"isFinish":false,"feedAttachInfo":"n","feeds":[
+      {"id":"B_1","title":{"contents":[{"type":1,"textContent":{"text":"周末活动报名开始啦"}}]},"nickName":"小明",
+       "createTime":1700000000,"totalPrefer":{"count":12},"commentCount":3},
+      {"id":"B_2","title":"An English title that is rather long and will be cut to fit the column",
+       "poster":{"nick":"Someone With A Long Nick"},"createTime":1700003600,"preferCount":1234567}]})");
+  ExpectGolden("get-guild-feeds.txt", GetGuildFeeds({{"guild_id", "1"}}));
+}
+
+TEST(FeedHumanGolden, PostCard) {
+  CallerScope mcp;
+  mcp->OnStructured("get_feed_detail", R"({"feed":{"id":"B_01000000ffffffff123456",
+      "title":{"contents":[{"type":1,"textContent":{"text":"新版本更新说明"}}]},
+      "contents":{"contents":[{"type":1,"textContent":{"text":"修复了若干问题，感谢 "}},
+                              {"type":2,"atContent":{"user":{"id":"9","nick":"测试组"}}},
+                              {"type":1,"textContent":{"text":" 的反馈。\n下个版本见！"}}]},
+      "poster":{"nick":"管理员","id":"77"},"createTime":1700000000,"commentCount":5,"preferCount":42,
+      "images":[{"picUrl":"https://img.example.com/a.png"}],"videos":[{"playUrl":"https://v.example.com/v.mp4"}],
+      "channelInfo":{"name":"公告","guildName":"示例频道","sign":{"guild_id":"11","channel_id":"22"}}}})");
+  mcp->OnStructured("get_share_url", R"({"url":"https://s.example.com/f/1"})");
+  ExpectGolden("get-feed-detail.txt", GetFeedDetail({{"feed_id", "B_01000000ffffffff123456"}}));
+}
+
+TEST(FeedHumanGolden, CommentsAndEmptyNotices) {
+  CallerScope mcp;
+  mcp->OnStructured("get_feed_comments", R"({"vecComment":[{"id":"c1","postUser":{"nick":"甲"},"content":"沙发!",
+      "createTime":1700000000,"replyCount":2,"likeInfo":{"count":1}}]})");
+  ExpectGolden("get-feed-comments.txt", GetFeedComments({{"feed_id", "F"}}));
+  mcp->OnStructured("get_interact_notice", R"({"notices":[]})");
+  ExpectGolden("get-notices-empty.txt", GetNotices({}));
+}
+
+}  // namespace
+}  // namespace kiv::feed

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/embedded.h"
+#include "core/registry.h"
+#include "kiv/feed/register.h"
+
+namespace kiv::feed {
+namespace {
+
+TEST(FeedTable, DomainShapeAndRowOrder) {
+  const core::Domain d = FeedDomain();
+  EXPECT_EQ(d.name, "feed");
+  EXPECT_EQ(d.service, "kiv");
+  EXPECT_EQ(d.description, "帖子与内容管理");
+  EXPECT_EQ(d.mcp_server_url, "");
+  ASSERT_EQ(d.groups.size(), 3u);
+  EXPECT_EQ(d.groups[0].id + d.groups[0].title + d.groups[1].id + d.groups[1].title + d.groups[2].id +
+                d.groups[2].title,
+            "read读取:write写入:shortcut快捷命令:");
+  std::string rows;
+  for (const auto& c : d.commands) rows += c.use + "/" + c.group + " ";
+  EXPECT_EQ(rows,
+            "get-guild-feeds/read get-channel-timeline-feeds/read get-feed-detail/read get-feed-comments/read "
+            "search-guild-feeds/read get-feed-share-url/read get-notices/read get-next-page-replies/read "
+            "do-feed-prefer/write top-feed/write set-feed-essence/write push-essence-feed/write move-feed/write ");
+}
+
+TEST(FeedTable, RowsFlagsAndHelpFiles) {
+  const core::Domain d = FeedDomain();
+  const std::set<std::string> no_help = {"top-feed", "set-feed-essence", "push-essence-feed"};
+  for (const auto& c : d.commands) {
+    SCOPED_TRACE(c.use);
+    EXPECT_TRUE(c.handler && !c.run);
+    EXPECT_TRUE(c.risk.empty() && !c.hidden && c.errors.empty());
+    EXPECT_TRUE(c.long_help.empty() && c.example.empty());
+    auto help = core::FindEmbedded(d.help_dir + "/" + c.use + ".txt");
+    if (no_help.count(c.use)) {
+      EXPECT_FALSE(help);
+    } else {
+      ASSERT_TRUE(help);
+      EXPECT_NE(help->find("\n---\n"), std::string_view::npos);
+      EXPECT_NE(help->find("mivocli kiv feed " + c.use), std::string_view::npos);
+    }
+    for (const auto& f : c.flags) {
+      EXPECT_TRUE(f.short_name.empty());
+      const bool id = f.name == "guild-id" || f.name == "channel-id" || f.name == "original-channel-id";
+      EXPECT_EQ(f.pattern, id ? "uint" : "") << f.name;
+      EXPECT_EQ(f.type, f.name == "count" || f.name == "get-type" || f.name == "action" || f.name == "page-num" ||
+                                f.name == "rank-type" || f.name == "reply-list-num" || f.name == "top-type"
+                            ? "int"
+                            : "string")
+          << f.name;
+      if (f.name == "feed-id") EXPECT_TRUE(f.required);
+    }
+  }
+}
+
+TEST(FeedTable, DefaultsShownInHelp) {
+  const core::Domain d = FeedDomain();
+  auto flag = [&](const std::string& use, const std::string& name) {
+    for (const auto& c : d.commands)
+      for (const auto& f : c.flags)
+        if (c.use == use && f.name == name) return f;
+    ADD_FAILURE() << use << " --" << name;
+    return core::FlagDef{};
+  };
+  EXPECT_EQ(flag("get-guild-feeds", "get-type").def, core::Value(2));
+  EXPECT_EQ(flag("get-guild-feeds", "get-type").enum_values, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(flag("get-channel-timeline-feeds", "count").def, core::Value(20));
+  EXPECT_EQ(flag("do-feed-prefer", "action").def, core::Value(0));
+  EXPECT_EQ(flag("do-feed-prefer", "action").enum_values, (std::vector<std::string>{"1", "3"}));
+  EXPECT_TRUE(flag("get-feed-comments", "rank-type").def.is_null());
+  EXPECT_FALSE(flag("get-feed-share-url", "guild-id").required);
+  EXPECT_TRUE(flag("get-next-page-replies", "channel-id").required);
+  EXPECT_EQ(flag("move-feed", "guild-id").desc, "频道 ID");
+}
+
+}  // namespace
+}  // namespace kiv::feed

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "core/build_config.h"
+#include "core/embedded.h"
+#include "core/registry.h"
+#include "kiv/manage/register.h"
+
+namespace kiv::manage {
+namespace {
+
+TEST(ManageTable, DomainShape) {
+  const core::Domain d = ManageDomain();
+  EXPECT_EQ(d.name, "manage");
+  EXPECT_EQ(d.service, "kiv");
+  EXPECT_EQ(d.mcp_server_url, "");
+  ASSERT_EQ(d.groups.size(), 3u);
+  EXPECT_EQ(d.groups[0].title, "查询:");
+  EXPECT_EQ(d.groups[2].id, "shortcut");
+  std::vector<std::string> uses;
+  for (const auto& c : d.commands) uses.push_back(c.use);
+  // Table order.
+  EXPECT_EQ(uses, (std::vector<std::string>{"get-guild-info", "get-my-join-guild-info",
+                                            "get-user-info", "get-guild-channel-list",
+                                            "get-guild-share-url", "get-share-info"}));
+}
+
+TEST(ManageTable, RowsHaveHandlersHelpAndCheckedFlags) {
+  const core::Domain d = ManageDomain();
+  for (const auto& c : d.commands) {
+    SCOPED_TRACE(c.use);
+    EXPECT_TRUE(c.handler || c.run);
+    EXPECT_TRUE(c.long_help.empty() && c.example.empty());
+    auto help = core::FindEmbedded(d.help_dir + "/" + c.use + ".txt");
+    ASSERT_TRUE(help);
+    EXPECT_NE(help->find("\n---\n"), std::string_view::npos);
+    EXPECT_NE(help->find("mivocli kiv manage " + c.use), std::string_view::npos);
+    for (const auto& f : c.flags) {
+      EXPECT_TRUE(f.short_name.empty() && f.pattern.empty());
+      if (f.name == "guild-id") {
+        EXPECT_EQ(f.required, c.use != "get-user-info");
+        EXPECT_EQ(f.desc, "Brivant频道 ID");
+      }
+    }
+  }
+  EXPECT_TRUE(core::FindEmbedded(d.help_dir + "/manage.txt"));
+  const auto& share = d.commands.back();
+  ASSERT_EQ(share.flags.size(), 1u);
+  EXPECT_EQ(share.flags[0].desc, std::string(build::kShareHost) + " 分享链接");
+  EXPECT_TRUE(share.flags[0].required);
+}
+
+}  // namespace
+}  // namespace kiv::manage

@@ -1,0 +1,342 @@
+// Tool calls against the loopback MCP stand-in.
+#include "mcp/client.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/json.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/registry.h"
+#include "fakes/mcp_server.h"
+#include "fakes/scoped_env.h"
+#include "keychain/memory_store.h"
+#include "token/token.h"
+
+namespace {
+
+using fakes::McpReply;
+
+class CallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.Set("HOME", home_.path());
+    env_.Set("PATH", "/usr/bin:/bin");
+    env_.Set("MIVO_ORBIX_MCP_URL", mcp_.URL());
+    for (const char* n : {"MIVO_ORBIX_MCP_ENV", "MIVO_ORBIX_DOTENV", "HTTP_PROXY", "http_proxy",
+                          "HTTPS_PROXY", "https_proxy"})
+      env_.Unset(n);
+    store_ = std::make_shared<keychain::MemoryKeyStore>();
+    prev_ = keychain::SetKeyStore(store_);
+    ASSERT_FALSE(keychain::Set("tok-1"));
+    core::SetBinaryName("brivant-channel-cli");
+    mcp::SetEndpointContext("", "", "", "", "rid-1");
+    ASSERT_TRUE(core::log::Init(core::log::kDefaultFileName, "1.0.10", "info"));
+  }
+  void TearDown() override {
+    core::log::Shutdown();
+    keychain::SetKeyStore(prev_);
+    mcp::SetEndpointContext("", "", "", "", "");
+  }
+
+  // Log lines as raw text, in order.
+  std::vector<std::string> LogLines() const {
+    std::ifstream in(core::log::LogFilePath());
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  // Parsed log lines of one event.
+  std::vector<core::Value> Events(const std::string& event) const {
+    std::vector<core::Value> out;
+    for (const auto& line : LogLines()) {
+      auto v = core::ParseJSON(line);
+      if (!v.ok()) continue;
+      const core::Value* e = v->find("event");
+      if (e && e->is_string() && e->as_string() == event) out.push_back(*v);
+    }
+    return out;
+  }
+  std::vector<core::Value> Messages(const std::string& message) const {
+    std::vector<core::Value> out;
+    for (const auto& line : LogLines()) {
+      auto v = core::ParseJSON(line);
+      if (v.ok() && v->find("message") && core::FormatV(*v->find("message")) == message)
+        out.push_back(*v);
+    }
+    return out;
+  }
+
+  fakes::TempFolder home_;
+  fakes::ScopedEnv env_;
+  fakes::McpServer mcp_;
+  std::shared_ptr<keychain::MemoryKeyStore> store_;
+  std::shared_ptr<keychain::KeyStore> prev_;
+};
+
+std::string Field(const core::Value& v, const char* key) {
+  const core::Value* f = v.find(key);
+  return f ? core::FormatV(*f) : "<absent>";
+}
+
+TEST_F(CallTest, RequestDocumentHeadersAndWholeResult) {
+  mcp_.OnResult("get_guild_info", R"({"content":[],"structuredContent":{"a":1}})");
+  auto r = mcp::CallMCP("get_guild_info", {{"guild_id", "123"}, {"note", "<a&b>"}, {"n", 10}});
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(core::MarshalJSON(*r), R"({"content":[],"structuredContent":{"a":1}})");
+
+  ASSERT_EQ(mcp_.Requests().size(), 1u);
+  const auto req = mcp_.LastCall();
+  EXPECT_EQ(req.method, "POST");
+  EXPECT_EQ(req.path, "/mcp");
+  EXPECT_EQ(req.body,
+            R"({"id":1,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"guildId":"123","n":10,)"
+            R"("note":"\u003ca\u0026b\u003e"},"name":"get_guild_info"}})");
+  EXPECT_EQ(req.Header("Content-Type"), "application/json");
+  EXPECT_EQ(req.Header("Authorization"), "Bearer tok-1");
+  EXPECT_EQ(req.Header("X-Forwarded-Method"), "POST");
+  for (const char* absent : {"Accept", "Cookie", "User-Agent", "Expect", "Mcp-Session-Id"})
+    EXPECT_FALSE(req.HasHeader(absent)) << absent;
+
+  // Raw calls keep the keys as built.
+  ASSERT_TRUE(mcp::CallMCPRaw("get_guild_info", {{"guild_id", "1"}}).ok());
+  EXPECT_EQ(mcp_.LastCall().Arg("guild_id"), "1");
+  EXPECT_EQ(mcp_.LastCall().Arg("guildId"), "");
+}
+
+TEST_F(CallTest, EnvironmentCookie) {
+  mcp_.OnResult("t", "{}");
+  env_.Set("MIVO_ORBIX_MCP_ENV", "  pre ");
+  ASSERT_TRUE(mcp::CallMCP("t", {}).ok());
+  EXPECT_EQ(mcp_.LastCall().Header("Cookie"), "mivo_env_front=test; mivo_env_back=pre");
+  env_.Set("MIVO_ORBIX_MCP_ENV", " \t ");
+  ASSERT_TRUE(mcp::CallMCP("t", {}).ok());
+  EXPECT_FALSE(mcp_.LastCall().HasHeader("Cookie"));
+}
+
+TEST_F(CallTest, ServerAddressOrder) {
+  fakes::McpServer command, domain, service;
+  for (auto* s : {&mcp_, &command, &domain, &service}) s->OnResult("t", "{}");
+  core::ResetRegistryForTest();
+  core::SetBinaryName("brivant-channel-cli");
+  core::RegisterService({"svc", "d", "", service.URL()});
+
+  env_.Set("MIVO_ORBIX_MCP_URL", "  " + mcp_.URL() + "\n");
+  mcp::SetEndpointContext("svc", "dom", command.URL(), domain.URL(), "");
+  ASSERT_TRUE(mcp::CallMCP("t", {}).ok());
+  EXPECT_EQ(mcp_.CallCount(), 1u);
+
+  env_.Unset("MIVO_ORBIX_MCP_URL");
+  ASSERT_TRUE(mcp::CallMCP("t", {}).ok());
+  mcp::SetEndpointContext("svc", "dom", "", domain.URL(), "");
+  ASSERT_TRUE(mcp::CallMCP("t", {}).ok());
+  mcp::SetEndpointContext("svc", "dom", "", "", "");
+  EXPECT_EQ(mcp::ResolveServerURL(), service.URL());
+  ASSERT_TRUE(mcp::CallMCP("t", {}).ok());
+  EXPECT_EQ(command.CallCount(), 1u);
+  EXPECT_EQ(domain.CallCount(), 1u);
+  EXPECT_EQ(service.CallCount(), 1u);
+
+  // Nothing anywhere: the request fails in transport.
+  mcp::SetEndpointContext("", "", "", "", "");
+  auto r = mcp::CallMCP("t", {});
+  ASSERT_FALSE(r.ok());
+  const core::CLIError* e = r.error().cli();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->type, "network");
+  EXPECT_EQ(e->message.rfind("网络请求失败: ", 0), 0u) << e->message;
+  EXPECT_EQ(e->hint, "请检查网络连接，或稍后重试");
+
+  env_.Set("MIVO_ORBIX_MCP_URL", "://bad");
+  r = mcp::CallMCP("t", {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().cli()->type, "network");
+  EXPECT_EQ(r.error().cli()->message, "创建请求失败: missing protocol scheme");
+  EXPECT_EQ(r.error().cli()->hint, "");
+  core::ResetRegistryForTest();
+}
+
+TEST_F(CallTest, EveryFailureRow) {
+  const std::string relogin = "登录可能已过期，请执行 `brivant-channel-cli login` 重新登录";
+  struct Case {
+    const char* name;
+    McpReply reply;
+    std::string type, message, hint;
+    int64_t code;
+    int exit;
+    bool message_is_prefix = false;
+  } cases[] = {
+      {"401", McpReply::HTTP(401, "expired"), "auth", "HTTP 401: expired", relogin, 401, 3},
+      {"404", McpReply::HTTP(404, "nope"), "api_error", "HTTP 404: nope", "", 404, 1},
+      {"204", McpReply::HTTP(204, ""), "api_error", "HTTP 204: ", "", 204, 1},
+      {"302", McpReply::HTTP(302, "moved"), "api_error", "HTTP 302: moved", "", 302, 1},
+      {"429", McpReply::HTTP(429, "x"), "network", "HTTP 429: 请求过于频繁", "请稍后重试", 429, 4},
+      {"502", McpReply::HTTP(502, "x"), "network", "HTTP 502: 服务端错误", "服务端异常，请稍后重试", 502, 4},
+      {"not json", McpReply::HTTP(200, "<html>"), "internal", "响应 JSON 解析失败: ", "", 0, 5, true},
+      {"empty body", McpReply::HTTP(200, ""), "internal", "响应 JSON 解析失败: ", "", 0, 5, true},
+      {"array", McpReply::HTTP(200, "[1]"), "internal", "响应 JSON 解析失败: ", "", 0, 5, true},
+      {"null body", McpReply::HTTP(200, "null"), "internal", "服务端返回格式异常", "", 0, 5},
+      {"no result", McpReply::HTTP(200, R"({"jsonrpc":"2.0","id":1})"), "internal", "服务端返回格式异常", "", 0, 5},
+      {"text result", McpReply::Result(R"("ok")"), "internal", "服务端返回格式异常", "", 0, 5},
+      {"error null", McpReply::HTTP(200, R"({"error":null,"result":{}})"), "api_error", "服务端错误: <nil>", "", 0, 1},
+      {"error text", McpReply::HTTP(200, R"({"error":"boom"})"), "api_error", "服务端错误: boom", "", 0, 1},
+      {"rpc auth", McpReply::Error(-32001, "invalid ticket"), "auth", "鉴权失败 (-32001): invalid ticket",
+       "鉴权失败，请执行 `brivant-channel-cli login` 重新登录。", 0, 3},
+      {"rpc other", McpReply::Error(-32602, "bad args"), "api_error", "服务端错误 (-32602): bad args", "", 0, 1},
+      {"rpc empty", McpReply::HTTP(200, R"({"error":{}})"), "api_error", "服务端错误 (<nil>): <nil>", "", 0, 1},
+      {"isError", McpReply::BusinessError(0, "", "no such guild"), "api_error",
+       "业务错误 (retCode=0): no such guild", "", 0, 1},
+      {"isError auth", McpReply::Result(R"({"isError":true,"_meta":{"AdditionalFields":{"retCode":"8001"}}})"),
+       "auth", "业务错误 (retCode=8001): ", relogin, 8001, 3},
+      {"retCode 155", McpReply::RetCode(155, "gone"), "api_error",
+       "调用失败 (retCode=155): 操作的帖子/评论不存在或已被删除", "", 155, 1},
+      {"retCode text 0", McpReply::Result(R"({"_meta":{"AdditionalFields":{"retCode":"0"}}})"), "api_error",
+       "调用失败 (retCode=0): retCode=0", "", 0, 1},
+      {"retCode auth", McpReply::RetCode(8011, "whatever"), "auth", "调用失败 (retCode=8011): whatever",
+       relogin, 8011, 3},
+  };
+  for (auto& c : cases) {
+    mcp_.On("t", c.reply);
+    auto r = mcp::CallMCP("t", {});
+    ASSERT_FALSE(r.ok()) << c.name;
+    const core::CLIError* e = r.error().cli();
+    ASSERT_NE(e, nullptr) << c.name;
+    EXPECT_EQ(e->type, c.type) << c.name;
+    if (c.message_is_prefix) {
+      EXPECT_EQ(e->message.rfind(c.message, 0), 0u) << c.name << ": " << e->message;
+      EXPECT_GT(e->message.size(), c.message.size()) << c.name;
+    } else {
+      EXPECT_EQ(e->message, c.message) << c.name;
+    }
+    EXPECT_EQ(e->hint, c.hint) << c.name;
+    EXPECT_EQ(e->code, c.code) << c.name;
+    EXPECT_EQ(e->ExitCode(), c.exit) << c.name;
+  }
+
+  // Success shapes next to the failures: retCode 0 (number) and no meta.
+  mcp_.On("t", McpReply::RetCode(0));
+  EXPECT_TRUE(mcp::CallMCP("t", {}).ok());
+}
+
+TEST_F(CallTest, TransportAndBodyFailures) {
+  McpReply drop = McpReply::Structured(std::string(5000, '1'));
+  drop.drop_mid_body = true;
+  mcp_.On("t", drop);
+  auto r = mcp::CallMCP("t", {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().cli()->type, "network");
+  EXPECT_EQ(r.error().cli()->message.rfind("读取响应失败: ", 0), 0u) << r.error().message();
+
+  env_.Set("MIVO_ORBIX_MCP_URL", "http://127.0.0.1:1/mcp");
+  r = mcp::CallMCP("t", {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().cli()->message.rfind("网络请求失败: Post \"http://127.0.0.1:1/mcp\": ", 0), 0u)
+      << r.error().message();
+  EXPECT_EQ(r.error().cli()->ExitCode(), 4);
+
+  // A token with a line break never reaches the wire.
+  env_.Set("MIVO_ORBIX_MCP_URL", mcp_.URL());
+  size_t before = mcp_.Requests().size();
+  ASSERT_FALSE(keychain::Set("tok\r\nX-Evil: 1"));
+  r = mcp::CallMCP("t", {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().cli()->type, "network");
+  EXPECT_NE(r.error().message().find("invalid header field value for \"Authorization\""),
+            std::string::npos);
+  EXPECT_EQ(mcp_.Requests().size(), before);
+}
+
+TEST_F(CallTest, NoTokenFailsBeforeSendingAndIsStillLogged) {
+  ASSERT_FALSE(keychain::Delete());
+  auto r = mcp::CallMCP("get_user_info", {{"user_id", "9"}});
+  ASSERT_FALSE(r.ok());
+  const core::CLIError* e = r.error().cli();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->type, "auth");
+  EXPECT_EQ(e->message, token::TokenMissingMessage());
+  EXPECT_EQ(e->hint, "请执行 `brivant-channel-cli login` 登录");
+  EXPECT_EQ(e->code, 0);
+  EXPECT_TRUE(mcp_.Requests().empty());
+
+  auto starts = Events("mcp_call_start");
+  auto ends = Events("mcp_call_end");
+  ASSERT_EQ(starts.size(), 1u);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(Field(ends[0], "level"), "error");
+  EXPECT_EQ(Field(ends[0], "err_type"), "auth");
+  EXPECT_EQ(Field(ends[0], "http_status"), "0");
+}
+
+TEST_F(CallTest, CallLogEvents) {
+  mcp::SetEndpointContext("svc", "manage", "", "", "rid-42");
+  mcp_.OnStructured("get_guild_info", R"({"ok":true})");
+  ASSERT_TRUE(mcp::CallMCP("get_guild_info", {{"guild_id", "1"}, {"a_b", 2}}).ok());
+  mcp_.On("get_guild_info", McpReply::RetCode(155));
+  ASSERT_FALSE(mcp::CallMCP("get_guild_info", {}).ok());
+  mcp_.On("get_guild_info", McpReply::BusinessError(7, "biz"));
+  ASSERT_FALSE(mcp::CallMCP("get_guild_info", {}).ok());
+
+  auto starts = Events("mcp_call_start");
+  auto ends = Events("mcp_call_end");
+  ASSERT_EQ(starts.size(), 3u);
+  ASSERT_EQ(ends.size(), 3u);
+  const std::string host = "127.0.0.1:" + std::to_string(mcp_.Port());
+  EXPECT_EQ(Field(starts[0], "level"), "info");
+  EXPECT_EQ(Field(starts[0], "request_id"), "rid-42");
+  EXPECT_EQ(Field(starts[0], "tool"), "get_guild_info");
+  EXPECT_EQ(Field(starts[0], "endpoint_host"), host);
+  EXPECT_EQ(Field(starts[0], "arg_keys"), "[aB guildId]");  // after conversion, sorted
+  EXPECT_EQ(Field(starts[0], "message"), "mcp call start");
+
+  EXPECT_EQ(Field(ends[0], "level"), "info");
+  EXPECT_EQ(Field(ends[0], "http_status"), "200");
+  EXPECT_EQ(Field(ends[0], "ret_code"), "0");
+  EXPECT_EQ(Field(ends[0], "err_type"), "<absent>");
+  EXPECT_NE(Field(ends[0], "latency_ms"), "<absent>");
+  EXPECT_EQ(Field(ends[0], "message"), "mcp call end");
+
+  EXPECT_EQ(Field(ends[1], "level"), "error");
+  EXPECT_EQ(Field(ends[1], "err_type"), "api_error");
+  EXPECT_EQ(Field(ends[1], "ret_code"), "155");
+  EXPECT_EQ(Field(ends[2], "ret_code"), "0");  // the isError path notes no code
+
+  // Field order of a failed end event: error fields first.
+  for (const auto& line : LogLines()) {
+    if (line.find("\"mcp_call_end\"") == std::string::npos || line.find("err_type") == std::string::npos)
+      continue;
+    EXPECT_LT(line.find("\"err_type\""), line.find("\"err\""));
+    EXPECT_LT(line.find("\"err\""), line.find("\"event\""));
+    EXPECT_LT(line.find("\"ret_code\""), line.find("\"latency_ms\""));
+  }
+  // No bodies below debug level.
+  EXPECT_TRUE(Messages("mcp request body").empty());
+}
+
+TEST_F(CallTest, DebugLogRedactsArgumentsAndCutsBodies) {
+  core::log::SetLevel(core::log::Level::Debug);
+  std::string big(5000, 'z');
+  mcp_.OnStructured("t", R"({"v":")" + big + R"("})");
+  ASSERT_TRUE(mcp::CallMCP("t", {{"token", "secret-value"}, {"content", "hello"}, {"guild_id", "5"}}).ok());
+  core::log::SetLevel(core::log::Level::Info);
+
+  auto args = Messages("mcp args summary (redacted)");
+  ASSERT_EQ(args.size(), 1u);
+  EXPECT_EQ(Field(args[0], "args"), "map[content:<omitted len=5> guildId:5 token:***]");
+  for (const auto& line : LogLines()) EXPECT_EQ(line.find("secret-value"), std::string::npos);
+
+  auto req = Messages("mcp request body");
+  ASSERT_EQ(req.size(), 1u);
+  EXPECT_EQ(Field(req[0], "req_body").rfind(R"({"id":1,"jsonrpc":"2.0")", 0), 0u);
+  EXPECT_NE(Field(req[0], "req_body").find(R"("token":"***")"), std::string::npos);
+
+  auto resp = Messages("mcp response body");
+  ASSERT_EQ(resp.size(), 1u);
+  const std::string body = Field(resp[0], "resp_body");
+  EXPECT_EQ(body.size(), 4096u + std::string("...<truncated>").size());
+  EXPECT_EQ(body.substr(4096), "...<truncated>");
+  EXPECT_EQ(Field(resp[0], "http_status"), "200");
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+#include "platform/http.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// A loopback server that records what arrives and answers per path.
+class Server {
+ public:
+  Server() {
+    auto record = [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        seen_.push_back(req);
+      }
+      if (req.path == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      if (req.path == "/redirect") {
+        res.status = 302;
+        res.set_header("Location", "/final");
+        return;
+      }
+      if (req.path == "/big") {
+        res.set_content(std::string(1000, 'x'), "text/plain");
+        return;
+      }
+      if (req.path == "/drop") {
+        res.set_content_provider(100, "text/plain", [](size_t off, size_t, httplib::DataSink& sink) {
+          if (off > 0) return false;
+          sink.write("0123456789", 10);
+          return true;
+        });
+        return;
+      }
+      res.status = 200;
+      res.set_header("X-Reply", "yes");
+      res.set_content("ok:" + req.path, "text/plain");
+    };
+    server_.Get(".*", record);
+    server_.Post(".*", record);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Server() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string URL(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  int port() const { return port_; }
+  std::vector<httplib::Request> Seen() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return seen_;
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mu_;
+  std::vector<httplib::Request> seen_;
+};
+
+// Sets or clears environment variables for one test and restores them.
+class EnvGuard {
+ public:
+  void Set(const std::string& name, const std::optional<std::string>& value) {
+    if (!saved_.count(name)) {
+      const char* old = getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  ~EnvGuard() {
+    for (auto& [k, v] : saved_) {
+      if (v) {
+        setenv(k.c_str(), v->c_str(), 1);
+      } else {
+        unsetenv(k.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+void ClearProxyEnv(EnvGuard& env) {
+  for (const char* n : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
+                        "no_proxy", "ALL_PROXY", "all_proxy"})
+    env.Set(n, std::nullopt);
+}
+
+TEST(HttpDo, SendsOnlyTheCallersHeadersAndTheWholeBody) {
+  EnvGuard env;
+  ClearProxyEnv(env);
+  Server srv;
+  platform::HttpRequest req;
+  req.method = "POST";
+  req.url = srv.URL("/mcp");
+  // Large enough that a client would normally ask for "100-continue".
+  req.body = std::string(2 * 1024 * 1024, 'a');
+  req.headers = {{"Authorization", "Bearer t"}, {"X-Forwarded-Method", "POST"}};
+  auto res = platform::HttpDo(req);
+  ASSERT_TRUE(res.ok()) << res.error().message();
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "ok:/mcp");
+  EXPECT_EQ(res->Header("x-reply"), "yes");
+
+  auto seen = srv.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  const auto& r = seen[0];
+  EXPECT_EQ(r.body.size(), req.body.size());
+  EXPECT_EQ(r.get_header_value("Authorization"), "Bearer t");
+  EXPECT_EQ(r.get_header_value("X-Forwarded-Method"), "POST");
+  for (const char* absent : {"Accept", "Expect", "User-Agent", "Content-Type", "Cookie"}) {
+    EXPECT_FALSE(r.has_header(absent)) << absent;
+  }
+}
+
+TEST(HttpDo, RefusesLineBreaksInHeadersBeforeSending) {
+  Server srv;
+  for (const std::string& bad : std::vector<std::string>{"a\r\nX-Injected: 1", "a\nb", std::string("a\0b", 3)}) {
+    platform::HttpRequest req;
+    req.url = srv.URL("/x");
+    req.headers = {{"Authorization", "Bearer " + bad}};
+    auto res = platform::HttpDo(req);
+    ASSERT_FALSE(res.ok());
+    EXPECT_NE(res.error().message().find("invalid header field value for \"Authorization\""),
+              std::string::npos)
+        << res.error().message();
+  }
+  EXPECT_TRUE(srv.Seen().empty());
+}
+
+TEST(HttpDo, WholeRequestTimeout) {
+  Server srv;
+  platform::HttpRequest req;
+  req.url = srv.URL("/slow");
+  req.timeout = std::chrono::milliseconds(100);
+  auto t0 = std::chrono::steady_clock::now();
+  auto res = platform::HttpDo(req);
+  auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_FALSE(res.ok());
+  EXPECT_LT(took, std::chrono::milliseconds(500));
+  EXPECT_NE(res.error().message().find("timed out"), std::string::npos) << res.error().message();
+}
+
+TEST(HttpDo, RedirectsOnlyWhenAsked) {
+  Server srv;
+  platform::HttpRequest req;
+  req.url = srv.URL("/redirect");
+  auto res = platform::HttpDo(req);
+  ASSERT_TRUE(res.ok());
+  EXPECT_EQ(res->status, 302);
+  EXPECT_EQ(srv.Seen().size(), 1u);
+
+  req.follow_redirects = true;
+  res = platform::HttpDo(req);
+  ASSERT_TRUE(res.ok());
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "ok:/final");
+  EXPECT_EQ(res->effective_url, srv.URL("/final"));
+}
+
+TEST(HttpDo, TransportFailuresAreErrorsWithTheCause) {
+  struct Case {
+    std::string url;
+    std::string expect;
+  } cases[] = {
+      {"", "unsupported protocol scheme \"\""},
+      {"ftp://127.0.0.1/x", "unsupported protocol scheme \"ftp\""},
+      {"http://127.0.0.1:1/x", "127.0.0.1"},  // nothing listens on port 1
+  };
+  for (const auto& c : cases) {
+    platform::HttpRequest req;
+    req.method = "POST";
+    req.url = c.url;
+    auto res = platform::HttpDo(req);
+    ASSERT_FALSE(res.ok()) << c.url;
+    EXPECT_EQ(res.error().message().rfind("Post \"" + c.url + "\": ", 0), 0u)
+        << res.error().message();
+    EXPECT_NE(res.error().message().find(c.expect), std::string::npos) << res.error().message();
+    EXPECT_FALSE(res.error().is(platform::ErrBodyRead()));
+  }
+}
+
+TEST(HttpDo, BodyCapAndBrokenBodies) {
+  Server srv;
+  platform::HttpRequest req;
+  req.url = srv.URL("/big");
+  req.max_body_bytes = 100;
+  EXPECT_FALSE(platform::HttpDo(req).ok());
+
+  req.cut_long_body = true;
+  auto cut = platform::HttpDo(req);
+  ASSERT_TRUE(cut.ok()) << cut.error().message();
+  EXPECT_EQ(cut->body, std::string(100, 'x'));
+  EXPECT_TRUE(cut->truncated);
+
+  platform::HttpRequest drop;
+  drop.url = srv.URL("/drop");
+  auto res = platform::HttpDo(drop);
+  ASSERT_FALSE(res.ok());
+  EXPECT_TRUE(res.error().is(platform::ErrBodyRead())) << res.error().message();
+}
+
+TEST(HttpDo, ProxyFromEnvironmentButNeverForLoopback) {
+  EnvGuard env;
+  ClearProxyEnv(env);
+  Server proxy;
+  // Upper-case HTTP_PROXY is honoured.
+  env.Set("HTTP_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
+  platform::HttpRequest req;
+  req.url = "http://bcli-proxy-check.invalid/path";
+  req.timeout = std::chrono::milliseconds(3000);
+  auto res = platform::HttpDo(req);
+  ASSERT_TRUE(res.ok()) << res.error().message();
+  auto seen = proxy.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].get_header_value("Host"), "bcli-proxy-check.invalid");
+
+  // A loopback target goes direct even with a proxy that does not exist.
+  env.Set("HTTP_PROXY", "http://127.0.0.1:1");
+  Server target;
+  req.url = target.URL("/direct");
+  res = platform::HttpDo(req);
+  ASSERT_TRUE(res.ok()) << res.error().message();
+  EXPECT_EQ(target.Seen().size(), 1u);
+}
+
+TEST(ProxyForURL, EnvironmentRules) {
+  EnvGuard env;
+  ClearProxyEnv(env);
+  env.Set("http_proxy", "http://p1:3128");
+  env.Set("HTTPS_PROXY", "p2:8080");
+  env.Set("no_proxy", "internal.example, .corp.example, 10.0.0.0/8, pinned.example:8443");
+  struct Case {
+    const char* url;
+    const char* proxy;
+  } cases[] = {
+      {"http://api.example.com/x", "http://p1:3128"},
+      {"https://api.example.com/x", "p2:8080"},
+      {"http://localhost:8080/x", ""},
+      {"https://LOCALHOST/x", ""},
+      {"http://127.0.0.5/x", ""},
+      {"http://[::1]:99/x", ""},
+      {"http://internal.example/x", ""},
+      {"http://a.internal.example/x", ""},
+      {"http://corp.example/x", "http://p1:3128"},  // leading dot: sub-domains only
+      {"http://b.corp.example/x", ""},
+      {"http://10.1.2.3/x", ""},
+      {"http://11.1.2.3/x", "http://p1:3128"},
+      {"https://pinned.example:8443/x", ""},
+      {"https://pinned.example/x", "p2:8080"},
+      {"ftp://api.example.com/x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ProxyForURL(c.url), c.proxy) << c.url;
+
+  env.Set("NO_PROXY", "*");
+  EXPECT_EQ(platform::ProxyForURL("http://api.example.com/x"), "");
+}
+
+TEST(ParseURL, HostPortAndRejects) {
+  struct Case {
+    const char* url;
+    bool ok;
+    const char* scheme;
+    const char* host_port;
+  } cases[] = {
+      {"https://mcp.example.com/mcp", true, "https", "mcp.example.com"},
+      {"HTTP://user:pw@Host.example:8080/a?b", true, "http", "Host.example:8080"},
+      {"http://[::1]:9000/mcp", true, "http", "[::1]:9000"},
+      {"mcp.example.com/mcp", true, "", ""},
+      {"", true, "", ""},
+      {"://x", false, "", ""},
+      {"http://a b/", false, "", ""},
+      {"http://host:80x/", false, "", ""},
+      {"http://host/\x01", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    auto p = platform::ParseURL(c.url);
+    ASSERT_EQ(p.ok(), c.ok) << c.url;
+    if (!c.ok) continue;
+    EXPECT_EQ(p->scheme, c.scheme) << c.url;
+    EXPECT_EQ(p->host.empty() ? "" : p->HostPort(), c.host_port) << c.url;
+  }
+}
+
+}  // namespace

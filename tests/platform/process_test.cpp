@@ -1,0 +1,160 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/bcli-proc-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string Join(const std::string& name) const { return path_ + "/" + name; }
+  std::string Script(const std::string& name, const std::string& body) const {
+    std::string p = Join(name);
+    std::ofstream(p) << "#!/bin/sh\n" << body;
+    chmod(p.c_str(), 0755);
+    return p;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Polls until cond holds or the time is up.
+template <class F>
+bool WaitFor(F cond, int ms = 3000) {
+  for (int i = 0; i < ms / 10; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return cond();
+}
+
+TEST(RunProcess, ArgumentsReachTheProgramVerbatim) {
+  platform::ProcessOptions o;
+  // Never through a shell: none of this may be interpreted.
+  o.argv = {"printf", "%s|", "$(echo hi)", "a b", "; rm -rf x", "*"};
+  auto r = platform::RunProcess(o);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_TRUE(r->Succeeded());
+  EXPECT_EQ(r->out, "$(echo hi)|a b|; rm -rf x|*|");
+}
+
+TEST(RunProcess, StreamsExitStatusAndEnvironment) {
+  TempDir dir;
+  std::string prog = dir.Script("p.sh",
+                                "cat; echo \"[$MARK]\"; echo oops >&2; "
+                                "test -z \"$GONE\" && exit 3\n");
+  setenv("GONE", "present", 1);
+  platform::ProcessOptions o;
+  o.argv = {prog};
+  o.env = {{"MARK", "m1"}, {"GONE", std::nullopt}};
+  auto r = platform::RunProcess(o);  // stdin is /dev/null: cat ends at once
+  unsetenv("GONE");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->out, "[m1]\n");
+  EXPECT_EQ(r->err, "");  // discarded by default
+  EXPECT_EQ(r->exit_code, 3);
+  EXPECT_FALSE(r->Succeeded());
+
+  o.stdin_data = "from stdin\n";
+  o.err = platform::StreamMode::Capture;
+  r = platform::RunProcess(o);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->out, "from stdin\n[m1]\n");
+  EXPECT_EQ(r->err, "oops\n");
+}
+
+TEST(RunProcess, MissingProgramIsAnError) {
+  platform::ProcessOptions o;
+  o.argv = {"bcli-no-such-program-xyz", "x"};
+  auto r = platform::RunProcess(o);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("executable file not found"), std::string::npos);
+  EXPECT_EQ(platform::LookPath("bcli-no-such-program-xyz"), "");
+  EXPECT_NE(platform::LookPath("sh"), "");
+}
+
+TEST(RunProcess, DeadlineKillsTheWholeGroup) {
+  TempDir dir;
+  // The grandchild keeps the output pipe open; only a group kill ends it.
+  std::string prog = dir.Script("hang.sh", "sleep 30 &\necho $! > \"$1\"\necho started\nwait\n");
+  platform::ProcessOptions o;
+  o.argv = {prog, dir.Join("grandchild.pid")};
+  o.timeout = std::chrono::milliseconds(300);
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = platform::RunProcess(o);
+  auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_FALSE(r->Succeeded());
+  EXPECT_EQ(r->out, "started\n");
+  EXPECT_LT(took, std::chrono::seconds(3));
+  int grandchild = std::atoi(ReadAll(dir.Join("grandchild.pid")).c_str());
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(WaitFor([&] { return !platform::ProcessAlive(grandchild); }));
+}
+
+TEST(StartDetached, RunsInItsOwnSessionWithOutputAppended) {
+  TempDir dir;
+  std::string log = dir.Join("worker.log");
+  std::ofstream(log) << "earlier\n";
+  std::string prog = dir.Script(
+      "w.sh", "echo \"run $WORKER ppid=$(ps -o ppid= -p $$ | tr -d ' ') sid=$(ps -o sid= -p $$ | tr -d ' ')\"\n"
+              "read x || echo stdin-empty\nsleep 30\n");
+  platform::DetachedOptions o;
+  o.argv = {prog};
+  o.env = {{"WORKER", "1"}};
+  o.log_path = log;
+  auto pid = platform::StartDetached(o);
+  ASSERT_TRUE(pid.ok()) << pid.error().message();
+  ASSERT_GT(*pid, 0);
+  EXPECT_TRUE(platform::ProcessAlive(*pid));
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(log).find("stdin-empty") != std::string::npos; }));
+  std::string text = ReadAll(log);
+  EXPECT_EQ(text.rfind("earlier\nrun 1 ", 0), 0u) << text;
+  // Not our child, and a session of its own.
+  EXPECT_EQ(text.find("ppid=" + std::to_string(getpid()) + " "), std::string::npos) << text;
+  EXPECT_EQ(text.find("sid=" + std::to_string(getsid(0)) + "\n"), std::string::npos) << text;
+
+  EXPECT_FALSE(platform::SignalProcess(*pid, false));
+  EXPECT_TRUE(WaitFor([&] { return !platform::ProcessAlive(*pid); }));
+}
+
+TEST(StartDetached, ReportsAProgramThatCannotStart) {
+  TempDir dir;
+  std::string not_exec = dir.Join("plain.txt");
+  std::ofstream(not_exec) << "x";
+  for (const std::string& p : {not_exec, std::string("bcli-no-such-program-xyz")}) {
+    platform::DetachedOptions o;
+    o.argv = {p};
+    auto pid = platform::StartDetached(o);
+    EXPECT_FALSE(pid.ok()) << p;
+  }
+  // An exec failure after the fork comes back too.
+  platform::DetachedOptions o;
+  o.argv = {"sh"};
+  o.dir = dir.Join("missing-dir");
+  EXPECT_FALSE(platform::StartDetached(o).ok());
+}
+
+}  // namespace
