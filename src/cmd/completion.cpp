@@ -1,5 +1,6 @@
 #include "cmd/completion.h"
 
+#include <cctype>
 #include <ostream>
 
 #include "core/cli.h"

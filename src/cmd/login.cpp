@@ -59,9 +59,11 @@ core::Error PollAndStoreHuman(const ui::RunContext& ctx, const std::string& devi
   auto tok = auth::PollDeviceToken(device_id, device_code, std::chrono::seconds(interval),
                                    [&](int64_t status, const std::string& text) {
                                      if (text == last) return;
+                                     // Blanks over what a longer previous text left behind.
+                                     int gap = ui::CellWidth(last) - ui::CellWidth(text);
                                      last = text;
-                                     Err() << "\r" << (status == 6 ? "📱" : "⏳") << " "
-                                           << ui::DimStyle.Render(text) << std::flush;
+                                     Err() << "\r" << (status == 6 ? "📱" : "⏳") << " " << ui::DimStyle.Render(text)
+                                           << std::string(gap > 0 ? gap : 0, ' ') << std::flush;
                                    });
   Err() << "\n";
   if (!tok.ok()) {

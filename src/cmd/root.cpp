@@ -1,6 +1,7 @@
 #include "cmd/root.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <cstdlib>

@@ -8,8 +8,11 @@
 // call after a few seconds, and GLib's own warnings go to the command log.
 #include <libsecret/secret.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -82,6 +85,25 @@ class Watchdog {
   std::thread thread_;
 };
 
+// The session bus can only be reached through its address variable, the
+// per-user socket under XDG_RUNTIME_DIR, or X11 autolaunch. Without any of
+// them, fail at once instead of starting the library's machinery.
+bool SessionBusConceivable() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  if (set("DBUS_SESSION_BUS_ADDRESS") || set("DISPLAY")) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return false;
+  struct stat st;
+  return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0;
+}
+
+core::Error NoSessionBus() {
+  return core::Error::Plain("credential store unavailable: no session bus");
+}
+
 // Text of a GError (and frees it).
 core::Error TakeError(GError* err, const Watchdog& wd, const char* what) {
   std::string text = std::string("credential store ") + what + ": ";
@@ -113,6 +135,7 @@ GHashTable* Attributes(const std::string& service, const std::string& account) {
 class SecretServiceStore : public KeyStore {
  public:
   core::Result<std::string> Get(const std::string& service, const std::string& account) override {
+    if (!SessionBusConceivable()) return NoSessionBus();
     InstallLogWriter();
     Watchdog wd;
     GError* err = nullptr;
@@ -155,6 +178,7 @@ class SecretServiceStore : public KeyStore {
 
   core::Error Set(const std::string& service, const std::string& account,
                   const std::string& value) override {
+    if (!SessionBusConceivable()) return NoSessionBus();
     InstallLogWriter();
     Watchdog wd;
     GError* err = nullptr;
@@ -200,6 +224,7 @@ class SecretServiceStore : public KeyStore {
   }
 
   core::Error Delete(const std::string& service, const std::string& account) override {
+    if (!SessionBusConceivable()) return NoSessionBus();
     InstallLogWriter();
     Watchdog wd;
     GError* err = nullptr;

@@ -134,7 +134,8 @@ core::Result<core::Value> Judge(int64_t status, const std::string& body, CallLog
       return log.Failed(ClassifyRetCodeError(code, message));
     }
   }
-  return *result;
+  // Hand the result over without copying the tree.
+  return std::move(doc.as_object().at("result"));
 }
 
 core::Result<core::Value> CallInternal(const std::string& tool, const core::Object& args) {

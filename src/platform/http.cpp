@@ -111,6 +111,14 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   size_t colon = line.find(':');
   if (colon != std::string_view::npos) {
     t->res->headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    // Room for the announced body up front (bounded), so large replies are
+    // not copied while they grow.
+    const auto& [name, value] = t->res->headers.back();
+    if (EqualFold(name, "Content-Length")) {
+      size_t n = std::strtoull(value.c_str(), nullptr, 10);
+      size_t cap = t->max_body ? t->max_body : (size_t{64} << 20);
+      t->res->body.reserve(std::min(n, cap));
+    }
   }
   return len;
 }

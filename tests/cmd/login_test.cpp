@@ -267,6 +267,8 @@ TEST_F(LoginCmdTest, HumanLoginShowsTheCodeAndWaits) {
   EXPECT_EQ(Count(o.err, "\r⏳ 等待用户操作..."), 1u);
   EXPECT_EQ(Count(o.err, "\r📱 已扫码，等待确认..."), 1u);
   EXPECT_EQ(Count(o.err, "\r⏳ 用户已授权"), 1u);
+  // A shorter text blanks out the rest of the longer one before it.
+  EXPECT_NE(o.err.find("\r⏳ 用户已授权" + std::string(9, ' ') + "\n"), std::string::npos);
   for (const char* line : {"✓ 登录成功", "存储", "已写入系统密钥链", "正在验证连通性...", "✓ 已登录，服务连通正常"}) {
     EXPECT_NE(o.err.find(line), std::string::npos) << line << "\n" << o.err;
   }

@@ -119,22 +119,25 @@ TEST_F(FeedE2E, GuildFeedsAndTimeline) {
          R::Structured(R"({"feeds":[],"feedAttchInfo":"t2","totalCount":0})")}},
        {"get-channel-timeline-feeds", "--guild-id", "1", "--channel-id", "2", "-j"},
        "exit 0\n"
-       R"(call get_channel_timeline_feeds {"channelSign":{"channelId":"2","guildId":"1"},"from":1,"renderSticker":true,"sortOption":1})"
+       R"(call get_channel_timeline_feeds {"channelSign":{"channelId":"2","guildId":"1"},"feedAttchInfo":"t1","from":1,)"
+       R"("renderSticker":true,"sortOption":1})"
        "\n"
        R"({"data":{"feed_attach_info":"t2","has_more":true},"success":true})"
        "\n",
        R"({"feed_attach_info":"t1"})"},
+      {{{"get_channel_timeline_feeds", R::Structured(R"({"isFinish":true,"totalCount":7})")}},
+       {"get-channel-timeline-feeds", "--guild-id", "1", "--channel-id", "2", "--count", "5", "-j"},
+       "exit 0\n"
+       R"(call get_channel_timeline_feeds {"channelSign":{"channelId":"2","guildId":"1"},"count":5,"from":1,)"
+       R"("renderSticker":true,"sortOption":1})"
+       "\n"
+       R"({"data":{"has_more":false,"total":7},"success":true})"
+       "\n"},
       {{}, {"get-channel-timeline-feeds", "--guild-id", "0", "--channel-id", "2", "-j"},
        "exit 2\n"
        R"({"error":{"message":"缺少 guild_id：请提供有效的Brivant频道 ID（非零）","type":"validation"},"success":false})"
        "\n"},
   });
-  // Piped token: sent as "feedAttchInfo".
-  Step piped{{{"get_channel_timeline_feeds", R::Structured("{}")}},
-             {"get-channel-timeline-feeds", "--guild-id", "1", "--channel-id", "2", "--count", "5"},
-             "",
-             R"({"feed_attach_info":"t1"})"};
-  EXPECT_NE(Outcome(piped).find(R"("count":5,"feedAttchInfo":"t1")"), std::string::npos);
 }
 
 TEST_F(FeedE2E, SearchDetailAndShareLink) {

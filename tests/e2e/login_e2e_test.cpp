@@ -89,6 +89,7 @@ TEST_F(LoginE2E, AgentSignsInChecksAndSignsOut) {
   EXPECT_EQ(*done.find("status"), core::Value("authorized"));
   EXPECT_EQ(*done.find("connectivity"), core::Value("ok"));
   EXPECT_EQ(*done.find("storage")->find("dotenvPath"), core::Value(Data(".env")));
+  EXPECT_EQ(*done.find("storage")->find("dotenvFallback"), core::Value(true));
   EXPECT_NE(Slurp(Data(".env")).find("MIVO_ORBIX_TOKEN=\"tok-e2e\""), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(Data("device_auth_state.json")));
   EXPECT_EQ(gateway_.PollRequests("dc-1"), 3);
@@ -103,7 +104,8 @@ TEST_F(LoginE2E, AgentSignsInChecksAndSignsOut) {
 
   auto logout = Run({"login", "logout", "--json"});
   ASSERT_EQ(logout.status, 0) << logout.out << logout.err;
-  const core::Value* cleaned = Data(logout).find("cleaned");
+  core::Value removed = Data(logout);
+  const core::Value* cleaned = removed.find("cleaned");
   ASSERT_NE(cleaned, nullptr);
   EXPECT_EQ(cleaned->to_list(), (core::List{Data(".env"), "二维码缓存"})) << logout.out << logout.err;
   auto after = Run({"login", "status", "--json"});

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -37,6 +38,9 @@ ImageHost::ImageHost() : impl_(new Impl) {
   });
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  // Stopping before the loop has started would leave it running forever.
+  while (impl_->port > 0 && !impl_->server.is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 ImageHost::~ImageHost() {

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -94,25 +95,26 @@ struct McpServer::Impl {
   mutable std::mutex mu;
   std::condition_variable stop_cv;
   bool stopping = false;
-  std::map<std::string, McpReply> lasting;
-  std::map<std::string, std::deque<McpReply>> queued;
-  McpReply fallback;
-  bool has_fallback = false;
+  // Replies are shared, never copied per request (bodies can be large).
+  using ReplyPtr = std::shared_ptr<const McpReply>;
+  std::map<std::string, ReplyPtr> lasting;
+  std::map<std::string, std::deque<ReplyPtr>> queued;
+  ReplyPtr fallback;
   int get_status = 405;
   std::vector<McpRequest> requests;
   std::string log_path;
 
-  McpReply Pick(const std::string& tool) {
+  ReplyPtr Pick(const std::string& tool) {
     std::lock_guard<std::mutex> lock(mu);
     auto q = queued.find(tool);
     if (q != queued.end() && !q->second.empty()) {
-      McpReply r = q->second.front();
+      ReplyPtr r = q->second.front();
       q->second.pop_front();
       return r;
     }
     if (auto it = lasting.find(tool); it != lasting.end()) return it->second;
-    if (has_fallback) return fallback;
-    return McpReply::Error(-32602, "unknown tool: " + tool);
+    if (fallback) return fallback;
+    return std::make_shared<const McpReply>(McpReply::Error(-32602, "unknown tool: " + tool));
   }
 
   McpRequest Record(const httplib::Request& req) {
@@ -160,21 +162,22 @@ struct McpServer::Impl {
     stop_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
   }
 
-  void Answer(const McpReply& reply, httplib::Response& res) {
-    Delay(reply.delay_ms);
-    res.status = reply.status;
-    if (reply.drop_mid_body) {
-      auto body = std::make_shared<std::string>(reply.body);
-      res.set_content_provider(
-          body->size(), reply.content_type,
-          [body](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset > 0) return false;  // drop the connection
-            sink.write(body->data(), body->size() / 2);
-            return true;
-          });
+  void Answer(const ReplyPtr& reply, httplib::Response& res) {
+    Delay(reply->delay_ms);
+    res.status = reply->status;
+    const size_t size = reply->body.size();
+    if (size == 0) {
+      res.set_content("", reply->content_type);
       return;
     }
-    res.set_content(reply.body, reply.content_type);
+    const size_t limit = reply->drop_mid_body ? size / 2 : size;
+    res.set_content_provider(size, reply->content_type,
+                             [reply, limit](size_t offset, size_t length, httplib::DataSink& sink) {
+                               if (offset >= limit) return false;  // drop the connection
+                               size_t n = std::min(length, limit - offset);
+                               sink.write(reply->body.data() + offset, n);
+                               return true;
+                             });
   }
 };
 
@@ -217,7 +220,7 @@ std::string McpServer::URL() const { return "http://127.0.0.1:" + std::to_string
 
 void McpServer::On(const std::string& tool, McpReply reply) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->lasting[tool] = std::move(reply);
+  impl_->lasting[tool] = std::make_shared<const McpReply>(std::move(reply));
 }
 void McpServer::OnResult(const std::string& tool, std::string_view result_json) {
   On(tool, McpReply::Result(result_json));
@@ -234,13 +237,12 @@ void McpServer::OnHTTP(const std::string& tool, int status, std::string_view bod
 
 void McpServer::Queue(const std::string& tool, McpReply reply) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->queued[tool].push_back(std::move(reply));
+  impl_->queued[tool].push_back(std::make_shared<const McpReply>(std::move(reply)));
 }
 
 void McpServer::SetFallback(McpReply reply) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->fallback = std::move(reply);
-  impl_->has_fallback = true;
+  impl_->fallback = std::make_shared<const McpReply>(std::move(reply));
 }
 
 void McpServer::SetGetStatus(int status) {
@@ -252,7 +254,7 @@ void McpServer::Reset() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->lasting.clear();
   impl_->queued.clear();
-  impl_->has_fallback = false;
+  impl_->fallback.reset();
   impl_->get_status = 405;
   impl_->requests.clear();
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fakes/scoped_env.h"
 #include "keychain/memory_store.h"
 #include "platform/process.h"
 
@@ -74,12 +75,17 @@ void ExpectNoLibraryNoise(const std::string& err) {
 }
 
 TEST(SystemStore, WithoutSessionBusFailsFastEverywhere) {
-  auto r = RunChild("nobus", "SystemStoreChild.NoBus", {},
-                    {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bcli-bus"},
-                     {"DISPLAY", std::nullopt}});
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
-  ExpectNoLibraryNoise(r.err);
+  // A bus address that leads nowhere, and no bus configured at all.
+  for (std::optional<std::string> address :
+       {std::optional<std::string>("unix:path=/nonexistent/bcli-bus"), std::optional<std::string>()}) {
+    auto r = RunChild("nobus", "SystemStoreChild.NoBus", {},
+                      {{"DBUS_SESSION_BUS_ADDRESS", address},
+                       {"DISPLAY", std::nullopt},
+                       {"XDG_RUNTIME_DIR", "/nonexistent"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+    ExpectNoLibraryNoise(r.err);
+  }
 }
 
 TEST(SystemStoreChild, NoBus) {
@@ -96,15 +102,13 @@ TEST(SystemStore, AgainstARealKeyring) {
   if (platform::LookPath("dbus-run-session").empty() ||
       platform::LookPath("gnome-keyring-daemon").empty() || platform::LookPath("secret-tool").empty())
     GTEST_SKIP() << "dbus-run-session, gnome-keyring-daemon or secret-tool missing";
-  char tmpl[] = "/tmp/bcli-keyring-XXXXXX";
-  std::string home = mkdtemp(tmpl);
+  fakes::TempFolder home;
   auto r = RunChild(
       "keyring", "SystemStoreChild.Keyring",
       {"dbus-run-session", "--", "sh", "-c",
        "echo pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec \"$@\"",
        "sh"},
-      {{"HOME", home}, {"DISPLAY", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}});
-  std::system(("rm -rf '" + home + "'").c_str());
+      {{"HOME", home.path()}, {"DISPLAY", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}});
   if (r.out.find("NO-KEYRING") != std::string::npos) GTEST_SKIP() << "keyring did not start";
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/json.h"
 #include "core/format.h"
@@ -337,6 +343,55 @@ TEST_F(CallTest, DebugLogRedactsArgumentsAndCutsBodies) {
   EXPECT_EQ(body.size(), 4096u + std::string("...<truncated>").size());
   EXPECT_EQ(body.substr(4096), "...<truncated>");
   EXPECT_EQ(Field(resp[0], "http_status"), "200");
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in as a program: scenario file in, request log out.
+TEST(StandInProgram, ServesAScenarioAndLogsRequests) {
+  fakes::TempFolder dir;
+  fakes::ScopedEnv env;
+  env.Set("HOME", dir.path());
+  auto store = std::make_shared<keychain::MemoryKeyStore>();
+  auto prev = keychain::SetKeyStore(store);
+  ASSERT_FALSE(keychain::Set("tok-p"));
+  std::string scenario = dir.Write("s.json", R"({"tools": {
+      "a": [{"status": 503, "body": "busy"}, {"structured": {"n": 1}}],
+      "b": {"error": {"code": -32001, "message": "invalid ticket"}}},
+      "fallback": {"result": {"fallback": true}}})");
+  std::string url_file = dir.Join("url");
+  std::string cmd = std::string(BCLI_FAKE_MCP_SERVER) + " --scenario " + scenario + " --requests " +
+                    dir.Join("req.log") + " > " + url_file + " & echo $!";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  int pid = 0;
+  ASSERT_EQ(fscanf(p, "%d", &pid), 1);
+  pclose(p);
+  std::string url;
+  for (int i = 0; i < 200 && url.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    url = core::TrimSpace(dir.Read("url"));
+  }
+  ASSERT_FALSE(url.empty());
+  env.Set("MIVO_ORBIX_MCP_URL", url);
+
+  auto first = mcp::CallMCP("a", {});
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().cli()->code, 503);
+  auto second = mcp::CallMCP("a", {});
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(core::MarshalJSON(*second->find("structuredContent")), R"({"n":1})");
+  EXPECT_TRUE(mcp::CallMCP("a", {}).ok());  // the last answer stays
+  EXPECT_EQ(mcp::CallMCP("b", {}).error().cli()->type, "auth");
+  EXPECT_TRUE(mcp::CallMCP("other", {}).ok());
+
+  kill(pid, SIGTERM);
+  std::string log = dir.Read("req.log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
+  EXPECT_NE(log.find(R"("authorization":"Bearer tok-p")"), std::string::npos) << log;
+  keychain::SetKeyStore(prev);
 }
 
 }  // namespace

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
+
+#include "fakes/scoped_env.h"
 
 namespace {
 
@@ -70,42 +69,14 @@ class Server {
   std::vector<httplib::Request> seen_;
 };
 
-// Sets or clears environment variables for one test and restores them.
-class EnvGuard {
- public:
-  void Set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.count(name)) {
-      const char* old = getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-  ~EnvGuard() {
-    for (auto& [k, v] : saved_) {
-      if (v) {
-        setenv(k.c_str(), v->c_str(), 1);
-      } else {
-        unsetenv(k.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-void ClearProxyEnv(EnvGuard& env) {
+void ClearProxyEnv(fakes::ScopedEnv& env) {
   for (const char* n : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
                         "no_proxy", "ALL_PROXY", "all_proxy"})
     env.Set(n, std::nullopt);
 }
 
 TEST(HttpDo, SendsOnlyTheCallersHeadersAndTheWholeBody) {
-  EnvGuard env;
+  fakes::ScopedEnv env;
   ClearProxyEnv(env);
   Server srv;
   platform::HttpRequest req;
@@ -219,7 +190,7 @@ TEST(HttpDo, BodyCapAndBrokenBodies) {
 }
 
 TEST(HttpDo, ProxyFromEnvironmentButNeverForLoopback) {
-  EnvGuard env;
+  fakes::ScopedEnv env;
   ClearProxyEnv(env);
   Server proxy;
   // Upper-case HTTP_PROXY is honoured.
@@ -243,7 +214,7 @@ TEST(HttpDo, ProxyFromEnvironmentButNeverForLoopback) {
 }
 
 TEST(ProxyForURL, EnvironmentRules) {
-  EnvGuard env;
+  fakes::ScopedEnv env;
   ClearProxyEnv(env);
   env.Set("http_proxy", "http://p1:3128");
   env.Set("HTTPS_PROXY", "p2:8080");

@@ -6,37 +6,16 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "fakes/scoped_env.h"
+
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/bcli-proc-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string Join(const std::string& name) const { return path_ + "/" + name; }
-  std::string Script(const std::string& name, const std::string& body) const {
-    std::string p = Join(name);
-    std::ofstream(p) << "#!/bin/sh\n" << body;
-    chmod(p.c_str(), 0755);
-    return p;
-  }
-
- private:
-  std::string path_;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+// An executable shell script in the folder.
+std::string Script(const fakes::TempFolder& dir, const std::string& name, const std::string& body) {
+  return dir.Write(name, "#!/bin/sh\n" + body, 0755);
 }
 
 // Polls until cond holds or the time is up.
@@ -60,16 +39,16 @@ TEST(RunProcess, ArgumentsReachTheProgramVerbatim) {
 }
 
 TEST(RunProcess, StreamsExitStatusAndEnvironment) {
-  TempDir dir;
-  std::string prog = dir.Script("p.sh",
+  fakes::TempFolder dir;
+  std::string prog = Script(dir, "p.sh",
                                 "cat; echo \"[$MARK]\"; echo oops >&2; "
                                 "test -z \"$GONE\" && exit 3\n");
-  setenv("GONE", "present", 1);
+  fakes::ScopedEnv env;
+  env.Set("GONE", "present");
   platform::ProcessOptions o;
   o.argv = {prog};
   o.env = {{"MARK", "m1"}, {"GONE", std::nullopt}};
   auto r = platform::RunProcess(o);  // stdin is /dev/null: cat ends at once
-  unsetenv("GONE");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->out, "[m1]\n");
   EXPECT_EQ(r->err, "");  // discarded by default
@@ -95,9 +74,9 @@ TEST(RunProcess, MissingProgramIsAnError) {
 }
 
 TEST(RunProcess, DeadlineKillsTheWholeGroup) {
-  TempDir dir;
+  fakes::TempFolder dir;
   // The grandchild keeps the output pipe open; only a group kill ends it.
-  std::string prog = dir.Script("hang.sh", "sleep 30 &\necho $! > \"$1\"\necho started\nwait\n");
+  std::string prog = Script(dir, "hang.sh", "sleep 30 &\necho $! > \"$1\"\necho started\nwait\n");
   platform::ProcessOptions o;
   o.argv = {prog, dir.Join("grandchild.pid")};
   o.timeout = std::chrono::milliseconds(300);
@@ -109,16 +88,16 @@ TEST(RunProcess, DeadlineKillsTheWholeGroup) {
   EXPECT_FALSE(r->Succeeded());
   EXPECT_EQ(r->out, "started\n");
   EXPECT_LT(took, std::chrono::seconds(3));
-  int grandchild = std::atoi(ReadAll(dir.Join("grandchild.pid")).c_str());
+  int grandchild = std::atoi(dir.Read("grandchild.pid").c_str());
   ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(WaitFor([&] { return !platform::ProcessAlive(grandchild); }));
 }
 
 TEST(StartDetached, RunsInItsOwnSessionWithOutputAppended) {
-  TempDir dir;
+  fakes::TempFolder dir;
   std::string log = dir.Join("worker.log");
-  std::ofstream(log) << "earlier\n";
-  std::string prog = dir.Script(
+  dir.Write("worker.log", "earlier\n");
+  std::string prog = Script(dir, 
       "w.sh", "echo \"run $WORKER ppid=$(ps -o ppid= -p $$ | tr -d ' ') sid=$(ps -o sid= -p $$ | tr -d ' ')\"\n"
               "read x || echo stdin-empty\nsleep 30\n");
   platform::DetachedOptions o;
@@ -129,8 +108,8 @@ TEST(StartDetached, RunsInItsOwnSessionWithOutputAppended) {
   ASSERT_TRUE(pid.ok()) << pid.error().message();
   ASSERT_GT(*pid, 0);
   EXPECT_TRUE(platform::ProcessAlive(*pid));
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(log).find("stdin-empty") != std::string::npos; }));
-  std::string text = ReadAll(log);
+  ASSERT_TRUE(WaitFor([&] { return dir.Read("worker.log").find("stdin-empty") != std::string::npos; }));
+  std::string text = dir.Read("worker.log");
   EXPECT_EQ(text.rfind("earlier\nrun 1 ", 0), 0u) << text;
   // Not our child, and a session of its own.
   EXPECT_EQ(text.find("ppid=" + std::to_string(getpid()) + " "), std::string::npos) << text;
@@ -141,9 +120,9 @@ TEST(StartDetached, RunsInItsOwnSessionWithOutputAppended) {
 }
 
 TEST(StartDetached, ReportsAProgramThatCannotStart) {
-  TempDir dir;
+  fakes::TempFolder dir;
   std::string not_exec = dir.Join("plain.txt");
-  std::ofstream(not_exec) << "x";
+  dir.Write("plain.txt", "x");
   for (const std::string& p : {not_exec, std::string("bcli-no-such-program-xyz")}) {
     platform::DetachedOptions o;
     o.argv = {p};

@@ -1,6 +1,6 @@
 // Comment pages with reply previews, further reply pages, and the user's
 // interaction notices.
-#include <map>
+#include <algorithm>
 #include <string>
 
 #include "core/format.h"
@@ -10,7 +10,6 @@
 #include "kiv/feed/readers.h"
 #include "kiv/feed/result.h"
 #include "kiv/feed/tools.h"
-#include "mcp/client.h"
 
 namespace kiv::feed {
 
@@ -131,9 +130,9 @@ core::HandlerResult GetFeedComments(const core::Params& params) {
   if (!attach_info.empty()) args["attach_info"] = attach_info;
   if (auto it = params.find("ext_info"); it != params.end() && !it->second.is_null()) args["ext_info"] = it->second;
 
-  auto result = mcp::CallMCPRaw(kToolGetFeedComments, args);
-  if (!result.ok()) return Fail(result.error());
-  const core::Value reply(getStructuredContent(*result));
+  auto called = CallReply(kToolGetFeedComments, args, /*raw=*/true);
+  if (!called.ok()) return Fail(called.error());
+  const core::Value& reply = *called;
 
   core::ObjectList rows;
   if (const core::Value* list = reply.find("vecComment"); list && list->is_list()) {
@@ -183,9 +182,9 @@ core::HandlerResult GetNextPageReplies(const core::Params& params) {
       {"render_sticker", true},
       {"attach_info", attach_info},
   };
-  auto result = mcp::CallMCP(kToolGetNextPageReplies, args);
-  if (!result.ok()) return Fail(result.error());
-  const core::Value reply(getStructuredContent(*result));
+  auto called = CallReply(kToolGetNextPageReplies, args);
+  if (!called.ok()) return Fail(called.error());
+  const core::Value& reply = *called;
 
   core::ObjectList rows;
   for (const core::Value& record : Member(reply, "replies").to_list()) {
@@ -218,9 +217,9 @@ core::HandlerResult GetNotices(const core::Params& params) {
   std::string guild_id = core::GetStr(params, "guild_id");
   args["guild_id"] = guild_id.empty() ? std::string("0") : guild_id;
 
-  auto result = mcp::CallMCP(kToolGetInteractNotice, args);
-  if (!result.ok()) return Fail(result.error());
-  const core::Value reply(getStructuredContent(*result));
+  auto called = CallReply(kToolGetInteractNotice, args);
+  if (!called.ok()) return Fail(called.error());
+  const core::Value& reply = *called;
 
   const core::Value& notices = Member(reply, "notices");
   core::ObjectList rows;

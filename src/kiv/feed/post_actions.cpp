@@ -8,20 +8,8 @@
 #include "kiv/feed/handlers.h"
 #include "kiv/feed/result.h"
 #include "kiv/feed/tools.h"
-#include "mcp/client.h"
 
 namespace kiv::feed {
-
-namespace {
-
-// The reply of one tool call (structured content), or the call's error.
-core::Result<core::Object> CallTool(const char* tool, const core::Object& args) {
-  auto result = mcp::CallMCP(tool, args);
-  if (!result.ok()) return result.error();
-  return getStructuredContent(*result);
-}
-
-}  // namespace
 
 core::HandlerResult DoFeedPrefer(const core::Params& params) {
   const int64_t action = core::GetInt(params, "action", 1);
@@ -29,7 +17,7 @@ core::HandlerResult DoFeedPrefer(const core::Params& params) {
   for (const char* key : {"guild_id", "channel_id"}) {
     if (std::string v = core::GetStr(params, key); !v.empty()) args[key] = v;
   }
-  auto reply = CallTool(kToolDoFeedPrefer, args);
+  auto reply = CallReply(kToolDoFeedPrefer, args);
   if (!reply.ok()) return Fail(reply.error());
   return Answer(std::move(*reply), MessageHint(action == 1 ? "帖子点赞成功" : "取消帖子点赞成功"));
 }
@@ -49,11 +37,12 @@ core::HandlerResult TopFeed(const core::Params& params) {
   core::Object args{{"feed_id", feed_id},         {"user_id", user_id},
                     {"create_time", create_time}, {"guild_id", guild_id},
                     {"action", action},           {"top_type", core::GetInt(params, "top_type", 1)}};
-  auto reply = CallTool(kToolTopFeedAction, args);
+  auto reply = CallReply(kToolTopFeedAction, args);
   if (!reply.ok()) return Fail(reply.error());
   const std::string label = action == 1 ? "置顶" : "取消置顶";
-  (*reply)["action"] = label;
-  (*reply)["feed_id"] = feed_id;
+  core::Object& out = reply->as_object();
+  out["action"] = label;
+  out["feed_id"] = feed_id;
   return Answer(std::move(*reply), MessageHint(core::Format("帖子%s成功", {label})));
 }
 
@@ -63,25 +52,25 @@ core::HandlerResult SetFeedEssence(const core::Params& params) {
   if (feed_id.empty()) return Fail(core::Validation("feed_id 不能为空"));
   if (action != 1 && action != 2) return Fail(core::Validation("action 仅支持 1(设置精华) 或 2(取消精华)"));
 
-  auto reply = CallTool(kToolBatchEssence, {{"feed_ids", core::StringList{feed_id}}, {"action", action}});
+  auto reply = CallReply(kToolBatchEssence, {{"feed_ids", core::StringList{feed_id}}, {"action", action}});
   if (!reply.ok()) return Fail(reply.error());
   const std::string label = action == 1 ? "设置精华" : "取消精华";
-  (*reply)["action"] = label;
-  (*reply)["feed_id"] = feed_id;
+  core::Object& out = reply->as_object();
+  out["action"] = label;
+  out["feed_id"] = feed_id;
   return Answer(std::move(*reply), MessageHint(core::Format("%s成功", {label})));
 }
 
 core::HandlerResult PushEssenceFeed(const core::Params& params) {
   const std::string feed_id = core::GetStr(params, "feed_id");
   if (feed_id.empty()) return Fail(core::Validation("feed_id 不能为空"));
-  auto reply = CallTool(kToolPushEssenceFeed, {{"feed_id", feed_id}});
+  auto reply = CallReply(kToolPushEssenceFeed, {{"feed_id", feed_id}});
   if (!reply.ok()) return Fail(reply.error());
 
   core::Object out{{"feed_id", feed_id}};
-  if (auto it = reply->find("countInfo"); it != reply->end() && it->second.is_object()) {
-    const core::Object& info = it->second.as_object();
-    if (auto r = info.find("remainingCount"); r != info.end()) out["remaining_count"] = r->second;
-    if (auto m = info.find("maxCount"); m != info.end()) out["max_count"] = m->second;
+  if (const core::Value* info = reply->find("countInfo"); info && info->is_object()) {
+    if (const core::Value* v = info->find("remainingCount")) out["remaining_count"] = *v;
+    if (const core::Value* v = info->find("maxCount")) out["max_count"] = *v;
   }
   return Answer(std::move(out), MessageHint("精华帖推送成功"));
 }
@@ -94,13 +83,14 @@ core::HandlerResult MoveFeed(const core::Params& params) {
   if (!channel_id.empty() && channel_id == original)
     return Fail(core::Validation("目标版块与当前版块相同，无需移动"));
 
-  auto reply = CallTool(kToolMoveFeed, {{"guild_id", guild_id},
+  auto reply = CallReply(kToolMoveFeed, {{"guild_id", guild_id},
                                         {"channel_id", channel_id},
                                         {"original_channel_id", original},
                                         {"feed_id", feed_id}});
   if (!reply.ok()) return Fail(reply.error());
-  (*reply)["feed_id"] = feed_id;
-  (*reply)["target_channel_id"] = channel_id;
+  core::Object& out = reply->as_object();
+  out["feed_id"] = feed_id;
+  out["target_channel_id"] = channel_id;
   return Answer(std::move(*reply), MessageHint("帖子移动成功"));
 }
 

@@ -9,7 +9,6 @@
 #include "kiv/feed/readers.h"
 #include "kiv/feed/result.h"
 #include "kiv/feed/tools.h"
-#include "mcp/client.h"
 
 namespace kiv::feed {
 
@@ -27,13 +26,26 @@ core::DisplayHint FeedListHint(size_t rows) {
   return h;
 }
 
-// "feeds" and "has_more" of a list reply; returns the row count.
-size_t PutFeeds(core::Object& out, const core::Object& reply) {
-  core::ObjectList rows = cleanFeedSummaries(core::Value(reply).find("feeds"));
-  size_t n = rows.size();
-  if (n) out["feeds"] = std::move(rows);
-  out["has_more"] = !IsTrue(core::Value(reply), "isFinish");
-  return n;
+// One page of a post list: the reply, and the answer's "feeds" and
+// "has_more".
+struct FeedPage {
+  core::Value reply;
+  core::Object out;
+  size_t rows = 0;
+  bool has_more = false;
+};
+
+core::Result<FeedPage> FetchFeedPage(const char* tool, const core::Object& args) {
+  auto reply = CallReply(tool, args);
+  if (!reply.ok()) return reply.error();
+  FeedPage page;
+  page.reply = std::move(*reply);
+  core::ObjectList rows = cleanFeedSummaries(page.reply.find("feeds"));
+  page.rows = rows.size();
+  if (page.rows) page.out["feeds"] = std::move(rows);
+  page.has_more = !IsTrue(page.reply, "isFinish");
+  page.out["has_more"] = page.has_more;
+  return page;
 }
 
 }  // namespace
@@ -53,19 +65,15 @@ core::HandlerResult GetGuildFeeds(const core::Params& in) {
   if (!core::GetStr(params, "sort_option").empty()) args["sort_option"] = core::GetInt(params, "sort_option", 1);
   if (std::string v = core::GetStr(params, "feed_attach_info"); !v.empty()) args["feed_attach_info"] = v;
 
-  auto result = mcp::CallMCP(kToolGetGuildFeeds, args);
-  if (!result.ok()) return Fail(result.error());
-  const core::Object reply = getStructuredContent(*result);
-  const core::Value view(reply);
-
-  core::Object out;
-  size_t rows = PutFeeds(out, reply);
-  if (out["has_more"].as_bool()) {
-    if (std::string token = getStr(view, {"feedAttachInfo", "feed_attach_info"}); !token.empty())
+  auto page = FetchFeedPage(kToolGetGuildFeeds, args);
+  if (!page.ok()) return Fail(page.error());
+  core::Object& out = page->out;
+  if (page->has_more) {
+    if (std::string token = getStr(page->reply, {"feedAttachInfo", "feed_attach_info"}); !token.empty())
       out["feed_attach_info"] = token;
   }
-  if (auto it = reply.find("totalFeedsCount"); it != reply.end()) out["total"] = it->second;
-  return Answer(std::move(out), FeedListHint(rows));
+  if (const core::Value* total = page->reply.find("totalFeedsCount")) out["total"] = *total;
+  return Answer(std::move(out), FeedListHint(page->rows));
 }
 
 core::HandlerResult GetChannelTimelineFeeds(const core::Params& params) {
@@ -89,21 +97,17 @@ core::HandlerResult GetChannelTimelineFeeds(const core::Params& params) {
   if (token.empty()) token = core::GetStr(params, "feed_attach_info");
   if (!token.empty()) args["feed_attch_info"] = token;
 
-  auto result = mcp::CallMCP(kToolGetChannelTimelineFeeds, args);
-  if (!result.ok()) return Fail(result.error());
-  const core::Object reply = getStructuredContent(*result);
-  const core::Value view(reply);
-
-  core::Object out;
-  size_t rows = PutFeeds(out, reply);
-  if (out["has_more"].as_bool()) {
-    std::string next =
-        FirstNonEmptyStr(view, {"feedAttchInfo", "feed_attch_info", "feedAttachInfo", "feed_attach_info"});
+  auto page = FetchFeedPage(kToolGetChannelTimelineFeeds, args);
+  if (!page.ok()) return Fail(page.error());
+  core::Object& out = page->out;
+  if (page->has_more) {
+    std::string next = FirstNonEmptyStr(page->reply,
+                                        {"feedAttchInfo", "feed_attch_info", "feedAttachInfo", "feed_attach_info"});
     if (!next.empty()) out["feed_attach_info"] = next;
   }
-  if (int64_t total = getInt(view, {"totalCount", "total_count", "totalFeedsCount"}); total > 0)
+  if (int64_t total = getInt(page->reply, {"totalCount", "total_count", "totalFeedsCount"}); total > 0)
     out["total"] = total;
-  return Answer(std::move(out), FeedListHint(rows));
+  return Answer(std::move(out), FeedListHint(page->rows));
 }
 
 core::HandlerResult SearchGuildFeeds(const core::Params& params) {
@@ -121,9 +125,9 @@ core::HandlerResult SearchGuildFeeds(const core::Params& params) {
                             ? st->second
                             : core::Value(core::Object{{"type", int64_t{2}}, {"feed_type", int64_t{0}}});
 
-  auto result = mcp::CallMCP(kToolSearchGuildFeed, args);
-  if (!result.ok()) return Fail(result.error());
-  const core::Value reply(getStructuredContent(*result));
+  auto called = CallReply(kToolSearchGuildFeed, args);
+  if (!called.ok()) return Fail(called.error());
+  const core::Value& reply = *called;
   const core::Value* found = reply.find("unionResult");
   if (!found || !found->is_object()) found = reply.find("union_result");
   const core::Value block = (found && found->is_object()) ? *found : core::Value(core::Object{});
@@ -232,9 +236,9 @@ core::HandlerResult GetFeedDetail(const core::Params& params) {
   for (const char* key : {"guild_id", "channel_id", "author_id", "create_time"}) {
     if (std::string v = core::GetStr(params, key); !v.empty()) args[key] = v;
   }
-  auto result = mcp::CallMCP(kToolGetFeedDetail, args);
-  if (!result.ok()) return Fail(result.error());
-  const core::Value reply(getStructuredContent(*result));
+  auto called = CallReply(kToolGetFeedDetail, args);
+  if (!called.ok()) return Fail(called.error());
+  const core::Value& reply = *called;
   const core::Value* found = reply.find("feed");
   if (!found || !found->is_object() || getStr(*found, {"id"}).empty())
     return Fail(core::NewCLIError(core::kErrNotFound, core::Format("帖子不存在或已删除：%s", {feed_id})));

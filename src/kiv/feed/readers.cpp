@@ -180,7 +180,7 @@ core::Object cleanFeedSummary(const core::Value& post) {
 
   std::string author = getStr(post, {"nickName", "nick_name"});
   if (author.empty()) author = getStr(Member(post, "poster"), {"nick"});
-  if (author.empty()) author = "-";
+  if (author.empty()) author.push_back('-');
   std::string author_id = getStr(post, {"tinyId", "tiny_id"});
   if (author_id.empty()) author_id = getStr(Member(post, "poster"), {"id", "tinyId"});
 

@@ -8,10 +8,19 @@
 
 #include "core/registry.h"
 #include "kiv/convert.h"
+#include "mcp/client.h"
 
 namespace kiv::feed {
 
 inline core::HandlerResult Fail(const core::Error& e) { return {core::Value(), std::nullopt, e}; }
+
+// One tool call's reply: the structured content of the result (the whole
+// result when it has none), or the call's error unchanged.
+inline core::Result<core::Value> CallReply(const char* tool, const core::Object& args, bool raw = false) {
+  auto result = raw ? mcp::CallMCPRaw(tool, args) : mcp::CallMCP(tool, args);
+  if (!result.ok()) return result.error();
+  return core::Value(getStructuredContent(*result));
+}
 
 inline core::HandlerResult Answer(core::Value data, core::DisplayHint hint) {
   return {std::move(data), std::move(hint), core::Error()};

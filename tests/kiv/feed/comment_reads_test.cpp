@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv/feed/handlers.h"
-#include "kiv/manage/manage_test_helpers.h"
+#include "kiv/feed/feed_test_helpers.h"
 
 namespace kiv::feed {
 namespace {
@@ -9,11 +9,7 @@ namespace {
 using manage_test::CallerScope;
 using manage_test::Dump;
 using manage_test::J;
-
-std::string ErrText(const core::HandlerResult& r) {
-  auto c = core::AsCLIError(r.err);
-  return c ? c->type + ": " + c->message : "";
-}
+using feed_test::ErrText;
 
 TEST(GetFeedComments, ChecksAndRawArguments) {
   struct Case {
@@ -152,7 +148,7 @@ TEST(CleanNotice, LabelsIdsSummaryAndTime) {
       {R"({"type":"NEW_THING"})",
        R"({"create_time":"","feed_id":"","guild_id":"","guild_name":"","summary":"","type":"NEW_THING"})"},
       {R"({"type":"A_REPLY_COMMENT","origin_feed":{"feedId":"O","guild_id":"g0","channelInfo":{"guild_name":"GN"},
-          "title":"ignored (snake spelling)"},"psvFeed":{"id":"P","guildId":"g1","channelInfo":{"guildName":"x"},
+          "title":"ignored: snake spelling"},"psvFeed":{"id":"P","guildId":"g1","channelInfo":{"guildName":"x"},
           "create_time":"946684800"},"feedId":"R","createTime":5,"summary":"","desc":"d"})",
        R"({"create_time":"2000-01-01 08:00:00","feed_id":"O","guild_id":"g0","guild_name":"GN","summary":"",)"
        R"("type":"回复"})"},

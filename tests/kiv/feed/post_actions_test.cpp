@@ -11,7 +11,7 @@ using manage_test::Dump;
 using manage_test::J;
 
 // The outcome as one line: the error, or tool, arguments, data and summary.
-std::string Run(const core::HandlerFunc& h, const std::string& params, const std::string& reply = "{}") {
+std::string Outcome(const core::HandlerFunc& h, const std::string& params, const std::string& reply = "{}") {
   CallerScope mcp;
   for (const char* tool : {"do_feed_prefer", "top_feed_action", "batch_essence", "push_essence_feed", "move_feed"})
     mcp->OnStructured(tool, reply);
@@ -68,7 +68,7 @@ TEST(PostActions, Outcomes) {
       {MoveFeed, R"({"guild_id":"1","channel_id":"3","original_channel_id":"3","feed_id":"F"})", "{}",
        "validation: 目标版块与当前版块相同，无需移动"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Run(c.h, c.params, c.reply), c.want) << c.params;
+  for (const auto& c : cases) EXPECT_EQ(Outcome(c.h, c.params, c.reply), c.want) << c.params;
 }
 
 TEST(PostActions, FailedCallPassesThrough) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv/feed/handlers.h"
-#include "kiv/manage/manage_test_helpers.h"
+#include "kiv/feed/feed_test_helpers.h"
 
 namespace kiv::feed {
 namespace {
@@ -9,11 +9,7 @@ namespace {
 using manage_test::CallerScope;
 using manage_test::Dump;
 using manage_test::J;
-
-std::string ErrText(const core::HandlerResult& r) {
-  auto c = core::AsCLIError(r.err);
-  return c ? c->type + ": " + c->message : "";
-}
+using feed_test::ErrText;
 
 const char* kTwoPosts = R"({"feeds":[{"id":"B_1","nickName":"A","createTime":946684800},5,
     {"id":"B_2","poster":{"nick":"B","id":"8"}}]})";
@@ -37,7 +33,9 @@ TEST(GetGuildFeeds, ArgumentsByGetTypeAndCount) {
     auto r = GetGuildFeeds(J(c.params).as_object());
     EXPECT_EQ(ErrText(r), c.error);
     ASSERT_EQ(mcp->calls.size(), c.error.empty() ? 1u : 0u);
-    if (c.error.empty()) EXPECT_EQ(Dump(mcp->calls[0].args), c.args);
+    if (c.error.empty()) {
+      EXPECT_EQ(Dump(mcp->calls[0].args), c.args);
+    }
   }
 }
 

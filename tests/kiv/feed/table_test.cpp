@@ -52,7 +52,9 @@ TEST(FeedTable, RowsFlagsAndHelpFiles) {
                             ? "int"
                             : "string")
           << f.name;
-      if (f.name == "feed-id") EXPECT_TRUE(f.required);
+      if (f.name == "feed-id") {
+        EXPECT_TRUE(f.required);
+      }
     }
   }
 }
