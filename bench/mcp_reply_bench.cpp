@@ -3,6 +3,13 @@
 // Prints the median wall time of each; goal: the 5 MiB reply under 50 ms.
 //
 //   build/tests/bench_mcp_reply [RUNS]
+//
+// Note (shared 8-core build host, load ~5): the 5 MiB reply went from about
+// 65 ms to about 50 ms once the JSON reader stopped copying valid input and
+// built containers in place. The JSON library's own tokenizer takes about
+// 35 ms of that (measured with a handler that keeps nothing); the rest is
+// building the value tree, the loopback transfer and freeing the tree. The
+// first reply in a fresh process costs more: its memory pages are new.
 #include <stdlib.h>
 
 #include <algorithm>

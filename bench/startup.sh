@@ -2,6 +2,8 @@
 # Start-up cost of the program as whole processes: median wall time of
 # `version -j` and `--help` over many runs, and peak memory of `version -j`.
 # Goal on an idle machine: `version -j` under 3 ms median, under 8 MiB.
+# `/bin/true` is timed alongside as the floor of starting any process, so
+# figures taken on a busy machine can still be compared.
 #
 #   bash bench/startup.sh [path/to/brivant-channel-cli] [runs]
 set -euo pipefail
@@ -28,13 +30,14 @@ median_ms() {  # command words...
 
 if command -v hyperfine >/dev/null 2>&1; then
   hyperfine -N --warmup 20 --runs "$runs" --export-json "$home/h.json" \
-    "$bin version -j" "$bin --help" >/dev/null
+    "/bin/true" "$bin version -j" "$bin --help" >/dev/null
   python3 - "$home/h.json" <<'PY'
 import json, sys
 for r in json.load(open(sys.argv[1]))["results"]:
     print(f"{r['command']}: median {r['median'] * 1000:.2f} ms")
 PY
 else
+  echo "/bin/true: median $(median_ms /bin/true) ms (shell timer)"
   echo "$bin version -j: median $(median_ms "$bin" version -j) ms (shell timer)"
   echo "$bin --help: median $(median_ms "$bin" --help) ms (shell timer)"
 fi
@@ -42,4 +45,10 @@ fi
 if [[ -x /usr/bin/time ]]; then
   peak_kb=$(/usr/bin/time -f '%M' "$bin" version -j 2>&1 >/dev/null | tail -1)
   echo "$bin version -j: peak memory $((peak_kb / 1024)) MiB (${peak_kb} KiB)"
+fi
+
+# Shared libraries loaded at start (the large ones are loaded on first use).
+if command -v readelf >/dev/null 2>&1; then
+  needed=$(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+  echo "$bin: linked shared libraries: $needed"
 fi

@@ -6,7 +6,7 @@ PKGS=(
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libyaml-cpp-dev libre2-dev
   libssl-dev zlib1g-dev libminizip-dev libqrencode-dev libstb-dev libsecret-1-dev uuid-dev
   libgtest-dev libgmock-dev
-  ffmpeg tmux dbus gnome-keyring unzip
+  ffmpeg tmux dbus gnome-keyring libsecret-tools unzip
   zsh fish
 )
 missing=()

@@ -67,7 +67,11 @@ core::Result<std::string> EncodeBody(const core::Record& rec) {
 
 core::Result<platform::HttpResponse> Send(const platform::HttpRequest& req) {
   auto res = platform::HttpDo(req);
-  if (!res.ok()) return core::Error::Plain(core::Format("POST %s: %s", {req.url, res.error().message()}));
+  if (!res.ok()) {
+    // The answer came but its body broke off: that is final, not a transport retry.
+    if (res.error().is(platform::ErrBodyRead())) return core::Wrapf("read response: %w", res.error());
+    return core::Error::Plain(core::Format("POST %s: %s", {req.url, res.error().message()}));
+  }
   return res;
 }
 
@@ -153,7 +157,10 @@ core::Result<PollResult> PollOnce(const std::string& url, const std::string& dev
   auto req = NewGatewayRequest(url, kCmdPollDeviceToken, *body);
   if (!req.ok()) return req.error();
   auto res = platform::HttpDo(*req);
-  if (!res.ok()) return PollResult{"", false, 1, "网络请求失败，将重试"};
+  if (!res.ok()) {
+    if (res.error().is(platform::ErrBodyRead())) return core::Wrapf("read response: %w", res.error());
+    return PollResult{"", false, 1, "网络请求失败，将重试"};
+  }
 
   auto outer = DecodeOuter(res->body);
   if (!outer.ok()) return core::Wrapf("unmarshal gateway: %w", outer.error());

@@ -1,3 +1,5 @@
+// The encoder library is loaded the first time a code is drawn (its
+// header serves for types and prototypes only).
 #include "auth/qrcode.h"
 
 #include <qrencode.h>
@@ -6,12 +8,32 @@
 #include <ostream>
 
 #include "core/io.h"
+#include "platform/library.h"
 
 namespace auth {
+namespace {
+
+struct Encoder {
+  decltype(&::QRcode_encodeString) encode = nullptr;
+  decltype(&::QRcode_free) free = nullptr;
+};
+
+// Null when the library cannot be loaded.
+const Encoder* LoadEncoder() {
+  static const auto loaded =
+      platform::BindLibrary<Encoder>("libqrencode.so.4", [](platform::SharedLibrary& lib, Encoder& e) {
+        lib.Bind("QRcode_encodeString", e.encode) && lib.Bind("QRcode_free", e.free);
+      });
+  return loaded.error.empty() ? &loaded.fn : nullptr;
+}
+
+}  // namespace
 
 std::string QRCodeText(const std::string& text) {
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> qr(
-      QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1), &QRcode_free);
+  const Encoder* enc = LoadEncoder();
+  if (!enc) return "";
+  std::unique_ptr<QRcode, decltype(enc->free)> qr(
+      enc->encode(text.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1), enc->free);
   if (!qr) return "";
   constexpr int kQuiet = 4;
   const int n = qr->width;

@@ -9,7 +9,12 @@
 #include <thread>
 
 #include "cmd/completion.h"
+#include "cmd/doctor.h"
+#include "cmd/login.h"
+#include "cmd/login_help.h"
+#include "cmd/logs.h"
 #include "cmd/runner.h"
+#include "cmd/schema.h"
 #include "cmd/version.h"
 #include "core/envelope.h"
 #include "core/format.h"
@@ -18,31 +23,6 @@
 #include "core/registry.h"
 #include "platform/launch.h"
 #include "ui/render.h"
-
-#if __has_include("cmd/login.h")
-#include "cmd/login.h"
-#define BCLI_HAVE_LOGIN 1
-#endif
-#if __has_include("cmd/login_help.h")
-#include "cmd/login_help.h"
-#define BCLI_HAVE_LOGIN_HELP 1
-#endif
-#if __has_include("cmd/doctor.h")
-#include "cmd/doctor.h"
-#define BCLI_HAVE_DOCTOR 1
-#endif
-#if __has_include("cmd/logs.h")
-#include "cmd/logs.h"
-#define BCLI_HAVE_LOGS 1
-#endif
-#if __has_include("cmd/flow.h")
-#include "cmd/flow.h"
-#define BCLI_HAVE_FLOW 1
-#endif
-#if __has_include("cmd/schema.h")
-#include "cmd/schema.h"
-#define BCLI_HAVE_SCHEMA 1
-#endif
 
 namespace cmd {
 
@@ -114,10 +94,9 @@ void HelpFunc(Command& c) {
   core::Stderr().flush();
 }
 
-void Attach(Command& root, Command* child, bool hidden = false) {
+void Attach(Command& root, Command* child) {
   if (!child) return;
   child->group_id = kGroupUtil;
-  if (hidden) child->hidden = true;
   root.AddCommand(child);
 }
 
@@ -226,9 +205,7 @@ std::string ResolveLogLevel(const std::string& flag_level, bool verbose, const s
 std::unique_ptr<Command> NewRootCommand() {
   const BrandInfo& brand = Brand();
   core::SetBinaryName(brand.name);
-#ifdef BCLI_HAVE_LOGIN_HELP
   SetLoginHelpName(brand.name);
-#endif
   core::SetFlatDomains(brand.flat_domains);
 
   auto root = std::make_unique<Command>(brand.name, brand.display_name);
@@ -247,18 +224,9 @@ std::unique_ptr<Command> NewRootCommand() {
   pf.String("log-level", "", "", "日志级别: debug/info/warn/error (默认 info)");
 
   Attach(*root, NewVersionCommand());
-#ifdef BCLI_HAVE_LOGIN
   Attach(*root, NewLoginCommand());
-#endif
-#ifdef BCLI_HAVE_DOCTOR
   Attach(*root, NewDoctorCommand());
-#endif
-#ifdef BCLI_HAVE_LOGS
   Attach(*root, NewLogsCommand());
-#endif
-#ifdef BCLI_HAVE_FLOW
-  Attach(*root, NewFlowCommand(), /*hidden=*/true);
-#endif
   Attach(*root, NewCompletionCommand(brand.name));
 
   root->help_func = HelpFunc;
@@ -269,9 +237,7 @@ std::unique_ptr<Command> NewRootCommand() {
   root->persistent_pre_run = RootPreRun;
 
   AttachDomains(*root, brand.flat_domains);
-#ifdef BCLI_HAVE_SCHEMA
   Attach(*root, NewSchemaCommand());
-#endif
   return root;
 }
 

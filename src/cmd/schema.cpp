@@ -71,25 +71,7 @@ core::StringList ExampleLines(const std::string& text) {
 
 }  // namespace
 
-std::string LowerText(std::string_view s) {
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t w = 1;
-    char32_t r = core::DecodeRune(s, i, &w);
-    if (r == core::kRuneError && w == 1) {
-      out.push_back(s[i]);  // keep stray bytes as they are
-    } else if (r < 0x80) {
-      out.push_back(static_cast<char>(r >= 'A' && r <= 'Z' ? r + 32 : r));
-    } else {
-      char32_t lower = utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(r), utf8)) : r;
-      core::AppendUTF8(out, lower);
-    }
-    i += w;
-  }
-  return out;
-}
+std::string LowerText(std::string_view s) { return core::ToLowerUnicode(s); }
 
 bool FuzzyContains(std::string_view text, std::string_view query) {
   if (text.find(query) != std::string_view::npos) return true;

@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -9,7 +11,34 @@ namespace {
 
 constexpr size_t kMaxDepth = 10000;
 
-// SAX handler building a Value; every number becomes a double.
+// True when `s` holds no invalid UTF-8. Runs of ASCII are checked eight
+// bytes at a time; only the rest goes through the rune decoder.
+bool IsValidUTF8(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t chunk;
+      std::memcpy(&chunk, p + i, 8);
+      if ((chunk & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(p[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t w;
+    if (DecodeRune(s, i, &w) == kRuneError && w == 1) return false;
+    i += w;
+  }
+  return true;
+}
+
+// SAX handler building a Value; every number becomes a double and a
+// repeated key keeps its last value.
 class Builder : public nlohmann::json_sax<nlohmann::json> {
  public:
   Value root;
@@ -23,21 +52,13 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   bool string(string_t& s) override { return put(Value(std::move(s))); }
   bool binary(binary_t&) override { return put(Value()); }
 
-  bool start_object(std::size_t) override {
-    if (stack_.size() >= kMaxDepth) return fail("exceeded max depth");
-    stack_.push_back(Frame{Value(Object{}), {}});
-    return true;
-  }
+  bool start_object(std::size_t) override { return push(true); }
   bool key(string_t& k) override {
     stack_.back().key = std::move(k);
     return true;
   }
   bool end_object() override { return pop(); }
-  bool start_array(std::size_t) override {
-    if (stack_.size() >= kMaxDepth) return fail("exceeded max depth");
-    stack_.push_back(Frame{Value(List{}), {}});
-    return true;
-  }
+  bool start_array(std::size_t) override { return push(false); }
   bool end_array() override { return pop(); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
@@ -51,8 +72,12 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   }
 
  private:
+  // An open container: an object (with the key of the member being read)
+  // or a list. Neither empty container allocates.
   struct Frame {
-    Value v;
+    bool is_object;
+    Object object;
+    List list;
     std::string key;
   };
   std::vector<Frame> stack_;
@@ -61,20 +86,30 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     if (error.empty()) error = std::move(m);
     return false;
   }
+  bool push(bool is_object) {
+    if (stack_.size() >= kMaxDepth) return fail("exceeded max depth");
+    stack_.emplace_back();
+    stack_.back().is_object = is_object;
+    return true;
+  }
   bool put(Value v) {
     if (stack_.empty()) {
       root = std::move(v);
       return true;
     }
     Frame& f = stack_.back();
-    if (f.v.is_object())
-      f.v.as_object().insert_or_assign(f.key, std::move(v));
-    else
-      f.v.as_list().push_back(std::move(v));
+    if (f.is_object) {
+      // Members often arrive in key order: the end is then the right hint.
+      // A repeated key keeps its last value.
+      f.object.insert_or_assign(f.object.end(), std::move(f.key), std::move(v));
+    } else {
+      f.list.push_back(std::move(v));
+    }
     return true;
   }
   bool pop() {
-    Value v = std::move(stack_.back().v);
+    Frame& f = stack_.back();
+    Value v = f.is_object ? Value(std::move(f.object)) : Value(std::move(f.list));
     stack_.pop_back();
     return put(std::move(v));
   }
@@ -83,10 +118,16 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 Result<Value> ParseJSON(std::string_view text) {
-  // Invalid UTF-8 inside strings reads as U+FFFD rather than failing.
-  std::string clean = ToValidUTF8(text);
+  // Invalid UTF-8 inside strings reads as U+FFFD rather than failing; valid
+  // text (the usual case) is read in place.
+  std::string clean;
+  if (!IsValidUTF8(text)) {
+    clean = ToValidUTF8(text);
+    text = clean;
+  }
   Builder b;
-  bool ok = nlohmann::json::sax_parse(clean.begin(), clean.end(), &b, nlohmann::json::input_format_t::json, true);
+  bool ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &b,
+                                      nlohmann::json::input_format_t::json, true);
   if (!ok || !b.error.empty()) {
     return Error::Plain(b.error.empty() ? std::string("invalid JSON") : b.error);
   }

@@ -1,5 +1,9 @@
 #include "core/utf8.h"
 
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
 namespace core {
 
 char32_t DecodeRune(std::string_view s, size_t i, size_t* width) {
@@ -47,6 +51,26 @@ void AppendUTF8(std::string& out, char32_t r) {
     out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (r & 0x3F));
   }
+}
+
+std::string ToLowerUnicode(std::string_view s) {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t w = 1;
+    char32_t r = DecodeRune(s, i, &w);
+    if (r == kRuneError && w == 1) {
+      out.push_back(s[i]);
+    } else if (r < 0x80) {
+      out.push_back(static_cast<char>(r >= 'A' && r <= 'Z' ? r + 32 : r));
+    } else {
+      char32_t lower = utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(r), utf8)) : r;
+      AppendUTF8(out, lower);
+    }
+    i += w;
+  }
+  return out;
 }
 
 std::string ToValidUTF8(std::string_view s) {

@@ -15,6 +15,9 @@ char32_t DecodeRune(std::string_view s, size_t i, size_t* width);
 
 void AppendUTF8(std::string& out, char32_t r);
 
+// Lower-cases every letter (all scripts, not only ASCII); stray bytes kept.
+std::string ToLowerUnicode(std::string_view s);
+
 // Replaces every invalid byte with U+FFFD.
 std::string ToValidUTF8(std::string_view s);
 

@@ -1,3 +1,5 @@
+// The transport is libcurl, loaded when the first request is made (its
+// header serves for types and prototypes only).
 #include "platform/http.h"
 
 #include <arpa/inet.h>
@@ -10,8 +12,48 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/library.h"
+
 namespace platform {
 namespace {
+
+// The libcurl functions this file calls.
+struct Curl {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+};
+
+using LoadedCurl = BoundLibrary<Curl>;
+
+// Loads and initialises libcurl once.
+const LoadedCurl& LoadCurl() {
+  static const LoadedCurl loaded = [] {
+    LoadedCurl l = BindLibrary<Curl>("libcurl.so.4", [](SharedLibrary& lib, Curl& c) {
+      lib.Bind("curl_global_init", c.global_init) && lib.Bind("curl_easy_init", c.easy_init) &&
+          lib.Bind("curl_easy_setopt", c.easy_setopt) &&
+          lib.Bind("curl_easy_perform", c.easy_perform) &&
+          lib.Bind("curl_easy_getinfo", c.easy_getinfo) &&
+          lib.Bind("curl_easy_cleanup", c.easy_cleanup) &&
+          lib.Bind("curl_easy_strerror", c.easy_strerror) &&
+          lib.Bind("curl_slist_append", c.slist_append) &&
+          lib.Bind("curl_slist_free_all", c.slist_free_all);
+    });
+    if (!l.error.empty()) {
+      l.error = "HTTP library unavailable: " + l.error;
+    } else if (l.fn.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      l.error = "HTTP library could not be initialised";
+    }
+    return l;
+  }();
+  return loaded;
+}
 
 std::mutex g_transport_mu;
 HttpTransport g_transport;
@@ -124,14 +166,13 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 }
 
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { LoadCurl().fn.slist_free_all(l); }
 };
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { LoadCurl().fn.easy_cleanup(c); }
 };
 
 core::Result<HttpResponse> CurlDo(const HttpRequest& req) {
-  HttpGlobalInit();
   const std::string prefix = MethodWord(req.method) + " \"" + req.url + "\": ";
 
   if (auto err = CheckHeaders(req.headers)) return core::Error::Plain(prefix + err.message());
@@ -141,7 +182,10 @@ core::Result<HttpResponse> CurlDo(const HttpRequest& req) {
     return core::Error::Plain(prefix + "unsupported protocol scheme \"" + parsed->scheme + "\"");
   if (parsed->host.empty()) return core::Error::Plain(prefix + "no host in request URL");
 
-  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  const LoadedCurl& loaded = LoadCurl();
+  if (!loaded.error.empty()) return core::Error::Plain(prefix + loaded.error);
+  const Curl& c = loaded.fn;
+  std::unique_ptr<CURL, EasyDeleter> curl(c.easy_init());
   if (!curl) return core::Error::Plain(prefix + "cannot create the HTTP handle");
   CURL* h = curl.get();
 
@@ -149,68 +193,68 @@ core::Result<HttpResponse> CurlDo(const HttpRequest& req) {
   Transfer tr{&res, req.max_body_bytes, req.cut_long_body};
   char errbuf[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  c.easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  c.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
+  c.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   // Proxy decided here (never libcurl's own environment rules): "" means a
   // direct connection.
   const std::string proxy = ProxyForURL(req.url);
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &tr);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &tr);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
+  c.easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  c.easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  c.easy_setopt(h, CURLOPT_WRITEDATA, &tr);
+  c.easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  c.easy_setopt(h, CURLOPT_HEADERDATA, &tr);
+  c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
 
   const std::string method = req.method.empty() ? "GET" : req.method;
   const bool sends_body = !req.body.empty() || method == "POST" || method == "PUT" ||
                           method == "PATCH";
   if (method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    c.easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (sends_body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
-    if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    c.easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+    if (method != "POST") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   } else if (method != "GET") {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
   curl_slist* list = nullptr;
   // Only the caller's headers: drop the ones libcurl would add itself.
-  if (!HasHeader(req.headers, "Accept")) list = curl_slist_append(list, "Accept:");
-  if (!HasHeader(req.headers, "Expect")) list = curl_slist_append(list, "Expect:");
+  if (!HasHeader(req.headers, "Accept")) list = c.slist_append(list, "Accept:");
+  if (!HasHeader(req.headers, "Expect")) list = c.slist_append(list, "Expect:");
   if (sends_body && !HasHeader(req.headers, "Content-Type"))
-    list = curl_slist_append(list, "Content-Type:");
+    list = c.slist_append(list, "Content-Type:");
   for (const auto& [name, value] : req.headers) {
     // "Name;" sends a header with an empty value ("Name:" would remove it).
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    list = curl_slist_append(list, line.c_str());
+    list = c.slist_append(list, line.c_str());
   }
   std::unique_ptr<curl_slist, SlistDeleter> headers(list);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  c.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = c.easy_perform(h);
   if (tr.too_big) return core::Error::Plain(prefix + "reply body too large");
   if (rc != CURLE_OK && !(res.truncated && rc == CURLE_WRITE_ERROR)) {
-    std::string detail = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
+    std::string detail = errbuf[0] ? std::string(errbuf) : c.easy_strerror(rc);
     if (rc == CURLE_OPERATION_TIMEDOUT) {
       detail = "request timed out (" + std::to_string(req.timeout.count()) + " ms): " + detail;
     }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status > 0) {
       return core::Error::Wrap(prefix + "reading the body: " + detail, ErrBodyRead());
     }
     return core::Error::Plain(prefix + detail);
   }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &res.status);
+  c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &res.status);
   char* eff = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff) res.effective_url = eff;
+  if (c.easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff) res.effective_url = eff;
   return res;
 }
 
@@ -273,10 +317,7 @@ std::string HttpResponse::Header(std::string_view name) const {
   return "";
 }
 
-void HttpGlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void HttpGlobalInit() { LoadCurl(); }
 
 HttpTransport SetHttpTransport(HttpTransport t) {
   std::lock_guard<std::mutex> lock(g_transport_mu);

@@ -7,12 +7,28 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/library.h"
+
 namespace platform {
+namespace {
+
+// OpenSSL's generator, loaded on first use (the header serves for the
+// prototype only); null when the library cannot be loaded.
+decltype(&::RAND_bytes) RandBytes() {
+  using Fn = decltype(&::RAND_bytes);
+  static const auto loaded = BindLibrary<Fn>(
+      "libcrypto.so.3", [](SharedLibrary& lib, Fn& f) { lib.Bind("RAND_bytes", f); });
+  return loaded.error.empty() ? loaded.fn : nullptr;
+}
+
+}  // namespace
 
 std::string RandomBytes(size_t n) {
   std::string out(n, '\0');
   if (n == 0) return out;
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
+  auto rand_bytes = RandBytes();
+  if (!rand_bytes ||
+      rand_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
     // Fall back to the kernel's generator; without either there is no
     // secure randomness at all and going on would be unsafe.
     size_t got = 0;

@@ -1,6 +1,5 @@
 // Drawing a decoded picture: Kitty graphics, iTerm2 inline images, Sixel
 // and half-block characters.
-#include <openssl/evp.h>
 #include <stb_image_resize.h>
 #include <stb_image_write.h>
 
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "core/base64.h"
 #include "ui/image.h"
 #include "ui/style.h"
 
@@ -32,10 +32,7 @@ uint32_t Over(const uint8_t* p) {
 }
 
 std::string Base64(const uint8_t* data, size_t n) {
-  std::string out(4 * ((n + 2) / 3) + 1, '\0');
-  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
-  out.resize(static_cast<size_t>(len));
-  return out;
+  return core::Base64Encode(std::string_view(reinterpret_cast<const char*>(data), n));
 }
 
 // Size in pixels of the picture fitted into the box, aspect kept.

@@ -9,10 +9,7 @@
 namespace ui {
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string Lower(const std::string& s) { return core::ToLowerUnicode(s); }
 
 std::string Repeat(std::string_view s, int n) {
   std::string out;

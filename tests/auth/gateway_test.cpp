@@ -110,21 +110,20 @@ struct Report {
 };
 
 TEST_F(GatewayTest, PollReportsEachStatusAndReturnsTheToken) {
-  gateway_.Script("dc-1", {PollStep::Scanned(), PollStep::NoData(), PollStep::Dropped(), PollStep::Status(9),
-                           PollStep::Wait(), PollStep::Authorized("tok-123")});
+  gateway_.Script("dc-1", {PollStep::Scanned(), PollStep::NoData(), PollStep::Status(9), PollStep::Wait(),
+                           PollStep::Authorized("tok-123")});
   std::vector<Report> seen;
   auto tok = auth::PollDeviceToken(kDev, "dc-1", 2s, [&](int64_t s, const std::string& t) { seen.push_back({s, t}); });
   ASSERT_TRUE(tok.ok()) << tok.error().message();
   EXPECT_EQ(*tok, "tok-123");
   EXPECT_EQ(seen, (std::vector<Report>{{6, "已扫码，等待确认..."},
                                        {1, "等待中..."},
-                                       {1, "网络请求失败，将重试"},
                                        {9, "未知状态: 9"},
                                        {1, "等待用户操作..."},
                                        {2, "用户已授权"}}));
   // First poll at once, then one interval between polls.
-  EXPECT_EQ(clock_.sleeps, std::vector<std::chrono::milliseconds>(5, 2s));
-  EXPECT_EQ(gateway_.PollRequests("dc-1"), 6);
+  EXPECT_EQ(clock_.sleeps, std::vector<std::chrono::milliseconds>(4, 2s));
+  EXPECT_EQ(gateway_.PollRequests("dc-1"), 5);
   EXPECT_TRUE(gateway_.Problems().empty()) << gateway_.Problems()[0];
 }
 
@@ -151,6 +150,13 @@ TEST_F(GatewayTest, PollFailuresEndAtOnce) {
     EXPECT_EQ(reports, 1) << c.want;  // the failing poll reports nothing
     EXPECT_EQ(gateway_.PollRequests(code), 2) << c.want;
   }
+
+  // An answer whose body breaks off is final, not a transport retry.
+  gateway_.Script("dc-drop", {PollStep::Dropped(), PollStep::Authorized("never")});
+  auto dropped = auth::PollDeviceToken(kDev, "dc-drop", 1s, nullptr);
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_TRUE(dropped.error().message().starts_with("read response: ")) << dropped.error().message();
+  EXPECT_EQ(gateway_.PollRequests("dc-drop"), 1);
 
   gateway_.Script("dc-raw", {PollStep::Raw("oops not json")});
   auto raw = auth::PollDeviceToken(kDev, "dc-raw", 1s, nullptr);

@@ -93,7 +93,7 @@ TEST(ResolveParams, OnlySetFlagsOfTheCommand) {
 TEST(Getters, StrAndInt) {
   Object m = Parse(R"({"id":1234567,"small":123456,"half":0.5,"tiny":0.00001,"s":"  x  ",
     "n":null,"c":"20","cs":" 20 ","cx":"20x","ce":"1e3","big":"99999999999999999999",
-    "neg":-3.7,"b":true,"l":[1,"a"],"plus":"+5","minus":"-12"})");
+    "neg":-3.7,"b":true,"l":[1,"a"],"plus":"+5","minus":"-12","pm":"+-5"})");
   EXPECT_EQ(GetStr(m, "id"), "1.234567e+06");
   EXPECT_EQ(GetStr(m, "small"), "123456");
   EXPECT_EQ(GetStr(m, "half"), "0.5");
@@ -109,7 +109,7 @@ TEST(Getters, StrAndInt) {
   } cases[] = {
       {"id", 1234567}, {"c", 20},  {"cs", 20},  {"cx", -1}, {"ce", -1}, {"big", -1},
       {"neg", -3},     {"b", -1},  {"l", -1},   {"n", -1},  {"missing", -1},
-      {"plus", 5},     {"minus", -12},
+      {"plus", 5},     {"minus", -12}, {"pm", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(GetInt(m, c.key, -1), c.want) << c.key;
   Object ints{{"i", int64_t{42}}};

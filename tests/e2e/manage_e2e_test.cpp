@@ -114,17 +114,14 @@ TEST_F(ManageE2E, GetGuildInfo) {
        2,
        R"({"error":{"message":"缺少必填参数 --guild-id（Brivant频道 ID），请通过 --guild-id 提供","type":"validation"},"success":false})"},
       // A seven-digit id sent as a JSON number arrives as 1.234567e+06 and
-      // is cut at its first "." by the id normalisation.
+      // is refused before anything is sent.
       {"numeric id from standard input",
        {"manage", "get-guild-info"},
-       {{"get_guild_info", R::Structured("{}")}, {"get_share_url", R::Structured("{}")}},
-       {{"get_guild_info",
-         R"({"filter":{"info":{"uint32CreateTime":1,"uint32FaceSeq":1,"uint32GuildName":1,)"
-         R"("uint32GuildNumber":1,"uint32MemberNum":1,"uint32Profile":1,)"
-         R"("uint32VistorInteractionAllSwitch":1}},"reqGuildInfos":[{"guildId":"1"}]})"},
-        {"get_share_url", R"({"guildId":"1","isShortLink":true})"}},
-       0,
-       R"({"data":{"avatar_url":")" + kAvatar + R"(/1/100?t=0","guild_id":"1"},"success":true})",
+       {},
+       {},
+       2,
+       R"({"error":{"message":"参数 guild_id 必须是十进制数字 ID，收到 1.234567e+06（数字 ID 请以字符串传入）",)"
+       R"("type":"validation"},"success":false})",
        R"({"guild_id":1234567})"},
   };
   for (const auto& c : cases) Check(c);

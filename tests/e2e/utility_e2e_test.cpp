@@ -326,18 +326,30 @@ TEST_F(UtilityDoctorE2E, CredentialStoreFailingAndWorking) {
   EXPECT_TRUE(Str(failing["系统密钥链"], "detail").starts_with("密钥链不可用: ")) << Str(failing["系统密钥链"], "detail");
 
   // A real keyring on a private session bus.
-  if (!fs::exists("/usr/bin/dbus-run-session") || !fs::exists("/usr/bin/gnome-keyring-daemon")) {
-    GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon not installed";
+  for (const char* tool : {"/usr/bin/dbus-run-session", "/usr/bin/dbus-send", "/usr/bin/gnome-keyring-daemon"}) {
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " not installed";
   }
+  // The keyring runs in the foreground as a child of the script, which ends
+  // it on the way out (and the run's deadline ends the whole group). The
+  // program starts only once the keyring owns its bus name, so the bus never
+  // starts a second one on demand.
+  const char* script =
+      "printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 & k=$!\n"
+      "trap 'kill $k 2>/dev/null; wait $k' EXIT\n"
+      "i=0\n"
+      "until dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+      "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; do\n"
+      "  i=$((i+1)); [ $i -le 100 ] && kill -0 $k 2>/dev/null || exit 97; sleep 0.1\n"
+      "done\n"
+      "\"$0\" \"$@\"\n";
   e2e::RunOptions o;
   o.binary = "/usr/bin/dbus-run-session";
-  o.args = {"--", "sh", "-c",
-            "printf pw | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null 2>&1 "
-            "|| exit 97; exec \"$0\" \"$@\"",
-            e2e::BinaryPath(), "doctor", "--json"};
+  o.args = {"--", "sh", "-c", script, e2e::BinaryPath(), "doctor", "--json"};
   o.home = home_.path();
   o.env["MIVO_ORBIX_MCP_URL"] = mcp_.URL();
+  o.timeout_seconds = 30;
   auto r = e2e::Run(o);
+  ASSERT_FALSE(r.timed_out) << r.err;
   if (r.status == 97 || r.out.empty()) GTEST_SKIP() << "no keyring could be started: " << r.err;
   // Services the bus starts on demand share its standard output: keep the envelope line.
   size_t at = r.out.find("{\"data\"");

@@ -1,17 +1,13 @@
 #include "fakes/image_host.h"
 
-#include <httplib.h>
-
-#include <chrono>
 #include <mutex>
-#include <thread>
+
+#include "fakes/loopback.h"
 
 namespace fakes {
 
 struct ImageHost::Impl {
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
+  LoopbackServer http;
   mutable std::mutex mu;
   struct Reply {
     int status = 200;
@@ -22,7 +18,7 @@ struct ImageHost::Impl {
 };
 
 ImageHost::ImageHost() : impl_(new Impl) {
-  impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  impl_->http.server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     Impl::Reply reply{404, "not found", "text/plain", ""};
     {
       std::lock_guard<std::mutex> lock(impl_->mu);
@@ -36,19 +32,12 @@ ImageHost::ImageHost() : impl_(new Impl) {
     if (!reply.location.empty()) res.set_header("Location", reply.location);
     res.set_content(reply.body, reply.content_type);
   });
-  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-  // Stopping before the loop has started would leave it running forever.
-  while (impl_->port > 0 && !impl_->server.is_running())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl_->http.Start();
 }
 
-ImageHost::~ImageHost() {
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
-}
+ImageHost::~ImageHost() { impl_->http.Stop(); }
 
-std::string ImageHost::URL() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string ImageHost::URL() const { return "http://127.0.0.1:" + std::to_string(impl_->http.port()); }
 
 void ImageHost::Serve(const std::string& path, int status, std::string body, std::string content_type) {
   std::lock_guard<std::mutex> lock(impl_->mu);

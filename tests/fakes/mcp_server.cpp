@@ -1,7 +1,5 @@
 #include "fakes/mcp_server.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -9,10 +7,10 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 #include "core/format.h"
 #include "core/json.h"
+#include "fakes/loopback.h"
 
 namespace fakes {
 namespace {
@@ -88,9 +86,7 @@ std::string McpRequest::Arg(std::string_view key) const {
 }
 
 struct McpServer::Impl {
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
+  LoopbackServer http;
 
   mutable std::mutex mu;
   std::condition_variable stop_cv;
@@ -183,25 +179,16 @@ struct McpServer::Impl {
 
 McpServer::McpServer(int port) : impl_(std::make_unique<Impl>()) {
   Impl* im = impl_.get();
-  im->server.Post("/mcp", [im](const httplib::Request& req, httplib::Response& res) {
+  im->http.server.Post("/mcp", [im](const httplib::Request& req, httplib::Response& res) {
     McpRequest r = im->Record(req);
     im->Answer(im->Pick(r.tool), res);
   });
-  im->server.Get("/mcp", [im](const httplib::Request& req, httplib::Response& res) {
+  im->http.server.Get("/mcp", [im](const httplib::Request& req, httplib::Response& res) {
     im->Record(req);
     std::lock_guard<std::mutex> lock(im->mu);
     res.status = im->get_status;
   });
-  if (port > 0) {
-    im->port = im->server.bind_to_port("127.0.0.1", port) ? port : -1;
-  } else {
-    im->port = im->server.bind_to_any_port("127.0.0.1");
-  }
-  im->thread = std::thread([im] { im->server.listen_after_bind(); });
-  // Stopping only works once the loop runs.
-  while (im->port > 0 && !im->server.is_running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  im->http.Start(port);
 }
 
 McpServer::~McpServer() {
@@ -210,11 +197,10 @@ McpServer::~McpServer() {
     impl_->stopping = true;
   }
   impl_->stop_cv.notify_all();
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->http.Stop();
 }
 
-int McpServer::Port() const { return impl_->port; }
+int McpServer::Port() const { return impl_->http.port(); }
 
 std::string McpServer::URL() const { return "http://127.0.0.1:" + std::to_string(Port()) + "/mcp"; }
 

@@ -1,14 +1,12 @@
 #include "fakes/signin_gateway.h"
 
-#include <httplib.h>
-
 #include <map>
 #include <mutex>
 #include <regex>
-#include <thread>
 
 #include "core/json.h"
 #include "core/value.h"
+#include "fakes/loopback.h"
 
 namespace fakes {
 
@@ -68,9 +66,7 @@ std::string Quarn(const char* command) {
 }  // namespace
 
 struct SignInGateway::Impl {
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
+  LoopbackServer http;
 
   mutable std::mutex mu;
   DeviceCodeReply reply;
@@ -175,30 +171,24 @@ struct SignInGateway::Impl {
 SignInGateway::SignInGateway() : impl_(std::make_unique<Impl>()) {
   impl_->reply.qr_code = kSamplePNGBase64;
   std::string base = kServicePath;
-  impl_->server.Post(base + "/RequestDeviceCode", [this](const httplib::Request& req, httplib::Response& res) {
+  impl_->http.server.Post(base + "/RequestDeviceCode", [this](const httplib::Request& req, httplib::Response& res) {
     impl_->HandleDeviceCode(req, res);
   });
-  impl_->server.Post(base + "/PollDeviceToken", [this](const httplib::Request& req, httplib::Response& res) {
+  impl_->http.server.Post(base + "/PollDeviceToken", [this](const httplib::Request& req, httplib::Response& res) {
     impl_->HandlePoll(req, res);
   });
-  impl_->server.set_error_handler([this](const httplib::Request& req, httplib::Response&) {
+  impl_->http.server.set_error_handler([this](const httplib::Request& req, httplib::Response&) {
     if (req.path.rfind(kServicePath, 0) != 0 || req.method != "POST") {
       std::lock_guard<std::mutex> lock(impl_->mu);
       impl_->Problem("unexpected " + req.method + " " + req.path);
     }
   });
-  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-  // stop() is lost on a server that is not listening yet: wait for it.
-  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl_->http.Start();
 }
 
-SignInGateway::~SignInGateway() {
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
-}
+SignInGateway::~SignInGateway() { impl_->http.Stop(); }
 
-std::string SignInGateway::Origin() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string SignInGateway::Origin() const { return "http://127.0.0.1:" + std::to_string(impl_->http.port()); }
 
 void SignInGateway::SetDeviceCodeReply(DeviceCodeReply r) {
   std::lock_guard<std::mutex> lock(impl_->mu);

@@ -9,19 +9,11 @@
 #include "kiv/feed/handlers.h"
 #include "kiv/feed/register.h"
 #include "kiv/register.h"
+#include "kiv/table_builders.h"
 
 namespace kiv::feed {
 
 namespace {
-
-core::FlagDef Text(std::string name, std::string desc, bool required = false) {
-  core::FlagDef f;
-  f.name = std::move(name);
-  f.type = "string";
-  f.desc = std::move(desc);
-  f.required = required;
-  return f;
-}
 
 core::FlagDef Required(std::string name, std::string desc) { return Text(std::move(name), std::move(desc), true); }
 
@@ -48,17 +40,6 @@ core::FlagDef PageToken(std::string desc = "翻页令牌 (从上次返回结果�
   return Text("attach-info", std::move(desc));
 }
 core::FlagDef FeedID() { return Required("feed-id", "帖子 ID"); }
-
-core::CommandDef Row(std::string use, std::string short_help, std::string group, core::HandlerFunc handler,
-                     std::vector<core::FlagDef> flags) {
-  core::CommandDef c;
-  c.use = std::move(use);
-  c.short_help = std::move(short_help);
-  c.group = std::move(group);
-  c.handler = std::move(handler);
-  c.flags = std::move(flags);
-  return c;
-}
 
 }  // namespace
 

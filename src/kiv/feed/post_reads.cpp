@@ -140,8 +140,8 @@ core::HandlerResult SearchGuildFeeds(const core::Params& params) {
   if (core::ObjectList rows = cleanFeedSummaries(list); !rows.empty()) out["guild_feeds"] = std::move(rows);
   for (const char* key : {"highlightWords", "highlight_words"}) {
     const core::Value* words = reply.find(key);
-    if (!words || !words->is_list()) continue;
-    if (words->list_size() > 0) out["highlight_words"] = *words;
+    if (!words || !words->is_list() || words->list_size() == 0) continue;
+    out["highlight_words"] = *words;
     break;
   }
   if (has_more) {
@@ -278,10 +278,9 @@ core::HandlerResult GetFeedDetail(const core::Params& params) {
     if (!topics || !topics->is_list()) continue;
     bool has_record = false;
     for (const core::Value& t : topics->to_list()) has_record = has_record || t.is_object();
-    if (has_record) {
-      core::StringList names = extractTopicNames(*topics);
-      rec["topic_names"] = names.empty() ? core::Value() : core::Value(std::move(names));
-    }
+    if (!has_record) continue;
+    core::StringList names = extractTopicNames(*topics);
+    rec["topic_names"] = names.empty() ? core::Value() : core::Value(std::move(names));
     break;
   }
   const std::string guild_id = ResolveID(post, params, "guildId", "guild_id");

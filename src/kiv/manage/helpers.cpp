@@ -35,6 +35,12 @@ size_t CodePoints(std::string_view s) {
 core::Result<std::string> NormalizePositiveID(std::string_view text, std::string_view name) {
   std::string s = core::TrimSpace(text);
   if (s.empty()) return core::Validation(core::Format("参数 %s 不能为空", {std::string(name)}));
+  // A JSON number of 7 or more digits arrives in exponent form; cutting it
+  // at the "." would silently address another object, so refuse it.
+  if (s.find_first_of("eE") != std::string::npos) {
+    return core::Validation(core::Format("参数 %s 必须是十进制数字 ID，收到 %s（数字 ID 请以字符串传入）",
+                                         {std::string(name), s}));
+  }
   if (s.size() > 1 && s.ends_with(".0")) s.resize(s.size() - 2);
   if (auto dot = s.find('.'); dot != std::string::npos) s.resize(dot);
   if (s.empty() || s == "0") {

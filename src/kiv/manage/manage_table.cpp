@@ -7,32 +7,13 @@
 #include "kiv/manage/handlers.h"
 #include "kiv/manage/register.h"
 #include "kiv/register.h"
+#include "kiv/table_builders.h"
 
 namespace kiv::manage {
 
 namespace {
 
-core::FlagDef Text(std::string name, std::string desc, bool required = false) {
-  core::FlagDef f;
-  f.name = std::move(name);
-  f.type = "string";
-  f.desc = std::move(desc);
-  f.required = required;
-  return f;
-}
-
 core::FlagDef GuildID(bool required = true) { return Text("guild-id", "Brivant频道 ID", required); }
-
-core::CommandDef Row(std::string use, std::string short_help, std::string group,
-                     core::HandlerFunc handler, std::vector<core::FlagDef> flags = {}) {
-  core::CommandDef c;
-  c.use = std::move(use);
-  c.short_help = std::move(short_help);
-  c.group = std::move(group);
-  c.handler = std::move(handler);
-  c.flags = std::move(flags);
-  return c;
-}
 
 }  // namespace
 

@@ -118,7 +118,7 @@ void ParseQuery(std::string_view q, std::map<std::string, std::vector<std::strin
 core::Result<ParsedURL> ParseWhole(std::string_view raw) {
   for (char c : raw) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      return core::Error::Plain("net/url: invalid control character in URL");
+      return core::Error::Plain("invalid control character in URL");
     }
   }
   ParsedURL u;

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "kiv/feed/handlers.h"
-#include "kiv/feed/feed_test_helpers.h"
+#include "support/scripted_caller.h"
 
 namespace kiv::feed {
 namespace {
 
-using manage_test::CallerScope;
-using manage_test::Dump;
-using manage_test::J;
-using feed_test::ErrText;
+using testsupport::CallerScope;
+using testsupport::Dump;
+using testsupport::J;
+using testsupport::ErrText;
 
 TEST(GetFeedComments, ChecksAndRawArguments) {
   struct Case {

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "kiv/feed/handlers.h"
-#include "kiv/manage/manage_test_helpers.h"
+#include "support/scripted_caller.h"
 
 namespace kiv::feed {
 namespace {
 
-using manage_test::CallerScope;
-using manage_test::Dump;
-using manage_test::J;
+using testsupport::CallerScope;
+using testsupport::Dump;
+using testsupport::J;
 
 // The outcome as one line: the error, or tool, arguments, data and summary.
 std::string Outcome(const core::HandlerFunc& h, const std::string& params, const std::string& reply = "{}") {

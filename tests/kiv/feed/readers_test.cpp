@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "kiv/feed/readers.h"
-#include "kiv/manage/manage_test_helpers.h"
+#include "support/scripted_caller.h"
 
 namespace kiv::feed {
 namespace {
 
-using manage_test::CallerScope;
-using manage_test::Dump;
-using manage_test::J;
+using testsupport::CallerScope;
+using testsupport::Dump;
+using testsupport::J;
 
 TEST(FeedReaders, NumericString) {
   struct Case {

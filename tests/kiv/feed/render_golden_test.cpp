@@ -2,45 +2,18 @@
 // (colour sequences removed). BCLI_UPDATE_GOLDEN=1 rewrites the files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <regex>
-#include <sstream>
-
-#include "core/io.h"
 #include "kiv/feed/handlers.h"
-#include "kiv/manage/manage_test_helpers.h"
-#include "ui/image.h"
-#include "ui/render.h"
+#include "support/golden.h"
+#include "support/scripted_caller.h"
 
 namespace kiv::feed {
 namespace {
 
-using manage_test::CallerScope;
+using testsupport::CallerScope;
 
 void ExpectGolden(const std::string& name, const core::HandlerResult& r) {
   ASSERT_FALSE(r.err) << r.err.message();
-  std::ostringstream err, out;
-  ui::SetImageFetcher([](const std::string&) -> core::Result<std::string> { return core::Error::Plain("offline"); });
-  core::SetStderr(&err);
-  core::SetStdout(&out);
-  ui::RunContext ctx;
-  ctx.mode = ui::OutputMode::Human;
-  ui::RenderResult(ctx, r.data, r.hint);
-  core::SetStderr(nullptr);
-  core::SetStdout(nullptr);
-  ui::SetImageFetcher(nullptr);
-  EXPECT_EQ(out.str(), "");  // nothing fell back to JSON
-  const std::string got = std::regex_replace(err.str(), std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
-
-  const std::string path = std::string(BCLI_SOURCE_DIR) + "/tests/kiv/feed/golden/" + name;
-  if (const char* up = std::getenv("BCLI_UPDATE_GOLDEN"); up && std::string(up) == "1")
-    std::ofstream(path, std::ios::binary) << got;
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(got, want.str()) << name;
+  testsupport::CompareGolden("tests/kiv/feed/golden", name, testsupport::RenderHuman(r));
 }
 
 TEST(FeedHumanGolden, GuildFeedList) {

@@ -2,13 +2,13 @@
 
 #include "core/build_config.h"
 #include "kiv/manage/handlers.h"
-#include "manage_test_helpers.h"
+#include "support/scripted_caller.h"
 
 namespace kiv::manage {
 namespace {
 
-using manage_test::CallerScope;
-using manage_test::Dump;
+using testsupport::CallerScope;
+using testsupport::Dump;
 
 const std::string kAvatar = std::string("https://") + build::kAvatarHost;
 const std::string kShare = build::kShareHost;

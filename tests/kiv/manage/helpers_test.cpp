@@ -4,13 +4,13 @@
 
 #include "core/io.h"
 #include "kiv/manage/helpers.h"
-#include "manage_test_helpers.h"
+#include "support/scripted_caller.h"
 
 namespace kiv::manage {
 namespace {
 
-using manage_test::CallerScope;
-using manage_test::J;
+using testsupport::CallerScope;
+using testsupport::J;
 
 std::string ErrText(const core::Error& e) {
   auto c = core::AsCLIError(e);
@@ -29,8 +29,9 @@ TEST(NormalizePositiveID, Cases) {
       {"abc", "abc", ""},
       {"00", "00", ""},
       {"-5", "-5", ""},
-      // A JSON number of seven digits arrives in exponent form and is cut.
-      {"1.234567e+06", "1", ""},
+      // A JSON number of seven digits arrives in exponent form: refused, never
+      // cut to another id.
+      {"1.234567e+06", "", "参数 guild_id 必须是十进制数字 ID，收到 1.234567e+06（数字 ID 请以字符串传入）"},
       {"0", "", "参数 guild_id 必须大于 0"},
       {"0.0", "", "参数 guild_id 必须大于 0"},
       {".5", "", "参数 guild_id 必须大于 0"},
@@ -59,7 +60,7 @@ TEST(ParseParams, GuildRoleAndRequired) {
 TEST(ParseStringIDs, TrimsAndNamesBlankItem) {
   auto ok = ParseStringIDs({" 1", "2 "}, "tiny_ids");
   ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(manage_test::Dump(*ok), R"(["1","2"])");
+  EXPECT_EQ(testsupport::Dump(*ok), R"(["1","2"])");
   EXPECT_EQ(ErrText(ParseStringIDs({"1", " ", "3"}, "tiny_ids").error()), "tiny_ids[1] 不能为空");
   EXPECT_EQ(ErrText(ParseStringIDs({}, "tiny_ids").error()), "参数 tiny_ids 不能为空");
 }
@@ -107,8 +108,8 @@ TEST(BuildRoleGroupPayload, WidthAndEncoding) {
   const std::string han15 = "一二三四五六七八九十一二三四五";
   auto ok = BuildRoleGroupPayload(" " + han15 + " ");
   ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(manage_test::Dump(ok->filter), R"({"name":1})");
-  EXPECT_EQ(manage_test::Dump(ok->info),
+  EXPECT_EQ(testsupport::Dump(ok->filter), R"({"name":1})");
+  EXPECT_EQ(testsupport::Dump(ok->info),
             R"({"name":"5LiA5LqM5LiJ5Zub5LqU5YWt5LiD5YWr5Lmd5Y2B5LiA5LqM5LiJ5Zub5LqU"})");
   EXPECT_TRUE(BuildRoleGroupPayload(std::string(30, 'a')).ok());
   EXPECT_EQ(ErrText(BuildRoleGroupPayload(han15 + "六").error()),
@@ -139,7 +140,7 @@ TEST(ShareURL, ParsedFromStructuredContentOnly) {
   mcp->OnStructured("get_share_url", R"({"url":"https://s/1"})");
   EXPECT_EQ(FetchGuildShareURL("9"), "https://s/1");
   ASSERT_EQ(mcp->calls.size(), 1u);
-  EXPECT_EQ(manage_test::Dump(mcp->calls[0].args), R"({"guild_id":"9","is_short_link":true})");
+  EXPECT_EQ(testsupport::Dump(mcp->calls[0].args), R"({"guild_id":"9","is_short_link":true})");
   mcp->OnError("get_share_url", core::APIError("boom"));
   EXPECT_EQ(FetchGuildShareURL("9"), "");
 }
@@ -151,7 +152,7 @@ TEST(ResolveGuildName, PlainNameThenBytesThenRaw) {
   mcp->OnStructured("get_guild_info",
                     R"({"rspGuildInfo":[{"msgGuildInfo":{"guildName":"plain","bytesGuildName":"aGVsbG8="}}]})");
   EXPECT_EQ(ResolveGuildName("5"), "plain");
-  EXPECT_EQ(manage_test::Dump(mcp->calls[0].args),
+  EXPECT_EQ(testsupport::Dump(mcp->calls[0].args),
             R"({"filter":{"info":{"uint32_create_time":1,"uint32_face_seq":1,"uint32_guild_name":1,)"
             R"("uint32_guild_number":1,"uint32_member_num":1,"uint32_profile":1,)"
             R"("uint32_vistor_interaction_all_switch":1}},"req_guild_infos":[{"guild_id":"5"}]})");
@@ -179,7 +180,7 @@ TEST(ReplyReaders, ToIntIsEmptyStrGetInner) {
   EXPECT_FALSE(IsEmptyStr(&zero));
   EXPECT_FALSE(IsEmptyStr(&empty_list));
   core::Object rec = J(R"({"guildInfo":{"a":1},"msgGuildInfo":"text"})").as_object();
-  EXPECT_EQ(manage_test::Dump(GetInner(rec)), R"({"a":1})");
+  EXPECT_EQ(testsupport::Dump(GetInner(rec)), R"({"a":1})");
   core::Object flat{{"x", 1}};
   EXPECT_EQ(&GetInner(flat), &flat);
 }

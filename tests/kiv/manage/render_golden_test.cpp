@@ -2,59 +2,18 @@
 // sequences removed). Set BCLI_UPDATE_GOLDEN=1 to rewrite the files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <regex>
-#include <sstream>
-
-#include "core/build_config.h"
-#include "core/io.h"
 #include "kiv/manage/handlers.h"
-#include "manage_test_helpers.h"
-#include "ui/image.h"
-#include "ui/render.h"
+#include "support/golden.h"
+#include "support/scripted_caller.h"
 
 namespace kiv::manage {
 namespace {
 
-using manage_test::CallerScope;
+using testsupport::CallerScope;
+using testsupport::CompareGolden;
+using testsupport::RenderHuman;
 
-// Standard error, then what went to standard output (the JSON fallback)
-// after a marker line.
-std::string RenderHuman(const core::HandlerResult& r) {
-  std::ostringstream err, out;
-  // Picture links are never fetched here.
-  ui::SetImageFetcher([](const std::string&) -> core::Result<std::string> {
-    return core::Error::Plain("offline");
-  });
-  core::SetStderr(&err);
-  core::SetStdout(&out);
-  ui::RunContext ctx;
-  ctx.mode = ui::OutputMode::Human;
-  ui::RenderResult(ctx, r.data, r.hint);
-  core::SetStderr(nullptr);
-  core::SetStdout(nullptr);
-  ui::SetImageFetcher(nullptr);
-  static const std::regex ansi("\x1b\\[[0-9;]*[A-Za-z]");
-  std::string text = std::regex_replace(err.str(), ansi, "");
-  if (!out.str().empty()) text += "--- stdout ---\n" + out.str();
-  // The avatar host is a build setting; the stored texts name it AVATAR_HOST.
-  const std::string host = build::kAvatarHost;
-  for (size_t at; (at = text.find(host)) != std::string::npos;) text.replace(at, host.size(), "AVATAR_HOST");
-  return text;
-}
-
-void CompareGolden(const std::string& name, const std::string& got) {
-  const std::string path = std::string(BCLI_SOURCE_DIR) + "/tests/kiv/manage/golden/" + name;
-  if (const char* up = std::getenv("BCLI_UPDATE_GOLDEN"); up && std::string(up) == "1") {
-    std::ofstream(path, std::ios::binary) << got;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(got, want.str()) << name;
-}
+constexpr const char* kGoldenDir = "tests/kiv/manage/golden";
 
 TEST(HumanGolden, GetGuildInfo) {
   CallerScope mcp;
@@ -65,7 +24,7 @@ TEST(HumanGolden, GetGuildInfo) {
   mcp->OnStructured("get_share_url", R"({"url":"https://s.example.com/s/G1"})");
   auto r = GetGuildInfo({{"guild_id", "123"}});
   ASSERT_FALSE(r.err);
-  CompareGolden("get-guild-info.txt", RenderHuman(r));
+  CompareGolden(kGoldenDir, "get-guild-info.txt", RenderHuman(r));
 }
 
 TEST(HumanGolden, GetGuildChannelList) {
@@ -75,12 +34,12 @@ TEST(HumanGolden, GetGuildChannelList) {
       {"channelName":"an extraordinarily long channel name that is cut at fifty","channelId":1234567}]}]})");
   auto r = GetGuildChannelList({{"guild_id", "123"}});
   ASSERT_FALSE(r.err);
-  CompareGolden("get-guild-channel-list.txt", RenderHuman(r));
+  CompareGolden(kGoldenDir, "get-guild-channel-list.txt", RenderHuman(r));
 
   mcp->OnStructured("get_guild_channel_list", "{}");
   r = GetGuildChannelList({{"guild_id", "123"}});
   ASSERT_FALSE(r.err);
-  CompareGolden("get-guild-channel-list-empty.txt", RenderHuman(r));
+  CompareGolden(kGoldenDir, "get-guild-channel-list-empty.txt", RenderHuman(r));
 }
 
 }  // namespace

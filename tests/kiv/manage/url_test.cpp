@@ -38,7 +38,7 @@ TEST(ParseURL, Errors) {
   } cases[] = {
       {"https://h/%zz", R"(parse "https://h/%zz": invalid URL escape "%zz")"},
       {"https://h/a%4", R"(parse "https://h/a%4": invalid URL escape "%4")"},
-      {"https://h\x01/", R"(parse "https://h\x01/": net/url: invalid control character in URL)"},
+      {"https://h\x01/", R"(parse "https://h\x01/": invalid control character in URL)"},
       {"://h", R"(parse "://h": missing protocol scheme)"},
       {"https://h:8x/", R"(parse "https://h:8x/": invalid port ":8x" after host)"},
       {"https://a b/", R"(parse "https://a b/": invalid character " " in host name)"},

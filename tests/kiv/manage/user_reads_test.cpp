@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "kiv/manage/handlers.h"
-#include "manage_test_helpers.h"
+#include "support/scripted_caller.h"
 
 namespace kiv::manage {
 namespace {
 
-using manage_test::CallerScope;
-using manage_test::Dump;
+using testsupport::CallerScope;
+using testsupport::Dump;
 
 const char* kBaseFilter =
     R"("uint32_city":1,"uint32_country":1,"uint32_gender":1,"uint32_is_guild_author":1,)"

@@ -1,4 +1,10 @@
-// A scripted stand-in for the process-wide tool caller, for handler tests.
+// A scripted stand-in for the process-wide tool caller, for handler tests:
+// answers by tool name and records every call.
+//
+//   testsupport::CallerScope mcp;            // installed until scope end
+//   mcp->OnStructured("get_x", R"({"a":1})");
+//   auto r = Handler({{"id", "1"}});
+//   mcp->calls[0].args                        // what the handler sent
 #pragma once
 
 #include <map>
@@ -7,10 +13,11 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/registry.h"
 #include "core/value.h"
 #include "mcp/client.h"
 
-namespace manage_test {
+namespace testsupport {
 
 struct RecordedCall {
   std::string tool;
@@ -41,6 +48,8 @@ class CallerScope {
  public:
   CallerScope();
   ~CallerScope();
+  CallerScope(const CallerScope&) = delete;
+  CallerScope& operator=(const CallerScope&) = delete;
   ScriptedCaller& operator*() { return *caller_; }
   ScriptedCaller* operator->() { return caller_.get(); }
 
@@ -53,5 +62,7 @@ class CallerScope {
 core::Value J(const std::string& json);
 // Compact JSON of a value, keys sorted.
 std::string Dump(const core::Value& v);
+// "type: message" of a handler's error, "" when it succeeded.
+std::string ErrText(const core::HandlerResult& r);
 
-}  // namespace manage_test
+}  // namespace testsupport

@@ -1,10 +1,10 @@
-#include "manage_test_helpers.h"
+#include "support/scripted_caller.h"
 
 #include <gtest/gtest.h>
 
 #include "core/json.h"
 
-namespace manage_test {
+namespace testsupport {
 
 void ScriptedCaller::OnStructured(const std::string& tool, const std::string& json) {
   answers_.insert_or_assign(tool, core::Value(core::Object{{"structuredContent", J(json)}}));
@@ -49,4 +49,9 @@ core::Value J(const std::string& json) {
 
 std::string Dump(const core::Value& v) { return core::MarshalJSON(v); }
 
-}  // namespace manage_test
+std::string ErrText(const core::HandlerResult& r) {
+  auto c = core::AsCLIError(r.err);
+  return c ? c->type + ": " + c->message : "";
+}
+
+}  // namespace testsupport

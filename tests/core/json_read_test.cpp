@@ -1,0 +1,60 @@
+// Reader behaviour the fast paths must keep: repeated keys, invalid UTF-8 at
+// any offset, nesting depth.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/json.h"
+
+namespace core {
+namespace {
+
+TEST(JsonReaderKeep, RepeatedKeysKeepTheLastValue) {
+  // In key order, against it, and with a nested value replaced.
+  auto v = ParseJSON(R"({"a":1,"b":2,"a":3,"c":{"x":1},"c":{"y":[true]}})");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(MarshalJSON(*v), R"({"a":3,"b":2,"c":{"y":[true]}})");
+  v = ParseJSON(R"({"z":1,"a":2,"m":3,"z":"last"})");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(MarshalJSON(*v), R"({"a":2,"m":3,"z":"last"})");
+}
+
+TEST(JsonReaderKeep, InvalidUTF8AnywhereInAStringReadsAsReplacement) {
+  const std::string fffd = "\xef\xbf\xbd";
+  struct Case {
+    std::string raw, want;
+  } cases[] = {
+      {"\xff", fffd},
+      {"\xc3", fffd},                     // cut short
+      {"\xe4\xb8", fffd + fffd},          // cut short, two bytes
+      {"\xed\xa0\x80", fffd + fffd + fffd},  // surrogate
+      {"\xc0\xaf", fffd + fffd},          // overlong
+      {"\xe4\xb8\xad", "\xe4\xb8\xad"},   // valid, kept
+  };
+  // Every offset against the eight-byte stride of the ASCII scan.
+  for (const auto& c : cases) {
+    for (size_t pad = 0; pad < 10; ++pad) {
+      const std::string prefix(pad, 'a');
+      auto v = ParseJSON("[\"" + prefix + c.raw + "bcdefghijk\",1]");
+      ASSERT_TRUE(v.ok()) << pad << " " << c.want;
+      EXPECT_EQ(v->as_list()[0].as_string(), prefix + c.want + "bcdefghijk") << pad;
+      EXPECT_EQ(v->as_list()[1].as_double(), 1.0);
+    }
+  }
+}
+
+TEST(JsonReaderKeep, DepthLimitAndErrors) {
+  const size_t limit = 10000;
+  auto deep = [](size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  EXPECT_TRUE(ParseJSON(deep(limit)).ok());
+  auto over = ParseJSON(deep(limit + 1));
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message(), "exceeded max depth");
+  EXPECT_FALSE(ParseJSON("").ok());
+  EXPECT_FALSE(ParseJSON("{\"a\":1,}").ok());
+  // Bad bytes outside strings are still an error, not a replacement.
+  EXPECT_FALSE(ParseJSON("[1,\xff]").ok());
+}
+
+}  // namespace
+}  // namespace core
