@@ -184,7 +184,8 @@ core::Result<core::Value> CallInternal(const std::string& tool, const core::Obje
   req.timeout = kCallTimeout;
   if (!req.url.empty()) {
     if (auto parsed = platform::ParseURL(req.url); !parsed.ok()) {
-      return log.Failed(Fail(core::kErrNetwork, "创建请求失败: " + parsed.error().message()));
+      return log.Failed(Fail(core::kErrNetwork, core::Format("创建请求失败: parse %q: %s",
+                                                            {req.url, parsed.error().message()})));
     }
   }
   req.body = std::move(*body);

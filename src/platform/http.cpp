@@ -361,6 +361,13 @@ core::Result<URLParts> ParseURL(std::string_view url) {
     break;
   }
   if (rest.substr(0, 2) != "//") {
+    // Without a scheme, a colon before the first "/" (as in "host:80/x")
+    // would be taken for one: refuse the address instead of guessing.
+    if (p.scheme.empty()) {
+      std::string_view first = rest.substr(0, rest.find('/'));
+      if (first.find(':') != std::string_view::npos)
+        return core::Error::Plain("first path segment in URL cannot contain colon");
+    }
     p.path = std::string(rest);
     return p;
   }

@@ -159,8 +159,14 @@ TEST_F(CallTest, ServerAddressOrder) {
   r = mcp::CallMCP("t", {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().cli()->type, "network");
-  EXPECT_EQ(r.error().cli()->message, "创建请求失败: missing protocol scheme");
+  EXPECT_EQ(r.error().cli()->message, "创建请求失败: parse \"://bad\": missing protocol scheme");
   EXPECT_EQ(r.error().cli()->hint, "");
+
+  env_.Set("MIVO_ORBIX_MCP_URL", "127.0.0.1:8080/mcp");
+  r = mcp::CallMCP("t", {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().cli()->message,
+            "创建请求失败: parse \"127.0.0.1:8080/mcp\": first path segment in URL cannot contain colon");
   core::ResetRegistryForTest();
 }
 

@@ -261,6 +261,7 @@ TEST(ParseURL, HostPortAndRejects) {
       {"http://a b/", false, "", ""},
       {"http://host:80x/", false, "", ""},
       {"http://host/\x01", false, "", ""},
+      {"127.0.0.1:8080/mcp", false, "", ""},  // no scheme: the colon is not guessed at
   };
   for (const auto& c : cases) {
     auto p = platform::ParseURL(c.url);
