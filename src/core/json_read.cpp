@@ -117,6 +117,70 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Code unit of a "\uXXXX" escape starting at text[i] (the backslash), or -1.
+int EscapeUnit(std::string_view text, size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  int v = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    int h = HexValue(text[k]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+// Rewrites "\u" escapes of unpaired surrogates as "\ufffd", so that such a
+// string reads as the replacement character instead of failing the whole text.
+std::string ReplaceLoneSurrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i++];
+      continue;
+    }
+    int unit = EscapeUnit(text, i);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      int low = EscapeUnit(text, i + 6);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        out.append(text.substr(i, 12));
+        i += 12;
+      } else {
+        out += "\\ufffd";
+        i += 6;
+      }
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      out += "\\ufffd";
+      i += 6;
+    } else {
+      out.append(text.substr(i, 2));  // any other escape, kept as written
+      i += 2;
+    }
+  }
+  return out;
+}
+
+Result<Value> ParseOnce(std::string_view text) {
+  Builder b;
+  bool ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &b,
+                                      nlohmann::json::input_format_t::json, true);
+  if (!ok || !b.error.empty()) {
+    return Error::Plain(b.error.empty() ? std::string("invalid JSON") : b.error);
+  }
+  return std::move(b.root);
+}
+
+}  // namespace
+
 Result<Value> ParseJSON(std::string_view text) {
   // Invalid UTF-8 inside strings reads as U+FFFD rather than failing; valid
   // text (the usual case) is read in place.
@@ -125,13 +189,14 @@ Result<Value> ParseJSON(std::string_view text) {
     clean = ToValidUTF8(text);
     text = clean;
   }
-  Builder b;
-  bool ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &b,
-                                      nlohmann::json::input_format_t::json, true);
-  if (!ok || !b.error.empty()) {
-    return Error::Plain(b.error.empty() ? std::string("invalid JSON") : b.error);
+  auto r = ParseOnce(text);
+  // An escaped surrogate without its partner is read as U+FFFD too; only
+  // texts that failed on one pay for the rewrite.
+  if (!r.ok() && r.error().message().find("surrogate") != std::string::npos) {
+    std::string fixed = ReplaceLoneSurrogates(text);
+    if (fixed != text) return ParseOnce(fixed);
   }
-  return std::move(b.root);
+  return r;
 }
 
 }  // namespace core

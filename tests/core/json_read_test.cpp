@@ -56,5 +56,22 @@ TEST(JsonReaderKeep, DepthLimitAndErrors) {
   EXPECT_FALSE(ParseJSON("[1,\xff]").ok());
 }
 
+TEST(JsonReaderKeep, LoneSurrogateEscapesReadAsReplacement) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {R"(["a\ud800b"])", "a\xef\xbf\xbd" "b"},
+      {R"(["\udc00"])", "\xef\xbf\xbd"},
+      {R"(["\ud83d\ude00\ud800"])", "\xf0\x9f\x98\x80\xef\xbf\xbd"},
+      {R"(["\\ud800", "\ud800"])", "\\ud800"},  // an escaped backslash is not an escape
+  };
+  for (const auto& c : cases) {
+    auto v = ParseJSON(c.in);
+    ASSERT_TRUE(v.ok()) << c.in << ": " << v.error().message();
+    EXPECT_EQ(v->as_list()[0].as_string(), c.want) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace core
