@@ -23,6 +23,7 @@
 #include "core/registry.h"
 #include "platform/launch.h"
 #include "ui/render.h"
+#include "core/utf8.h"
 
 namespace cmd {
 
@@ -42,11 +43,6 @@ std::string& VersionText() {
 Command*& CurrentRoot() {
   static Command* root = nullptr;
   return root;
-}
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 core::CLIError UnknownSubcommand(Command& c, const std::string& word) {
@@ -191,11 +187,11 @@ ui::RunContext GetRunContext(Command& c) {
 
 std::string EnvLogLevel() {
   const char* v = std::getenv("MIVOCLI_LOG_LEVEL");
-  return v ? Lower(core::TrimSpace(v)) : "";
+  return v ? core::ToLowerASCII(core::TrimSpace(v)) : "";
 }
 
 std::string ResolveLogLevel(const std::string& flag_level, bool verbose, const std::string& env_level) {
-  std::string lvl = Lower(core::TrimSpace(flag_level));
+  std::string lvl = core::ToLowerASCII(core::TrimSpace(flag_level));
   if (!lvl.empty()) return lvl;
   if (verbose) return "debug";
   if (!env_level.empty()) return env_level;

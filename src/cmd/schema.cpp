@@ -1,7 +1,5 @@
 // `schema`: the index of the registered commands (with a fuzzy search) and
 // the flag schema of one command, as indented JSON on standard output.
-#include <locale.h>
-#include <wctype.h>
 
 #include <algorithm>
 #include <ostream>
@@ -71,8 +69,6 @@ core::StringList ExampleLines(const std::string& text) {
 
 }  // namespace
 
-std::string LowerText(std::string_view s) { return core::ToLowerUnicode(s); }
-
 bool FuzzyContains(std::string_view text, std::string_view query) {
   if (text.find(query) != std::string_view::npos) return true;
   auto q = CodePoints(query);
@@ -84,7 +80,7 @@ bool FuzzyContains(std::string_view text, std::string_view query) {
 }
 
 core::Value SchemaList(const std::string& search) {
-  std::string query = LowerText(search);
+  std::string query = core::ToLowerUnicode(search);
   bool flat = core::FlatDomains();
   struct Entry {
     std::string service, domain;
@@ -95,8 +91,8 @@ core::Value SchemaList(const std::string& search) {
     Entry e{flat ? std::string() : d.service, d.name, {}};
     std::string prefix = (flat ? "" : d.service + ".") + d.name + ".";
     for (const auto& c : d.commands) {
-      if (!query.empty() && !FuzzyContains(LowerText(prefix + c.use), query) &&
-          !FuzzyContains(LowerText(c.short_help), query)) {
+      if (!query.empty() && !FuzzyContains(core::ToLowerUnicode(prefix + c.use), query) &&
+          !FuzzyContains(core::ToLowerUnicode(c.short_help), query)) {
         continue;
       }
       core::Record r;

@@ -17,9 +17,6 @@ namespace cmd {
 // in `text` in order. An empty query always matches.
 bool FuzzyContains(std::string_view text, std::string_view query);
 
-// Unicode-aware lower case of UTF-8 text.
-std::string LowerText(std::string_view s);
-
 // The index of every registered domain's commands, narrowed by `search`.
 core::Value SchemaList(const std::string& search);
 

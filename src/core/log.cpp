@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "core/utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -54,11 +55,9 @@ std::string EncodeValue(const Value& v) {
 }
 
 std::string NormalizeKey(std::string_view key) {
-  std::string k = TrimSpace(key);
-  for (char& c : k) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string k = ToLowerASCII(TrimSpace(key));
+  for (char& c : k)
     if (c == '-') c = '_';
-  }
   return k;
 }
 

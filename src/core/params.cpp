@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/format.h"
+#include "core/utf8.h"
 
 namespace core {
 namespace {
@@ -26,12 +27,6 @@ std::optional<int64_t> ParseDecimal(std::string_view s) {
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
   if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
   return v;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 }  // namespace
@@ -95,7 +90,7 @@ bool GetBool(const Object& m, std::string_view key, bool def) {
     case Kind::Double:
       return v->as_double() != 0;
     case Kind::String: {
-      std::string s = Lower(TrimSpace(v->as_string()));
+      std::string s = core::ToLowerASCII(TrimSpace(v->as_string()));
       return s == "true" || s == "1" || s == "yes";
     }
     default:

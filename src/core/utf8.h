@@ -15,6 +15,9 @@ char32_t DecodeRune(std::string_view s, size_t i, size_t* width);
 
 void AppendUTF8(std::string& out, char32_t r);
 
+// Lower-cases the ASCII letters A-Z only; every other byte is kept.
+std::string ToLowerASCII(std::string_view s);
+
 // Lower-cases every letter (all scripts, not only ASCII); stray bytes kept.
 std::string ToLowerUnicode(std::string_view s);
 

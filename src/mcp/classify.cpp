@@ -10,6 +10,7 @@
 
 #include "core/format.h"
 #include "core/registry.h"
+#include "core/utf8.h"
 
 namespace mcp {
 namespace {
@@ -24,12 +25,6 @@ constexpr std::array<std::string_view, 8> kTokenFailureKeywords = {
 const RE2& RetCodePattern() {
   static const RE2 re(R"((?i)retcode\s*[=:]\s*(8011|100007)\b)");
   return re;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 bool Contains(std::string_view s, std::string_view part) {
@@ -114,7 +109,7 @@ int64_t ToIntOrZero(const core::Value& v) {
 }
 
 bool ContainsTokenKeywords(const std::string& message) {
-  const std::string lower = Lower(message);
+  const std::string lower = core::ToLowerASCII(message);
   for (auto k : kTokenFailureKeywords) {
     if (Contains(lower, k)) return true;
   }
@@ -131,7 +126,7 @@ std::string BuildKnownIssueHint(const std::string& message, const core::Value& c
   if (IsLikelyTokenAuthFailure(message, code)) {
     return core::Format("鉴权失败，请执行 `%s` 重新登录。", {core::CLICommand({"login"})});
   }
-  if (Contains(message, "agent不能被禁言") || Contains(Lower(message), "can not kick agent")) {
+  if (Contains(message, "agent不能被禁言") || Contains(core::ToLowerASCII(message), "can not kick agent")) {
     return "这是业务限制，不是 skill 调用链路问题。请改测非 agent 成员。";
   }
   return "";

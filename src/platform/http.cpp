@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/library.h"
+#include "core/utf8.h"
 
 namespace platform {
 namespace {
@@ -57,12 +58,6 @@ const LoadedCurl& LoadCurl() {
 
 std::mutex g_transport_mu;
 HttpTransport g_transport;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -114,7 +109,7 @@ bool HasHeader(const HttpHeaders& headers, std::string_view name) {
 
 // "POST" -> "Post", as transport error texts name the method.
 std::string MethodWord(const std::string& method) {
-  std::string m = Lower(method.empty() ? "GET" : method);
+  std::string m = core::ToLowerASCII(method.empty() ? "GET" : method);
   m[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(m[0])));
   return m;
 }
@@ -260,7 +255,7 @@ core::Result<HttpResponse> CurlDo(const HttpRequest& req) {
 
 // One NO_PROXY entry against a host and port.
 bool NoProxyMatches(std::string entry, const std::string& host, const std::string& port) {
-  entry = Lower(Trim(entry));
+  entry = core::ToLowerASCII(Trim(entry));
   if (entry.empty()) return false;
   if (entry == "*") return true;
   // CIDR block.
@@ -292,7 +287,7 @@ bool NoProxyMatches(std::string entry, const std::string& host, const std::strin
     entry = entry.substr(0, colon);
   }
   if (!entry_port.empty() && entry_port != port) return false;
-  std::string h = Lower(host);
+  std::string h = core::ToLowerASCII(host);
   if (entry.rfind("*.", 0) == 0) entry = entry.substr(1);
   if (entry.front() == '.') {
     return h.size() > entry.size() && h.compare(h.size() - entry.size(), entry.size(), entry) == 0;
@@ -355,7 +350,7 @@ core::Result<URLParts> ParseURL(std::string_view url) {
       continue;
     if (c == ':') {
       if (i == 0) return core::Error::Plain("missing protocol scheme");
-      p.scheme = Lower(url.substr(0, i));
+      p.scheme = core::ToLowerASCII(url.substr(0, i));
       rest = url.substr(i + 1);
     }
     break;

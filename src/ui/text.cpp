@@ -123,8 +123,7 @@ std::string safeString(const core::Value& v) {
 }
 
 bool IsImageURLField(std::string_view key) {
-  std::string k(key);
-  for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string k = core::ToLowerASCII(key);
   auto ends = [&](std::string_view suf) { return k.size() >= suf.size() && k.compare(k.size() - suf.size(), suf.size(), suf) == 0; };
   return k.find("avatar") != std::string::npos || k.find("cover") != std::string::npos ||
          k.find("icon") != std::string::npos || ends("_pic") || ends("_image");

@@ -9,34 +9,22 @@
 #include "auth/qrcode.h"
 #include "auth/state.h"
 #include "core/base64.h"
+#include "support/temp_home.h"
 
 namespace {
 
 using StateTest = authtest::SignInTest;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-unsigned Mode(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 0777;
-}
 
 TEST_F(StateTest, SavedStateIsPrivateIndentedAndReadsBack) {
   std::string path = auth::StateFilePath();
   EXPECT_EQ(path, DataPath("device_auth_state.json"));
   auth::DeviceAuthState st{"dev-1", "dc<&>", 3, "QUJD"};
   ASSERT_FALSE(auth::SaveState(path, st));
-  EXPECT_EQ(Slurp(path),
+  EXPECT_EQ(testsupport::ReadText(path),
             "{\n  \"device_id\": \"dev-1\",\n  \"device_code\": \"dc\\u003c\\u0026\\u003e\",\n"
             "  \"interval\": 3,\n  \"qr_code\": \"QUJD\"\n}");
-  EXPECT_EQ(Mode(path), 0600u);
-  EXPECT_EQ(Mode(home_ + "/.mivocli"), 0700u);
+  EXPECT_EQ(testsupport::FileMode(path), 0600u);
+  EXPECT_EQ(testsupport::FileMode(home_ + "/.mivocli"), 0700u);
   auto back = auth::LoadState(path);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->device_code, "dc<&>");
@@ -45,7 +33,7 @@ TEST_F(StateTest, SavedStateIsPrivateIndentedAndReadsBack) {
 
   // Without a QR image the member is left out; an old file is replaced.
   ASSERT_FALSE(auth::SaveState(path, {"dev-2", "dc-2", 0, ""}));
-  EXPECT_EQ(Slurp(path), "{\n  \"device_id\": \"dev-2\",\n  \"device_code\": \"dc-2\",\n  \"interval\": 0\n}");
+  EXPECT_EQ(testsupport::ReadText(path), "{\n  \"device_id\": \"dev-2\",\n  \"device_code\": \"dc-2\",\n  \"interval\": 0\n}");
 }
 
 TEST_F(StateTest, LoadStateFaults) {
@@ -71,8 +59,8 @@ TEST_F(StateTest, LoadStateFaults) {
 TEST_F(StateTest, QRImageIsWrittenOnlyFromValidBase64) {
   std::string path = home_ + "/qr.png";
   ASSERT_FALSE(auth::SaveQRCodePNG(fakes::SignInGateway::kSamplePNGBase64, path));
-  EXPECT_EQ(Slurp(path), *core::Base64Decode(fakes::SignInGateway::kSamplePNGBase64));
-  EXPECT_EQ(Mode(path), 0644u);
+  EXPECT_EQ(testsupport::ReadText(path), *core::Base64Decode(fakes::SignInGateway::kSamplePNGBase64));
+  EXPECT_EQ(testsupport::FileMode(path), 0644u);
 
   std::string bad = home_ + "/bad.png";
   for (const char* text : {"@@@@", "QUJD$", "QUI"}) {

@@ -16,6 +16,7 @@
 #include "core/json.h"
 #include "core/registry.h"
 #include "ui/style.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -39,13 +40,6 @@ struct Outcome {
     return m && m->is_string() ? m->as_string() : "";
   }
 };
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 size_t Count(const std::string& hay, const std::string& needle) {
   size_t n = 0;
@@ -124,7 +118,7 @@ TEST_F(LoginCmdTest, LoginJSONAnswersPendingWithStateFileAndImage) {
                    {"qr_code", fakes::SignInGateway::kSamplePNGBase64},
                    {"qrcode_path", png},
                    {"state_file", state}}));
-  EXPECT_EQ(Slurp(png), *core::Base64Decode(fakes::SignInGateway::kSamplePNGBase64));
+  EXPECT_EQ(testsupport::ReadText(png), *core::Base64Decode(fakes::SignInGateway::kSamplePNGBase64));
   auto st = auth::LoadState(state);
   ASSERT_TRUE(st.ok());
   EXPECT_EQ(st->device_code, "dc-1");

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cmd/schema.h"
+#include "core/utf8.h"
 #include "core/io.h"
 #include "core/registry.h"
 
@@ -294,9 +295,9 @@ TEST(SchemaFuzzy, ComparesCodePointsNotBytes) {
 }
 
 TEST(SchemaFuzzy, LowerCaseIsUnicodeAware) {
-  EXPECT_EQ(cmd::LowerText("Publish-FEED"), "publish-feed");
-  EXPECT_EQ(cmd::LowerText("ÄÖÜ ДОМ Ω ＡＢ"), "äöü дом ω ａｂ");
-  EXPECT_EQ(cmd::LowerText("发帖"), "发帖");
+  EXPECT_EQ(core::ToLowerUnicode("Publish-FEED"), "publish-feed");
+  EXPECT_EQ(core::ToLowerUnicode("ÄÖÜ ДОМ Ω ＡＢ"), "äöü дом ω ａｂ");
+  EXPECT_EQ(core::ToLowerUnicode("发帖"), "发帖");
 }
 
 }  // namespace

@@ -20,23 +20,11 @@
 #include "e2e/e2e_helpers.h"
 #include "fakes/mcp_server.h"
 #include "fakes/signin_gateway.h"
+#include "support/temp_home.h"
 
 namespace {
 
 using fakes::PollStep;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-unsigned Mode(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 0777;
-}
 
 class LoginE2E : public ::testing::Test {
  protected:
@@ -78,9 +66,9 @@ TEST_F(LoginE2E, AgentSignsInChecksAndSignsOut) {
   EXPECT_EQ(*pending.find("status"), core::Value("pending_authorization"));
   EXPECT_EQ(*pending.find("state_file"), core::Value(Data("device_auth_state.json")));
   EXPECT_EQ(*pending.find("qrcode_path"), core::Value(Data("login-qrcode.png")));
-  EXPECT_EQ(Mode(Data("device_auth_state.json")), 0600u);
-  EXPECT_EQ(Mode(home_.Join(".mivocli")), 0700u);
-  EXPECT_EQ(Slurp(Data("login-qrcode.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(testsupport::FileMode(Data("device_auth_state.json")), 0600u);
+  EXPECT_EQ(testsupport::FileMode(home_.Join(".mivocli")), 0700u);
+  EXPECT_EQ(testsupport::ReadText(Data("login-qrcode.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
 
   gateway_.Script("dc-1", {PollStep::Wait(), PollStep::Wait(), PollStep::Authorized("tok-e2e")});
   auto poll = Run({"login", "poll-token", "--json"});
@@ -90,7 +78,7 @@ TEST_F(LoginE2E, AgentSignsInChecksAndSignsOut) {
   EXPECT_EQ(*done.find("connectivity"), core::Value("ok"));
   EXPECT_EQ(*done.find("storage")->find("dotenvPath"), core::Value(Data(".env")));
   EXPECT_EQ(*done.find("storage")->find("dotenvFallback"), core::Value(true));
-  EXPECT_NE(Slurp(Data(".env")).find("MIVO_ORBIX_TOKEN=\"tok-e2e\""), std::string::npos);
+  EXPECT_NE(testsupport::ReadText(Data(".env")).find("MIVO_ORBIX_TOKEN=\"tok-e2e\""), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(Data("device_auth_state.json")));
   EXPECT_EQ(gateway_.PollRequests("dc-1"), 3);
   EXPECT_TRUE(gateway_.Problems().empty()) << gateway_.Problems()[0];
@@ -177,7 +165,7 @@ TEST_F(LoginE2E, HumanSignInOnATerminal) {
                            "等待用户操作...", "已扫码，等待确认...", "登录成功", "已登录，服务连通正常"}) {
     EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   }
-  EXPECT_NE(Slurp(Data(".env")).find("tok-tty"), std::string::npos);
+  EXPECT_NE(testsupport::ReadText(Data(".env")).find("tok-tty"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(Data("login-qrcode.png")));
 }
 

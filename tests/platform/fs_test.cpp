@@ -11,6 +11,7 @@
 #include "platform/fs.h"
 #include "platform/random.h"
 #include "platform/stdin.h"
+#include "support/temp_home.h"
 
 namespace fs = std::filesystem;
 
@@ -25,20 +26,14 @@ struct TmpDir {
   std::string path;
 };
 
-unsigned Mode(const std::string& p) {
-  struct stat st{};
-  stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
 }  // namespace
 
 TEST(Fs, MkdirAllAndAtomicWrite) {
   TmpDir t;
   std::string dir = t.path + "/a/b/c";
   ASSERT_FALSE(platform::MkdirAll(dir, 0700));
-  EXPECT_EQ(Mode(dir), 0700u);
-  EXPECT_EQ(Mode(t.path + "/a"), 0700u);
+  EXPECT_EQ(testsupport::FileMode(dir), 0700u);
+  EXPECT_EQ(testsupport::FileMode(t.path + "/a"), 0700u);
   EXPECT_FALSE(platform::MkdirAll(dir, 0700));  // existing: fine
 
   std::string f = dir + "/state.json";
@@ -47,7 +42,7 @@ TEST(Fs, MkdirAllAndAtomicWrite) {
   std::string got;
   ASSERT_FALSE(platform::ReadFile(f, got));
   EXPECT_EQ(got, "two");
-  EXPECT_EQ(Mode(f), 0600u);
+  EXPECT_EQ(testsupport::FileMode(f), 0600u);
   std::vector<std::string> names;
   ASSERT_FALSE(platform::ListDir(dir, names));
   EXPECT_EQ(names, std::vector<std::string>{"state.json"});  // no temporary left over
