@@ -180,10 +180,10 @@ core::Result<Baseline> BaselineManager::Load() const {
 }
 
 core::Error BaselineManager::Save(const Baseline& b) const {
+  // The folder lock (which creates the folder) first, as in Update.
+  auto folder_lock = Lock();
+  if (!folder_lock.ok()) return folder_lock.error();
   std::lock_guard<std::mutex> lock(*mu_);
-  std::string dir = platform::DirName(path_);
-  if (auto ec = platform::MkdirAll(dir, 0700))
-    return core::Error::Plain(platform::ErrorText("mkdir", dir, ec));
   auto bytes = EncodeBaseline(b);
   if (!bytes.ok()) return bytes.error();
   // A unique temporary file per writer: two processes saving at once never

@@ -106,7 +106,8 @@ class BaselineManager {
   // A missing or undecodable file gives an empty baseline; other read
   // failures are errors. Writes nothing.
   core::Result<Baseline> Load() const;
-  // Creates the folder (0700) and replaces the file (0600) atomically.
+  // Under the folder lock, creates the folder (0700) and replaces the file
+  // (0600) atomically.
   core::Error Save(const Baseline& b) const;
   // The lock of the file's folder (see lock.h), for callers that load,
   // change and save in separate steps.

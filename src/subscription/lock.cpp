@@ -48,10 +48,9 @@ void FolderLock::Release() {
 }
 
 core::Result<FolderLock> FolderLock::Acquire(const std::string& dir) {
-  std::string folder = dir.empty() ? "." : dir;
-  if (auto ec = platform::MkdirAll(folder, 0700))
-    return core::Error::Plain(platform::ErrorText("mkdir", folder, ec));
-  std::string path = platform::JoinPath(folder, kLockFileName);
+  if (auto ec = platform::MkdirAll(dir, 0700))
+    return core::Error::Plain(platform::ErrorText("mkdir", dir, ec));
+  std::string path = platform::JoinPath(dir, kLockFileName);
   Entry& e = EntryFor(path);
   e.mu.lock();
   if (e.depth == 0) {

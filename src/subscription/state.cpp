@@ -114,9 +114,11 @@ bool StateManager::IsActive() const {
 
 namespace {
 
+// Writes one JSON file under the folder lock (a save never lands inside
+// another process's load-change-save of the same folder).
 core::Error SaveFile(const StateManager& sm, const char* name, const std::string& bytes) {
-  if (auto ec = platform::MkdirAll(sm.dir().empty() ? "." : sm.dir(), 0700))
-    return core::Error::Plain(platform::ErrorText("mkdir", sm.dir(), ec));
+  auto lock = sm.Lock();  // creates the folder
+  if (!lock.ok()) return lock.error();
   std::string path = sm.Path(name);
   if (auto ec = platform::WriteFileAtomic(path, bytes, 0600))
     return core::Error::Plain(platform::ErrorText("write", path, ec));

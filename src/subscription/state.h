@@ -44,8 +44,9 @@ void AppendRouteTarget(Route& r, const RouteTarget& t);
 // Removes the first target with this session key; true when one was removed.
 bool RemoveRouteBySessionKey(Route& r, const std::string& session_key);
 
-// Accessor of the JSON files of one subscription folder. Saves create the
-// folder (0700) and replace the file (0600) atomically.
+// Accessor of the JSON files of one subscription folder. Saves hold the
+// folder lock, create the folder (0700) and replace the file (0600)
+// atomically; with an empty folder path they fail.
 class StateManager {
  public:
   explicit StateManager(std::string dir) : dir_(std::move(dir)) {}

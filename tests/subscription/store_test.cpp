@@ -192,4 +192,5 @@ TEST_F(StoreTest, MarkerFilesAndCleanup) {
   EXPECT_FALSE(HasDaemonError());
   EXPECT_EQ(ReadRouteVerify(), "");
   EXPECT_FALSE(SaveHintState({"1"}));
+  EXPECT_TRUE(NewStateManager(DefaultSubscriptionDir()).SaveState({}));
 }
