@@ -34,7 +34,7 @@ std::map<std::string, YAML::Node> Members(const YAML::Node& n, const std::string
   for (auto it = n.begin(); it != n.end(); ++it) {
     if (!it->first.IsScalar()) continue;
     if (!out.emplace(it->first.Scalar(), it->second).second)
-      Fail(it->first, core::Format("%s 中的键 %q 重复", {what, it->first.Scalar()}));
+      Fail(it->first, core::Format("键 %q 重复 (%s)", {it->first.Scalar(), what}));
   }
   return out;
 }
@@ -155,7 +155,7 @@ StepDef ReadStep(const YAML::Node& n) {
 }
 
 FlowDef ReadFlow(const YAML::Node& root) {
-  auto m = Members(root, "flow 文件顶层");
+  auto m = Members(root, "flow 顶层");
   FlowDef def;
   def.name = Text(m, "name");
   def.description = Text(m, "description");

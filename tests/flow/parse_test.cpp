@@ -83,8 +83,8 @@ TEST(FlowParse, YamlTypes) {
       {"name: x\nsteps: [{pick: {field: f, show: name}}]\n", "YAML 解析失败: 第 2 行: show 应为文本列表"},
       {"name: [x]\nsteps: [{run: {action: a}}]\n", "YAML 解析失败: 第 1 行: name 应为文本"},
       {"name: x\nsteps: {run: {action: a}}\n", "YAML 解析失败: 第 2 行: steps 应为列表"},
-      {"name: x\nname: y\nsteps: [{run: {action: a}}]\n", "YAML 解析失败: 第 2 行: flow 文件顶层 中的键 \"name\" 重复"},
-      {"name: x\nsteps:\n  - run: {action: a, set: {k: 1, k: 2}}\n", "YAML 解析失败: 第 3 行: set 中的键 \"k\" 重复"},
+      {"name: x\nname: y\nsteps: [{run: {action: a}}]\n", "YAML 解析失败: 第 2 行: 键 \"name\" 重复 (flow 顶层)"},
+      {"name: x\nsteps:\n  - run: {action: a, set: {k: 1, k: 2}}\n", "YAML 解析失败: 第 3 行: 键 \"k\" 重复 (set)"},
       {"- a\n- b\n", "YAML 解析失败: 第 1 行: flow 文件顶层应为映射 (key: value)"},
       {"name: [x\n", "YAML 解析失败: 第 2 行第 1 列: "},
   };
