@@ -22,6 +22,7 @@
 #include "core/log.h"
 #include "core/registry.h"
 #include "platform/launch.h"
+#include "runtime/run.h"
 #include "ui/render.h"
 #include "core/utf8.h"
 
@@ -90,11 +91,12 @@ void HelpFunc(Command& c) {
   core::Stderr().flush();
 }
 
-void Attach(Command& root, Command* child) {
+void Attach(Command& root, std::unique_ptr<Command> child) {
   if (!child) return;
   child->group_id = kGroupUtil;
-  root.AddCommand(child);
+  root.AddCommand(std::move(child));
 }
+void Attach(Command& root, Command* child) { Attach(root, std::unique_ptr<Command>(child)); }
 
 // Domains hang directly under the root (flat layout) or under their
 // service's command.
@@ -179,11 +181,7 @@ GlobalFlags Globals() {
   return g;
 }
 
-ui::RunContext GetRunContext(Command& c) {
-  for (Command* p = &c; p; p = p->Parent())
-    if (p->run_context()) return *p->run_context();
-  return ui::NewRunContext(ui::OutputMode::Auto, Version());
-}
+ui::RunContext GetRunContext(Command& c) { return runtime::GetRunContext(c); }
 
 std::string EnvLogLevel() {
   const char* v = std::getenv("MIVOCLI_LOG_LEVEL");

@@ -1,7 +1,5 @@
 #include "cmd/runner.h"
 
-#include <algorithm>
-#include <charconv>
 #include <ostream>
 
 #include "cmd/root.h"
@@ -9,12 +7,11 @@
 #include "core/format.h"
 #include "core/io.h"
 #include "core/log.h"
-#include "core/params.h"
 #include "mcp/client.h"
 #include "platform/random.h"
 #include "subscription/guard.h"
 #include "token/token.h"
-#include "ui/prompt.h"
+#include "runtime/run.h"
 #include "ui/render.h"
 
 namespace cmd {
@@ -31,16 +28,6 @@ std::string HintCommand(Command& cmd) { return cmd.Root().Name() + " manage noti
 bool HasToken() {
   auto r = token::Resolve();
   return r.ok() && !r->token.empty();
-}
-
-// Reports a failure in the run's mode and returns its exit sentinel.
-core::Error Report(const ui::RunContext& ctx, const core::Error& err) {
-  if (ctx.IsHuman()) {
-    auto rec = core::AsCLIError(err);
-    ui::RenderError(ctx, rec->message, rec->hint);
-    return core::NewExitError(rec->ExitCode());
-  }
-  return core::WriteError(err);
 }
 
 void InjectSubscribeHint(core::Value& data, Command& cmd) {
@@ -92,12 +79,6 @@ class DeferredNotifications {
   Command& cmd_;
 };
 
-bool IsUnsignedID(const std::string& s) {
-  uint64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-  return ec == std::errc() && p == s.data() + s.size();
-}
-
 }  // namespace
 
 std::vector<std::string> WorkerArgs() {
@@ -105,60 +86,10 @@ std::vector<std::string> WorkerArgs() {
   return {"kiv", "manage", "notify-daemon", "--__worker__"};
 }
 
-std::optional<core::CLIError> validateFlagDefs(const core::Object& params,
-                                               const std::vector<core::FlagDef>& flags) {
-  for (const auto& f : flags) {
-    std::string key = f.name;
-    std::replace(key.begin(), key.end(), '-', '_');
-    auto it = params.find(key);
-    const core::Value* v = it == params.end() || it->second.is_null() ? nullptr : &it->second;
-    std::string text = v ? core::FormatV(*v) : "";
-    if (f.required && text.empty()) {
-      return core::Validation(
-          core::Format("缺少必填参数 --%s（%s），请通过 --%s 提供", {f.name, f.desc, f.name}));
-    }
-    if (!v) continue;
-    if (!f.enum_values.empty() &&
-        std::find(f.enum_values.begin(), f.enum_values.end(), text) == f.enum_values.end()) {
-      std::string allowed;
-      for (size_t i = 0; i < f.enum_values.size(); ++i)
-        allowed += (i ? ", " : "") + f.enum_values[i];
-      return core::Validation(
-          core::Format("参数 %s 的值 %q 不合法，允许的值: %s", {f.name, text, allowed}));
-    }
-    if (f.pattern == "uint") {
-      std::string trimmed = core::TrimSpace(text);
-      if (!trimmed.empty() && !IsUnsignedID(trimmed)) {
-        return core::Validation(
-            core::Format("参数 --%s 格式错误，应为纯数字 ID，当前值: %q", {f.name, trimmed}));
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-core::Error applyCommandErrors(const core::Error& err, const std::vector<core::ErrorDef>& defs) {
-  if (defs.empty() || !err) return err;
-  auto rec = core::AsCLIError(err);
-  if (rec->code == 0) return err;
-  for (const auto& d : defs) {
-    if (d.code != rec->code) continue;
-    core::CLIError out = core::NewCLIError(core::kErrAPI, d.message).WithCode(rec->code);
-    if (!d.hint.empty()) out = out.WithHint(d.hint);
-    return out;
-  }
-  return err;
-}
-
 core::Error RunDualMode(Command& cmd, const core::HandlerFunc& handler) {
   const std::string request_id = platform::NewUUID();
   const core::CommandDef* def = core::GetCommandDef(cmd);
-  const std::string domain_name = core::GetDomainName(cmd);
-  std::string domain_url;
-  if (!domain_name.empty())
-    if (const core::Domain* d = core::Get(domain_name)) domain_url = d->mcp_server_url;
-  mcp::SetEndpointContext(core::GetServiceName(cmd), domain_name,
-                          def ? def->mcp_server_url : "", domain_url, request_id);
+  mcp::SetEndpointContext(runtime::CommandEndpoint(cmd, request_id));
 
   const std::string path = cmd.CommandPath();
   core::log::Info()
@@ -168,47 +99,29 @@ core::Error RunDualMode(Command& cmd, const core::HandlerFunc& handler) {
       .Bool("json", cmd.GetBool("json"))
       .Msg("command start");
 
-  const ui::RunContext ctx = GetRunContext(cmd);
+  const ui::RunContext ctx = runtime::GetRunContext(cmd);
   const bool human = ctx.IsHuman();
 
-  auto input = core::ReadInput();
-  if (!input.ok()) return Report(ctx, core::Validation(input.error().message()));
-
-  core::Object params = core::ResolveParams(cmd, *input);
+  auto resolved = runtime::ResolveRunParams(cmd);
+  if (!resolved.ok()) return runtime::Report(ctx, resolved.error());
+  core::Object params = std::move(*resolved);
   const bool yes = cmd.GetBool("yes");
   if (yes) params["__yes"] = true;
 
   if (def) {
-    if (auto violation = validateFlagDefs(params, def->flags)) return Report(ctx, *violation);
+    if (auto violation = runtime::CheckFlags(params, def->flags)) return runtime::Report(ctx, *violation);
   }
 
-  if (cmd.GetBool("dry-run")) {
-    core::Object answer{{"command", path}, {"dry_run", true}, {"params", params}};
-    if (!human) return core::WriteOk(answer);
-    core::Stderr() << ui::TitleStyle.Render("[dry-run] " + path) << "\n";
-    core::DisplayHint hint;
-    hint.layout = "detail";
-    ui::RenderResult(ctx, answer, hint);
-    return {};
-  }
+  if (cmd.GetBool("dry-run")) return runtime::ReportDryRun(ctx, path, params);
 
-  if (def && def->risk == core::kRiskHighRiskWrite && !yes) {
-    if (!human) {
-      return core::WriteError(core::Validation("此操作为高风险写操作，需要 --yes 确认")
-                                  .WithHint(core::Format("请添加 --yes 参数确认执行: %s --yes", {path})));
-    }
-    if (!ui::PromptConfirm(core::Format("⚠️  %s 是高风险操作（不可逆），确认执行？", {path}))) {
-      core::Stderr() << ui::DimStyle.Render("已取消") << "\n";
-      return {};
-    }
-  }
+  if (auto gate = runtime::ConfirmHighRisk(ctx, def, path, yes); !gate.proceed) return gate.outcome;
 
   DeferredNotifications deferred(!human, cmd);
-  core::HandlerResult res = handler(params);
+  core::HandlerResult res = runtime::CallHandler(handler, params);
 
   if (res.err) {
     core::Error err = res.err;
-    if (def) err = applyCommandErrors(err, def->errors);
+    if (def) err = runtime::ApplyCommandErrors(err, def->errors);
     auto rec = core::AsCLIError(err);
     core::log::Error()
         .Str("event", "command_end")
@@ -217,7 +130,7 @@ core::Error RunDualMode(Command& cmd, const core::HandlerFunc& handler) {
         .Str("err_type", rec->type)
         .Str("err", rec->message)
         .Msg("command failed");
-    return Report(ctx, err);
+    return runtime::Report(ctx, err);
   }
 
   core::log::Info()

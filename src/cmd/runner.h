@@ -11,6 +11,7 @@
 #include "core/cli.h"
 #include "core/error.h"
 #include "core/registry.h"
+#include "runtime/checks.h"
 #include "ui/context.h"
 
 namespace cmd {
@@ -20,13 +21,17 @@ namespace cmd {
 // confirmation or a human dry run.
 core::Error RunDualMode(core::cli::Command& cmd, const core::HandlerFunc& handler);
 
-// The first violation of the flag definitions by the parameter map
-// (required, allowed values, "uint" pattern), as a validation record.
-std::optional<core::CLIError> validateFlagDefs(const core::Object& params,
-                                               const std::vector<core::FlagDef>& flags);
+// The runner's flag checks (runtime::CheckFlags in the runner's style).
+inline std::optional<core::CLIError> validateFlagDefs(const core::Object& params,
+                                                      const std::vector<core::FlagDef>& flags) {
+  return runtime::CheckFlags(params, flags, runtime::FlagCheckStyle::Runner);
+}
 
-// Rewords a failure whose code matches one of the definitions.
-core::Error applyCommandErrors(const core::Error& err, const std::vector<core::ErrorDef>& defs);
+// Rewords a failure whose code matches one of the definitions
+// (runtime::ApplyCommandErrors).
+inline core::Error applyCommandErrors(const core::Error& err, const std::vector<core::ErrorDef>& defs) {
+  return runtime::ApplyCommandErrors(err, defs);
+}
 
 // The notification worker's arguments for the current layout.
 std::vector<std::string> WorkerArgs();

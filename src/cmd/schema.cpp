@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/registry.h"
 #include "core/utf8.h"
+#include "runtime/checks.h"
 
 namespace cmd {
 namespace {
@@ -27,13 +28,7 @@ std::vector<char32_t> CodePoints(std::string_view s) {
   return out;
 }
 
-// Risk as agents see it: the declared one, else inferred from the group.
-std::string EffectiveRisk(const core::CommandDef& c) {
-  if (!c.risk.empty()) return c.risk;
-  if (c.group == "read" || c.group == "query") return "read";
-  if (c.group == "write") return "write";
-  return "";
-}
+using runtime::EffectiveRisk;
 
 std::vector<std::string> Split(const std::string& s, char sep) {
   std::vector<std::string> parts;

@@ -49,7 +49,22 @@ struct EndpointContext {
 void SetEndpointContext(const std::string& service, const std::string& domain,
                         const std::string& command_url, const std::string& domain_url,
                         const std::string& request_id);
+void SetEndpointContext(const EndpointContext& ctx);
 EndpointContext GetEndpointContext();
+
+// Sets the endpoint context while it lives and puts the one it replaced
+// back afterwards, so a command run from inside another (a flow step, a
+// shortcut calling a handler) leaves the caller's context as it was.
+class EndpointScope {
+ public:
+  explicit EndpointScope(EndpointContext ctx);
+  ~EndpointScope();
+  EndpointScope(const EndpointScope&) = delete;
+  EndpointScope& operator=(const EndpointScope&) = delete;
+
+ private:
+  EndpointContext saved_;
+};
 
 // Server address of the next call: $MIVO_ORBIX_MCP_URL (trimmed), the
 // build-time override, the command's, the domain's, the service's, or "".

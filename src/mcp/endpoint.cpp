@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #include "core/build_config.h"
 #include "core/format.h"
@@ -24,9 +25,20 @@ std::string TrimmedEnv(const char* name) {
 void SetEndpointContext(const std::string& service, const std::string& domain,
                         const std::string& command_url, const std::string& domain_url,
                         const std::string& request_id) {
-  std::unique_lock<std::shared_mutex> lock(g_ctx_mu);
-  g_ctx = EndpointContext{service, domain, command_url, domain_url, request_id};
+  SetEndpointContext(EndpointContext{service, domain, command_url, domain_url, request_id});
 }
+
+void SetEndpointContext(const EndpointContext& ctx) {
+  std::unique_lock<std::shared_mutex> lock(g_ctx_mu);
+  g_ctx = ctx;
+}
+
+EndpointScope::EndpointScope(EndpointContext ctx) {
+  std::unique_lock<std::shared_mutex> lock(g_ctx_mu);
+  saved_ = std::exchange(g_ctx, std::move(ctx));
+}
+
+EndpointScope::~EndpointScope() { SetEndpointContext(saved_); }
 
 EndpointContext GetEndpointContext() {
   std::shared_lock<std::shared_mutex> lock(g_ctx_mu);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,13 +17,45 @@ namespace {
 
 std::error_code Errno() { return std::error_code(errno, std::generic_category()); }
 
+// Opens `path` with `flags`, creating it when absent. A file created here
+// gets exactly `mode` (the creation mask may have narrowed it).
+int OpenOrCreate(const std::string& path, int flags, unsigned mode) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      ::fchmod(fd, mode);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // Removed between the two opens: try again.
+  }
+  return -1;
+}
+
 std::error_code WriteWithFlags(const std::string& path, std::string_view bytes, unsigned mode,
                                int flags) {
-  int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+  int fd = OpenOrCreate(path, flags | O_WRONLY, mode);
   if (fd < 0) return Errno();
   std::error_code ec = WriteAll(fd, bytes);
   if (::close(fd) != 0 && !ec) ec = Errno();
   return ec;
+}
+
+std::error_code Lock(const std::string& path, int& fd_out, unsigned mode, bool wait) {
+  int fd = OpenOrCreate(path, O_RDWR, mode);
+  if (fd < 0) return Errno();
+  int op = LOCK_EX | (wait ? 0 : LOCK_NB);
+  while (::flock(fd, op) != 0) {
+    if (errno == EINTR) continue;
+    auto ec = errno == EWOULDBLOCK ? std::make_error_code(std::errc::operation_would_block)
+                                   : Errno();
+    ::close(fd);
+    return ec;
+  }
+  fd_out = fd;
+  return {};
 }
 
 }  // namespace
@@ -124,20 +157,59 @@ std::error_code AppendFile(const std::string& path, std::string_view bytes, unsi
 }
 
 std::error_code WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
-                                std::string_view tmp_suffix) {
-  std::string tmp = path;
-  int flags = O_TRUNC;
-  if (tmp_suffix.empty()) {
-    tmp += ".tmp-" + RandomHex(6);
-    flags = O_EXCL;
-  } else {
-    tmp += tmp_suffix;
+                                std::string_view tmp_marker) {
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    tmp = path;
+    tmp += tmp_marker;
+    tmp += "-" + std::to_string(::getpid()) + "-" + RandomHex(6);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return Errno();
   }
-  if (auto ec = WriteWithFlags(tmp, bytes, mode, flags)) return ec;
-  // An existing temporary file keeps its old mode; set the wanted one.
-  ::chmod(tmp.c_str(), mode);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return Errno();
+  if (fd < 0) return std::make_error_code(std::errc::file_exists);
+  std::error_code ec = WriteAll(fd, bytes);
+  if (!ec && ::fchmod(fd, mode) != 0) ec = Errno();
+  if (!ec && ::fsync(fd) != 0) ec = Errno();
+  if (::close(fd) != 0 && !ec) ec = Errno();
+  if (!ec && ::rename(tmp.c_str(), path.c_str()) != 0) ec = Errno();
+  if (ec) {
+    ::unlink(tmp.c_str());
+    return ec;
+  }
+  // Make the rename itself durable; a failure here changes nothing seen.
+  int dfd = ::open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
   return {};
+}
+
+FileLock& FileLock::operator=(FileLock&& o) noexcept {
+  if (this != &o) {
+    Unlock();
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+void FileLock::Unlock() {
+  if (fd_ < 0) return;
+  ::flock(fd_, LOCK_UN);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+std::error_code LockFile(const std::string& path, FileLock& lock, unsigned mode) {
+  lock.Unlock();
+  return Lock(path, lock.fd_, mode, true);
+}
+
+std::error_code TryLockFile(const std::string& path, FileLock& lock, unsigned mode) {
+  lock.Unlock();
+  return Lock(path, lock.fd_, mode, false);
 }
 
 bool FileExists(const std::string& path) {

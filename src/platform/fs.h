@@ -28,17 +28,47 @@ std::error_code MkdirAll(const std::string& path, unsigned mode = 0700);
 
 // Reads the whole file into `out`.
 std::error_code ReadFile(const std::string& path, std::string& out);
-// Creates or truncates the file (new files get `mode`) and writes `bytes`.
+// Creates or truncates the file and writes `bytes` in place. A file this
+// call creates gets exactly `mode`, whatever the creation mask; an existing
+// file keeps its mode.
 std::error_code WriteFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
-// Appends `bytes` in one write (file created with `mode` when absent).
+// Appends `bytes` in one write (file created with exactly `mode` when absent).
 std::error_code AppendFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
-// Writes `bytes` to a temporary file beside `path` and renames it over
-// `path`, so readers see the old or the new content whole. The temporary
-// file is `path` + `tmp_suffix`; with an empty suffix a unique name is made.
-// The file ends up with `mode`. After a failed rename the temporary file is
-// left in place.
+// Writes `bytes` to a new temporary file beside `path` (a name no other
+// writer uses: `path` + `tmp_marker` + "-<pid>-<random hex>", created
+// exclusively), flushes it to disk, gives it exactly `mode` and renames it
+// over `path`. Readers see the old or the new content whole, and writers
+// racing on one path never share a temporary file: the last rename wins.
+// On failure the temporary file is removed and `path` is left as it was.
 std::error_code WriteFileAtomic(const std::string& path, std::string_view bytes,
-                                unsigned mode = 0600, std::string_view tmp_suffix = {});
+                                unsigned mode = 0600, std::string_view tmp_marker = ".tmp");
+
+// An exclusive advisory lock (flock) held on an open lock file; released
+// when the object is destroyed or Unlock is called. The lock belongs to the
+// open file, so two FileLock objects exclude each other even inside one
+// process. Every process that changes the guarded files must take it.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FileLock& operator=(FileLock&& o) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() { Unlock(); }
+  bool held() const { return fd_ >= 0; }
+  void Unlock();
+
+ private:
+  friend std::error_code LockFile(const std::string&, FileLock&, unsigned);
+  friend std::error_code TryLockFile(const std::string&, FileLock&, unsigned);
+  int fd_ = -1;
+};
+// Opens the lock file (created with exactly `mode` when absent; its folder
+// must exist) and waits until the exclusive lock is granted.
+std::error_code LockFile(const std::string& path, FileLock& lock, unsigned mode = 0600);
+// Like LockFile without waiting: std::errc::operation_would_block when
+// another holder has the lock.
+std::error_code TryLockFile(const std::string& path, FileLock& lock, unsigned mode = 0600);
 
 // Writes all of `bytes` to an open descriptor, retrying short writes.
 std::error_code WriteAll(int fd, std::string_view bytes);

@@ -69,6 +69,53 @@ bool DecodeDM(const core::Value& v, DMBaseline& dm) {
   return d.ok();
 }
 
+// Record builder that leaves out empty texts, zero numbers and false.
+struct Fields {
+  core::Record r;
+  Fields& Always(const char* k, core::Value v) {
+    r.add(k, std::move(v));
+    return *this;
+  }
+  Fields& Str(const char* k, const std::string& v) {
+    if (!v.empty()) r.add(k, v);
+    return *this;
+  }
+  Fields& Int(const char* k, int64_t v) {
+    if (v != 0) r.add(k, v);
+    return *this;
+  }
+  Fields& Bool(const char* k, bool v) {
+    if (v) r.add(k, v);
+    return *this;
+  }
+};
+
+core::Value EncodeNotice(const RecentNotice& n) {
+  Fields f;
+  f.Always("ref", n.ref).Always("source", n.source);
+  f.Str("feed_id", n.feed_id).Str("guild_id", n.guild_id).Str("guild_name", n.guild_name);
+  f.Str("channel_id", n.channel_id).Str("poster_nick", n.poster_nick).Str("poster_id", n.poster_id);
+  f.Str("type", n.type).Str("summary", n.summary).Str("feed_create_time", n.feed_create_time);
+  f.Str("feed_author_id", n.feed_author_id).Int("ts", n.timestamp).Str("notice_id", n.notice_id);
+  f.Str("notice_action_list", n.notice_action_list).Str("comment_id", n.comment_id);
+  f.Str("comment_author_id", n.comment_author_id);
+  f.Str("comment_create_time", n.comment_create_time).Str("reply_id", n.reply_id);
+  f.Int("fetched_at", n.fetched_at).Bool("pushed", n.pushed).Int("pushed_at", n.pushed_at);
+  return std::move(f.r);
+}
+
+core::Value EncodeSource(const SourceBaseline& s) {
+  Fields f;
+  f.Always("watermark", s.watermark);
+  if (!s.at_watermark.empty()) f.Always("at_watermark", core::StringList(s.at_watermark));
+  if (!s.recent_notices.empty()) {
+    core::List list;
+    for (const auto& n : s.recent_notices) list.push_back(EncodeNotice(n));
+    f.Always("recent_notices", std::move(list));
+  }
+  return std::move(f.r);
+}
+
 }  // namespace
 
 std::optional<Baseline> DecodeBaseline(const std::string& text) {
@@ -97,6 +144,27 @@ std::optional<Baseline> DecodeBaseline(const std::string& text) {
   return b;
 }
 
+core::Result<std::string> EncodeBaseline(const Baseline& b) {
+  core::Object sources;
+  for (const auto& [name, s] : b.sources) sources[name] = EncodeSource(s);
+  Fields f;
+  f.Always("sources", std::move(sources));
+  f.Str("my_tiny_id", b.my_tiny_id).Int("next_ref", b.next_ref);
+  if (b.dm) {
+    core::List channels;
+    for (const auto& c : b.dm->channels) {
+      Fields cf;
+      cf.Always("guild_id", c.guild_id).Always("channel_id", c.channel_id);
+      cf.Always("last_seq", c.last_seq).Str("last_time", c.last_time);
+      channels.push_back(std::move(cf.r));
+    }
+    f.Always("dm", core::Record{{"channels", std::move(channels)}});
+  }
+  core::JsonOptions opts;
+  opts.escape_html = true;
+  return core::WriteJSON(core::Value(std::move(f.r)), opts);
+}
+
 BaselineManager NewBaselineManager(const std::string& path) { return BaselineManager(path); }
 
 core::Result<Baseline> BaselineManager::Load() const {
@@ -111,23 +179,31 @@ core::Result<Baseline> BaselineManager::Load() const {
   return std::move(*b);
 }
 
-const RecentNotice* FindRecentNoticeByRef(const Baseline& b, int64_t ref) {
-  static const char* kOrder[] = {"interact", "system", "dm"};
-  auto scan = [&](const SourceBaseline& s) -> const RecentNotice* {
-    for (const auto& n : s.recent_notices)
-      if (n.ref == ref) return &n;
-    return nullptr;
-  };
-  for (const char* name : kOrder) {
-    auto it = b.sources.find(name);
-    if (it != b.sources.end())
-      if (const RecentNotice* n = scan(it->second)) return n;
-  }
-  for (const auto& [name, s] : b.sources) {
-    if (name == "interact" || name == "system" || name == "dm") continue;
-    if (const RecentNotice* n = scan(s)) return n;
-  }
-  return nullptr;
+core::Error BaselineManager::Save(const Baseline& b) const {
+  // The folder lock (which creates the folder) first, as in Update.
+  auto folder_lock = Lock();
+  if (!folder_lock.ok()) return folder_lock.error();
+  std::lock_guard<std::mutex> lock(*mu_);
+  auto bytes = EncodeBaseline(b);
+  if (!bytes.ok()) return bytes.error();
+  // A unique temporary file per writer: two processes saving at once never
+  // write into the same file, and readers see one whole version.
+  if (auto ec = platform::WriteFileAtomic(path_, *bytes, 0600))
+    return core::Error::Plain(platform::ErrorText("write", path_, ec));
+  return {};
+}
+
+core::Result<FolderLock> BaselineManager::Lock() const {
+  return FolderLock::Acquire(platform::DirName(path_));
+}
+
+core::Error BaselineManager::Update(const std::function<core::Error(Baseline&)>& change) const {
+  auto lock = Lock();
+  if (!lock.ok()) return lock.error();
+  auto b = Load();
+  if (!b.ok()) return b.error();
+  if (auto err = change(*b)) return err;
+  return Save(*b);
 }
 
 }  // namespace subscription

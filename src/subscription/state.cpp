@@ -1,7 +1,5 @@
 #include "subscription/state.h"
 
-#include <cerrno>
-
 #include "core/json.h"
 #include "platform/fs.h"
 #include "subscription/decode.h"
@@ -26,12 +24,35 @@ constexpr FileLabel kFullOnlyFiles[] = {
     {"daemon.log", "通知服务日志"},
 };
 
-std::string MarkerPath(const char* name) {
-  std::string dir = DefaultSubscriptionDir();
-  return dir.empty() ? "" : platform::JoinPath(dir, name);
+bool IsMissing(std::error_code ec) { return ec == std::errc::no_such_file_or_directory; }
+
+std::string Encode(core::Value v, int indent) {
+  core::JsonOptions opts;
+  opts.escape_html = true;
+  opts.indent = indent;
+  auto out = core::WriteJSON(v, opts);
+  return out.ok() ? *out : std::string();
 }
 
-bool IsMissing(std::error_code ec) { return ec == std::errc::no_such_file_or_directory; }
+core::Error ReadText(const std::string& path, std::string& text) {
+  if (auto ec = platform::ReadFile(path, text))
+    return core::Error::Plain(platform::ErrorText("open", path, ec));
+  return {};
+}
+
+bool DecodeState(const std::string& text, SubscriptionState& st) {
+  auto parsed = core::ParseJSON(text);
+  if (!parsed.ok()) return false;
+  Decoder d(*parsed);
+  d.Bool("active", st.active);
+  d.Str("guild_id", st.guild_id);
+  d.Str("my_tiny_id", st.my_tiny_id);
+  std::string created;
+  d.Str("created_at", created);
+  if (!d.ok()) return false;
+  return created.empty() ? d.Member("created_at") == nullptr
+                         : ParseRFC3339(created, &st.created_at);
+}
 
 }  // namespace
 
@@ -46,6 +67,34 @@ std::string StateManager::Path(const std::string& file) const {
   return platform::JoinPath(dir_, file);
 }
 
+std::string EncodeState(const SubscriptionState& s) {
+  core::Record r;
+  r.add("active", s.active);
+  if (!s.guild_id.empty()) r.add("guild_id", s.guild_id);
+  if (!s.my_tiny_id.empty()) r.add("my_tiny_id", s.my_tiny_id);
+  r.add("created_at", FormatRFC3339(s.created_at, true));
+  return Encode(std::move(r), 2);
+}
+
+std::string EncodeRoute(const Route& route) {
+  core::Record r;
+  if (!route.targets.empty()) {
+    core::List targets;
+    for (const auto& t : route.targets) targets.push_back(core::Record{{"session_key", t.session_key}});
+    r.add("targets", std::move(targets));
+  }
+  if (!route.openclaw_bin.empty()) r.add("openclaw_bin", route.openclaw_bin);
+  return Encode(std::move(r), 2);
+}
+
+std::string EncodeDaemonPID(int64_t pid) { return Encode(core::Record{{"pid", pid}}, 0); }
+
+std::string EncodeDigestTS(const std::map<std::string, std::string>& ts) {
+  core::Object o;
+  for (const auto& [k, v] : ts) o[k] = v;
+  return Encode(std::move(o), 0);
+}
+
 core::Result<SubscriptionState> StateManager::LoadState() const {
   std::string path = Path("state.json");
   std::string text;
@@ -53,15 +102,8 @@ core::Result<SubscriptionState> StateManager::LoadState() const {
     if (IsMissing(ec)) return SubscriptionState{};
     return core::Error::Plain(platform::ErrorText("open", path, ec));
   }
-  auto parsed = core::ParseJSON(text);
-  if (!parsed.ok()) return SubscriptionState{};
   SubscriptionState st;
-  Decoder d(*parsed);
-  d.Bool("active", st.active);
-  d.Str("guild_id", st.guild_id);
-  d.Str("my_tiny_id", st.my_tiny_id);
-  d.Str("created_at", st.created_at);
-  if (!d.ok()) return SubscriptionState{};
+  if (!DecodeState(text, st)) return SubscriptionState{};
   return st;
 }
 
@@ -70,11 +112,83 @@ bool StateManager::IsActive() const {
   return st.ok() && st->active;
 }
 
-core::Result<int64_t> StateManager::LoadDaemonPID() const {
-  std::string path = Path("daemon.pid");
+namespace {
+
+// Writes one JSON file under the folder lock (a save never lands inside
+// another process's load-change-save of the same folder).
+core::Error SaveFile(const StateManager& sm, const char* name, const std::string& bytes) {
+  auto lock = sm.Lock();  // creates the folder
+  if (!lock.ok()) return lock.error();
+  std::string path = sm.Path(name);
+  if (auto ec = platform::WriteFileAtomic(path, bytes, 0600))
+    return core::Error::Plain(platform::ErrorText("write", path, ec));
+  return {};
+}
+
+}  // namespace
+
+core::Error StateManager::SaveState(const SubscriptionState& s) const {
+  return SaveFile(*this, "state.json", EncodeState(s));
+}
+
+core::Error StateManager::UpdateState(const std::function<void(SubscriptionState&)>& change) const {
+  auto lock = Lock();
+  if (!lock.ok()) return lock.error();
+  auto st = LoadState();
+  if (!st.ok()) return st.error();
+  change(*st);
+  return SaveState(*st);
+}
+
+core::Result<Route> StateManager::LoadRoute() const {
   std::string text;
-  if (auto ec = platform::ReadFile(path, text))
-    return core::Error::Plain(platform::ErrorText("open", path, ec));
+  if (auto err = ReadText(Path("push_route.json"), text)) return err;
+  auto parsed = core::ParseJSON(text);
+  if (!parsed.ok()) return parsed.error();
+  Route r;
+  Decoder d(*parsed);
+  d.Str("openclaw_bin", r.openclaw_bin);
+  if (const core::Value* list = d.Member("targets")) {
+    if (!list->is_list()) return core::Error::Plain("push_route.json: cannot decode targets");
+    for (const auto& item : list->to_list()) {
+      RouteTarget t;
+      Decoder td(item);
+      td.Str("session_key", t.session_key);
+      if (!td.ok()) return core::Error::Plain("push_route.json: " + td.error());
+      r.targets.push_back(std::move(t));
+    }
+  }
+  if (!d.ok()) return core::Error::Plain("push_route.json: " + d.error());
+  return r;
+}
+
+core::Error StateManager::SaveRoute(const Route& r) const {
+  return SaveFile(*this, "push_route.json", EncodeRoute(r));
+}
+
+core::Error StateManager::RemoveRoute() const {
+  std::string path = Path("push_route.json");
+  if (auto ec = platform::RemoveFile(path))
+    return core::Error::Plain(platform::ErrorText("remove", path, ec));
+  return {};
+}
+
+core::Error StateManager::UpdateRoute(const std::function<core::Error(Route&)>& change) const {
+  auto lock = Lock();
+  if (!lock.ok()) return lock.error();
+  Route r;
+  if (platform::FileExists(Path("push_route.json"))) {
+    auto loaded = LoadRoute();
+    if (!loaded.ok()) return loaded.error();
+    r = std::move(*loaded);
+  }
+  if (auto err = change(r)) return err;
+  return SaveRoute(r);
+}
+
+core::Result<int64_t> StateManager::LoadDaemonPID() const {
+  std::string text;
+  if (auto err = ReadText(Path("daemon.pid"), text)) return err;
   auto parsed = core::ParseJSON(text);
   if (!parsed.ok()) return parsed.error();
   int64_t pid = 0;
@@ -84,9 +198,33 @@ core::Result<int64_t> StateManager::LoadDaemonPID() const {
   return pid;
 }
 
+core::Error StateManager::SaveDaemonPID(int64_t pid) const {
+  return SaveFile(*this, "daemon.pid", EncodeDaemonPID(pid));
+}
+
+std::map<std::string, std::string> StateManager::LoadDigestTS() const {
+  std::string text;
+  if (platform::ReadFile(Path("digest_ts.json"), text)) return {};
+  auto parsed = core::ParseJSON(text);
+  if (!parsed.ok() || !parsed->is_object()) return {};
+  std::map<std::string, std::string> out;
+  for (const auto& [k, v] : parsed->as_object()) {
+    if (v.is_null()) continue;
+    if (!v.is_string()) return {};
+    out[k] = v.as_string();
+  }
+  return out;
+}
+
+core::Error StateManager::SaveDigestTS(const std::map<std::string, std::string>& ts) const {
+  return SaveFile(*this, "digest_ts.json", EncodeDigestTS(ts));
+}
+
 BaselineManager StateManager::GetBaselineManager() const {
   return NewBaselineManager(Path("baseline.json"));
 }
+
+core::Result<FolderLock> StateManager::Lock() const { return FolderLock::Acquire(dir_); }
 
 std::vector<std::string> StateManager::Cleanup() const {
   std::vector<std::string> removed;
@@ -102,64 +240,24 @@ std::vector<std::string> StateManager::CleanupFull() const {
   return removed;
 }
 
-std::string HeartbeatPath() { return MarkerPath("heartbeat"); }
-std::string ReadySignalPath() { return MarkerPath("daemon.ready"); }
-std::string DaemonLogPath() { return MarkerPath("daemon.log"); }
-std::string DaemonErrorPath() { return MarkerPath("daemon_error"); }
-
-bool HasDaemonError() {
-  std::string p = DaemonErrorPath();
-  return !p.empty() && platform::FileExists(p);
+void AppendRouteTarget(Route& r, const RouteTarget& t) {
+  for (auto& existing : r.targets) {
+    if (existing.session_key == t.session_key) {
+      existing = t;
+      return;
+    }
+  }
+  r.targets.push_back(t);
 }
 
-std::string ReadDaemonError() {
-  std::string p = DaemonErrorPath();
-  std::string text;
-  if (p.empty() || platform::ReadFile(p, text)) return "";
-  return text;
-}
-
-std::string HintStatePath() {
-  std::string data = platform::DataDir();
-  return data.empty() ? "" : platform::JoinPath(data, ".subscribe_hint_state.json");
-}
-
-HintState LoadHintState() {
-  std::string p = HintStatePath();
-  std::string text;
-  if (p.empty() || platform::ReadFile(p, text)) return {};
-  auto parsed = core::ParseJSON(text);
-  if (!parsed.ok()) return {};
-  HintState s;
-  Decoder d(*parsed);
-  d.Str("last_shown_version", s.last_shown_version);
-  if (!d.ok()) return {};
-  return s;
-}
-
-std::string EncodeHintState(const HintState& s) {
-  core::Record r;
-  if (!s.last_shown_version.empty()) r.add("last_shown_version", s.last_shown_version);
-  core::JsonOptions opts;
-  opts.escape_html = true;
-  opts.indent = 2;
-  auto out = core::WriteJSON(core::Value(std::move(r)), opts);
-  return out.ok() ? *out : "{}";
-}
-
-core::Error SaveHintState(const HintState& s) {
-  std::string p = HintStatePath();
-  if (p.empty()) return {};
-  if (auto ec = platform::MkdirAll(platform::DirName(p), 0700))
-    return core::Error::Plain(platform::ErrorText("mkdir", platform::DirName(p), ec));
-  if (auto ec = platform::WriteFileAtomic(p, EncodeHintState(s), 0600, ".tmp"))
-    return core::Error::Plain(platform::ErrorText("write", p, ec));
-  return {};
-}
-
-void CleanupHintState() {
-  std::string p = HintStatePath();
-  if (!p.empty()) platform::RemoveFile(p);
+bool RemoveRouteBySessionKey(Route& r, const std::string& session_key) {
+  for (auto it = r.targets.begin(); it != r.targets.end(); ++it) {
+    if (it->session_key == session_key) {
+      r.targets.erase(it);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace subscription

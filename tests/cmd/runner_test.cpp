@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
 #include <sstream>
 
 #include "cmd/root.h"
@@ -73,6 +74,7 @@ Domain TestDomain(int* calls) {
     if (kind == "auth") r.err = AuthError("not signed in");
     if (kind == "network") r.err = NetworkError("timeout");
     if (kind == "validation") r.err = Validation("bad");
+    if (kind == "throw") throw std::runtime_error("boom");
     return r;
   };
 
@@ -301,6 +303,16 @@ TEST_F(RunnerTest, ErrorTypesAndRemapping) {
     EXPECT_EQ(r.status, c.status) << c.kind;
     EXPECT_EQ(r.out, std::string(c.envelope) + "\n") << c.kind;
   }
+}
+
+TEST_F(RunnerTest, ExceptionFromHandlerIsAnInternalFailure) {
+  auto r = Run({"fail", "--kind", "throw"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, R"({"error":{"message":"内部错误: boom","type":"internal"},"success":false})" "\n");
+  r = Run({"fail", "--kind", "throw"}, std::nullopt, true);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Error: 内部错误: boom"), std::string::npos) << r.err;
 }
 
 TEST_F(RunnerTest, HumanFailurePrintsOnceThenHint) {

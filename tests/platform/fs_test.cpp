@@ -4,9 +4,11 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "platform/fs.h"
 #include "platform/random.h"
@@ -52,6 +54,105 @@ TEST(Fs, MkdirAllAndAtomicWrite) {
   EXPECT_EQ(platform::ErrorText("open", "/x", ec), "open /x: no such file or directory");
   // A file in the way of a folder.
   EXPECT_TRUE(platform::MkdirAll(f + "/sub", 0700));
+}
+
+// Restores the creation mask on scope exit.
+struct Umask {
+  explicit Umask(mode_t m) : old(::umask(m)) {}
+  ~Umask() { ::umask(old); }
+  mode_t old;
+};
+
+TEST(Fs, ModesHoldWhateverTheUmask) {
+  TmpDir t;
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+    Umask u(mask);
+    std::string name = t.path + "/m" + std::to_string(mask);
+    ASSERT_FALSE(platform::WriteFileAtomic(name + ".json", "{}", 0600));
+    EXPECT_EQ(testsupport::FileMode(name + ".json"), 0600u) << mask;
+    ASSERT_FALSE(platform::WriteFile(name + ".marker", "x", 0600));
+    EXPECT_EQ(testsupport::FileMode(name + ".marker"), 0600u) << mask;
+    ASSERT_FALSE(platform::AppendFile(name + ".log", "x", 0600));
+    EXPECT_EQ(testsupport::FileMode(name + ".log"), 0600u) << mask;
+    ASSERT_FALSE(platform::MkdirAll(name + ".d", 0700));
+    EXPECT_EQ(testsupport::FileMode(name + ".d"), 0700u) << mask;
+  }
+  // A failed write leaves no temporary file and the target unchanged.
+  EXPECT_TRUE(platform::WriteFileAtomic(t.path + "/no/such/dir/f", "x"));
+  std::vector<std::string> names;
+  ASSERT_FALSE(platform::ListDir(t.path, names));
+  for (const auto& n : names) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+}
+
+TEST(Fs, RacingAtomicWritersNeverTearTheFile) {
+  // Several writers replace one file with large contents while a reader
+  // checks that every read is one writer's content, whole.
+  TmpDir t;
+  std::string f = t.path + "/baseline.json";
+  const size_t kSize = 256 * 1024;
+  ASSERT_FALSE(platform::WriteFileAtomic(f, std::string(kSize, 'a')));
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (char c : {'b', 'c', 'd'}) {
+    writers.emplace_back([&, c] {
+      std::string body(kSize, c);
+      for (int i = 0; i < 30; ++i)
+        if (platform::WriteFileAtomic(f, body)) ++failures;
+    });
+  }
+  std::thread reader([&] {
+    std::string got;
+    while (!stop) {
+      if (platform::ReadFile(f, got) || got.size() != kSize ||
+          got.find_first_not_of(got[0]) != std::string::npos)
+        ++failures;
+    }
+  });
+  for (auto& w : writers) w.join();
+  stop = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  std::vector<std::string> names;
+  ASSERT_FALSE(platform::ListDir(t.path, names));
+  EXPECT_EQ(names, std::vector<std::string>{"baseline.json"});
+}
+
+TEST(Fs, FileLockExcludesOtherHolders) {
+  TmpDir t;
+  std::string lf = t.path + "/x.lock";
+  platform::FileLock a;
+  ASSERT_FALSE(platform::LockFile(lf, a));
+  EXPECT_TRUE(a.held());
+  EXPECT_EQ(testsupport::FileMode(lf), 0600u);
+
+  platform::FileLock b;
+  EXPECT_EQ(platform::TryLockFile(lf, b), std::errc::operation_would_block);
+  EXPECT_FALSE(b.held());
+
+  // A blocking taker waits until the holder lets go.
+  std::atomic<bool> released{false}, taken_early{false};
+  std::thread waiter([&] {
+    platform::FileLock c;
+    platform::LockFile(lf, c);
+    if (!released) taken_early = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  released = true;
+  platform::FileLock moved = std::move(a);
+  EXPECT_FALSE(a.held());
+  moved.Unlock();
+  waiter.join();
+  EXPECT_FALSE(taken_early);
+
+  {
+    platform::FileLock d;
+    ASSERT_FALSE(platform::TryLockFile(lf, d));
+  }  // released on destruction
+  ASSERT_FALSE(platform::TryLockFile(lf, b));
+  EXPECT_TRUE(platform::LockFile(t.path + "/missing/x.lock", b) ==
+              std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(b.held());
 }
 
 TEST(Fs, Paths) {

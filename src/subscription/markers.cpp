@@ -1,0 +1,110 @@
+// Marker files of the worker and the notification hint file.
+#include <unistd.h>
+
+#include "core/format.h"
+#include "core/json.h"
+#include "platform/fs.h"
+#include "subscription/decode.h"
+#include "subscription/state.h"
+
+namespace subscription {
+namespace {
+
+std::string MarkerPath(const char* name) {
+  std::string dir = DefaultSubscriptionDir();
+  return dir.empty() ? "" : platform::JoinPath(dir, name);
+}
+
+// Written in place (readers look at the modification time or read the
+// whole short text); failures ignored.
+void WriteMarker(const std::string& path, const std::string& text) {
+  if (path.empty()) return;
+  platform::MkdirAll(platform::DirName(path), 0700);
+  platform::WriteFile(path, text, 0600);
+}
+
+void RemoveMarker(const std::string& path) {
+  if (!path.empty()) platform::RemoveFile(path);
+}
+
+std::string ReadMarker(const std::string& path) {
+  std::string text;
+  if (path.empty() || platform::ReadFile(path, text)) return "";
+  return text;
+}
+
+std::string NowText() { return FormatRFC3339(LocalTime(NowUnix()), false); }
+
+}  // namespace
+
+std::string HeartbeatPath() { return MarkerPath("heartbeat"); }
+std::string ReadySignalPath() { return MarkerPath("daemon.ready"); }
+std::string DaemonLogPath() { return MarkerPath("daemon.log"); }
+std::string DaemonErrorPath() { return MarkerPath("daemon_error"); }
+std::string TestPassedPath() { return MarkerPath("test_passed"); }
+std::string VerifyRoutePath() { return MarkerPath("verify_route"); }
+
+void WriteHeartbeat() { WriteMarker(HeartbeatPath(), NowText()); }
+
+void WriteReadySignal() {
+  WriteMarker(ReadySignalPath(), core::Format("%d %s", {static_cast<int64_t>(::getpid()), NowText()}));
+}
+
+void WriteDaemonError(const std::string& message) {
+  WriteMarker(DaemonErrorPath(), core::Format("%s %s", {NowText(), message}));
+}
+
+bool HasDaemonError() {
+  std::string p = DaemonErrorPath();
+  return !p.empty() && platform::FileExists(p);
+}
+
+std::string ReadDaemonError() { return ReadMarker(DaemonErrorPath()); }
+void ClearDaemonError() { RemoveMarker(DaemonErrorPath()); }
+void WriteTestPassed(const std::string& session_key) { WriteMarker(TestPassedPath(), session_key); }
+void ClearTestPassed() { RemoveMarker(TestPassedPath()); }
+void WriteRouteVerify(const std::string& session_key) {
+  WriteMarker(VerifyRoutePath(), session_key);
+}
+std::string ReadRouteVerify() { return core::TrimSpace(ReadMarker(VerifyRoutePath())); }
+void ClearRouteVerify() { RemoveMarker(VerifyRoutePath()); }
+
+std::string HintStatePath() {
+  std::string data = platform::DataDir();
+  return data.empty() ? "" : platform::JoinPath(data, ".subscribe_hint_state.json");
+}
+
+HintState LoadHintState() {
+  std::string text = ReadMarker(HintStatePath());
+  auto parsed = core::ParseJSON(text);
+  if (!parsed.ok()) return {};
+  HintState s;
+  Decoder d(*parsed);
+  d.Str("last_shown_version", s.last_shown_version);
+  if (!d.ok()) return {};
+  return s;
+}
+
+std::string EncodeHintState(const HintState& s) {
+  core::Record r;
+  if (!s.last_shown_version.empty()) r.add("last_shown_version", s.last_shown_version);
+  core::JsonOptions opts;
+  opts.escape_html = true;
+  opts.indent = 2;
+  auto out = core::WriteJSON(core::Value(std::move(r)), opts);
+  return out.ok() ? *out : "{}";
+}
+
+core::Error SaveHintState(const HintState& s) {
+  std::string p = HintStatePath();
+  if (p.empty()) return {};
+  if (auto ec = platform::MkdirAll(platform::DirName(p), 0700))
+    return core::Error::Plain(platform::ErrorText("mkdir", platform::DirName(p), ec));
+  if (auto ec = platform::WriteFileAtomic(p, EncodeHintState(s), 0600))
+    return core::Error::Plain(platform::ErrorText("write", p, ec));
+  return {};
+}
+
+void CleanupHintState() { RemoveMarker(HintStatePath()); }
+
+}  // namespace subscription

@@ -1,0 +1,61 @@
+#include <cmath>
+
+#include "sub_fixture.h"
+#include "subscription/daemon_log.h"
+
+using namespace subscription;
+using testsupport::FileMode;
+using testsupport::ReadText;
+
+namespace {
+
+class DaemonLogTest : public subtest::SubscriptionFixture {
+ protected:
+  void SetUp() override {
+    SubscriptionFixture::SetUp();
+    SetStderrSink([this](const std::string& s) { err_ += s; });
+  }
+  void TearDown() override {
+    SetStderrSink(nullptr);
+    SubscriptionFixture::TearDown();
+  }
+  std::string err_;
+};
+
+}  // namespace
+
+TEST_F(DaemonLogTest, LinesReachStderrAndTheLogOnce) {
+  const std::string line = "[2023-11-15 06:13:20] [push] 推送 3 条 <ok>\n";
+  std::string log = sub_ + "/daemon.log";
+  // A command outside the worker: standard error and daemon.log.
+  DaemonLog("push", "推送 %d 条 %s", {3, "<ok>"});
+  EXPECT_EQ(err_, line);
+  EXPECT_EQ(ReadText(log), line);
+  EXPECT_EQ(FileMode(log), 0600u);
+  EXPECT_EQ(FileMode(sub_), 0700u);
+
+  // Inside the worker standard error already is daemon.log.
+  setenv("MIVOCLI_DAEMON_WORKER", "1", 1);
+  err_.clear();
+  StderrAndLog("x");
+  EXPECT_EQ(err_, "x\n");
+  EXPECT_EQ(ReadText(log), line);
+  unsetenv("MIVOCLI_DAEMON_WORKER");
+
+  // Without a home folder only standard error gets the line.
+  unsetenv("HOME");
+  err_.clear();
+  StderrAndLog("y");
+  EXPECT_EQ(err_, "y\n");
+  AppendDaemonLog("z");
+  setenv("HOME", home_.c_str(), 1);
+  EXPECT_EQ(ReadText(log), line);
+}
+
+TEST(DaemonLogBrief, CutsAtCodePoints) {
+  std::string body(799, 'a');  // JSON text: 801 characters with the quotes
+  EXPECT_EQ(JSONBrief(core::Value(body), 800), "\"" + body + "...");
+  EXPECT_EQ(JSONBrief(core::Value(body), 0), "\"" + body + "\"");
+  EXPECT_EQ(JSONBrief(core::Object{{"k", "<中文>"}}, 13), "{\"k\":\"\\u003c中...");
+  EXPECT_EQ(JSONBrief(core::Value(std::nan("")), 5), "<marshal error>");
+}
