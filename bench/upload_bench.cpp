@@ -1,8 +1,11 @@
 // Slice-upload throughput: a 100 MiB file sent to the loopback slice-upload
-// stand-in with 1 and 4 tasks, beside one raw HTTP POST of the same file
-// with curl to the same server, and the process's peak memory.
+// stand-in with 1 and 4 tasks, beside raw HTTP throughput of the same bytes
+// (slice-sized POSTs with the curl program to the same server), and the
+// process's peak memory (the stand-in runs in this process too).
 //
-//   build-test/tests/bench_upload [MiB]
+//   build-test/tests/bench_upload [MiB] [only: 1 | 4 | raw]
+//
+// With `only`, just that measurement runs, so the peak memory is its own.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -32,6 +35,7 @@ double Seconds(std::chrono::steady_clock::duration d) {
 
 int main(int argc, char** argv) {
   const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 100;
+  const std::string only = argc > 2 ? argv[2] : "";
   const int64_t size = mib << 20;
   const int64_t part = 131072;
   const int64_t slices = (size + part - 1) / part;
@@ -50,23 +54,8 @@ int main(int argc, char** argv) {
               static_cast<long long>(mib), static_cast<long long>(part),
               static_cast<long long>(slices), base_kib);
 
-  // Raw: one POST of the whole file with the curl program.
-  {
-    fakes::SliceServer srv(part, slices);
-    srv.KeepData(false);
-    platform::ProcessOptions o;
-    o.argv = {"curl", "-s", "-o", "/dev/null", "-H", "Expect:", "-H",
-              "Content-Type: application/octet-stream", "--data-binary", "@" + path,
-              "http://127.0.0.1:" + std::to_string(srv.Port()) + "/sliceupload"};
-    o.out = platform::StreamMode::Discard;
-    auto t0 = std::chrono::steady_clock::now();
-    auto r = platform::RunProcess(o);
-    double s = Seconds(std::chrono::steady_clock::now() - t0);
-    std::printf("raw curl POST:   %8.1f MB/s (%s)\n", size / s / 1e6,
-                r.ok() && r->Succeeded() ? "ok" : "failed");
-  }
-
   for (int workers : {1, 4}) {
+    if (!only.empty() && only != std::to_string(workers)) continue;
     fakes::SliceServer srv(part, slices);
     srv.KeepData(false);
     kiv::upload::SliceParams p;
@@ -80,6 +69,33 @@ int main(int argc, char** argv) {
     double s = Seconds(std::chrono::steady_clock::now() - t0);
     std::printf("slice upload %d task(s): %8.1f MB/s (%s), %zu requests, peak memory %ld KiB\n", workers,
                 size / s / 1e6, res.ok ? "ok" : res.error.c_str(), srv.Requests().size(), PeakKiB());
+  }
+  if (!only.empty() && only != "raw") return 0;
+  // Raw: the same bytes as plain slice-sized POSTs over one kept
+  // connection, with the curl program (one process, a URL range).
+  {
+    const std::string chunk = dir.Join("chunk.bin");
+    {
+      std::ofstream out(chunk, std::ios::binary);
+      std::string block(static_cast<size_t>(part), 'r');
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    fakes::SliceServer srv(part, slices);
+    srv.KeepData(false);
+    platform::ProcessOptions o;
+    o.argv = {"curl", "-s", "-o", "/dev/null", "-H", "Expect:", "-H",
+              "Content-Type: application/octet-stream", "--data-binary", "@" + chunk,
+              "http://127.0.0.1:" + std::to_string(srv.Port()) + "/sliceupload?n=[1-" +
+                  std::to_string(slices) + "]"};
+    o.out = platform::StreamMode::Discard;
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = platform::RunProcess(o);
+    double s = Seconds(std::chrono::steady_clock::now() - t0);
+    std::printf("raw curl, %lld POSTs of %lld bytes: %8.1f MB/s (%s)\n", static_cast<long long>(slices),
+                static_cast<long long>(part), slices * part / s / 1e6,
+                r.ok() && r->Succeeded() && srv.Requests().size() == static_cast<size_t>(slices)
+                    ? "ok"
+                    : "failed");
   }
   return 0;
 }

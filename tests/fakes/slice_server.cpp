@@ -149,7 +149,7 @@ SliceServer::SliceServer(int64_t part_size, int64_t slice_count) : impl_(std::ma
       if (im->keep) {
         r.raw = req.body;
       } else {
-        r.data.clear();
+        std::string().swap(r.data);  // frees the slice, not only its length
       }
       im->requests.push_back(std::move(r));
     }

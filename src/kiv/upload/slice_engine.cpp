@@ -173,9 +173,9 @@ RspBody Upload::SendSlice(int64_t idx, bool init) {
   }
   std::string slice_req = EncodeSliceUploadReq(r);
   const size_t bytes = data->size();
-  *data = std::string();  // the request holds its own copy now
+  std::string().swap(*data);  // the request holds its own copy now
   std::string body = EncodeReqBody(p_.appid, state_.NextSeq(), slice_req);
-  slice_req = std::string();
+  std::string().swap(slice_req);
   const Addr addr = state_.CurrentAddr();
   auto reply = Post(addr, std::move(body));
   if (!reply.ok()) {

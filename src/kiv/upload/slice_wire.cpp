@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -108,7 +109,8 @@ core::Result<std::vector<std::string>> GetCumulateSHA1(const std::string& path, 
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return Errno("stat", path);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  const size_t part = static_cast<size_t>(part_size);
+  // A slice is never longer than the file, whatever the grant says.
+  const size_t part = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(part_size), size));
   std::string buf(part, '\0');
   platform::Sha1Chain sha;
   std::vector<std::string> list;

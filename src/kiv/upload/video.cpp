@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -37,8 +38,17 @@ bool OnPath(const char* name) { return !platform::LookPath(name).empty(); }
 // none.
 int64_t LeadingInt(const std::string& s) { return std::strtoll(s.c_str(), nullptr, 10); }
 
+// A JSON number as an integer (a fraction truncated); 0 when it does not
+// fit.
+int64_t JsonInt(const nlohmann::json& v) {
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (!v.is_number_float()) return 0;
+  double d = v.get<double>();
+  return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0;
+}
+
 int64_t RotationOf(const nlohmann::json& v) {
-  if (v.is_number()) return v.get<int64_t>();
+  if (v.is_number()) return JsonInt(v);
   if (v.is_string()) return LeadingInt(v.get<std::string>());
   return 0;
 }
@@ -127,14 +137,14 @@ VideoMeta ProbeVideoMeta(const std::string& path, int64_t default_width, int64_t
   const nlohmann::json& s = *video;
   auto num = [&](const char* key) -> int64_t {
     auto it = s.find(key);
-    return it != s.end() && it->is_number() ? it->get<int64_t>() : 0;
+    return it != s.end() ? JsonInt(*it) : 0;
   };
   VideoMeta m = defaults;
   if (auto it = s.find("duration"); it != s.end() && it->is_string() && !it->get<std::string>().empty()) {
     char* end = nullptr;
     const std::string text = it->get<std::string>();
     double secs = std::strtod(text.c_str(), &end);
-    if (end && *end == '\0' && std::isfinite(secs) && secs > 0)
+    if (end && *end == '\0' && std::isfinite(secs) && secs > 0 && secs < 9.2e15)
       m.duration_ms = static_cast<int64_t>(secs * 1000);
   }
   int64_t rotation = 0;

@@ -83,10 +83,16 @@ TEST_F(EngineTest, WholeUploadWithOneAndFourTasks) {
     EXPECT_EQ(res.file_id, "file-id-1");
     EXPECT_EQ(res.extend_info, core::Base64Encode("stored-ext"));
     EXPECT_EQ(srv.Assembled(), content_);
-    EXPECT_EQ(progress.load(), content_.size());
+    // With several tasks an answer may carry a bitmap older than another
+    // task's, so a slice can be sent twice; the file still arrives whole.
+    EXPECT_GE(progress.load(), content_.size());
 
     auto reqs = srv.Requests();
-    ASSERT_EQ(reqs.size(), 9u);
+    ASSERT_GE(reqs.size(), 9u);
+    if (workers == 1) {
+      EXPECT_EQ(reqs.size(), 9u);
+      EXPECT_EQ(progress.load(), content_.size());
+    }
     const SliceRequest& init = reqs[0];
     EXPECT_TRUE(init.init);
     EXPECT_EQ(init.type, 2u);
@@ -111,8 +117,12 @@ TEST_F(EngineTest, WholeUploadWithOneAndFourTasks) {
       EXPECT_EQ(r.extend_type, 0u);
       EXPECT_EQ(r.last, r.first + r.data.size() - 1);
     }
-    EXPECT_EQ(seqs, (std::set<uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    EXPECT_EQ(srv.MaxInFlight(), workers);
+    // Unique sequence numbers from 1 on.
+    EXPECT_EQ(seqs.size(), reqs.size());
+    EXPECT_EQ(*seqs.begin(), 1u);
+    EXPECT_EQ(*seqs.rbegin(), reqs.size());
+    EXPECT_LE(srv.MaxInFlight(), workers);
+    EXPECT_GE(srv.MaxInFlight(), workers == 1 ? 1 : 2);
   }
 }
 

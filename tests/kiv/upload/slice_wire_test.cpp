@@ -122,6 +122,8 @@ TEST(SliceWire, CumulativeSHA1) {
       {std::string(100, 'a'), 70,
        {"eb6849da1f7c372e528f4e88eb4b5283bdbd4ee7", "7f9000257a4918d7072655ea468540cdcbd42e0c"}},
       {"abc", 1000, {"a9993e364706816aba3e25717850c26c9cd0d89d"}},
+      // A grant's absurd part size needs no buffer larger than the file.
+      {"abc", int64_t{1} << 60, {"a9993e364706816aba3e25717850c26c9cd0d89d"}},
   };
   for (const auto& c : cases) {
     auto got = GetCumulateSHA1(dir.Write("f", c.content), c.part);

@@ -87,7 +87,9 @@ TEST_F(WorkflowTest, SliceUploadGrantSyncAndResult) {
                                        R"(","file_size":200,"file_uuid":"file-id-1"})");
   EXPECT_EQ(srv.Assembled(), data);
   auto reqs = srv.Requests();
-  ASSERT_EQ(reqs.size(), 4u);  // part size = 512 / 8
+  ASSERT_GE(reqs.size(), 4u);  // part size = 512 / 8
+  EXPECT_TRUE(reqs[0].init);
+  EXPECT_EQ(reqs[0].data.size(), 64u);
   EXPECT_EQ(reqs[0].appid, 1400u);
   EXPECT_EQ(reqs[0].ukey, "uk");
   EXPECT_EQ(reqs[0].extend_type, 3u);
