@@ -2,6 +2,7 @@
 // against the loopback MCP stand-in.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -538,6 +539,105 @@ TEST_F(ManageE2E, DirectMessages) {
        R"({"error":{"message":"未找到编号 #5 的通知记录","type":"validation"},"success":false})"},
   };
   for (const auto& c : cases) Check(c);
+}
+
+TEST_F(ManageE2E, SearchAndJoinWaitsResumesAndJoins) {
+  auto run = [&](std::vector<std::string> args) {
+    e2e::RunOptions o;
+    o.args = std::move(args);
+    o.home = home_.path();
+    o.env["MIVO_ORBIX_MCP_URL"] = mcp_.URL();
+    o.env["MIVO_ORBIX_DOTENV"] = dotenv_;
+    return e2e::Run(o);
+  };
+  mcp_.On("search_guild_content",
+          R::Structured(R"({"tabContentResult":{"resultItems":[{"id":"11"},{"id":"22"},{"id":"33"}]}})"));
+  mcp_.On("get_guild_info",
+          R::Structured(R"({"rspGuildInfo":[{"msgGuildInfo":{"bytesGuildName":"6aKR6YGTQQ==","uint32MemberNum":12}}]})"));
+  mcp_.On("get_share_url", R::Structured("{}"));
+  auto first = run({"manage", "search-and-join", "--keyword", "猫", "--json"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  auto v = core::ParseJSON(first.out);
+  ASSERT_TRUE(v.ok()) << first.out;
+  const std::string id = v->find("data")->find("id")->as_string();
+  ASSERT_TRUE(id.size() == 10 && id.starts_with("s-")) << id;
+  EXPECT_EQ(first.out,
+            R"({"data":{"status":"waiting","id":")" + id + R"(","step":"1/3","pending":{"type":"pick",)"
+            R"("hint":"选择要加入的频道","options":[{"_index":0,"guild_id":"11","member_count":12,"name":"频道A"},)"
+            R"({"_index":1,"guild_id":"22","member_count":12,"name":"频道A"},)"
+            R"({"_index":2,"guild_id":"33","member_count":12,"name":"频道A"}],)"
+            R"("show":["name","member_count","profile"],"resume_command":"brivant-channel-cli manage search-and-join )"
+            R"(--resume-id )" + id + R"( --pick <INDEX> --json"}},"success":true})" "\n");
+  const std::string session = home_.Join(".mivocli/shortcuts/" + id + ".json");
+  ASSERT_TRUE(std::filesystem::exists(session));
+  EXPECT_EQ(mcp_.CallCount("search_guild_content"), 1u);
+  EXPECT_EQ(mcp_.Calls("search_guild_content")[0].Arg("keyWord"), "猫");
+
+  // A pick that is no number, or out of range, keeps the session.
+  auto bad = run({"manage", "search-and-join", "--resume-id", id, "--pick", "x", "--json"});
+  EXPECT_EQ(bad.status, 5);
+  EXPECT_EQ(bad.out, R"({"error":{"message":"--pick 值必须是数字: x","type":"internal"},"success":false})" "\n");
+  bad = run({"manage", "search-and-join", "--resume-id", id, "--pick", "3", "--json"});
+  EXPECT_EQ(bad.status, 5) << bad.out;
+  EXPECT_TRUE(std::filesystem::exists(session));
+
+  mcp_.Reset();
+  mcp_.On("get_join_guild_setting", R::Structured(R"({"setting":{"joinType":1}})"));
+  mcp_.On("join_guild", R::Structured(R"({"ok":true})"));
+  mcp_.On("get_share_url", R::Structured("{}"));
+  auto done = run({"manage", "search-and-join", "--resume-id", id, "--pick", "1x", "--json"});
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.out, R"({"data":{"status":"done","result":{"ok":true}},"success":true})" "\n");
+  ASSERT_EQ(mcp_.CallCount("join_guild"), 1u);
+  EXPECT_EQ(core::MarshalJSON(mcp_.Calls("join_guild")[0].arguments), R"({"uint64GuildId":"22"})");
+  EXPECT_FALSE(std::filesystem::exists(session));
+  auto again = run({"manage", "search-and-join", "--resume-id", id, "--pick", "1", "--json"});
+  EXPECT_EQ(again.status, 5);
+  EXPECT_NE(again.out.find("不存在或已过期"), std::string::npos) << again.out;
+}
+
+TEST_F(ManageE2E, SearchAndJoinOtherOutcomes) {
+  const Case cases[] = {
+      {"nothing found",
+       {"manage", "search-and-join", "--keyword", "猫", "--json"},
+       {{"search_guild_content", R::Structured("{}")}},
+       {{"search_guild_content",
+         R"({"channelConditionFilter":{"rankType":"CHANNEL_RANK_TYPE_SMART"},"disableCorrectionQuery":false,)"
+         R"("keyWord":"猫","sessionInfo":"","tab":{"tabMask":"3"}})"}},
+       5,
+       R"({"error":{"message":"未搜索到频道","type":"internal"},"success":false})"},
+      {"dry run joins nothing",
+       {"manage", "search-and-join", "--keyword", "猫", "--dry-run", "--json"},
+       {},
+       {},
+       0,
+       R"({"data":{"command":"brivant-channel-cli manage search-and-join","dry_run":true,"params":{"keyword":"猫"}},"success":true})"},
+  };
+  for (const auto& c : cases) Check(c);
+
+  // The join's failure keeps the service's own message (no remapping here)
+  // and ends the session.
+  home_.WriteFile(".mivocli/shortcuts/s-0000abcd.json",
+                  R"({"id":"s-0000abcd","command":"search-and-join","step":0,"context":{"channels":[{"guild_id":"9"}]}})");
+  const Case join_fails{"join fails",
+                        {"manage", "search-and-join", "--resume-id", "s-0000abcd", "--pick", "0", "--json"},
+                        {{"get_join_guild_setting", R::Structured("{}")}, {"join_guild", R::RetCode(22005, "black")}},
+                        {{"get_join_guild_setting", R"({"guildId":"9"})"}, {"join_guild", R"({"uint64GuildId":"9"})"}},
+                        1,
+                        R"({"error":{"code":22005,"message":"调用失败 (retCode=22005): black","type":"api_error"},"success":false})"};
+  Check(join_fails);
+  EXPECT_FALSE(std::filesystem::exists(home_.Join(".mivocli/shortcuts/s-0000abcd.json")));
+
+  home_.WriteFile(".mivocli/shortcuts/s-0000abce.json",
+                  R"({"id":"s-0000abce","command":"search-and-join","step":1,"context":{}})");
+  const Case wrong_step{"wrong step",
+                        {"manage", "search-and-join", "--resume-id", "s-0000abce", "--pick", "0", "--json"},
+                        {},
+                        {},
+                        5,
+                        R"({"error":{"message":"无效的 session 步骤: 1","type":"internal"},"success":false})"};
+  Check(wrong_step);
+  EXPECT_FALSE(std::filesystem::exists(home_.Join(".mivocli/shortcuts/s-0000abce.json")));
 }
 
 TEST_F(ManageE2E, HelpOfDomainAndCommand) {

@@ -8,6 +8,7 @@
 #include "core/registry.h"
 #include "kiv/manage/handlers.h"
 #include "kiv/manage/register.h"
+#include "kiv/manage/search_and_join.h"
 #include "kiv/register.h"
 #include "kiv/table_builders.h"
 
@@ -38,6 +39,16 @@ core::FlagDef Strings(std::string name, std::string desc, bool required = false)
 core::FlagDef TinyIDs() { return Strings("tiny-ids", "成员 Tiny ID 列表", true); }
 core::FlagDef RoleID() { return Text("role-id", "身份组 ID", true); }
 core::FlagDef ImagePath() { return Text("image-path", "头像图片路径", true); }
+
+core::CommandDef SearchAndJoin() {
+  core::CommandDef c = Row("search-and-join", "搜索频道并加入", "shortcut", nullptr,
+                           {Text("keyword", "搜索关键词", true), Text("resume-id", "JSON 模式 resume session ID"),
+                            Text("pick", "resume 时的选择索引")});
+  c.run = [](core::cli::Command& cmd, const std::vector<std::string>& args) {
+    return SearchAndJoinRunE(cmd, args);
+  };
+  return c;
+}
 
 core::CommandDef Risky(core::CommandDef c) {
   c.risk = core::kRiskHighRiskWrite;
@@ -131,6 +142,7 @@ core::Domain ManageDomain() {
       Risky(Row("leave-guild", "退出Brivant频道", "write", LeaveGuild, {GuildID()})),
       // The notification commands (notices-on … notify-daemon) take their
       // place here, between leave-guild and search-and-join.
+      SearchAndJoin(),
   };
   return d;
 }
