@@ -18,10 +18,17 @@ TEST(ManageTable, DomainShape) {
   EXPECT_EQ(d.groups[2].id, "shortcut");
   std::vector<std::string> uses;
   for (const auto& c : d.commands) uses.push_back(c.use);
-  // Table order.
-  EXPECT_EQ(uses, (std::vector<std::string>{"get-guild-info", "get-my-join-guild-info",
-                                            "get-user-info", "get-guild-channel-list",
-                                            "get-guild-share-url", "get-share-info"}));
+  // Table order (the notification rows follow leave-guild).
+  const std::vector<std::string> want = {
+      "get-guild-info", "get-my-join-guild-info", "get-user-info", "get-guild-member-list",
+      "guild-member-search", "get-guild-channel-list", "search-guild-content", "get-join-guild-setting",
+      "get-guild-share-url", "get-share-info", "kick-guild-member", "modify-member-shut-up",
+      "update-guild-info", "modify-guild-number", "create-guild-role-group", "modify-guild-role-group",
+      "add-role-members", "remove-role-members", "join-guild", "create-channel", "delete-channel",
+      "modify-channel", "upload-guild-avatar", "create-theme-private-guild", "add-admin", "remove-admin",
+      "push-group-dm-msg", "update-join-guild-setting", "leave-guild"};
+  ASSERT_GE(uses.size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(uses.begin(), uses.begin() + want.size()), want);
 }
 
 TEST(ManageTable, RowsHaveHandlersHelpAndCheckedFlags) {
@@ -43,7 +50,8 @@ TEST(ManageTable, RowsHaveHandlersHelpAndCheckedFlags) {
     }
   }
   EXPECT_TRUE(core::FindEmbedded(d.help_dir + "/manage.txt"));
-  const auto& share = d.commands.back();
+  const auto& share = d.commands[9];
+  ASSERT_EQ(share.use, "get-share-info");
   ASSERT_EQ(share.flags.size(), 1u);
   EXPECT_EQ(share.flags[0].desc, std::string(build::kShareHost) + " 分享链接");
   EXPECT_TRUE(share.flags[0].required);
