@@ -323,5 +323,138 @@ TEST_F(Posts, PublishFailures) {
   }
 }
 
+const std::string kAlterIDs = R"("feed_id":"B_9","guild_id":"1","channel_id":"2","create_time":"1700000000",)";
+
+TEST_F(Posts, AlterRefusals) {
+  struct Case {
+    std::string detail, params, want;
+  } cases[] = {
+      {"{}", R"({"title":"t","at_users":{"id":"1"}})", R"(validation: at_users 必须是数组格式，例如：[{"id":"tinyid","nick":"昵称"}])"},
+      {"{}", R"({"content":"c","markdown_content":"m","at_user":["1"]})",
+       "validation: markdown_content 与 content 不可同时传，请只传其中一个"},
+      {"{}", R"({"content":"c","at_user":["123:x"]})",
+       "validation: at-user ID \"123\" 看起来是 MIVO 号（长度 ≤ 10 位），请使用 tinyid（通常为 10 位以上的内部用户 ID）。"
+       "可通过 get-feed-detail 或 get-feed-comments 返回的 author_id 字段获取 tinyid"},
+      {"{}", R"({"markdown_content":"m","content_file":"f"})",
+       "validation: markdown_content 与 content_file 不可同时传，请只传其中一个"},
+      {"{}", R"({"topic_name":["t"],"at_user":["12345678901:n"]})",
+       "validation: 至少需要提供 title、content、markdown_content、file_paths、video_paths、clear_images、clear_videos 或 "
+       "urls(--link) 之一"},
+      {"{}", R"({"image_paths":null,"file_paths":[{"file_path":"x.jpg"}],"link":["/p|t"],"image":["a.MOV"]})",
+       "validation: file_paths 中包含视频文件：[a.MOV]。\n视频文件必须通过 video_paths 参数传入，用 file_paths 传视频会因 "
+       "business_type=1002（图片）导致上传失败。\n请将视频路径移到 video_paths 参数后重试。"},
+      {"{}", R"({"title":"t"})", "not_found: 帖子不存在或已删除: B_9"},
+      {R"({"feed":{"id":"B_9"}})", R"({"title":"t"})",
+       "internal: 原帖未返回 feed_type，无法安全编辑，请稍后重试或检查帖子是否正常"},
+      {R"({"feed":{"feedType":2,"contents":{"isMarkdown":true,"sourceMarkdown":"# s"}}})", R"({"content":"c"})",
+       "validation: 该帖子为 Markdown 模式发布，不能用 --content / content_file 修改正文。\n请改用 --markdown-content 传入新的 "
+       "Markdown 正文。"},
+      {R"({"feed":{"feedType":2,"title":{"contents":[]}}})", R"({"markdown_content":"m"})",
+       "validation: 该帖子为普通文本模式发布，不能用 --markdown-content 修改正文。\n请改用 --content 或 --content-file "
+       "传入新的正文内容。"},
+      {R"({"feed":{"feedType":2}})", R"({"title":"t","topic_name":["x"]})",
+       "validation: 长贴不支持话题标签，请移除话题参数（topic_names / --topic-name）或内容中的 #[话题]() 语法"},
+      {R"({"feed":{"feedType":1}})", R"({"image":["a.jpg"],"video":["v.mp4"]})",
+       "validation: 短贴不支持图片与视频混合发布：请只使用 --image/file_paths 或只使用 --video/video_paths"},
+      {R"({"feed":{"feedType":2,"title":"plain"}})", R"({"content":"c"})", "validation: 长贴（feed_type=2）必须提供标题"},
+      {R"({"feed":{"feedType":1,"images":[{}]}})", R"({"clear_images":true})",
+       "validation: 内容不能为空，请提供正文内容或图片/视频"},
+      {R"({"feed":{"feedType":1,"images":[{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}]}})", R"({"image":["a","b"]})",
+       "validation: 图片数量超出限制：19 张（上限 18 张）"},
+      {R"({"feed":{"feedType":1,"videos":[{}]}})", R"({"video":["v"]})", "validation: 视频数量超出限制：2 个（短贴上限 1 个）"},
+      {R"({"feed":{"feedType":2,"title":{"contents":[{"type":1,"textContent":{"text":"T"}}]},"images":[{},{},{}],)"
+       R"("contents":{"is_markdown":true,"source_markdown":"s"}}})",
+       R"({"image":["a","b"]})",
+       "validation: 长贴 Markdown 模式新增了 2 张图片，但未提供 --markdown-content。\n新图片上传后索引为 3–4，请通过 "
+       "--markdown-content 提供更新后的正文，\n并在需要嵌入图片的位置加上 [(0,3)](@img) 等占位符；否则图片会被上传但无法显示。"},
+  };
+  for (const auto& c : cases) {
+    detail = c.detail;
+    EXPECT_EQ(Refusal(AlterFeed, "{" + kAlterIDs + c.params.substr(1)), c.want) << c.params;
+  }
+  EXPECT_TRUE(log.empty()) << log;
+
+  CallerScope mcp;
+  mcp->OnError("get_feed_detail", core::AuthError("未登录"));
+  auto r = AlterFeed(J("{" + kAlterIDs + R"("title":"t"})").as_object());
+  EXPECT_EQ(core::AsCLIError(r.err)->type + ": " + r.err.message(), "validation: 获取原帖失败: 未登录");
+  mcp->OnStructured("get_feed_detail", R"({"feed":{"feedType":1}})");
+  mcp->OnError("alter_feed", core::AuthError("token expired"));
+  r = AlterFeed(J("{" + kAlterIDs + R"("content":"new"})").as_object());
+  EXPECT_EQ(core::AsCLIError(r.err)->type + ": " + r.err.message(), "validation: 编辑帖子失败: token expired");
+}
+
+TEST_F(Posts, AlterShortPost) {
+  // Two published images kept, one new: published first in the document,
+  // new first in the layout. Published topics are kept when none is given.
+  detail = R"({"feed":{"feedType":1,"images":[{"picId":"p0","picUrl":"u0","display_index":9},"junk",{"picId":"p2"}],)"
+           R"("contents":{"contents":[{"type":1,"textContent":{"text":"old "}},{"type":2,"atContent":{"user":{"id":"5","nick":"Bo"}}}]},)"
+           R"("topicContents":[{"topicId":"7","topicName":"话题"},{"topicId":""}]}})";
+  auto r = Run(AlterFeed, "{" + kAlterIDs + R"("image":["n.jpg"],"at_users":[]})", "alter_feed");
+  EXPECT_EQ(r.hint->summary, "帖子编辑成功");
+  EXPECT_EQ(Dump(r.data), R"({"ok":true})");
+  const std::string task = doc.find("client_task_id")->as_string();
+  EXPECT_EQ(Dump(*doc.find("images")),
+            R"([{"display_index":0,"picId":"p0","picUrl":"u0"},{"display_index":2,"picId":"p2"},)"
+            R"({"display_index":2,"height":600,"pattern_id":"T-n.jpg","picId":"T-n.jpg",)"
+            R"("picUrl":"/guildFeedPublish/localMedia/)" + task + R"(/T-n.jpg/thumb.jpg","width":800}])");
+  EXPECT_EQ(Dump(*doc.find("contents")),
+            R"({"contents":[{"pattern_id":"","text_content":{"text":"old @Bo"},"type":1},)"
+            R"({"pattern_id":"1","topic_content":{"show_status":1,"topic_id":"7","topic_name":"#话题"},"type":8}]})");
+  EXPECT_EQ(Dump(*doc.find("topic_contents")), R"([{"show_status":1,"topic_id":"7","topic_name":"#话题"}])");
+  EXPECT_EQ(Dump(*doc.find("at_users")), "[]");
+  EXPECT_EQ(doc.find("title"), nullptr);
+  EXPECT_EQ(doc.find("createTime")->number(), 1700000000);
+  EXPECT_NE(json_feed.find(R"("createTimeNs":1700000000000000000,)"), std::string::npos);
+  EXPECT_EQ(Dump(*doc.find("channelInfo")),
+            R"({"is_square":false,"name":"","sign":{"channel_id":"2","channel_type":7,"guild_id":"1"}})");
+  EXPECT_EQ(Dump(*doc.find("files")), "[]");
+  const std::string layout = doc.find("patternInfo")->as_string();
+  EXPECT_LT(layout.find(R"("id":"T-n.jpg")"), layout.find(R"("id":"")")) << layout;
+  EXPECT_EQ(Dump(args.at("client_content")),
+            R"({"clientImageContents":[{"md5":"M-n.jpg","orig_size":100,"task_id":"T-n.jpg","url":"https://img/n.jpg"}]})");
+  EXPECT_EQ(Dump(args.at("feed")), "{}");
+
+  // An inline topic replaces the published ones; a millisecond create
+  // time keeps its nanoseconds in range.
+  Run(AlterFeed,
+      R"({"feed_id":"B_9","guild_id":"1","channel_id":"2","create_time":"1700000000123","content":"#[新]() x"})",
+      "alter_feed");
+  EXPECT_EQ(Dump(*doc.find("topic_contents")), R"([{"show_status":1,"topic_name":"#新"}])");
+  EXPECT_NE(json_feed.find(R"("createTime":1700000000123,"createTimeNs":1700000000123000000,)"), std::string::npos)
+      << json_feed;
+}
+
+TEST_F(Posts, AlterLongPosts) {
+  // Markdown long post, title only: the published source is sent back.
+  detail = R"({"feed":{"feedType":2,"title":{"contents":[{"type":1,"textContent":{"text":" 旧标题 "}}]},)"
+           R"("contents":{"isMarkdown":true,"sourceMarkdown":"","source_markdown":"# 源 [video:0]"},"files":[{"f":1}],)"
+           R"("videos":[{"fileId":"v0"}]}})";
+  Run(AlterFeed, "{" + kAlterIDs + R"("title":"新标题"})", "alter_feed");
+  EXPECT_EQ(Dump(*doc.find("contents")), R"({"contents":null,"is_markdown":true,"source_markdown":"# 源 [video:0]"})");
+  EXPECT_EQ(Dump(*doc.find("title")), R"({"contents":[{"pattern_id":"","text_content":{"text":"新标题"},"type":1}]})");
+  EXPECT_EQ(Dump(*doc.find("files")), R"([{"f":1}])");
+  EXPECT_EQ(Dump(*doc.find("videos")), R"([{"display_index":0,"fileId":"v0"}])");
+  EXPECT_EQ(args.at("client_content").find("patternInfo")->as_string(), doc.find("patternInfo")->as_string());
+
+  // Plain long post with a new video after two kept images and one kept
+  // video; the published title is kept.
+  detail = R"({"feed":{"feedType":2,"title":{"contents":[{"type":1,"textContent":{"text":" 旧标题 "}}]},)"
+           R"("images":[{"picId":"a"},{"picId":"b"}],"videos":[{"fileId":"v0"}]}})";
+  Run(AlterFeed, "{" + kAlterIDs + R"("video":["n.mp4"]})", "alter_feed");
+  EXPECT_EQ(Dump(*doc.find("title")), R"({"contents":[{"pattern_id":"","text_content":{"text":"旧标题"},"type":1}]})");
+  auto videos = doc.find("videos")->to_list();
+  ASSERT_EQ(videos.size(), 2u);
+  EXPECT_EQ(Dump(videos[1]), R"({"display_index":3,"duration":5,"fileId":"VT-n.mp4","height":360,"pattern_id":"4",)"
+                             R"("playUrl":"","width":640})");
+  EXPECT_EQ(Dump(args.at("client_content").find("clientVideoContents")->to_list()),
+            R"([{"cover_url":"https://c/n.mp4","task_id":"VT-n.mp4","video_id":"V-n.mp4"}])");
+
+  // A short post marked as Markdown is edited as plain text.
+  detail = R"({"feed":{"feedType":1,"contents":{"isMarkdown":true,"sourceMarkdown":"src"}}})";
+  Run(AlterFeed, "{" + kAlterIDs + R"("markdown_content":"x"})", "alter_feed");
+  EXPECT_EQ(Dump(*doc.find("contents")), R"({"contents":[{"pattern_id":"","text_content":{"text":"x"},"type":1}]})");
+}
+
 }  // namespace
 }  // namespace kiv::feed
