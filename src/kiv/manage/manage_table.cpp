@@ -1,10 +1,12 @@
 // The "manage" domain as data: groups, command rows in table order, their
 // flags, service-error remappings and handlers.
+#include <algorithm>
 #include <string>
 
 #include "core/build_config.h"
 #include "core/registry.h"
 #include "kiv/manage/handlers.h"
+#include "kiv/manage/notify_handlers.h"
 #include "kiv/manage/register.h"
 #include "kiv/register.h"
 #include "kiv/table_builders.h"
@@ -34,6 +36,11 @@ core::Domain ManageDomain() {
       Row("get-share-info", "查看分享链接信息", "query", GetShareInfo,
           {Text("url", std::string(build::kShareHost) + " 分享链接", true)}),
   };
+  // The notification rows stand after the other rows, before the shortcuts.
+  auto notify = NotificationRows();
+  auto at = std::find_if(d.commands.begin(), d.commands.end(),
+                         [](const core::CommandDef& c) { return c.group == "shortcut"; });
+  d.commands.insert(at, notify.begin(), notify.end());
   return d;
 }
 
