@@ -317,13 +317,18 @@ TEST_F(ManageE2E, SchemaListsRowsInTableOrder) {
   ASSERT_TRUE(manage);
   std::vector<std::string> rows;
   for (const auto& c : manage->find("commands")->as_list()) {
-    EXPECT_EQ(c.find("risk")->as_string(), "read");
-    rows.push_back(c.find("use")->as_string() + " " + c.find("short")->as_string());
+    rows.push_back(c.find("use")->as_string() + " " + c.find("short")->as_string() + " " +
+                   c.find("risk")->as_string());
   }
   EXPECT_EQ(rows, (std::vector<std::string>{
-                      "get-guild-info 查看Brivant频道资料", "get-my-join-guild-info 查看我的Brivant频道列表",
-                      "get-user-info 查看用户资料", "get-guild-channel-list 查看版块列表",
-                      "get-guild-share-url 获取Brivant频道分享短链", "get-share-info 查看分享链接信息"}));
+                      "get-guild-info 查看Brivant频道资料 read", "get-my-join-guild-info 查看我的Brivant频道列表 read",
+                      "get-user-info 查看用户资料 read", "get-guild-channel-list 查看版块列表 read",
+                      "get-guild-share-url 获取Brivant频道分享短链 read", "get-share-info 查看分享链接信息 read",
+                      "notices-on 开启频道消息通知（有新互动时自动推送） write", "notices-off 关闭频道消息通知 write",
+                      "notices-status 查看频道消息通知状态 read", "check-notices 检查新的频道通知（增量） read",
+                      "subscribe-notices 开启频道消息通知 write", "unsubscribe-notices 关闭频道消息通知 write",
+                      "check-new-notices 检查新的频道通知 read", "get-recent-notices 获取最近的通知记录（本地） read",
+                      "deal-notice 处理系统通知（如同意/拒绝加入申请） write", "notify-daemon 启动后台通知检查服务 write"}));
 
   auto one = e2e::Run({"schema", "manage.get-guild-info"});
   ASSERT_EQ(one.status, 0) << one.err;

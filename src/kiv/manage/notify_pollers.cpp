@@ -184,7 +184,7 @@ core::Result<Notices> PollDMNotices(Baseline& b, const subscription::Subscriptio
   const std::string tag = subscription::kSourceDM;
   auto res = mcp::CallMCP("query_normal_dm_list", core::Object{});
   if (!res.ok()) return res.error();
-  auto channels = subscription::ExtractDMList(*res);
+  auto channels = subscription::ExtractDMList(core::Value(kiv::getStructuredContent(*res)));
   DaemonLog(tag, "query_normal_dm_list 返回 %d 个会话", {static_cast<int64_t>(channels.size())});
   if (!b.dm) {
     b.dm = subscription::DMBaseline{channels};
