@@ -8,7 +8,7 @@
 #include "platform/process.h"
 #include "subscription/state.h"
 #include "subscription/worker_control.h"
-#include "subscription/worker_files.h"
+#include "subscription/clock.h"
 
 namespace subscription {
 
@@ -24,9 +24,8 @@ bool IsDaemonAlive(int64_t pid) {
   if (hb.empty()) return false;
   platform::FileInfo info;
   if (platform::Stat(hb, info)) return false;
-  int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  int64_t now_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Now().time_since_epoch()).count();
   if (now_ns - info.mtime_ns >= int64_t{60} * 1000000000) return false;
   if (pid <= 0) return false;
   return IsProcessRunning(pid);
@@ -39,10 +38,12 @@ GuardOutcome GuardDaemon(const std::vector<std::string>& args) {
   auto st = sm.LoadState();
   if (!st.ok() || !st->active) return out;
   if (!HasOpenClawCLI()) return out;
-  // Check and start under the folder's lock, so that commands running side
-  // by side start at most one worker.
-  SubscriptionLock lock;
   auto pid = sm.LoadDaemonPID();
+  if (pid.ok() && *pid > 0 && IsDaemonAlive(*pid)) return out;
+  // Check again and start under the start lock, so that commands running
+  // side by side start at most one worker.
+  SubscriptionLock lock;
+  pid = sm.LoadDaemonPID();
   int64_t old = pid.ok() ? *pid : 0;
   if (old > 0 && IsDaemonAlive(old)) return out;
   if (HasDaemonError()) {
@@ -61,7 +62,7 @@ GuardOutcome GuardDaemon(const std::vector<std::string>& args) {
     out.err = core::Error::Plain("通知服务自动恢复失败: " + started.error().message());
     return out;
   }
-  SaveDaemonPID(*started);
+  sm.SaveDaemonPID(*started);
   out.pid = *started;
   if (auto err = WaitForDaemonAlive(*started)) {
     out.status = "failed";

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <ostream>
 #include <thread>
 
@@ -14,7 +15,8 @@
 #include "platform/process.h"
 #include "subscription/shim.h"
 #include "subscription/worker_control.h"
-#include "subscription/worker_files.h"
+#include "subscription/clock.h"
+#include "subscription/daemon_log.h"
 
 namespace subscription {
 namespace {
@@ -44,7 +46,10 @@ std::string FirstText(const core::Value& obj, std::initializer_list<const char*>
   return "";
 }
 
+// Delivery threads write side by side: one whole text at a time.
 void WriteStderr(const std::string& text) {
+  static std::mutex mu;
+  std::lock_guard lock(mu);
   std::ostream& err = core::Stderr();
   err << text;
   err.flush();

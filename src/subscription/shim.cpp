@@ -14,7 +14,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "subscription/openclaw.h"
-#include "subscription/worker_files.h"
+#include "subscription/clock.h"
 
 namespace subscription {
 namespace {

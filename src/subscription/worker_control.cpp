@@ -1,7 +1,6 @@
 #include "subscription/worker_control.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,7 +12,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "subscription/state.h"
-#include "subscription/worker_files.h"
+#include "subscription/clock.h"
 
 namespace subscription {
 namespace {
@@ -201,14 +200,7 @@ std::string DurationText(std::chrono::nanoseconds d) {
 SubscriptionLock::SubscriptionLock() {
   std::string dir = DefaultSubscriptionDir();
   if (dir.empty() || platform::MkdirAll(dir, 0700)) return;
-  fd_ = ::open(platform::JoinPath(dir, "daemon.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-  }
-}
-
-SubscriptionLock::~SubscriptionLock() {
-  if (fd_ >= 0) ::close(fd_);
+  platform::LockFile(platform::JoinPath(dir, "daemon.lock"), lock_);
 }
 
 }  // namespace subscription

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "platform/fs.h"
 
 namespace subscription {
 
@@ -60,12 +61,9 @@ std::string DurationText(std::chrono::nanoseconds d);
 class SubscriptionLock {
  public:
   SubscriptionLock();
-  ~SubscriptionLock();
-  SubscriptionLock(const SubscriptionLock&) = delete;
-  SubscriptionLock& operator=(const SubscriptionLock&) = delete;
 
  private:
-  int fd_ = -1;
+  platform::FileLock lock_;
 };
 
 }  // namespace subscription

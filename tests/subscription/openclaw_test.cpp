@@ -10,6 +10,7 @@
 
 #include "core/io.h"
 #include "core/json.h"
+#include "subscription/daemon_log.h"
 #include "support/temp_home.h"
 
 using namespace subscription;
@@ -30,9 +31,11 @@ class OpenClawTest : public ::testing::Test {
     unsetenv("FAKE_OPENCLAW_SLEEP_MS");
     setenv("FAKE_OPENCLAW_LOG", log_.c_str(), 1);
     core::SetStderr(&err_);
+    subscription::SetStderrSink([this](const std::string& line) { err_ << line; });
   }
   void TearDown() override {
     core::SetStderr(nullptr);
+    subscription::SetStderrSink(nullptr);
     DeliveryTimeLimit() = std::chrono::minutes(10);
   }
   void Sessions(const std::string& state_dir, const std::string& agent, const std::string& json) {

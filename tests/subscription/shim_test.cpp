@@ -11,6 +11,7 @@
 
 #include "core/io.h"
 #include "core/json.h"
+#include "subscription/daemon_log.h"
 #include "platform/fs.h"
 #include "subscription/openclaw.h"
 #include "support/temp_home.h"
@@ -29,8 +30,12 @@ class ShimTest : public ::testing::Test {
     for (const char* k : {"NVM_HOME", "NVM_SYMLINK", "APPDATA", "PROGRAMFILES", "MIVOCLI_DAEMON_WORKER"})
       unsetenv(k);
     core::SetStderr(&err_);
+    subscription::SetStderrSink([this](const std::string& line) { err_ << line; });
   }
-  void TearDown() override { core::SetStderr(nullptr); }
+  void TearDown() override {
+    core::SetStderr(nullptr);
+    subscription::SetStderrSink(nullptr);
+  }
   std::string Put(const std::string& rel, const std::string& content) {
     std::string p = home_.path() + "/" + rel;
     fs::create_directories(fs::path(p).parent_path());
