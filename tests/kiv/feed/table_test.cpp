@@ -24,7 +24,8 @@ TEST(FeedTable, DomainShapeAndRowOrder) {
   EXPECT_EQ(rows,
             "get-guild-feeds/read get-channel-timeline-feeds/read get-feed-detail/read get-feed-comments/read "
             "search-guild-feeds/read get-feed-share-url/read get-notices/read get-next-page-replies/read "
-            "do-feed-prefer/write top-feed/write set-feed-essence/write push-essence-feed/write move-feed/write ");
+            "do-feed-prefer/write top-feed/write set-feed-essence/write push-essence-feed/write move-feed/write "
+            "latest-feeds-detail/shortcut hot-feeds-detail/shortcut ");
 }
 
 TEST(FeedTable, RowsFlagsAndHelpFiles) {
@@ -32,7 +33,8 @@ TEST(FeedTable, RowsFlagsAndHelpFiles) {
   const std::set<std::string> no_help = {"top-feed", "set-feed-essence", "push-essence-feed"};
   for (const auto& c : d.commands) {
     SCOPED_TRACE(c.use);
-    EXPECT_TRUE(c.handler && !c.run);
+    const bool shortcut = c.group == "shortcut";
+    EXPECT_TRUE(shortcut ? (!c.handler && c.run) : (c.handler && !c.run));
     EXPECT_TRUE(c.risk.empty() && !c.hidden && c.errors.empty());
     EXPECT_TRUE(c.long_help.empty() && c.example.empty());
     auto help = core::FindEmbedded(d.help_dir + "/" + c.use + ".txt");
