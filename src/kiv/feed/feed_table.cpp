@@ -8,6 +8,7 @@
 #include "core/registry.h"
 #include "kiv/feed/handlers.h"
 #include "kiv/feed/register.h"
+#include "kiv/feed/shortcut_commands.h"
 #include "kiv/register.h"
 #include "kiv/table_builders.h"
 
@@ -65,6 +66,26 @@ core::CommandDef HighRisk(core::CommandDef c) {
 }
 
 core::FlagDef FeedID() { return Required("feed-id", "帖子 ID"); }
+
+// A shortcut row: its own run function, no handler.
+core::CommandDef Shortcut(std::string use, std::string short_help, core::RunFunc run,
+                          std::vector<core::FlagDef> flags, std::string risk = "") {
+  core::CommandDef c = Row(std::move(use), std::move(short_help), "shortcut", nullptr, std::move(flags));
+  c.handler = nullptr;
+  c.run = std::move(run);
+  c.risk = std::move(risk);
+  return c;
+}
+
+// A shortcut's flags: its own, the resume flags, then `after`.
+std::vector<core::FlagDef> Resumable(std::vector<core::FlagDef> flags, std::vector<core::FlagDef> after = {}) {
+  flags.push_back(Text("resume-id", "JSON 模式 resume session ID"));
+  flags.push_back(Text("pick", "resume 时的选择索引"));
+  for (auto& f : after) flags.push_back(std::move(f));
+  return flags;
+}
+
+std::vector<core::FlagDef> FeedsDetailFlags() { return Resumable({Int("count", "帖子数量", 10)}); }
 
 }  // namespace
 
@@ -173,6 +194,8 @@ core::Domain FeedDomain() {
       Row("move-feed", "移动帖子到其他版块", "write", MoveFeed,
           {ID("guild-id", "频道 ID", true), ID("channel-id", "目标版块 ID", true),
            ID("original-channel-id", "帖子当前所在版块 ID", true), FeedID()}),
+      Shortcut("latest-feeds-detail", "获取频道最新帖子详情", latestFeedsDetailRunE, FeedsDetailFlags()),
+      Shortcut("hot-feeds-detail", "获取频道热门帖子详情", hotFeedsDetailRunE, FeedsDetailFlags()),
   };
   return d;
 }

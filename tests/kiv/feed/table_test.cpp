@@ -25,7 +25,8 @@ TEST(FeedTable, DomainShapeAndRowOrder) {
             "get-guild-feeds/read get-channel-timeline-feeds/read get-feed-detail/read get-feed-comments/read "
             "search-guild-feeds/read get-feed-share-url/read get-notices/read get-next-page-replies/read "
             "publish-feed/write del-feed/write do-comment/write do-reply/write do-like/write "
-            "do-feed-prefer/write alter-feed/write top-feed/write set-feed-essence/write push-essence-feed/write move-feed/write ");
+            "do-feed-prefer/write alter-feed/write top-feed/write set-feed-essence/write push-essence-feed/write move-feed/write "
+            "latest-feeds-detail/shortcut hot-feeds-detail/shortcut ");
 }
 
 TEST(FeedTable, RowsFlagsAndHelpFiles) {
@@ -33,8 +34,9 @@ TEST(FeedTable, RowsFlagsAndHelpFiles) {
   const std::set<std::string> no_help = {"top-feed", "set-feed-essence", "push-essence-feed"};
   for (const auto& c : d.commands) {
     SCOPED_TRACE(c.use);
-    EXPECT_TRUE(c.handler && !c.run);
-    EXPECT_EQ(c.risk, c.use == "del-feed" ? "high-risk-write" : "");
+    const bool shortcut = c.group == "shortcut";
+    EXPECT_TRUE(shortcut ? (!c.handler && c.run) : (c.handler && !c.run));
+    EXPECT_EQ(c.risk, c.use == "del-feed" || c.use == "delete-and-mute" ? "high-risk-write" : "");
     EXPECT_TRUE(!c.hidden && c.errors.empty());
     EXPECT_TRUE(c.long_help.empty() && c.example.empty());
     auto help = core::FindEmbedded(d.help_dir + "/" + c.use + ".txt");
