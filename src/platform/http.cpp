@@ -168,7 +168,7 @@ struct EasyDeleter {
   void operator()(CURL* c) const { LoadCurl().fn.easy_cleanup(c); }
 };
 
-// `reuse`: an easy handle (freshly reset) whose connections are kept by
+// `reuse`: an easy handle in its default state whose connections are kept by
 // the caller; null for a handle of this request alone.
 core::Result<HttpResponse> CurlDo(const HttpRequest& req, void* reuse = nullptr) {
   const std::string prefix = MethodWord(req.method) + " \"" + req.url + "\": ";

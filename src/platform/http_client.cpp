@@ -50,12 +50,11 @@ core::Result<HttpResponse> HttpClient::Do(const HttpRequest& req) {
       impl_->idle.pop_back();
     }
   }
-  if (h) {
-    lib.fn.reset(h);  // options go, open connections stay
-  } else if (!(h = lib.fn.init())) {
-    return detail::HttpDoWithHandle(req, nullptr);
-  }
+  if (!h && !(h = lib.fn.init())) return detail::HttpDoWithHandle(req, nullptr);
   auto res = detail::HttpDoWithHandle(req, h);
+  // Drop this request's options (they point at its buffers); the open
+  // connections stay with the handle.
+  lib.fn.reset(h);
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->idle.push_back(h);
   return res;

@@ -31,8 +31,8 @@ class HttpClient {
 };
 
 namespace detail {
-// HttpDo on a given libcurl easy handle, reset beforehand and kept (with
-// its open connection) by the caller; null: a handle of its own.
+// HttpDo on a given libcurl easy handle in its default state, kept (with
+// its open connections) by the caller; null: a handle of its own.
 core::Result<HttpResponse> HttpDoWithHandle(const HttpRequest& req, void* curl_easy);
 }  // namespace detail
 

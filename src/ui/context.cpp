@@ -2,6 +2,7 @@
 
 #include "platform/terminal.h"
 #include "ui/context.h"
+#include "ui/progress.h"
 
 namespace ui {
 
@@ -12,6 +13,9 @@ RunContext NewRunContext(OutputMode mode, const std::string& version) {
   int w = ctx.is_tty ? platform::TerminalWidth(STDOUT_FILENO) : 0;
   ctx.width = w > 0 ? w : 80;
   ctx.version = version;
+  // Progress lines of long transfers: only for a person at a terminal,
+  // never in JSON mode.
+  SetProgressVisible(ctx.IsHuman() && platform::IsTerminal(STDERR_FILENO));
   return ctx;
 }
 

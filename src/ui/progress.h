@@ -16,10 +16,10 @@
 
 namespace ui {
 
-// Whether progress lines may be shown: set by the command's start from its
-// output mode (false in JSON mode). Until set: when both standard output
-// and standard error are terminals (what the automatic mode treats as a
-// person at a terminal).
+// Whether progress lines may be shown: set from the command's output mode
+// when its run context is made (NewRunContext: human output with standard
+// error at a terminal; never in JSON mode). Until then: when both standard
+// output and standard error are terminals.
 bool ProgressVisible();
 void SetProgressVisible(bool visible);
 

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "ui/context.h"
+
 TEST(Progress, DrawsWhenVisibleOnly) {
   std::ostringstream out;
   {
@@ -45,4 +47,13 @@ TEST(Progress, ManyThreadsOneLine) {
   EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 1);
   EXPECT_EQ(ui::FormatBytes(1023), "1023 B");
   EXPECT_EQ(ui::FormatBytes(1536), "1.5 KiB");
+}
+
+TEST(Progress, NeverInJSONMode) {
+  ui::NewRunContext(ui::OutputMode::JSON, "1");
+  EXPECT_FALSE(ui::ProgressVisible());
+  ui::SetProgressVisible(true);
+  EXPECT_TRUE(ui::ProgressVisible());
+  ui::NewRunContext(ui::OutputMode::JSON, "1");
+  EXPECT_FALSE(ui::ProgressVisible());
 }
