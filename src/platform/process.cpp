@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +103,8 @@ bool AddStream(posix_spawn_file_actions_t* fa, int target, StreamMode mode, Pipe
       return posix_spawn_file_actions_adddup2(fa, p.fd[1], target) == 0;
     case StreamMode::Inherit:
       return true;
+    case StreamMode::ParentStderr:
+      return target == 2 || posix_spawn_file_actions_adddup2(fa, 2, target) == 0;
   }
   return true;
 }
@@ -307,6 +311,9 @@ core::Result<int> StartDetached(const DetachedOptions& opts) {
     ::dup2(null_fd, 0);
     ::dup2(log_fd, 1);
     ::dup2(log_fd, 2);
+    // Nothing else of ours reaches the program (a caller's pipes would
+    // otherwise stay open for as long as it runs).
+    ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
     if (!opts.dir.empty() && ::chdir(opts.dir.c_str()) != 0) {
       int32_t msg[2] = {-2, errno};
       (void)!::write(report.fd[1], msg, sizeof msg);
@@ -357,6 +364,15 @@ std::string ExecutablePath() {
 
 int CurrentPID() { return static_cast<int>(::getpid()); }
 
+std::vector<std::string> OwnArguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> out;
+  std::string item;
+  while (std::getline(in, item, '\0')) out.push_back(item);
+  if (!out.empty()) out.erase(out.begin());
+  return out;
+}
+
 bool ProcessAlive(int pid) {
   if (pid <= 0) return false;
   if (::kill(pid, 0) != 0 && errno != EPERM) return false;
@@ -377,5 +393,46 @@ core::Error SignalProcess(int pid, bool force) {
   }
   return {};
 }
+
+bool ProcessMatches(int pid, const std::string& env_entry,
+                    const std::vector<std::string>& argv_words) {
+  if (pid <= 0) return false;
+  const std::string dir = "/proc/" + std::to_string(pid);
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid()) return false;
+  // Both files are lists of NUL-terminated entries.
+  auto entries = [&](const char* name) {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    std::vector<std::string> out;
+    std::string item;
+    while (std::getline(in, item, '\0')) out.push_back(item);
+    return out;
+  };
+  if (!env_entry.empty()) {
+    for (const auto& e : entries("environ"))
+      if (e == env_entry) return true;
+  }
+  if (argv_words.empty()) return false;
+  auto argv = entries("cmdline");
+  for (const auto& w : argv_words) {
+    bool found = false;
+    for (size_t i = 1; i < argv.size() && !found; ++i) found = argv[i] == w;
+    if (!found) return false;
+  }
+  return true;
+}
+
+namespace {
+ProcessControl& RealProcesses() {
+  static ProcessControl real;
+  return real;
+}
+ProcessControl* g_processes = nullptr;
+}  // namespace
+
+ProcessControl& Processes() { return g_processes ? *g_processes : RealProcesses(); }
+
+ScopedProcesses::ScopedProcesses(ProcessControl& p) : prev_(g_processes) { g_processes = &p; }
+ScopedProcesses::~ScopedProcesses() { g_processes = prev_; }
 
 }  // namespace platform

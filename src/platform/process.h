@@ -23,6 +23,7 @@ enum class StreamMode {
   Discard,  // /dev/null
   Capture,  // read into the result
   Inherit,  // the parent's own stream
+  ParentStderr,  // the parent's standard error (for standard output)
 };
 
 struct ProcessOptions {
@@ -79,10 +80,53 @@ core::Result<int> StartDetached(const DetachedOptions& opts);
 std::string ExecutablePath();
 // This process's id.
 int CurrentPID();
+// This process's command-line arguments without the program path.
+std::vector<std::string> OwnArguments();
 // True when a process with this id exists (and is not a zombie).
 bool ProcessAlive(int pid);
 // Sends SIGTERM (or SIGKILL when `force`) to the process. A missing process
 // is an error.
 core::Error SignalProcess(int pid, bool force = false);
+
+// True when the process runs under this process's user and either its
+// environment holds `env_entry` ("NAME=value") or its command line holds
+// every word of `argv_words`. False when it cannot be looked at.
+bool ProcessMatches(int pid, const std::string& env_entry,
+                    const std::vector<std::string>& argv_words);
+
+// The process operations as one replaceable interface: code that starts,
+// tests or stops processes goes through Processes(), and tests install a
+// stand-in with ScopedProcesses.
+class ProcessControl {
+ public:
+  virtual ~ProcessControl() = default;
+  virtual core::Result<ProcessResult> Run(const ProcessOptions& opts) { return RunProcess(opts); }
+  virtual core::Result<int> StartDetached(const DetachedOptions& opts) {
+    return platform::StartDetached(opts);
+  }
+  virtual std::string ExecutablePath() { return platform::ExecutablePath(); }
+  virtual bool Alive(int pid) { return ProcessAlive(pid); }
+  virtual core::Error Terminate(int pid) { return SignalProcess(pid, false); }
+  virtual bool Matches(int pid, const std::string& env_entry,
+                       const std::vector<std::string>& argv_words) {
+    return ProcessMatches(pid, env_entry, argv_words);
+  }
+};
+
+// The installed process operations (the real ones unless a test replaced
+// them).
+ProcessControl& Processes();
+
+// Installs `p` for its lifetime, then puts the previous one back.
+class ScopedProcesses {
+ public:
+  explicit ScopedProcesses(ProcessControl& p);
+  ~ScopedProcesses();
+  ScopedProcesses(const ScopedProcesses&) = delete;
+  ScopedProcesses& operator=(const ScopedProcesses&) = delete;
+
+ private:
+  ProcessControl* prev_;
+};
 
 }  // namespace platform

@@ -2,35 +2,15 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 
 #include "core/format.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "subscription/state.h"
+#include "subscription/worker_control.h"
+#include "subscription/clock.h"
 
 namespace subscription {
-namespace {
-
-// Local time as "YYYY-MM-DD HH:MM:SS".
-std::string LocalClock() {
-  time_t now = time(nullptr);
-  struct tm t{};
-  localtime_r(&now, &t);
-  char buf[32];
-  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t);
-  return buf;
-}
-
-// Ends the worker process and removes its heartbeat.
-void StopWorker(int64_t pid) {
-  if (pid <= 0) return;
-  platform::SignalProcess(static_cast<int>(pid), true);
-  std::string hb = HeartbeatPath();
-  if (!hb.empty()) platform::RemoveFile(hb);
-}
-
-}  // namespace
 
 bool IsDaemonWorker() {
   const char* v = std::getenv("MIVOCLI_DAEMON_WORKER");
@@ -44,16 +24,14 @@ bool IsDaemonAlive(int64_t pid) {
   if (hb.empty()) return false;
   platform::FileInfo info;
   if (platform::Stat(hb, info)) return false;
-  int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  int64_t now_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Now().time_since_epoch()).count();
   if (now_ns - info.mtime_ns >= int64_t{60} * 1000000000) return false;
   if (pid <= 0) return false;
-  return platform::ProcessAlive(static_cast<int>(pid));
+  return IsProcessRunning(pid);
 }
 
 GuardOutcome GuardDaemon(const std::vector<std::string>& args) {
-  (void)args;  // the worker's arguments, used when a restart is made
   GuardOutcome out;
   if (IsDaemonWorker()) return out;
   StateManager sm = NewStateManager(DefaultSubscriptionDir());
@@ -62,14 +40,36 @@ GuardOutcome GuardDaemon(const std::vector<std::string>& args) {
   if (!HasOpenClawCLI()) return out;
   auto pid = sm.LoadDaemonPID();
   if (pid.ok() && *pid > 0 && IsDaemonAlive(*pid)) return out;
+  // Check again and start under the start lock, so that commands running
+  // side by side start at most one worker.
+  SubscriptionLock lock;
+  pid = sm.LoadDaemonPID();
+  int64_t old = pid.ok() ? *pid : 0;
+  if (old > 0 && IsDaemonAlive(old)) return out;
   if (HasDaemonError()) {
     out.status = "failed";
     out.err = core::Error::Plain(core::Format(
         "通知服务因连续检查失败而停止（%s）。请重新执行 notices-on 以重置。", {ReadDaemonError()}));
     return out;
   }
-  // Restarting the worker belongs to the worker's own process control,
-  // which this build does not carry yet: report nothing done.
+  if (old > 0) {
+    StopDaemon(old);
+    WaitForProcessExit(old, std::chrono::seconds(2));
+  }
+  auto started = ForkDaemon(args);
+  if (!started.ok()) {
+    out.status = "failed";
+    out.err = core::Error::Plain("通知服务自动恢复失败: " + started.error().message());
+    return out;
+  }
+  sm.SaveDaemonPID(*started);
+  out.pid = *started;
+  if (auto err = WaitForDaemonAlive(*started)) {
+    out.status = "failed";
+    out.err = err;
+    return out;
+  }
+  out.status = "restarted";
   return out;
 }
 
@@ -91,10 +91,10 @@ bool CleanupOnTokenChange() {
   auto st = sm.LoadState();
   if (!st.ok() || !st->active) return false;
   auto pid = sm.LoadDaemonPID();
-  if (pid.ok() && *pid > 0) StopWorker(*pid);
+  if (pid.ok() && *pid > 0) StopDaemon(*pid);
   std::vector<std::string> labels = sm.CleanupFull();
 
-  std::string now = LocalClock();
+  std::string now = LocalClockText();
   std::string text;
   if (!labels.empty()) {
     std::string joined;

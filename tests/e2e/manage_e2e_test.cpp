@@ -753,7 +753,9 @@ TEST_F(ManageE2E, SchemaListsRowsInTableOrder) {
       "join-guild write", "create-channel write", "delete-channel high-risk-write", "modify-channel write",
       "upload-guild-avatar write", "create-theme-private-guild write", "add-admin write",
       "remove-admin high-risk-write", "push-group-dm-msg write", "update-join-guild-setting write",
-      "leave-guild high-risk-write"};
+      "leave-guild high-risk-write", "notices-on write", "notices-off write", "notices-status read",
+      "check-notices read", "subscribe-notices write", "unsubscribe-notices write", "check-new-notices read",
+      "get-recent-notices read", "deal-notice write", "notify-daemon write"};
   ASSERT_GE(rows.size(), want.size());
   EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + want.size()), want);
 

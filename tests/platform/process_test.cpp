@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -99,7 +101,7 @@ TEST(StartDetached, RunsInItsOwnSessionWithOutputAppended) {
   dir.Write("worker.log", "earlier\n");
   std::string prog = Script(dir, 
       "w.sh", "echo \"run $WORKER ppid=$(ps -o ppid= -p $$ | tr -d ' ') sid=$(ps -o sid= -p $$ | tr -d ' ')\"\n"
-              "read x || echo stdin-empty\nsleep 30\n");
+              "read x || echo stdin-empty\nexec sleep 30\n");
   platform::DetachedOptions o;
   o.argv = {prog};
   o.env = {{"WORKER", "1"}};
@@ -134,6 +136,59 @@ TEST(StartDetached, ReportsAProgramThatCannotStart) {
   o.argv = {"sh"};
   o.dir = dir.Join("missing-dir");
   EXPECT_FALSE(platform::StartDetached(o).ok());
+}
+
+TEST(StartDetached, KeepsNoOtherDescriptorAndIsRecognisedByMarkOrWords) {
+  fakes::TempFolder dir;
+  // A descriptor of ours without close-on-exec must not reach the program.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string prog = Script(dir, "w.sh", "exec sleep 30\n");
+  platform::DetachedOptions o;
+  o.argv = {prog, "notify-daemon", "--__worker__"};
+  o.env = {{"BCLI_TEST_MARK", "1"}};
+  auto pid = platform::StartDetached(o);
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_TRUE(pid.ok()) << pid.error().message();
+  ASSERT_TRUE(WaitFor([&] { return platform::ProcessMatches(*pid, "", {"30"}); }));  // exec'd sleep
+  std::vector<std::string> open_fds;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(*pid) + "/fd"))
+    open_fds.push_back(e.path().filename().string());
+  std::sort(open_fds.begin(), open_fds.end());
+  EXPECT_EQ(open_fds, (std::vector<std::string>{"0", "1", "2"}));
+
+  struct Case {
+    std::string env;
+    std::vector<std::string> words;
+    bool want;
+  } cases[] = {
+      {"BCLI_TEST_MARK=1", {}, true},
+      {"BCLI_TEST_MARK=2", {}, false},
+      {"", {"30"}, true},
+      {"", {"30", "--__worker__"}, false},
+      {"", {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ProcessMatches(*pid, c.env, c.words), c.want) << c.env;
+  EXPECT_FALSE(platform::ProcessMatches(0, "BCLI_TEST_MARK=1", {}));
+
+  EXPECT_FALSE(platform::SignalProcess(*pid, true));
+  EXPECT_TRUE(WaitFor([&] { return !platform::ProcessAlive(*pid); }));
+}
+
+TEST(RunProcess, StandardOutputCanJoinOurStandardError) {
+  platform::ProcessOptions o;
+  o.argv = {"sh", "-c", "echo to-out; echo to-err >&2"};
+  o.out = platform::StreamMode::ParentStderr;
+  o.err = platform::StreamMode::Inherit;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  auto r = platform::RunProcess(o);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "to-out\nto-err\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The "manage" domain as data: groups, command rows in table order, their
 // flags, service-error remappings and handlers.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/build_config.h"
 #include "core/registry.h"
 #include "kiv/manage/handlers.h"
+#include "kiv/manage/notify_handlers.h"
 #include "kiv/manage/register.h"
 #include "kiv/manage/search_and_join.h"
 #include "kiv/register.h"
@@ -144,6 +146,11 @@ core::Domain ManageDomain() {
       // place here, between leave-guild and search-and-join.
       SearchAndJoin(),
   };
+  // The notification rows stand after the other rows, before the shortcuts.
+  auto notify = NotificationRows();
+  auto at = std::find_if(d.commands.begin(), d.commands.end(),
+                         [](const core::CommandDef& c) { return c.group == "shortcut"; });
+  d.commands.insert(at, notify.begin(), notify.end());
   return d;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/build_config.h"
 #include "core/embedded.h"
 #include "core/registry.h"
@@ -18,7 +20,7 @@ TEST(ManageTable, DomainShape) {
   EXPECT_EQ(d.groups[2].id, "shortcut");
   std::vector<std::string> uses;
   for (const auto& c : d.commands) uses.push_back(c.use);
-  // Table order (the notification rows follow leave-guild).
+  // Table order: the notification rows follow leave-guild, the shortcut comes last.
   const std::vector<std::string> want = {
       "get-guild-info", "get-my-join-guild-info", "get-user-info", "get-guild-member-list",
       "guild-member-search", "get-guild-channel-list", "search-guild-content", "get-join-guild-setting",
@@ -26,9 +28,11 @@ TEST(ManageTable, DomainShape) {
       "update-guild-info", "modify-guild-number", "create-guild-role-group", "modify-guild-role-group",
       "add-role-members", "remove-role-members", "join-guild", "create-channel", "delete-channel",
       "modify-channel", "upload-guild-avatar", "create-theme-private-guild", "add-admin", "remove-admin",
-      "push-group-dm-msg", "update-join-guild-setting", "leave-guild"};
-  ASSERT_GE(uses.size(), want.size());
-  EXPECT_EQ(std::vector<std::string>(uses.begin(), uses.begin() + want.size()), want);
+      "push-group-dm-msg", "update-join-guild-setting", "leave-guild",
+      "notices-on", "notices-off", "notices-status", "check-notices", "subscribe-notices",
+      "unsubscribe-notices", "check-new-notices", "get-recent-notices", "deal-notice", "notify-daemon",
+      "search-and-join"};
+  EXPECT_EQ(uses, want);
 }
 
 TEST(ManageTable, RowsHaveHandlersHelpAndCheckedFlags) {
@@ -37,6 +41,10 @@ TEST(ManageTable, RowsHaveHandlersHelpAndCheckedFlags) {
     SCOPED_TRACE(c.use);
     EXPECT_TRUE(c.handler || c.run);
     EXPECT_TRUE(c.long_help.empty() && c.example.empty());
+    if (c.use == "get-recent-notices" || c.use == "deal-notice") {
+      EXPECT_FALSE(core::FindEmbedded(d.help_dir + "/" + c.use + ".txt"));  // none shipped
+      continue;
+    }
     auto help = core::FindEmbedded(d.help_dir + "/" + c.use + ".txt");
     ASSERT_TRUE(help);
     EXPECT_NE(help->find("\n---\n"), std::string_view::npos);
@@ -50,8 +58,8 @@ TEST(ManageTable, RowsHaveHandlersHelpAndCheckedFlags) {
     }
   }
   EXPECT_TRUE(core::FindEmbedded(d.help_dir + "/manage.txt"));
-  const auto& share = d.commands[9];
-  ASSERT_EQ(share.use, "get-share-info");
+  const auto& share = *std::find_if(d.commands.begin(), d.commands.end(),
+                                    [](const core::CommandDef& c) { return c.use == "get-share-info"; });
   ASSERT_EQ(share.flags.size(), 1u);
   EXPECT_EQ(share.flags[0].desc, std::string(build::kShareHost) + " 分享链接");
   EXPECT_TRUE(share.flags[0].required);

@@ -1,0 +1,65 @@
+// Inner pieces of the notification commands and the worker: the pollers,
+// the push, the worker loop and the argument list of the worker.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/value.h"
+#include "subscription/baseline.h"
+#include "subscription/state.h"
+
+namespace kiv::manage {
+
+using Notices = std::vector<subscription::CleanedNotice>;
+
+// New interaction notices (first fetch: only the watermark is set).
+core::Result<Notices> PollOnce(subscription::Baseline& b, const subscription::SubscriptionState& st);
+// New system notices, guild names filled in.
+core::Result<Notices> PollSystemNotices(subscription::Baseline& b);
+// New direct messages of changed conversations.
+core::Result<Notices> PollDMNotices(subscription::Baseline& b,
+                                    const subscription::SubscriptionState& st);
+
+// Delivers notices: through the push command when given, else as agent
+// instructions to the route's sessions, marking delivered ones in `b`
+// (may be null) and retrying stored notices never delivered.
+void PushNotifications(const subscription::StateManager& sm, const std::string& push_command,
+                       const Notices& notices, subscription::Baseline* b);
+// The agent instruction around a card.
+std::string BuildDeliverMessage(const std::string& source, const std::string& type,
+                                const std::string& card);
+// The card of a stored notice (no time, reason or link).
+std::string FormatRecentNoticeForPush(const subscription::RecentNotice& n);
+// Short share link of a post; "" on any failure.
+std::string FetchFeedShareURL(const std::string& guild_id, const std::string& channel_id,
+                              const std::string& feed_id);
+// Test push to the session key waiting in verify_route.
+void CheckAndVerifyNewRoute(const subscription::StateManager& sm);
+// Runs the push command with the text as a parameter of the shell, never
+// as shell syntax.
+void ExecuteShellPush(const std::string& command_template, const std::string& text);
+// One message to every target of push_route.json.
+bool DeliverOneNotification(const subscription::StateManager& sm, const std::string& message);
+
+// The worker's arguments from command parameters ("push_command",
+// "interval").
+std::vector<std::string> BuildDaemonArgs(const core::Object& params);
+// "<binary> manage" or "<binary> kiv manage".
+std::string CLIPrefix();
+// Notifications on: the state loads and is active.
+bool NotificationsOn(const subscription::StateManager& sm);
+
+// Pace of the worker: the heartbeat period, the wait before the first
+// cycle and the back-off step. Test builds may shorten them through
+// BRIVANT_CHANNEL_WORKER_TIMING ("heartbeat_ms,first_wait_ms,backoff_ms").
+struct WorkerTiming {
+  std::chrono::milliseconds heartbeat{10000};
+  std::chrono::milliseconds first_wait{5000};
+  std::chrono::milliseconds backoff{5000};
+};
+WorkerTiming& Timing();
+
+}  // namespace kiv::manage
