@@ -1,6 +1,10 @@
 // The guild and user read commands of "manage" run as the built program
 // against the loopback MCP stand-in.
 #include <gtest/gtest.h>
+#include <thread>
+#include <cstdio>
+#include <chrono>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +15,7 @@
 #include "core/json.h"
 #include "e2e/e2e_helpers.h"
 #include "fakes/mcp_server.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -638,6 +643,70 @@ TEST_F(ManageE2E, SearchAndJoinOtherOutcomes) {
                         R"({"error":{"message":"无效的 session 步骤: 1","type":"internal"},"success":false})"};
   Check(wrong_step);
   EXPECT_FALSE(std::filesystem::exists(home_.Join(".mivocli/shortcuts/s-0000abce.json")));
+}
+
+
+// The picker path of search-and-join on a real terminal (tmux).
+class SearchAndJoinTmux : public ManageE2E {
+ protected:
+  static std::string Shell(const std::string& cmd) { return testsupport::Shell(cmd); }
+  void SetUp() override {
+    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux not installed";
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Shell(Tmux() + " kill-server 2>/dev/null");
+  }
+  std::string Tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
+  void Start() {
+    if (!socket_.empty()) Shell(Tmux() + " kill-server 2>/dev/null");
+    socket_ = "bcli-sj-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
+    const std::string cmd = "HOME='" + home_.path() + "' MIVO_ORBIX_MCP_URL='" + mcp_.URL() +
+                            "' MIVO_ORBIX_DOTENV='" + dotenv_ + "' NO_COLOR=1 '" + e2e::BinaryPath() +
+                            "' manage search-and-join --keyword 猫; echo EXIT=$?; sleep 30";
+    Shell(Tmux() + " new-session -d -x 120 -y 30 \"" + cmd + "\"");
+  }
+  void Keys(const std::string& keys) {
+    Shell(Tmux() + " send-keys -t 0 " + keys);
+  }
+  std::string Screen() { return Shell(Tmux() + " capture-pane -p -t 0"); }
+  bool Shows(const std::string& text) {
+    for (int i = 0; i < 200; i++) {
+      if (Screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  std::string socket_;
+  int runs_ = 0;
+};
+
+TEST_F(SearchAndJoinTmux, PicksJoinsOrCancels) {
+  mcp_.On("search_guild_content",
+          R::Structured(R"({"tabContentResult":{"resultItems":[{"id":"11"},{"id":"22"}]}})"));
+  mcp_.On("get_guild_info",
+          R::Structured(R"({"rspGuildInfo":[{"msgGuildInfo":{"bytesGuildName":"6aKR6YGTQQ==","uint32MemberNum":12}}]})"));
+  mcp_.On("get_share_url", R::Structured("{}"));
+  mcp_.On("get_join_guild_setting", R::Structured("{}"));
+  mcp_.On("join_guild", R::Structured(R"({"ok":true})"));
+  Start();
+  ASSERT_TRUE(Shows("选择要加入的频道")) << Screen();
+  EXPECT_TRUE(Shows("频道A (12人)")) << Screen();
+  Keys("j");
+  Keys("Enter");
+  ASSERT_TRUE(Shows("EXIT=0")) << Screen();
+  EXPECT_TRUE(Shows("已成功加入Brivant频道 22")) << Screen();
+  ASSERT_EQ(mcp_.CallCount("join_guild"), 1u);
+  EXPECT_EQ(core::MarshalJSON(mcp_.Calls("join_guild")[0].arguments), R"({"uint64GuildId":"22"})");
+
+  // The picker's home keys and quit end the shortcut; nothing is joined.
+  for (const char* key : {"h", "H", "r", "q"}) {
+    Start();
+    ASSERT_TRUE(Shows("选择要加入的频道")) << Screen();
+    Keys(key);
+    EXPECT_TRUE(Shows("已取消")) << key << "\n" << Screen();
+    EXPECT_TRUE(Shows("EXIT=0")) << Screen();
+  }
+  EXPECT_EQ(mcp_.CallCount("join_guild"), 1u);
 }
 
 TEST_F(ManageE2E, HelpOfDomainAndCommand) {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/shell.h"
 #include "ui/prompt.h"
 
 namespace {
@@ -49,16 +50,7 @@ bool RunDemoIfAsked() {
 
 // ---- the driving side -----------------------------------------------------
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using testsupport::Shell;
 
 std::string SelfPath() {
   char buf[4096];

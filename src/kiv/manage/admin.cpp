@@ -113,8 +113,8 @@ core::HandlerResult KickGuildMember(const core::Params& params) {
   if (core::GetBool(params, "blacklist", false)) args["uint32_is_blacklist"] = int64_t{1};
   if (std::string revoke = core::GetStr(params, "revoke_msgs"); !revoke.empty()) {
     auto it = kRevokeTypes.find(revoke);
-    // The flag admits only the table's words; other words from standard
-    // input are sent as the service's own default.
+    // The flag admits only the table's words; another word from standard
+    // input sends an empty type.
     args["revoke_options"] =
         core::Object{{"msg_revoke_type", it == kRevokeTypes.end() ? std::string() : it->second}};
   }

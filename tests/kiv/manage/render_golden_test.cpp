@@ -42,5 +42,29 @@ TEST(HumanGolden, GetGuildChannelList) {
   CompareGolden(kGoldenDir, "get-guild-channel-list-empty.txt", RenderHuman(r));
 }
 
+TEST(HumanGolden, GetGuildMemberList) {
+  CallerScope mcp;
+  mcp->OnStructured("get_guild_member_list", R"({"roleMemberList":[{"rptMemberList":[
+      {"uint64Tinyid":"1001","uint32Role":"2","bytesMemberName":"5bCP5piO","uint64JoinTime":1700000000}]}],
+      "rptMsgNormalMemberList":[{"uint64Tinyid":"1002","bytesMemberName":"QWxpY2U=","uint32Gender":"2"},
+        {"uint64Tinyid":"1003","isAi":true}]})");
+  auto r = GetGuildMemberList({{"guild_id", "123"}});
+  ASSERT_FALSE(r.err);
+  CompareGolden(kGoldenDir, "get-guild-member-list.txt", RenderHuman(r));
+}
+
+TEST(HumanGolden, SearchGuildContentMixedChannels) {
+  CallerScope mcp;
+  // An item without id stays as it came, so the rows are a mixed list.
+  mcp->OnStructured("search_guild_content",
+                    R"({"tabContentResult":{"resultItems":[{"id":"55"},{"name":"no id"},"odd"]}})");
+  mcp->OnStructured("get_guild_info",
+                    R"({"rspGuildInfo":[{"msgGuildInfo":{"bytesGuildName":"6aKR6YGTQQ==","uint32MemberNum":3}}]})");
+  mcp->OnStructured("get_share_url", R"({"url":"https://s.example.com/s/G5"})");
+  auto r = SearchGuildContent({{"keyword", "猫"}});
+  ASSERT_FALSE(r.err);
+  CompareGolden(kGoldenDir, "search-guild-content.txt", RenderHuman(r));
+}
+
 }  // namespace
 }  // namespace kiv::manage
