@@ -2,6 +2,7 @@
 // the loopback MCP stand-in, in JSON mode; plus the domain's help pages.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/json.h"
 #include "e2e/e2e_helpers.h"
 #include "fakes/mcp_server.h"
+#include "fakes/slice_server.h"
 
 namespace {
 
@@ -446,6 +448,100 @@ TEST_F(FeedE2E, PublishTextPost) {
                 R"("poi_id":"","title":""},"poster":{"icon":{"iconUrl":""},"id":"","nick":""},"recommend_channels":[],"tagInfos":[],)"
                 R"("third_bar":{"button_scheme":"","content_scheme":"","id":""},"title":{"contents":null},)"
                 R"("topic_contents":[{"show_status":1,"topic_id":"7","topic_name":"#话题"}],"videos":null})");
+}
+
+// Protocol Buffers pieces for the stored-media descriptions the slice
+// stand-in hands back.
+std::string Varint(uint64_t v) {
+  std::string out;
+  for (; v >= 0x80; v >>= 7) out += static_cast<char>((v & 0x7F) | 0x80);
+  return out + static_cast<char>(v);
+}
+std::string Bytes(uint64_t field, const std::string& b) { return Varint(field << 3 | 2) + Varint(b.size()) + b; }
+std::string Number(uint64_t field, uint64_t v) { return Varint(field << 3) + Varint(v); }
+
+// A long post with a picture and a real video (FFmpeg probes it and cuts
+// its cover), uploaded through the slice stand-in.
+TEST_F(FeedE2E, PublishWithImageAndVideo) {
+  const std::string video = home_.Join("v.mp4");
+  const std::string make = "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -t 1 -pix_fmt yuv420p '" + video + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  home_.WriteFile("a.png", "picture bytes");
+  const std::string img_url = "https://image.example.com/a.jpg";
+  fakes::SliceServer slices(1 << 16, 4096);
+  slices.SetScript([&](const fakes::SliceRequest& r) {
+    fakes::SliceReply a;
+    a.extend_info = r.ukey == "uk-video"
+                        ? Bytes(1, "vid-1") + Bytes(4, "https://v/play")
+                        : Bytes(2, Number(2, 2) + Number(4, 640) + Number(5, 480) + Bytes(8, img_url));
+    return a;
+  });
+  auto grant = [&](const std::string& ukey) {
+    return R::Structured(R"({"uploadRsp":{"ukey":")" + ukey +
+                         R"(","msgInfo":{"msgInfoBody":[{"info":"uuid-)" + ukey + R"("}]},)"
+                         R"("ipv4":[{"outIp":"16777343","outPort":)" + std::to_string(slices.Port()) +
+                         R"(}],"uploadCtrl":{"partDataSize":524288}}})");
+  };
+  mcp_.Reset();
+  mcp_.Queue("apply_media_upload", grant("uk-img"));
+  mcp_.Queue("apply_media_upload", grant("uk-video"));
+  mcp_.Queue("apply_media_upload", grant("uk-cover"));
+  mcp_.On("apply_media_upload_status_sync", R::Structured("{}"));
+  mcp_.On("publish_feed", R::Structured(R"({"feed":{"id":"B_x","create_time":"1700000000"}})"));
+  e2e::RunOptions o;
+  o.args = {"feed", "publish-feed", "--guild-id", "1", "--channel-id", "2", "--title", "T", "--content", "c",
+            "--image", "a.png", "--video", "v.mp4", "-j"};
+  o.home = home_.path();
+  o.env["MIVO_ORBIX_MCP_URL"] = mcp_.URL();
+  o.env["MIVO_ORBIX_DOTENV"] = dotenv_;
+  auto r = e2e::Run(o);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, R"({"data":{"create_time_raw":1700000000,"feed_id":"B_x","image_count":1,"video_count":1},"success":true})"
+                   "\n");
+  ASSERT_EQ(mcp_.CallCount("apply_media_upload"), 3u);
+  auto calls = mcp_.Calls("publish_feed");
+  ASSERT_EQ(calls.size(), 1u);
+  const core::Value& args = calls[0].arguments;
+  auto doc = core::ParseJSON(args.find("jsonFeed")->as_string());
+  ASSERT_TRUE(doc.ok());
+  const std::string task = doc->find("client_task_id")->as_string();
+  const core::Value& client = *args.find("client_content");
+  const std::string video_task = client.find("clientVideoContents")->to_list()[0].find("task_id")->as_string();
+  auto masked = [&](std::string text) {
+    for (const auto& [from, to] : {std::pair{task, std::string("TASK")}, std::pair{video_task, std::string("VTASK")}}) {
+      for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  const std::string image_id = doc->find("images")->to_list()[0].find("picId")->as_string();
+  EXPECT_EQ(masked(core::MarshalJSON(client)),
+            R"({"clientImageContents":[{"md5":"37c13a379c47c97b9847a7882b175c5a","orig_size":13,"task_id":")" + image_id +
+                R"(","url":")" + img_url + R"("}],"clientVideoContents":[{"cover_url":")" + img_url +
+                R"(","task_id":"VTASK","video_id":"vid-1"}]})");
+  EXPECT_EQ(masked(core::MarshalJSON(*doc->find("images"))),
+            R"([{"display_index":0,"height":480,"imageMD5":"","isFromGameShare":false,"is_gif":false,"is_orig":false,)"
+            R"("layerPicUrl":"","orig_size":0,"pattern_id":")" + image_id + R"(","picId":")" + image_id + R"(","picUrl":")" +
+                img_url + R"(","vecImageUrl":[],"width":640}])");
+  std::string videos = masked(core::MarshalJSON(*doc->find("videos")));
+  const size_t thumb = videos.find("/thumb_");
+  ASSERT_NE(thumb, std::string::npos) << videos;
+  videos.replace(thumb + 7, 8, "XXXXXXXX");
+  EXPECT_EQ(videos,
+            R"([{"approvalStatus":0,"cover":{"display_index":1,"height":48,"imageMD5":"","isFromGameShare":false,"is_gif":false,)"
+            R"("is_orig":false,"layerPicUrl":"","orig_size":0,"pattern_id":"2","picId":"VTASK",)"
+            R"("picUrl":"/guildFeedPublish/localMedia/TASK/VTASK/thumb_XXXXXXXX.jpg","vecImageUrl":[],"width":64},)"
+            R"("display_index":1,"duration":1000,"fileId":"VTASK","height":48,"mediaQualityScore":0,"pattern_id":"2",)"
+            R"("playUrl":"","transStatus":0,"videoMD5":"","videoPrior":0,"videoRate":0,"videoSource":0,"width":64}])");
+  auto blocks = core::ParseJSON(doc->find("patternInfo")->as_string());
+  ASSERT_TRUE(blocks.ok());
+  auto last = blocks->to_list().back();
+  EXPECT_EQ(masked(core::MarshalJSON(*last.find("data"))),
+            R"([{"props":{"fontWeight":400,"italic":false,"underline":false},"text":"c","type":1},)"
+            R"({"duration":0,"fileId":")" + image_id + R"(","height":480,"id":")" + image_id +
+                R"(","isInline":true,"status":0,"taskId":")" + image_id + R"(","type":6,"url":")" + img_url +
+                R"(","width":640,"widthPercentage":100},)"
+                R"({"duration":1000,"fileId":"VTASK","height":48,"id":"2","status":0,"taskId":"VTASK","type":7,)"
+                R"("url":"https://v/play","videoId":"VTASK","width":64,"widthPercent":100}])");
 }
 
 TEST_F(FeedE2E, HelpOfDomainAndCommands) {

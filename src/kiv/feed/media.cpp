@@ -3,10 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
-#if __has_include("kiv/upload/upload.h")
 #include "kiv/upload/upload.h"
-#define BCLI_FEED_HAS_UPLOAD 1
-#endif
 
 namespace kiv::feed {
 
@@ -17,8 +14,6 @@ core::Object ImageRecord(std::string url, int64_t width, int64_t height, const s
   return core::Object{{"url", std::move(url)}, {"width", width},    {"height", height},
                       {"md5", md5},            {"orig_size", size}, {"task_id", task_id}};
 }
-
-#ifdef BCLI_FEED_HAS_UPLOAD
 
 MediaOps DefaultOps() {
   MediaOps ops;
@@ -44,26 +39,6 @@ MediaOps DefaultOps() {
   return ops;
 }
 
-#else
-
-core::Error NotAvailable() { return core::Error::Plain("媒体上传不可用"); }
-
-MediaOps DefaultOps() {
-  MediaOps ops;
-  ops.upload_image = [](const std::string&, const std::string&, const std::string&, int64_t,
-                        int64_t) -> core::Result<core::Object> { return NotAvailable(); };
-  ops.image_record = [](std::string_view, int64_t w, int64_t h, const std::string& md5, int64_t size,
-                        const std::string& uuid) { return ImageRecord("", w, h, md5, size, uuid.empty() ? md5 : uuid); };
-  ops.upload_video = [](const std::string&, const std::string&, const std::string&, int64_t, int64_t, int64_t,
-                        const std::string&) -> core::Result<core::Object> { return NotAvailable(); };
-  ops.upload_comment_image = [](const std::string&, const std::string&,
-                                const std::string&) -> core::Result<core::Object> { return NotAvailable(); };
-  ops.ensure_ffmpeg = [] { return false; };
-  ops.ffmpeg_hint = [] { return std::string(); };
-  return ops;
-}
-
-#endif
 
 std::mutex g_mu;
 MediaOps g_ops = DefaultOps();
