@@ -10,6 +10,7 @@
 
 #include "cmd/completion.h"
 #include "cmd/doctor.h"
+#include "cmd/flow.h"
 #include "cmd/login.h"
 #include "cmd/login_help.h"
 #include "cmd/logs.h"
@@ -232,6 +233,7 @@ std::unique_ptr<Command> NewRootCommand() {
 
   AttachDomains(*root, brand.flat_domains);
   Attach(*root, NewSchemaCommand());
+  Attach(*root, NewFlowCommand());
   return root;
 }
 

@@ -19,6 +19,10 @@ std::string DataDir();
 std::string JoinPath(std::string_view a, std::string_view b);
 // Folder part of a path ("." when it has none).
 std::string DirName(std::string_view path);
+// Lexical clean-up of a slash path: "." and "x/.." elements resolved,
+// doubled and final slashes dropped, without looking at the disk; "" gives
+// ".".
+std::string CleanPath(std::string_view path);
 // Last element of a path.
 std::string BaseName(std::string_view path);
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/http_client.h"
 #include "platform/library.h"
 #include "core/utf8.h"
 
@@ -167,7 +168,9 @@ struct EasyDeleter {
   void operator()(CURL* c) const { LoadCurl().fn.easy_cleanup(c); }
 };
 
-core::Result<HttpResponse> CurlDo(const HttpRequest& req) {
+// `reuse`: an easy handle (freshly reset) whose connections are kept by
+// the caller; null for a handle of this request alone.
+core::Result<HttpResponse> CurlDo(const HttpRequest& req, void* reuse = nullptr) {
   const std::string prefix = MethodWord(req.method) + " \"" + req.url + "\": ";
 
   if (auto err = CheckHeaders(req.headers)) return core::Error::Plain(prefix + err.message());
@@ -180,9 +183,9 @@ core::Result<HttpResponse> CurlDo(const HttpRequest& req) {
   const LoadedCurl& loaded = LoadCurl();
   if (!loaded.error.empty()) return core::Error::Plain(prefix + loaded.error);
   const Curl& c = loaded.fn;
-  std::unique_ptr<CURL, EasyDeleter> curl(c.easy_init());
-  if (!curl) return core::Error::Plain(prefix + "cannot create the HTTP handle");
-  CURL* h = curl.get();
+  std::unique_ptr<CURL, EasyDeleter> curl(reuse ? nullptr : c.easy_init());
+  CURL* h = reuse ? static_cast<CURL*>(reuse) : curl.get();
+  if (!h) return core::Error::Plain(prefix + "cannot create the HTTP handle");
 
   HttpResponse res;
   Transfer tr{&res, req.max_body_bytes, req.cut_long_body};
@@ -321,14 +324,20 @@ HttpTransport SetHttpTransport(HttpTransport t) {
 }
 
 core::Result<HttpResponse> HttpDo(const HttpRequest& req) {
+  return detail::HttpDoWithHandle(req, nullptr);
+}
+
+namespace detail {
+core::Result<HttpResponse> HttpDoWithHandle(const HttpRequest& req, void* curl_easy) {
   HttpTransport t;
   {
     std::lock_guard<std::mutex> lock(g_transport_mu);
     t = g_transport;
   }
   if (t) return t(req);
-  return CurlDo(req);
+  return CurlDo(req, curl_easy);
 }
+}  // namespace detail
 
 std::string URLParts::HostPort() const {
   std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;

@@ -70,41 +70,11 @@ std::string DecodeValue(const std::string& raw) {
   return core::TrimSpace(v);
 }
 
-// Lexical clean-up of a slash path: no ".", no "x/..", no doubled or final
-// slashes.
-std::string CleanPath(const std::string& path) {
-  if (path.empty()) return ".";
-  const bool rooted = path[0] == '/';
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    std::string part = path.substr(start, slash - start);
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = slash + 1;
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += "/";
-    out += parts[i];
-  }
-  return out.empty() ? "." : out;
-}
-
 std::string AbsPath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return CleanPath(path);
+  if (!path.empty() && path[0] == '/') return platform::CleanPath(path);
   char buf[4096];
   if (!::getcwd(buf, sizeof buf)) return path;
-  return CleanPath(std::string(buf) + "/" + path);
+  return platform::CleanPath(std::string(buf) + "/" + path);
 }
 
 }  // namespace

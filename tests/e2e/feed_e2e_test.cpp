@@ -319,6 +319,135 @@ TEST_F(FeedE2E, CommentsRepliesAndNotices) {
   });
 }
 
+TEST_F(FeedE2E, DeleteCommentReplyAndLike) {
+  const std::string feed_sign = R"("feed":{"channelInfo":{"sign":{"channel_id":"2","guild_id":"1"}},"createTime":"9","id":"F",)";
+  Expect({
+      {{}, {"del-feed", "--feed-id", "F", "--guild-id", "1", "--channel-id", "2", "--create-time", "9", "-j"},
+       "exit 2\n"
+       R"({"error":{"hint":"请添加 --yes 参数确认执行: brivant-channel-cli feed del-feed --yes","message":"此操作为高风险写操作，需要 --yes 确认",)"
+       R"("type":"validation"},"success":false})"
+       "\n"},
+      {{{"del_feed", R::Structured(R"({"ok":true})")}},
+       {"del-feed", "--feed-id", "F", "--guild-id", "1", "--channel-id", "2", "--create-time", "9", "-j", "--yes"},
+       "exit 0\n"
+       R"(call del_feed {)" + feed_sign + R"("poster":{"id":""}}})"
+       "\n"
+       R"({"data":{"ok":true},"success":true})"
+       "\n"},
+      // Deleting a comment needs the flag; standard input cannot supply it.
+      {{}, {"do-comment", "-j"},
+       "exit 2\n"
+       R"({"error":{"hint":"请添加 --yes 参数确认执行删除","message":"删除评论是不可逆操作，需要 --yes 确认","type":"validation"},"success":false})"
+       "\n",
+       R"({"feed_id":"F","comment_type":0,"comment_id":"c","comment_author_id":"a","__yes":true})"},
+      {{{"do_comment", R::Structured(R"({"ok":true})")}},
+       {"do-comment", "--feed-id", "F", "--comment-type", "2", "--comment-id", "c", "--comment-author-id", "a", "--yes", "-j"},
+       "exit 0\n"
+       R"(call do_comment {"comment":{"id":"c","postUser":{"id":"a"}},"commentType":2,"feed":{"createTime":"","id":"F",)"
+       R"("poster":{"id":""}},"jsonComment":"{\"id\":\"c\"}"})"
+       "\n"
+       R"({"data":{"ok":true},"success":true})"
+       "\n"},
+      {{{"do_reply", R::Structured(R"({"reply":{"replyId":"r7","createTime":"1700000000"}})")}},
+       {"do-reply", "--feed-id", "F", "--guild-id", "1", "--channel-id", "2", "--feed-create-time", "9", "--comment-id", "c",
+        "--replier-id", "me", "--content", "好 [链](https://l)", "--target-reply-id", "r1", "--target-user-id",
+        "144115218677563000", "--target-user-nick", "Ann", "-j"},
+       "exit 0\n"
+       R"(call do_reply {"comment":{"createTime":"","id":"c","postUser":{"id":""}},)" + feed_sign +
+           R"("poster":{"id":""}},"jsonReply":"{\"contents\":[{\"at_content\":{\"type\":1,\"user\":{\"id\":\"144115218677563000\",)"
+           R"(\"nick\":\"Ann\"}},\"type\":2},{\"pattern_id\":\"\",\"text_content\":{\"text\":\" 好 \"},\"type\":1},)"
+           R"({\"pattern_id\":\"1\",\"type\":3,\"url_content\":{\"displayText\":\"链\",\"type\":0,\"url\":\"https://l\"}}]}",)"
+           R"("reply":{"postUser":{"id":"me"},"targetReplyId":"r1","targetUser":{"id":"144115218677563000","nick":"Ann"}},"replyType":1})"
+           "\n"
+           R"j({"data":{"content":"好 [链](https://l)","reply_id":"r7","回复时间":"2023-11-15 06:13:20"},"success":true})j"
+           "\n"},
+      {{{"do_like", R::Structured(R"({"ok":true})")}},
+       {"do-like", "--like-type", "6", "--feed-id", "F", "--comment-id", "c", "--feed-author-id", "fa", "--feed-create-time",
+        "9", "--comment-author-id", "ca", "--reply-id", "r", "--reply-author-id", "ra", "--reply-like-count", "3", "-j"},
+       "exit 0\n"
+       R"(call do_like {"comment":{"id":"c","likeInfo":{"count":0,"id":"c","status":0},"postUser":{"id":"ca"}},)"
+       R"("feed":{"createTime":"9","id":"F","poster":{"id":"fa"}},"like":{"id":"r","status":0},"likeType":6,)"
+       R"("reply":{"id":"r","likeInfo":{"count":3,"id":"r","status":0},"postUser":{"id":"ra"}}})"
+       "\n"
+       R"({"data":{"ok":true},"success":true})"
+       "\n"},
+  });
+}
+
+// do-reply by a notice number read from the subscription folder.
+TEST_F(FeedE2E, ReplyByNoticeReference) {
+  home_.WriteFile(".mivocli/subscription/state.json", R"({"active":true})");
+  home_.WriteFile(".mivocli/subscription/baseline.json",
+                  R"({"sources":{"interact":{"recent_notices":[{"ref":3,"feed_id":"F","guild_id":"1","channel_id":"2",)"
+                  R"("feed_create_time":"9","feed_author_id":"fa","poster_nick":"Bo","comment_id":"c2","type":"评论"}]}}})");
+  Expect({
+      {{{"get_feed_comments", R::Structured(R"({"vecComment":[{"id":"c1"},{"id":"c2","postUser":{"id":"ca"},"createTime":8}]})")},
+        {"do_reply", R::Structured("{}")}},
+       {"do-reply", "--ref", "3", "--content", "x", "-j"},
+       "exit 0\n"
+       R"(call get_feed_comments {"channelSign":{"channelId":"2","guildId":"1"},"feedId":"F","listNum":20,"rankingType":2,"replyListNum":0})"
+       "\n"
+       R"(call do_reply {"comment":{"createTime":"8","id":"c2","postUser":{"id":"ca"}},)"
+       R"("feed":{"channelInfo":{"sign":{"channel_id":"2","guild_id":"1"}},"createTime":"9","id":"F","poster":{"id":"fa"}},)"
+       R"("jsonReply":"{\"contents\":[{\"pattern_id\":\"\",\"text_content\":{\"text\":\"x\"},\"type\":1}]}","reply":{},"replyType":1})"
+       "\n"
+       R"({"data":{"content":"x","回复时间":""},"success":true})"
+       "\n"},
+      {{}, {"do-reply", "--ref", "4", "--content", "x", "-j"},
+       "exit 2\n"
+       R"({"error":{"message":"未找到编号 #4 的通知记录","type":"validation"},"success":false})"
+       "\n"},
+  });
+}
+
+// The post document as the service receives it (the client task id is
+// random per run).
+TEST_F(FeedE2E, PublishTextPost) {
+  mcp_.Reset();
+  mcp_.On("publish_feed", R::Structured(R"({"feed":{"id":"B_01000000ffffffff123456","createTime":1700000000}})"));
+  mcp_.On("get_share_url", R::Structured(R"({"url":"https://s/f"})"));
+  e2e::RunOptions o;
+  o.args = {"feed", "publish-feed", "--guild-id", "1", "--channel-id", "2", "--content",
+            "看 @[Ann](144115218677563000) #[话题](7) [a&b](https://x.y/?q=<1>)", "-j"};
+  o.home = home_.path();
+  o.env["MIVO_ORBIX_MCP_URL"] = mcp_.URL();
+  o.env["MIVO_ORBIX_DOTENV"] = dotenv_;
+  auto r = e2e::Run(o);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            R"({"data":{"create_time_raw":1700000000,"feed_id":"B_01000000ffffffff123456","share_url":"https://s/f"},"success":true})"
+            "\n");
+  auto calls = mcp_.Calls("publish_feed");
+  ASSERT_EQ(calls.size(), 1u);
+  const core::Value& args = calls[0].arguments;
+  EXPECT_EQ(core::MarshalJSON(*args.find("feed")), R"({"channelInfo":{"sign":{"channel_id":"2","guild_id":"1"}},"poster":{"id":""}})");
+  EXPECT_EQ(core::MarshalJSON(*args.find("client_content")), "{}");
+  std::string doc = args.find("jsonFeed")->as_string();
+  const size_t at = doc.find(R"("client_task_id":")");
+  ASSERT_NE(at, std::string::npos) << doc;
+  doc.replace(at + 18, 36, "TASK");
+  const std::string layout =
+      R"([{"nodes":[{"type":1}],"type":1},{"nodes":[{"content":"看 ","type":1},)"
+      R"({"content":"@Ann","id":"144115218677563000","type":3},{"content":" ","type":1},)"
+      R"({"content":"#话题","id":"7","topicName":"话题","type":8},{"content":" ","type":1},)"
+      R"({"content":"a\u0026b","type":1},{"type":11}],"type":1}])";
+  EXPECT_EQ(doc,
+            R"({"at_users":null,"channelInfo":{"is_square":true,"name":"","sign":{"channel_id":"2","channel_type":0,"guild_id":"1"}},)"
+            R"("client_task_id":"TASK","contents":{"contents":[{"pattern_id":"","text_content":{"text":"看 "},"type":1},)"
+            R"({"at_content":{"type":1,"user":{"id":"144115218677563000","nick":"Ann"}},"pattern_id":"1","type":2},)"
+            R"({"pattern_id":"","text_content":{"text":" "},"type":1},)"
+            R"({"pattern_id":"1","topic_content":{"show_status":1,"topic_id":"7","topic_name":"#话题"},"type":8},)"
+            R"({"pattern_id":"","text_content":{"text":" "},"type":1},)"
+            R"({"pattern_id":"1","type":3,"url_content":{"displayText":"a&b","type":10,"url":"https://x.y/?q=<1>"}}]},)"
+            R"("createTime":0,"createTimeNs":0,"feed_risk_info":{"declaration_type":0,"iconUrl":"","risk_content":""},)"
+            R"("feed_source_type":0,"feed_type":1,"files":[],"id":"","images":null,"media_lock_count":0,"patternInfo":)" +
+                core::QuoteJSON(layout) +
+                R"(,"poi":{"ad_info":{"adcode":0,"city":"","district":"","province":""},"address":"","location":{"lat":0,"lng":0},)"
+                R"("poi_id":"","title":""},"poster":{"icon":{"iconUrl":""},"id":"","nick":""},"recommend_channels":[],"tagInfos":[],)"
+                R"("third_bar":{"button_scheme":"","content_scheme":"","id":""},"title":{"contents":null},)"
+                R"("topic_contents":[{"show_status":1,"topic_id":"7","topic_name":"#话题"}],"videos":null})");
+}
+
 TEST_F(FeedE2E, HelpOfDomainAndCommands) {
   auto domain = e2e::Run({"feed", "--help"});
   ASSERT_EQ(domain.status, 0) << domain.err;

@@ -8,6 +8,7 @@
 #include "core/registry.h"
 #include "kiv/feed/handlers.h"
 #include "kiv/feed/register.h"
+#include "kiv/feed/shortcut_commands.h"
 #include "kiv/register.h"
 #include "kiv/table_builders.h"
 
@@ -35,11 +36,56 @@ core::FlagDef Int(std::string name, std::string desc, core::Value def = {},
   return f;
 }
 
+core::FlagDef List(std::string name, std::string desc) {
+  core::FlagDef f = Text(std::move(name), std::move(desc));
+  f.type = "string_array";
+  return f;
+}
+
+core::FlagDef Bool(std::string name, std::string desc) {
+  core::FlagDef f = Text(std::move(name), std::move(desc));
+  f.type = "bool";
+  f.def = false;
+  return f;
+}
+
+core::FlagDef AtUsers(std::string extra = "") {
+  return List("at-user", "@用户追加到正文末尾 (格式: tinyid:昵称); 推荐改用 content 内联语法 @[昵称](tinyid)" + extra);
+}
+core::FlagDef Links() {
+  return List("link", "文字链接追加到正文末尾 (格式: url|显示文字); 推荐改用 content 内联语法 [显示文字](url)");
+}
+
 core::FlagDef Count(std::string desc = "每页数量") { return Int("count", std::move(desc), 20); }
 core::FlagDef PageToken(std::string desc = "翻页令牌 (从上次返回结果获取)") {
   return Text("attach-info", std::move(desc));
 }
+core::CommandDef HighRisk(core::CommandDef c) {
+  c.risk = core::kRiskHighRiskWrite;
+  return c;
+}
+
 core::FlagDef FeedID() { return Required("feed-id", "帖子 ID"); }
+
+// A shortcut row: its own run function, no handler.
+core::CommandDef Shortcut(std::string use, std::string short_help, core::RunFunc run,
+                          std::vector<core::FlagDef> flags, std::string risk = "") {
+  core::CommandDef c = Row(std::move(use), std::move(short_help), "shortcut", nullptr, std::move(flags));
+  c.handler = nullptr;
+  c.run = std::move(run);
+  c.risk = std::move(risk);
+  return c;
+}
+
+// A shortcut's flags: its own, the resume flags, then `after`.
+std::vector<core::FlagDef> Resumable(std::vector<core::FlagDef> flags, std::vector<core::FlagDef> after = {}) {
+  flags.push_back(Text("resume-id", "JSON 模式 resume session ID"));
+  flags.push_back(Text("pick", "resume 时的选择索引"));
+  for (auto& f : after) flags.push_back(std::move(f));
+  return flags;
+}
+
+std::vector<core::FlagDef> FeedsDetailFlags() { return Resumable({Int("count", "帖子数量", 10)}); }
 
 }  // namespace
 
@@ -76,9 +122,67 @@ core::Domain FeedDomain() {
           {FeedID(), Required("comment-id", "评论 ID"), ID("guild-id", "Brivant频道 ID", true),
            ID("channel-id", "版块 ID", true), Count("每页数量 (最大 50)"),
            PageToken("翻页令牌 (首次从 get-feed-comments 评论对象的 attach_info 获取, 后续从本命令返回获取)")}),
+      Row("publish-feed", "发表帖子", "write", PublishFeed,
+          {ID("guild-id", "Brivant频道 ID（普通用户模式必填；作者身份全局发帖时不传或传 0）"),
+           ID("channel-id", "版块 ID（普通用户模式必填；作者身份全局发帖时不传或传 0）"),
+           Text("title", "帖子标题 (长贴必填, 有标题自动升级为长贴)"),
+           Text("content", "帖子内容 (普通文本模式必填; 与 --markdown-content 互斥)"),
+           Text("markdown-content", "Markdown 格式正文 (仅长贴支持, 需提供 --title; 与 --content 互斥; 支持 "
+                                    "[(0,N)](@img) 图片占位符和 [video:N] 视频占位符)"),
+           Text("content-file", "从文件读取正文 (txt/md), 与 --content 互斥"),
+           Int("feed-type", "帖子类型: 1=短贴 2=长贴", 1, {"1", "2"}),
+           List("image", "图片文件路径 (可多次指定, 短贴≤18张/长贴≤50张)"),
+           List("video", "视频文件路径 (短贴最多 1 个, 长贴最多 5 个)"), AtUsers("; Markdown 模式无效"), Links(),
+           List("topic-name", "话题名追加到正文末尾 (可多次指定); 推荐改用 content 内联语法 #[话题名]()")}),
+      HighRisk(Row("del-feed", "删除帖子", "write", DelFeed,
+                   {FeedID(), ID("guild-id", "Brivant频道 ID", true), ID("channel-id", "版块 ID", true),
+                    Required("create-time", "创建时间戳")})),
+      Row("do-comment", "发表/删除评论", "write", DoComment,
+          {Text("feed-id", "帖子 ID（直传或通过 --ref 自动填充）"),
+           Text("feed-create-time", "帖子创建时间戳（直传或通过 --ref 自动填充）"),
+           Int("comment-type", "评论类型: 0=自删 1=发表 2=帖主删", 1, {"0", "1", "2"}),
+           Text("content", "评论内容 (发表时与 image-path 至少填一个)"),
+           Text("image-path", "评论图片路径 (最多 1 张, 自动上传)"), AtUsers(), Links(),
+           Text("comment-id", "评论 ID (删除时必填)"), Text("comment-author-id", "评论作者 ID (删除时必填)"),
+           ID("guild-id", "Brivant频道 ID (建议填写)"), ID("channel-id", "版块 ID (建议填写)"),
+           Int("ref", "通知编号（如 #1），按编号自动填充帖子信息")}),
+      Row("do-reply", "发表/删除回复", "write", DoReply,
+          {Text("feed-id", "帖子 ID（直传或通过 --ref 自动填充）"),
+           Text("feed-author-id", "帖子作者 ID（直传或通过 --ref 自动填充）"),
+           Text("feed-create-time", "帖子创建时间戳（直传或通过 --ref 自动填充）"),
+           Text("comment-id", "评论 ID（直传或通过 --ref 自动填充）"),
+           Text("comment-author-id", "评论作者 ID（直传或通过 --ref 自动填充）"),
+           Text("comment-create-time", "评论创建时间戳（直传或通过 --ref 自动填充）"),
+           Int("reply-type", "回复类型: 0=自删 1=发表 2=帖主删", 1, {"0", "1", "2"}),
+           Text("replier-id", "回复人用户 ID（发表回复时必填，删除时可选）"),
+           Text("content", "回复内容 (发表时与 image-path 至少填一个)"),
+           Text("image-path", "回复图片路径 (最多 1 张, 自动上传)"), AtUsers(), Links(),
+           Text("target-reply-id", "被回复的回复ID（回复某条回复时必填）"),
+           Text("target-user-id", "被回复人用户ID（与 target-reply-id 配套使用）"),
+           Text("target-user-nick", "被回复人昵称（系统自动插入@节点显示「回复@xxx」）"),
+           Text("reply-id", "回复 ID (删除时必填)"), ID("guild-id", "Brivant频道 ID (建议填写, 写操作不传可能报错)"),
+           ID("channel-id", "版块 ID (建议填写, 写操作不传可能报错)"),
+           Int("ref", "通知编号（如 #1），按编号自动填充帖子和评论信息")}),
+      Row("do-like", "评论/回复点赞", "write", DoLike,
+          {Int("like-type", "点赞类型: 3=赞评论 4=取消 5=赞回复 6=取消", 0, {"3", "4", "5", "6"}), FeedID(),
+           Required("comment-id", "评论 ID"), ID("guild-id", "Brivant频道 ID"), ID("channel-id", "版块 ID"),
+           Required("feed-author-id", "帖子作者 ID"), Required("feed-create-time", "帖子创建时间戳"),
+           Required("comment-author-id", "评论作者 ID"), Text("reply-id", "回复 ID (点赞回复时必填)"),
+           Text("reply-author-id", "回复作者 ID (点赞回复时必填)"),
+           Int("comment-like-count", "评论当前点赞数（可选，用于乐观更新）"),
+           Int("reply-like-count", "回复当前点赞数（可选，用于乐观更新）")}),
       Row("do-feed-prefer", "帖子点赞/取消", "write", DoFeedPrefer,
           {FeedID(), Int("action", "操作: 1=点赞 3=取消", 0, {"1", "3"}), ID("guild-id", "Brivant频道 ID"),
            ID("channel-id", "版块 ID")}),
+      Row("alter-feed", "编辑帖子", "write", AlterFeed,
+          {FeedID(), ID("guild-id", "Brivant频道 ID", true), ID("channel-id", "版块 ID", true),
+           Required("create-time", "帖子创建时间戳"), Int("feed-type", "帖子类型: 1=短贴 2=长贴", 1, {"1", "2"}),
+           Text("title", "新标题"), Text("content", "新内容（普通文本模式；与 --markdown-content 互斥）"),
+           Text("markdown-content", "Markdown 正文（仅长贴; 短贴自动降级; 与 --content 互斥）"),
+           Text("content-file", "从文件读取新正文 (txt/md), 与 --content 及 --markdown-content 互斥"),
+           List("image", "新增图片文件路径 (可多次指定)"), List("video", "新增视频文件路径 (最多 1 个)"), AtUsers(),
+           Links(), List("topic-name", "话题名追加到正文末尾 (可多次指定); 推荐改用 content 内联语法 #[话题名]()"),
+           Bool("clear-images", "清除原帖所有图片"), Bool("clear-videos", "清除原帖所有视频")}),
       Row("top-feed", "帖子置顶/取消置顶", "write", TopFeed,
           {FeedID(), Required("user-id", "帖子发表者用户 ID"), Required("create-time", "帖子创建时间戳"),
            ID("guild-id", "Brivant频道 ID", true), Int("action", "操作: 1=置顶 2=取消置顶", 1, {"1", "2"}),
@@ -90,6 +194,8 @@ core::Domain FeedDomain() {
       Row("move-feed", "移动帖子到其他版块", "write", MoveFeed,
           {ID("guild-id", "频道 ID", true), ID("channel-id", "目标版块 ID", true),
            ID("original-channel-id", "帖子当前所在版块 ID", true), FeedID()}),
+      Shortcut("latest-feeds-detail", "获取频道最新帖子详情", latestFeedsDetailRunE, FeedsDetailFlags()),
+      Shortcut("hot-feeds-detail", "获取频道热门帖子详情", hotFeedsDetailRunE, FeedsDetailFlags()),
   };
   return d;
 }

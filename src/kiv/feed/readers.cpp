@@ -163,7 +163,7 @@ std::string flattenLines(std::string_view s) {
   return out;
 }
 
-std::string truncateRunes(std::string_view s, size_t limit) {
+std::string truncateRunes(std::string_view s, size_t limit, std::string_view ellipsis) {
   size_t i = 0, runes = 0;
   while (i < s.size() && runes < limit) {
     size_t w = 1;
@@ -172,7 +172,7 @@ std::string truncateRunes(std::string_view s, size_t limit) {
     ++runes;
   }
   if (i >= s.size()) return std::string(s);
-  return std::string(s.substr(0, i)) + "…";
+  return std::string(s.substr(0, i)) + std::string(ellipsis);
 }
 
 core::Object cleanFeedSummary(const core::Value& post) {

@@ -66,7 +66,7 @@ core::ObjectList cleanFeedSummaries(const core::Value* list);
 // Line feeds become blanks, carriage returns are removed.
 std::string flattenLines(std::string_view s);
 
-// The first `limit` code points followed by "…" when `s` is longer.
-std::string truncateRunes(std::string_view s, size_t limit);
+// The first `limit` code points followed by `ellipsis` when `s` is longer.
+std::string truncateRunes(std::string_view s, size_t limit, std::string_view ellipsis = "…");
 
 }  // namespace kiv::feed

@@ -19,5 +19,11 @@ inline constexpr const char* kToolMoveFeed = "move_feed";
 inline constexpr const char* kToolGetFeedComments = "get_feed_comments";
 inline constexpr const char* kToolGetNextPageReplies = "get_next_page_replies";
 inline constexpr const char* kToolGetInteractNotice = "get_interact_notice";
+inline constexpr const char* kToolPublishFeed = "publish_feed";
+inline constexpr const char* kToolAlterFeed = "alter_feed";
+inline constexpr const char* kToolDelFeed = "del_feed";
+inline constexpr const char* kToolDoComment = "do_comment";
+inline constexpr const char* kToolDoReply = "do_reply";
+inline constexpr const char* kToolDoLike = "do_like";
 
 }  // namespace kiv::feed

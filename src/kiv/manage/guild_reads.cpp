@@ -15,8 +15,6 @@ namespace kiv::manage {
 
 namespace {
 
-core::HandlerResult Fail(const core::Error& e) { return {core::Value(), std::nullopt, e}; }
-
 std::string AvatarURL(const std::string& guild_id, const std::string& version) {
   return std::string("https://") + build::kAvatarHost + "/" + guild_id + "/100?t=" + version;
 }

@@ -18,8 +18,6 @@
 
 namespace kiv::manage {
 
-namespace {
-
 size_t CodePoints(std::string_view s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size(); ++n) {
@@ -29,8 +27,6 @@ size_t CodePoints(std::string_view s) {
   }
   return n;
 }
-
-}  // namespace
 
 core::Result<std::string> NormalizePositiveID(std::string_view text, std::string_view name) {
   std::string s = core::TrimSpace(text);

@@ -26,6 +26,9 @@ core::Result<std::string> ParseRequiredNonEmpty(const core::Object& params, std:
 // a blank item "%s[%d] 不能为空".
 core::Result<core::List> ParseStringIDs(const std::vector<std::string>& ids, std::string_view name);
 
+// Number of UTF-8 code points; an invalid byte counts as one.
+size_t CodePoints(std::string_view s);
+
 // At most 15 code points; a public name must be Han characters, ASCII
 // letters, digits and "_".
 core::Error ValidateGuildName(std::string_view name, bool is_public);

@@ -5,6 +5,13 @@
 
 namespace kiv::manage {
 
+core::HandlerResult Done(core::Value data, std::string summary, std::string layout) {
+  core::DisplayHint hint;
+  hint.layout = std::move(layout);
+  hint.summary = std::move(summary);
+  return {std::move(data), std::move(hint), {}};
+}
+
 core::Object DecodedContent(const core::Value& result) {
   core::Value v = kiv::DecodeBytesFields(core::Value(kiv::getStructuredContent(result)));
   if (!v.is_object()) return {};

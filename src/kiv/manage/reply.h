@@ -2,11 +2,19 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "core/registry.h"
 #include "core/value.h"
 
 namespace kiv::manage {
+
+// A handler's failure: no data, no hint.
+inline core::HandlerResult Fail(const core::Error& e) { return {core::Value(), std::nullopt, e}; }
+// A handler's success with a one-line "message" (or other layout) hint.
+core::HandlerResult Done(core::Value data, std::string summary, std::string layout = "message");
 
 // The structured content of a tool result with byte fields decoded (an
 // empty map when it is no map).

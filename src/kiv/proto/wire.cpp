@@ -74,6 +74,7 @@ bool FieldReader::Next(Field* f) {
         if (rules_.stop_at_group) break;
         continue;
     }
+    cut_short_ = true;
     done_ = true;
   }
   done_ = true;
@@ -94,6 +95,40 @@ std::string FirstBytes(std::string_view data, uint64_t num) {
   while (r.Next(&f))
     if (f.num == num && f.wire_type == kBytes) return std::string(f.bytes);
   return {};
+}
+
+ProtoFields::ProtoFields(std::string_view data) {
+  FieldReader r(data, WalkRules{.stop_at_group = true, .cut_long_bytes = false});
+  Field f;
+  while (r.Next(&f)) fields_.push_back(f);
+  clean_ = r.Clean();
+}
+
+const Field* ProtoFields::Last(uint64_t num) const {
+  for (auto it = fields_.rbegin(); it != fields_.rend(); ++it)
+    if (it->num == num) return &*it;
+  return nullptr;
+}
+
+uint64_t ProtoFields::Varint(uint64_t num) const {
+  const Field* f = Last(num);
+  return f && f->wire_type == kVarint ? f->varint : 0;
+}
+
+bool ProtoFields::HasBytes(uint64_t num) const {
+  const Field* f = Last(num);
+  return f && f->wire_type != kVarint;
+}
+
+std::string_view ProtoFields::Bytes(uint64_t num) const {
+  return HasBytes(num) ? Last(num)->bytes : std::string_view();
+}
+
+std::vector<std::string_view> ProtoFields::AllBytes(uint64_t num) const {
+  std::vector<std::string_view> out;
+  for (const Field& f : fields_)
+    if (f.num == num && f.wire_type != kVarint) out.push_back(f.bytes);
+  return out;
 }
 
 }  // namespace kiv::proto

@@ -56,12 +56,16 @@ class FieldReader {
   explicit FieldReader(std::string_view data, WalkRules rules = {}) : data_(data), rules_(rules) {}
   // Next field, or false at the end of the walk.
   bool Next(Field* f);
+  // After the walk: true when it ended at the end of the data, false when
+  // a stop rule or a value running past the end ended it early.
+  bool Clean() const { return done_ && !cut_short_; }
 
  private:
   std::string_view data_;
   WalkRules rules_;
   size_t pos_ = 0;
   bool done_ = false;
+  bool cut_short_ = false;
 };
 
 // All fields of a message under the given rules (views into `data`).
@@ -69,5 +73,35 @@ std::vector<Field> Fields(std::string_view data, WalkRules rules = {});
 
 // The bytes of the first length-delimited field `num`; "" when absent.
 std::string FirstBytes(std::string_view data, uint64_t num);
+
+// --- field map -------------------------------------------------------------
+
+// Every field of a message by number, occurrences in the order met. The
+// walk stops at group markers and types 6/7 and at a value running past
+// the end; it never fails. Byte values view the parsed input, which must
+// outlive the map.
+class ProtoFields {
+ public:
+  explicit ProtoFields(std::string_view data);
+
+  // The last occurrence of a field, or null when absent.
+  const Field* Last(uint64_t num) const;
+  // The last occurrence as a number; 0 when absent or not a varint.
+  uint64_t Varint(uint64_t num) const;
+  // The last occurrence as bytes (types 2, 1 and 5); "" when absent or a
+  // varint.
+  std::string_view Bytes(uint64_t num) const;
+  // True when the last occurrence carries bytes.
+  bool HasBytes(uint64_t num) const;
+  // Every occurrence that carries bytes, in order.
+  std::vector<std::string_view> AllBytes(uint64_t num) const;
+  // True when the walk reached the end of the data without stopping early.
+  bool clean() const { return clean_; }
+  bool empty() const { return fields_.empty(); }
+
+ private:
+  std::vector<Field> fields_;
+  bool clean_ = true;
+};
 
 }  // namespace kiv::proto

@@ -24,7 +24,9 @@ TEST(FeedTable, DomainShapeAndRowOrder) {
   EXPECT_EQ(rows,
             "get-guild-feeds/read get-channel-timeline-feeds/read get-feed-detail/read get-feed-comments/read "
             "search-guild-feeds/read get-feed-share-url/read get-notices/read get-next-page-replies/read "
-            "do-feed-prefer/write top-feed/write set-feed-essence/write push-essence-feed/write move-feed/write ");
+            "publish-feed/write del-feed/write do-comment/write do-reply/write do-like/write "
+            "do-feed-prefer/write alter-feed/write top-feed/write set-feed-essence/write push-essence-feed/write move-feed/write "
+            "latest-feeds-detail/shortcut hot-feeds-detail/shortcut ");
 }
 
 TEST(FeedTable, RowsFlagsAndHelpFiles) {
@@ -32,8 +34,10 @@ TEST(FeedTable, RowsFlagsAndHelpFiles) {
   const std::set<std::string> no_help = {"top-feed", "set-feed-essence", "push-essence-feed"};
   for (const auto& c : d.commands) {
     SCOPED_TRACE(c.use);
-    EXPECT_TRUE(c.handler && !c.run);
-    EXPECT_TRUE(c.risk.empty() && !c.hidden && c.errors.empty());
+    const bool shortcut = c.group == "shortcut";
+    EXPECT_TRUE(shortcut ? (!c.handler && c.run) : (c.handler && !c.run));
+    EXPECT_EQ(c.risk, c.use == "del-feed" || c.use == "delete-and-mute" ? "high-risk-write" : "");
+    EXPECT_TRUE(!c.hidden && c.errors.empty());
     EXPECT_TRUE(c.long_help.empty() && c.example.empty());
     auto help = core::FindEmbedded(d.help_dir + "/" + c.use + ".txt");
     if (no_help.count(c.use)) {
@@ -47,13 +51,19 @@ TEST(FeedTable, RowsFlagsAndHelpFiles) {
       EXPECT_TRUE(f.short_name.empty());
       const bool id = f.name == "guild-id" || f.name == "channel-id" || f.name == "original-channel-id";
       EXPECT_EQ(f.pattern, id ? "uint" : "") << f.name;
-      EXPECT_EQ(f.type, f.name == "count" || f.name == "get-type" || f.name == "action" || f.name == "page-num" ||
-                                f.name == "rank-type" || f.name == "reply-list-num" || f.name == "top-type"
-                            ? "int"
-                            : "string")
+      const std::set<std::string> ints = {"count",        "get-type",   "action",      "page-num",
+                                          "rank-type",    "reply-list-num", "top-type", "comment-type",
+                                          "reply-type",   "like-type",  "ref",         "comment-like-count",
+                                          "reply-like-count", "feed-type"};
+      const std::set<std::string> lists = {"at-user", "link", "image", "video", "topic-name"};
+      const std::set<std::string> bools = {"clear-images", "clear-videos"};
+      EXPECT_EQ(f.type, ints.count(f.name)    ? "int"
+                        : lists.count(f.name) ? "string_array"
+                        : bools.count(f.name) ? "bool"
+                                              : "string")
           << f.name;
       if (f.name == "feed-id") {
-        EXPECT_TRUE(f.required);
+        EXPECT_EQ(f.required, c.use != "do-comment" && c.use != "do-reply");
       }
     }
   }
@@ -77,6 +87,12 @@ TEST(FeedTable, DefaultsShownInHelp) {
   EXPECT_FALSE(flag("get-feed-share-url", "guild-id").required);
   EXPECT_TRUE(flag("get-next-page-replies", "channel-id").required);
   EXPECT_EQ(flag("move-feed", "guild-id").desc, "频道 ID");
+  EXPECT_EQ(flag("do-like", "like-type").def, core::Value(0));
+  EXPECT_EQ(flag("do-comment", "comment-type").enum_values, (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_TRUE(flag("do-reply", "ref").def.is_null());
+  EXPECT_EQ(flag("alter-feed", "clear-images").def, core::Value(false));
+  EXPECT_EQ(flag("publish-feed", "at-user").desc,
+            "@用户追加到正文末尾 (格式: tinyid:昵称); 推荐改用 content 内联语法 @[昵称](tinyid); Markdown 模式无效");
 }
 
 }  // namespace

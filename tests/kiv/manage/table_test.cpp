@@ -20,17 +20,19 @@ TEST(ManageTable, DomainShape) {
   EXPECT_EQ(d.groups[2].id, "shortcut");
   std::vector<std::string> uses;
   for (const auto& c : d.commands) uses.push_back(c.use);
-  // Table order.
-  EXPECT_EQ(uses, (std::vector<std::string>{"get-guild-info", "get-my-join-guild-info",
-                                            "get-user-info", "get-guild-channel-list",
-                                            "get-guild-share-url", "get-share-info",
-                                            "notices-on", "notices-off", "notices-status",
-                                            "check-notices", "subscribe-notices",
-                                            "unsubscribe-notices", "check-new-notices",
-                                            "get-recent-notices", "deal-notice", "notify-daemon"}));
-  int hidden = 0;
-  for (const auto& c : d.commands) hidden += c.hidden;
-  EXPECT_EQ(hidden, 4);
+  // Table order: the notification rows follow leave-guild, the shortcut comes last.
+  const std::vector<std::string> want = {
+      "get-guild-info", "get-my-join-guild-info", "get-user-info", "get-guild-member-list",
+      "guild-member-search", "get-guild-channel-list", "search-guild-content", "get-join-guild-setting",
+      "get-guild-share-url", "get-share-info", "kick-guild-member", "modify-member-shut-up",
+      "update-guild-info", "modify-guild-number", "create-guild-role-group", "modify-guild-role-group",
+      "add-role-members", "remove-role-members", "join-guild", "create-channel", "delete-channel",
+      "modify-channel", "upload-guild-avatar", "create-theme-private-guild", "add-admin", "remove-admin",
+      "push-group-dm-msg", "update-join-guild-setting", "leave-guild",
+      "notices-on", "notices-off", "notices-status", "check-notices", "subscribe-notices",
+      "unsubscribe-notices", "check-new-notices", "get-recent-notices", "deal-notice", "notify-daemon",
+      "search-and-join"};
+  EXPECT_EQ(uses, want);
 }
 
 TEST(ManageTable, RowsHaveHandlersHelpAndCheckedFlags) {

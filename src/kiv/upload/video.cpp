@@ -1,0 +1,172 @@
+// FFmpeg tools: availability, first-frame covers and ffprobe metadata. The
+// programs are run with argument lists (never a shell), standard input from
+// /dev/null, and every media path is handed over so that it can be read
+// neither as an option nor as a protocol.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "core/build_config.h"
+#include "core/io.h"
+#include "kiv/upload/upload.h"
+#include "platform/package.h"
+#include "platform/process.h"
+#include "platform/random.h"
+
+namespace kiv::upload {
+namespace {
+
+constexpr std::chrono::seconds kInstallLimit{300};
+
+// "file:" + the path, with "./" before a relative path starting with "-".
+std::string MediaArg(const std::string& path) {
+  std::string p = path;
+  if (!p.empty() && p[0] == '-') p = "./" + p;
+  return "file:" + p;
+}
+
+bool OnPath(const char* name) { return !platform::LookPath(name).empty(); }
+
+// The integer at the start of a text (after blanks, optional sign); 0 when
+// none.
+int64_t LeadingInt(const std::string& s) { return std::strtoll(s.c_str(), nullptr, 10); }
+
+// A JSON number as an integer (a fraction truncated); 0 when it does not
+// fit.
+int64_t JsonInt(const nlohmann::json& v) {
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (!v.is_number_float()) return 0;
+  double d = v.get<double>();
+  return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0;
+}
+
+int64_t RotationOf(const nlohmann::json& v) {
+  if (v.is_number()) return JsonInt(v);
+  if (v.is_string()) return LeadingInt(v.get<std::string>());
+  return 0;
+}
+
+}  // namespace
+
+std::string FFmpegInstallHint() {
+  return std::string("请执行 `winget install --id ") + build::kFFmpegPackageID +
+         " -e`并重启终端，或从 " + build::kFFmpegDownloadURL + " 下载";
+}
+
+bool EnsureFFmpeg() {
+  if (OnPath("ffmpeg")) return true;
+  std::ostream& err = core::Stderr();
+  err << "ffmpeg 未找到，尝试自动安装...\n";
+  if (core::Error e = platform::InstallPackage(build::kFFmpegPackageID, kInstallLimit)) {
+    err << "ffmpeg 自动安装失败: " << e.message() << "\n";
+    err.flush();
+    return false;
+  }
+  if (!OnPath("ffmpeg")) {
+    err << "ffmpeg 安装后仍无法找到，" << FFmpegInstallHint() << "\n";
+    err.flush();
+    return false;
+  }
+  err << "ffmpeg 安装成功\n";
+  err.flush();
+  return true;
+}
+
+std::string ExtractVideoCover(const std::string& video_path) {
+  if (!EnsureFFmpeg()) return "";
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return "";
+  std::string cover;
+  for (int i = 0; i < 100 && cover.empty(); ++i) {
+    std::string b = platform::RandomBytes(4);
+    uint32_t n = 0;
+    for (unsigned char c : b) n = (n << 8) | c;
+    std::string p = (dir / ("cover-" + std::to_string(n) + ".jpg")).string();
+    int fd = ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      cover = p;
+    } else if (errno != EEXIST) {
+      return "";
+    }
+  }
+  if (cover.empty()) return "";
+  platform::ProcessOptions o;
+  o.argv = {"ffmpeg", "-y", "-i", MediaArg(video_path), "-ss", "0", "-vframes", "1",
+            "-q:v", "2", MediaArg(cover)};
+  o.out = platform::StreamMode::Discard;
+  o.err = platform::StreamMode::Discard;
+  auto r = platform::RunProcess(o);
+  struct stat st {};
+  if (r.ok() && r->Succeeded() && ::stat(cover.c_str(), &st) == 0 && st.st_size > 0) return cover;
+  ::unlink(cover.c_str());
+  return "";
+}
+
+VideoMeta ProbeVideoMeta(const std::string& path, int64_t default_width, int64_t default_height,
+                         int64_t default_duration_ms) {
+  const VideoMeta defaults{default_width, default_height, default_duration_ms};
+  if (!OnPath("ffprobe")) return defaults;
+  platform::ProcessOptions o;
+  o.argv = {"ffprobe", "-v", "quiet", "-print_format", "json", "-show_streams", "-show_entries",
+            "stream=width,height,codec_type,duration:stream_tags=rotate:stream_side_data",
+            MediaArg(path)};
+  o.out = platform::StreamMode::Capture;
+  o.err = platform::StreamMode::Discard;
+  auto r = platform::RunProcess(o);
+  if (!r.ok() || !r->Succeeded()) return defaults;
+  nlohmann::json doc = nlohmann::json::parse(r->out, nullptr, false);
+  if (!doc.is_object() || !doc.contains("streams") || !doc["streams"].is_array()) return defaults;
+  const nlohmann::json* video = nullptr;
+  for (const auto& s : doc["streams"]) {
+    if (s.is_object() && s.value("codec_type", nlohmann::json()).is_string() &&
+        s["codec_type"] == "video") {
+      video = &s;
+      break;
+    }
+  }
+  if (!video) return defaults;
+  const nlohmann::json& s = *video;
+  auto num = [&](const char* key) -> int64_t {
+    auto it = s.find(key);
+    return it != s.end() ? JsonInt(*it) : 0;
+  };
+  VideoMeta m = defaults;
+  if (auto it = s.find("duration"); it != s.end() && it->is_string() && !it->get<std::string>().empty()) {
+    char* end = nullptr;
+    const std::string text = it->get<std::string>();
+    double secs = std::strtod(text.c_str(), &end);
+    if (end && *end == '\0' && std::isfinite(secs) && secs > 0 && secs < 9.2e15)
+      m.duration_ms = static_cast<int64_t>(secs * 1000);
+  }
+  int64_t rotation = 0;
+  if (auto t = s.find("tags"); t != s.end() && t->is_object()) {
+    if (auto rt = t->find("rotate"); rt != t->end() && rt->is_string() && !rt->get<std::string>().empty())
+      rotation = LeadingInt(rt->get<std::string>());
+  }
+  if (rotation == 0) {
+    if (auto sd = s.find("side_data_list"); sd != s.end() && sd->is_array()) {
+      for (const auto& e : *sd) {
+        if (e.is_object() && e.value("side_data_type", nlohmann::json()) == "Display Matrix") {
+          if (auto rv = e.find("rotation"); rv != e.end()) rotation = RotationOf(*rv);
+          break;
+        }
+      }
+    }
+  }
+  int64_t w = num("width"), h = num("height");
+  m.width = w == 0 ? default_width : w;
+  m.height = h == 0 ? default_height : h;
+  if (std::llabs(rotation) == 90 || std::llabs(rotation) == 270) std::swap(m.width, m.height);
+  return m;
+}
+
+}  // namespace kiv::upload

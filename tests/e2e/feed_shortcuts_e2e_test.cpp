@@ -1,0 +1,321 @@
+// The feed shortcuts run as the built program against the loopback MCP
+// stand-in: JSON sessions walked from the first call to "done", their
+// refusals and bad picks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "e2e/e2e_helpers.h"
+#include "fakes/mcp_server.h"
+
+namespace {
+
+using R = fakes::McpReply;
+
+// One run's outcome: "exit N", one "call <tool> <arguments>" line per tool
+// call, then standard output, with the session id of the run written as
+// "<ID>".
+struct Outcome {
+  std::string text;
+  std::string id;
+};
+
+class FeedShortcutsE2E : public ::testing::Test {
+ protected:
+  Outcome Run(std::vector<std::string> args, const std::string& stdin_text = "") {
+    e2e::RunOptions o;
+    o.args = std::move(args);
+    o.args.insert(o.args.begin(), "feed");
+    o.home = home_.path();
+    o.env["MIVO_ORBIX_MCP_URL"] = mcp_.URL();
+    o.env["MIVO_ORBIX_DOTENV"] = dotenv_;
+    if (!stdin_text.empty()) o.stdin_text = stdin_text;
+    auto r = e2e::Run(o);
+    std::string text = "exit " + std::to_string(r.status) + "\n";
+    for (const auto& call : mcp_.Calls()) text += "call " + call.tool + " " + core::MarshalJSON(call.arguments) + "\n";
+    mcp_.Reset();
+    Outcome out;
+    if (auto v = core::ParseJSON(r.out); v.ok()) {
+      if (const core::Value* id = v->find("data") ? v->find("data")->find("id") : nullptr; id && id->is_string())
+        out.id = id->as_string();
+    }
+    std::string body = r.out;
+    if (!out.id.empty()) body = Replace(body, out.id, "<ID>");
+    if (!last_id_.empty()) body = Replace(body, last_id_, "<ID>");
+    if (!out.id.empty()) last_id_ = out.id;
+    out.text = text + body;
+    return out;
+  }
+
+  static std::string Replace(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+      s.replace(at, from.size(), to);
+    return s;
+  }
+
+  std::string SessionPath(const std::string& id) const { return home_.Join(".mivocli/shortcuts/" + id + ".json"); }
+  bool SessionExists(const std::string& id) const { return std::filesystem::exists(SessionPath(id)); }
+  std::string SessionText(const std::string& id) const {
+    std::ifstream f(SessionPath(id));
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+
+  void ScriptGuilds() {
+    mcp_.OnStructured("get_my_join_guild_info", kGuilds);
+    mcp_.OnError("get_share_url", -32000, "no link");
+  }
+
+  static constexpr const char* kGuilds =
+      R"({"msgRspSortGuilds":{"rptMsgGuildInfos":[)"
+      R"({"uint64GuildId":"11","guildUserInfo":{"uint32Role":2},"msgGuildInfo":{"bytesGuildName":"YQ==","uint32MemberNum":5}},)"
+      R"({"uint64GuildId":"22","guildUserInfo":{"uint32Role":0},"msgGuildInfo":{"bytesGuildName":"Yg=="}}]}})";
+
+  fakes::McpServer mcp_;
+  e2e::TempDir home_;
+  std::string dotenv_ = home_.WriteFile("creds.env", "MIVO_ORBIX_TOKEN=tok-e2e\n");
+  std::string last_id_;
+};
+
+const std::string kGuildCalls =
+    R"(call get_my_join_guild_info {"bytesCookie":"","filter":{"filter":{"uint32CreateTime":1,"uint32FaceSeq":1,)"
+    R"("uint32GuildName":1,"uint32GuildNumber":1,"uint32MemberNum":1,"uint32Profile":1},"userFilter":{"uint32Role":1}}})"
+    "\n"
+    R"(call get_share_url {"guildId":"11","isShortLink":true})"
+    "\n"
+    R"(call get_share_url {"guildId":"22","isShortLink":true})"
+    "\n";
+
+const std::string kGuildOptions =
+    R"([{"_index":0,"guild_id":"11","member_count":5,"name":"a","role":"Brivant频道主"},)"
+    R"({"_index":1,"guild_id":"22","name":"b","role":"成员"}])";
+
+std::string Waiting(const std::string& step, const std::string& pending) {
+  return R"({"data":{"status":"waiting","id":"<ID>","step":")" + step + R"(","pending":)" + pending +
+         R"(},"success":true})" "\n";
+}
+
+std::string Failure(const std::string& type, const std::string& message) {
+  return R"({"error":{"message":")" + message + R"(","type":")" + type + R"("},"success":false})" "\n";
+}
+
+TEST_F(FeedShortcutsE2E, LatestFeedsDetailWalkedToDone) {
+  ScriptGuilds();
+  auto first = Run({"latest-feeds-detail", "--count", "2", "--json"});
+  EXPECT_EQ(first.text,
+            "exit 0\n" + kGuildCalls +
+                Waiting("1/3", R"({"type":"pick","hint":"选择要查看的频道","options":)" + kGuildOptions +
+                                   R"(,"show":["name","member_count","role"],"resume_command":)"
+                                   R"("brivant-channel-cli feed latest-feeds-detail --resume-id <ID> --pick <INDEX> --json"})"));
+  const std::string id = first.id;
+  ASSERT_TRUE(SessionExists(id));
+  EXPECT_NE(SessionText(id).find(R"("command":"feeds-detail-latest")"), std::string::npos) << SessionText(id);
+
+  // Bad picks leave the session as it was.
+  struct Bad {
+    std::vector<std::string> pick;
+    std::string message;
+  } bad[] = {
+      {{"--pick", "abc"}, "--pick 值必须是数字: abc"},
+      {{}, "--pick 值必须是数字: "},
+      {{"--pick", "2"}, "pick 索引 2 超出范围 (共 2 项)"},
+      {{"--pick", "-1"}, "pick 索引 -1 超出范围 (共 2 项)"},
+  };
+  for (const auto& b : bad) {
+    std::vector<std::string> args = {"latest-feeds-detail", "--resume-id", id, "--json"};
+    args.insert(args.end(), b.pick.begin(), b.pick.end());
+    EXPECT_EQ(Run(args).text, "exit 5\n" + Failure("internal", b.message)) << b.message;
+    EXPECT_TRUE(SessionExists(id));
+  }
+
+  // The pick "1st" reads as 1; the first call's count carries over; a post
+  // whose detail fails is left out.
+  mcp_.OnStructured("get_guild_feeds", R"({"feeds":[{"id":"B_1"},{"id":"B_2"}],"isFinish":true})");
+  mcp_.Queue("get_feed_detail", R::Structured(R"({"feed":{"id":"B_1","poster":{"nick":"Ann","id":"77"}}})"));
+  mcp_.OnError("get_feed_detail", -32000, "gone");
+  mcp_.OnError("get_share_url", -32000, "no link");
+  auto done = Run({"latest-feeds-detail", "--resume-id", id, "--pick", "1st", "--json"});
+  EXPECT_EQ(done.text.substr(0, done.text.find("\n{")),
+            "exit 0\n"
+            R"(call get_guild_feeds {"count":2,"getType":2,"guildId":"22","sortOption":1})"
+            "\n"
+            R"(call get_feed_detail {"feedId":"B_1"})"
+            "\n"
+            R"(call get_feed_detail {"feedId":"B_2"})");
+  auto v = core::ParseJSON(done.text.substr(done.text.find("\n{") + 1));
+  ASSERT_TRUE(v.ok()) << done.text;
+  const core::Value& data = *v->find("data");
+  EXPECT_EQ(core::MarshalJSON(*data.find("status")), R"("done")");
+  const core::Value& result = *data.find("result");
+  EXPECT_EQ(core::MarshalJSON(*result.find("guild_id")), R"("22")");
+  EXPECT_EQ(core::MarshalJSON(*result.find("count")), "1");
+  ASSERT_EQ(result.find("feeds")->list_size(), 1u);
+  EXPECT_EQ(core::MarshalJSON(*result.find("feeds")->to_list()[0].find("feed")->find("author")), R"("Ann")");
+  EXPECT_FALSE(SessionExists(id));
+
+  // The same resume command again finds no session.
+  EXPECT_EQ(Run({"latest-feeds-detail", "--resume-id", id, "--pick", "1", "--json"}).text,
+            "exit 5\n" + Failure("internal", "shortcut session \\\"<ID>\\\" 不存在或已过期"));
+}
+
+TEST_F(FeedShortcutsE2E, HotSessionKeepsItsKindAndCountRules) {
+  ScriptGuilds();
+  auto first = Run({"hot-feeds-detail", "--json"});
+  EXPECT_NE(first.text.find(R"("resume_command":"brivant-channel-cli feed hot-feeds-detail --resume-id <ID> --pick <INDEX> --json")"),
+            std::string::npos)
+      << first.text;
+  EXPECT_NE(SessionText(first.id).find(R"("command":"feeds-detail-hot")"), std::string::npos);
+
+  // Resumed through the other command, the session still lists hot posts;
+  // no posts at all: "feeds" null and count 0.
+  mcp_.OnStructured("get_guild_feeds", R"({"feeds":[],"isFinish":true})");
+  EXPECT_EQ(Run({"latest-feeds-detail", "--resume-id", first.id, "--pick", "0", "--json"}).text,
+            "exit 0\n"
+            R"(call get_guild_feeds {"count":10,"getType":1,"guildId":"11"})"
+            "\n"
+            R"({"data":{"status":"done","result":{"count":0,"feeds":null,"guild_id":"11"}},"success":true})"
+            "\n");
+
+  // A count of 0 fails at the listing, and the session is gone.
+  ScriptGuilds();
+  auto zero = Run({"hot-feeds-detail", "--count", "0", "--json"});
+  EXPECT_EQ(Run({"hot-feeds-detail", "--resume-id", zero.id, "--pick", "0", "--json"}).text,
+            "exit 2\n" + Failure("validation", "count 必须大于 0，当前值为 0"));
+  EXPECT_FALSE(SessionExists(zero.id));
+}
+
+TEST_F(FeedShortcutsE2E, FeedsDetailRefusals) {
+  // No guild at all; a failing guild list; an id that is no session id.
+  mcp_.OnStructured("get_my_join_guild_info", "{}");
+  auto none = Run({"latest-feeds-detail", "--json"});
+  EXPECT_TRUE(none.text.starts_with("exit 5\n")) << none.text;
+  EXPECT_TRUE(none.text.ends_with(Failure("internal", "未找到已加入的频道"))) << none.text;
+
+  mcp_.On("get_my_join_guild_info", R::RetCode(10009, "later"));
+  auto failed = Run({"hot-feeds-detail", "--json"});
+  EXPECT_TRUE(failed.text.ends_with(
+      R"({"error":{"code":10009,"message":"调用失败 (retCode=10009): later","type":"api_error"},"success":false})"
+      "\n"))
+      << failed.text;
+
+  EXPECT_EQ(Run({"hot-feeds-detail", "--resume-id", "../x", "--pick", "0", "--json"}).text,
+            "exit 5\n" + Failure("internal", R"(shortcut session \"../x\" 不存在或已过期)"));
+
+  // A session at a step this shortcut does not have is removed.
+  home_.WriteFile(".mivocli/shortcuts/s-0000abcd.json",
+                  R"({"id":"s-0000abcd","command":"feeds-detail-latest","step":3,"context":{}})");
+  EXPECT_EQ(Run({"latest-feeds-detail", "--resume-id", "s-0000abcd", "--pick", "0", "--json"}).text,
+            "exit 5\n" + Failure("internal", "无效的 session 步骤: 3"));
+  EXPECT_FALSE(SessionExists("s-0000abcd"));
+}
+
+// ---- at a terminal: tmux runs the program, the test sends keys ------------
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class FeedShortcutsTmux : public FeedShortcutsE2E {
+ protected:
+  void SetUp() override {
+    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux not installed";
+  }
+  void TearDown() override { Stop(); }
+  void Stop() {
+    if (!socket_.empty()) Shell(Tmux() + " kill-server 2>/dev/null");
+    socket_.clear();
+  }
+  std::string Tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
+
+  // Runs "feed <args>" in a fresh tmux server; the exit status goes to a
+  // file when the program ends.
+  void Start(const std::string& args) {
+    Stop();
+    socket_ = "bcli-sc-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
+    status_ = home_.Join("status-" + std::to_string(runs_));
+    std::string cmd = "cd '" + home_.path() + "' && env HOME='" + home_.path() + "' MIVO_ORBIX_MCP_URL='" + mcp_.URL() +
+                      "' MIVO_ORBIX_DOTENV='" + dotenv_ + "' NO_COLOR=1 '" + e2e::BinaryPath() + "' feed " + args +
+                      "; echo $? > '" + status_ + "'; sleep 30";
+    Shell(Tmux() + " new-session -d -x 120 -y 30 \"" + cmd + "\"");
+  }
+  void Keys(const std::string& keys) {
+    std::istringstream words(keys);
+    std::string key;
+    while (words >> key) {
+      Shell(Tmux() + " send-keys -t 0 " + key);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  std::string Screen() { return Shell(Tmux() + " capture-pane -p -t 0"); }
+  bool Shows(const std::string& text) {
+    for (int i = 0; i < 100; i++) {
+      if (Screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  std::string ExitStatus() {
+    for (int i = 0; i < 100; i++) {
+      std::ifstream in(status_);
+      std::string s;
+      if (std::getline(in, s) && !s.empty()) return s;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "<none>";
+  }
+
+  std::string socket_, status_;
+  int runs_ = 0;
+};
+
+TEST_F(FeedShortcutsTmux, LatestFeedsDetailPickerShowsCards) {
+  ScriptGuilds();
+  mcp_.OnStructured("get_guild_feeds", R"({"feeds":[{"id":"B_1"}],"isFinish":true})");
+  mcp_.OnStructured("get_feed_detail",
+                    R"({"feed":{"id":"B_1","title":{"contents":[{"type":1,"textContent":{"text":"周报标题"}}]},)"
+                    R"("poster":{"nick":"Ann","id":"77"},"preferCount":3}})");
+  Start("latest-feeds-detail --count 3");
+  ASSERT_TRUE(Shows("选择频道")) << Screen();
+  EXPECT_TRUE(Shows("a [Brivant频道主]")) << Screen();
+  EXPECT_TRUE(Shows("b [成员]")) << Screen();
+  Keys("j Enter");
+  EXPECT_TRUE(Shows("周报标题")) << Screen();
+  EXPECT_TRUE(Shows("Ann")) << Screen();
+  EXPECT_EQ(ExitStatus(), "0") << Screen();
+  auto listed = mcp_.Calls("get_guild_feeds");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(core::MarshalJSON(listed[0].arguments), R"({"count":3,"getType":2,"guildId":"22","sortOption":1})");
+
+  // Cancelled, or left with a navigation key: nothing is listed.
+  for (const char* key : {"q", "h"}) {
+    mcp_.Reset();
+    ScriptGuilds();
+    Start("hot-feeds-detail");
+    ASSERT_TRUE(Shows("选择频道")) << Screen();
+    Keys(key);
+    EXPECT_TRUE(Shows("已取消")) << key << "\n" << Screen();
+    EXPECT_EQ(ExitStatus(), "0") << Screen();
+    EXPECT_EQ(mcp_.CallCount("get_guild_feeds"), 0u) << key;
+  }
+}
+
+}  // namespace
