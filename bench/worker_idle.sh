@@ -68,16 +68,18 @@ t0=$(cpu_ticks)
 sleep "$secs"
 t1=$(cpu_ticks)
 hwm=$(awk '/VmHWM/ {print $2}' "/proc/$worker_pid/status")
+anon=$(awk '/RssAnon/ {print $2}' "/proc/$worker_pid/status")
 calls=$(grep -c 'query_user_guild_digest 返回' "$work/home/.mivocli/subscription/daemon.log" || true)
 
 "${run_env[@]}" "$bin" manage notices-off --json </dev/null >/dev/null
 for _ in $(seq 40); do kill -0 "$worker_pid" 2>/dev/null || break; sleep 0.05; done
 worker_pid=""
 
-awk -v d="$((t1 - t0))" -v hz="$ticks" -v s="$secs" -v kb="$hwm" -v c="$calls" 'BEGIN {
+awk -v d="$((t1 - t0))" -v hz="$ticks" -v s="$secs" -v kb="$hwm" -v an="$anon" -v c="$calls" 'BEGIN {
   cpu = d / hz
   printf "idle seconds:          %d (digest queries in the log: %d)\n", s, c
   printf "worker CPU time (s):   %.2f\n", cpu
   printf "worker CPU share:      %.3f%% (goal < 0.1%%)\n", 100 * cpu / s
   printf "worker peak RSS (MiB): %.1f (goal < 10)\n", kb / 1024
+  printf "  of which private (MiB): %.1f (the rest: pages of shared libraries)\n", an / 1024
 }'

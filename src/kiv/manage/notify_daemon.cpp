@@ -220,6 +220,7 @@ struct Loop {
         return;
       }
       Baseline& b = *loaded;
+      auto before = subscription::EncodeBaseline(b);
       bool interact_done = !d.interact, system_done = !d.system;
       if (d.interact) {
         auto r = PollOnce(b, state);
@@ -260,7 +261,11 @@ struct Loop {
         dm = *r;
         if (!dm.empty()) DaemonLog("dm", "发现 %d 条新私信", {static_cast<int64_t>(dm.size())});
       }
-      if (auto err = bm.Save(b)) Print(core::Format("[%s] 保存基线失败: %v\n", {LocalClockText(), err}));
+      // An idle cycle changes nothing: no rewrite of the file then.
+      auto after = subscription::EncodeBaseline(b);
+      bool same = before.ok() && after.ok() && *before == *after;
+      if (auto err = same ? core::Error() : bm.Save(b))
+        Print(core::Format("[%s] 保存基线失败: %v\n", {LocalClockText(), err}));
       copy = b;
     }
     bool pushed = false;
