@@ -48,7 +48,8 @@ class FlowE2E : public ::testing::Test {
     return {r.status, r.out, r.err};
   }
 
-  // The calls the stand-in saw since the last look, as "tool {arguments}".
+  // The calls the stand-in saw since the last look, as "tool {arguments}"
+  // (the scripts are forgotten too).
   std::vector<std::string> TakeCalls() {
     std::vector<std::string> out;
     for (const auto& c : mcp_.Calls()) out.push_back(c.tool + " " + core::MarshalJSON(c.arguments));
@@ -246,6 +247,37 @@ TEST_F(FlowE2E, EachOverAListAndAFailedStep) {
             R"({"data":{"status":"error","failed_step":{"index":0,"action":"kiv.manage.get-guild-channel-list",)"
             R"("error":"参数 guild-id 不能为空"}},"success":true})" "\n");
   EXPECT_TRUE(TakeCalls().empty());
+}
+
+TEST_F(FlowE2E, HighRiskPauseConfirmedAndCancelled) {
+  home_.WriteFile("leave.yaml",
+                  "name: leave\ninputs: [{name: guild_id, required: true}]\n"
+                  "steps:\n  - run: {action: kiv.manage.leave-guild}\n");
+  mcp_.On("leave_guild", R::Structured("{}"));
+  // The global --yes does not skip the pause.
+  auto first = Run({"flow", "run", "leave.yaml", "--set", "guild_id=1", "--yes"});
+  const std::string id = FlowID(first.out);
+  EXPECT_EQ(first.out,
+            R"({"data":{"flow_id":")" + id + R"(","status":"waiting","step":"1/1","pending":{"type":"prompt",)"
+            R"("message":"即将执行高风险操作: kiv.manage.leave-guild。请确认是否继续？","need":["confirm"],)"
+            R"("auto_injected":true,"resume_command":"brivant-channel-cli flow resume --id )" + id +
+                R"( --set confirm=yes --json"}},"success":true})" "\n");
+  auto cancelled = Run({"flow", "resume", "--id", id, "--set", "confirm=no"});
+  EXPECT_EQ(cancelled.status, 0);
+  EXPECT_EQ(cancelled.out, R"({"data":{"flow_id":")" + id + R"(","status":"error",)"
+                           R"("failed_step":{"index":0,"action":"kiv.manage.leave-guild","error":"用户取消了高风险操作"}},"success":true})" "\n");
+  EXPECT_FALSE(HasSession(id));
+  EXPECT_TRUE(TakeCalls().empty());
+
+  mcp_.On("leave_guild", R::Structured("{}"));
+  auto again = Run({"flow", "run", "leave.yaml", "--set", "guild_id=1"});
+  const std::string id2 = FlowID(again.out);
+  auto done = Run({"flow", "resume", "--id", id2, "--set", "confirm=yes"});
+  EXPECT_EQ(done.status, 0);
+  EXPECT_EQ(done.out, R"({"data":{"flow_id":")" + id2 + R"(","status":"done",)"
+                      R"("completed_steps":[{"index":0,"action":"kiv.manage.leave-guild","type":"run","status":"done"}],)"
+                      R"("result":{"guild_id":"1"}},"success":true})" "\n");
+  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{R"(leave_guild {"guildId":"1"})"}));
 }
 
 }  // namespace
