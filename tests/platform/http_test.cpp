@@ -243,6 +243,25 @@ TEST(ProxyForURL, EnvironmentRules) {
 
   env.Set("NO_PROXY", "*");
   EXPECT_EQ(platform::ProxyForURL("http://api.example.com/x"), "");
+
+  // Entries that name no host match nothing (and are no reason to stop).
+  for (const char* odd : {":80", "[]", "[]:80", ":", "*.", "[", "/"}) {
+    env.Set("NO_PROXY", odd);
+    EXPECT_EQ(platform::ProxyForURL("http://api.example.com/x"), "http://p1:3128") << odd;
+  }
+}
+
+TEST(URLWithoutUserInfo, LeavesOutOnlyTheUserPart) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://user:pw@host.example/mcp?a=b", "https://host.example/mcp?a=b"},
+      {"http://u@[::1]:80/x", "http://[::1]:80/x"},
+      {"https://a@b:c@host", "https://host"},
+      {"https://host.example/p@th", "https://host.example/p@th"},
+      {"https://host.example?q=a@b", "https://host.example?q=a@b"},
+      {"host.example/x", "host.example/x"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(platform::URLWithoutUserInfo(in), want) << in;
 }
 
 TEST(ParseURL, HostPortAndRejects) {
