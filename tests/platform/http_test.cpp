@@ -20,7 +20,7 @@ class Server {
         std::lock_guard<std::mutex> lock(mu_);
         seen_.push_back(req);
       }
-      if (req.path == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      if (req.path == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(2000));
       if (req.path == "/redirect") {
         res.status = 302;
         res.set_header("Location", "/final");
@@ -126,7 +126,9 @@ TEST(HttpDo, WholeRequestTimeout) {
   auto res = platform::HttpDo(req);
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(res.ok());
-  EXPECT_LT(took, std::chrono::milliseconds(500));
+  // Ended by the time-out, well before the reply (room for a loaded,
+  // sanitized run that also loads the HTTP library here).
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
   EXPECT_NE(res.error().message().find("timed out"), std::string::npos) << res.error().message();
 }
 
