@@ -2,8 +2,9 @@
 # Start-up cost of the program as whole processes: median wall time of
 # `version -j` and `--help` over many runs, and peak memory of `version -j`.
 # Goal on an idle machine: `version -j` under 3 ms median, under 8 MiB.
-# `/bin/true` is timed alongside as the floor of starting any process, so
-# figures taken on a busy machine can still be compared.
+# `/bin/true` is timed alongside as the floor of starting any process, and
+# each figure is also given as a ratio to it, so figures taken on a busy
+# machine can still be compared.
 #
 #   bash bench/startup.sh [path/to/brivant-channel-cli] [runs]
 set -euo pipefail
@@ -33,13 +34,19 @@ if command -v hyperfine >/dev/null 2>&1; then
     "/bin/true" "$bin version -j" "$bin --help" >/dev/null
   python3 - "$home/h.json" <<'PY'
 import json, sys
-for r in json.load(open(sys.argv[1]))["results"]:
-    print(f"{r['command']}: median {r['median'] * 1000:.2f} ms")
+results = json.load(open(sys.argv[1]))["results"]
+floor = results[0]["median"]
+for r in results:
+    print(f"{r['command']}: median {r['median'] * 1000:.2f} ms ({r['median'] / floor:.2f} x /bin/true)")
 PY
 else
-  echo "/bin/true: median $(median_ms /bin/true) ms (shell timer)"
-  echo "$bin version -j: median $(median_ms "$bin" version -j) ms (shell timer)"
-  echo "$bin --help: median $(median_ms "$bin" --help) ms (shell timer)"
+  floor=$(median_ms /bin/true)
+  version=$(median_ms "$bin" version -j)
+  help=$(median_ms "$bin" --help)
+  ratio() { awk -v a="$1" -v b="$floor" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
+  echo "/bin/true: median $floor ms (shell timer)"
+  echo "$bin version -j: median $version ms ($(ratio "$version") x /bin/true, shell timer)"
+  echo "$bin --help: median $help ms ($(ratio "$help") x /bin/true, shell timer)"
 fi
 
 if [[ -x /usr/bin/time ]]; then

@@ -7,5 +7,5 @@ bash scripts/deps.sh
 LAUNCHER=()
 command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}" CCACHE_NOHASHDIR=1
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBCLI_BUILD_TESTS=OFF "${LAUNCHER[@]}"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBCLI_BUILD_TESTS=OFF -DBCLI_SANITIZE=OFF "${LAUNCHER[@]}"
 cmake --build build

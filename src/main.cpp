@@ -12,10 +12,14 @@
 #include "core/io.h"
 
 int main(int argc, char** argv) {
-  cmd::SetVersion(build::kVersion);
-  cmd::RegisterAll();
   std::vector<std::string> args(argv + 1, argv + argc);
-  core::Error err = cmd::Execute(args);
+  core::Error err = cmd::RunGuarded(
+      [&] {
+        cmd::SetVersion(build::kVersion);
+        cmd::RegisterAll();
+        return cmd::Execute(args);
+      },
+      args);
   core::Stdout().flush();
   core::Stderr().flush();
   if (!err) return 0;

@@ -5,6 +5,7 @@
 
 #include "core/format.h"
 #include "core/json.h"
+#include "core/number.h"
 
 namespace auth::detail {
 namespace {
@@ -28,12 +29,10 @@ core::Error Mismatch(const core::Value& v, std::string_view key, std::string_vie
                                          {what, std::string(key), std::string(type)}));
 }
 
-// Whole number within [lo, hi], or nullopt.
-std::optional<int64_t> Whole(const core::Value& v, double lo, double hi) {
+// A whole number inside the 64-bit range, or nullopt.
+std::optional<int64_t> Whole(const core::Value& v) {
   if (!v.is_number()) return std::nullopt;
-  double d = v.number();
-  if (std::floor(d) != d || d < lo || d > hi) return std::nullopt;
-  return static_cast<int64_t>(d);
+  return core::WholeToInt64OrNone(v.number());
 }
 
 }  // namespace
@@ -64,7 +63,7 @@ core::Error ReadText(const core::Object& o, std::string_view key, std::string* o
 core::Error ReadInt(const core::Object& o, std::string_view key, int64_t* out) {
   auto it = o.find(std::string(key));
   if (it == o.end() || it->second.is_null()) return {};
-  auto n = Whole(it->second, -9223372036854775808.0, 9223372036854774784.0);
+  auto n = Whole(it->second);
   if (!n) return Mismatch(it->second, key, "int");
   *out = *n;
   return {};
@@ -73,8 +72,8 @@ core::Error ReadInt(const core::Object& o, std::string_view key, int64_t* out) {
 core::Error ReadUint32(const core::Object& o, std::string_view key, uint32_t* out) {
   auto it = o.find(std::string(key));
   if (it == o.end() || it->second.is_null()) return {};
-  auto n = Whole(it->second, 0, 4294967295.0);
-  if (!n) return Mismatch(it->second, key, "uint32");
+  auto n = Whole(it->second);
+  if (!n || *n < 0 || *n > 4294967295) return Mismatch(it->second, key, "uint32");
   *out = static_cast<uint32_t>(*n);
   return {};
 }

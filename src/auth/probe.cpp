@@ -16,22 +16,24 @@ void EnsureEndpointContext() {
   mcp::SetEndpointContext(services.front().name, "", "", "", "");
 }
 
-core::Object ProbeTokenMCP() {
+core::Object TokenProbe::ToJSON() const {
+  core::Object out{{"valid", valid}, {"message", message}};
+  if (!token_source.empty()) out["tokenSource"] = token_source;
+  if (!diagnosis.empty()) out["diagnosis"] = diagnosis;
+  return out;
+}
+
+TokenProbe ProbeTokenMCP() {
   auto resolved = token::Resolve();
   if (!resolved.ok() || resolved->token.empty()) {
-    return core::Object{{"valid", false},
-                        {"message", "未登录"},
-                        {"diagnosis", core::Format("请执行 `%s` 登录", {core::CLICommand({"login"})})}};
+    return TokenProbe{false, "", "未登录", core::Format("请执行 `%s` 登录", {core::CLICommand({"login"})})};
   }
   EnsureEndpointContext();
   auto r = mcp::CallMCP("get_user_info", core::Object{{"msg_filter", core::Object{{"uint32_nick_name", 1}}}});
-  if (r.ok()) {
-    return core::Object{{"valid", true}, {"tokenSource", resolved->source}, {"message", "已登录，服务连通正常。"}};
-  }
-  std::string text = r.error().message();
-  core::Object out{{"valid", false}, {"tokenSource", resolved->source}, {"message", text}};
-  if (mcp::IsLikelyTokenAuthFailure(text)) {
-    out["diagnosis"] = core::Format("登录可能已过期，请执行 `%s` 重新登录", {core::CLICommand({"login"})});
+  if (r.ok()) return TokenProbe{true, resolved->source, "已登录，服务连通正常。", ""};
+  TokenProbe out{false, resolved->source, r.error().message(), ""};
+  if (mcp::IsLikelyTokenAuthFailure(out.message)) {
+    out.diagnosis = core::Format("登录可能已过期，请执行 `%s` 重新登录", {core::CLICommand({"login"})});
   }
   return out;
 }

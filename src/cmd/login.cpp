@@ -38,16 +38,6 @@ core::Error Fail(const std::string& message) { return core::WriteFail(core::kErr
 
 std::ostream& Err() { return core::Stderr(); }
 
-bool IsValid(const core::Object& probe) {
-  auto it = probe.find("valid");
-  return it != probe.end() && it->second.is_bool() && it->second.as_bool();
-}
-
-std::string TextMember(const core::Object& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->second.is_string() ? it->second.as_string() : "";
-}
-
 // Shows the poll's status line (rewritten in place, each text once), stores
 // the token and checks the service. `state_path`, when given, is removed
 // right after the storage attempt.
@@ -70,24 +60,22 @@ core::Error PollAndStoreHuman(const ui::RunContext& ctx, const std::string& devi
     ui::RenderError(ctx, tok.error().message(), "");
     return {};
   }
-  core::Object stored = token::PersistToken(*tok);
+  auto stored = token::PersistToken(*tok);
   if (!state_path.empty()) (void)platform::RemoveFile(state_path);
-  if (stored.count("error")) {
+  if (!stored.ok()) {
     ui::RenderMessage("登录成功但凭证保存失败", false);
-    if (auto msg = TextMember(stored, "error"); !msg.empty()) ui::RenderError(ctx, msg, "");
+    if (auto msg = stored.error().message(); !msg.empty()) ui::RenderError(ctx, msg, "");
     return {};
   }
   CleanupSubscriptionOnTokenChange();
   ui::RenderMessage("登录成功", true);
-  if (auto where = TextMember(stored, "keychainMessage"); !where.empty()) {
-    ui::RenderDetail(core::Object{{"存储", where}});
-  }
+  if (!stored->keychain_message.empty()) ui::RenderDetail(core::Object{{"存储", stored->keychain_message}});
   Err() << "\n" << ui::DimStyle.Render("正在验证连通性...") << "\n";
-  core::Object probe = auth::ProbeTokenMCP();
-  if (IsValid(probe)) {
+  auth::TokenProbe probe = auth::ProbeTokenMCP();
+  if (probe.valid) {
     ui::RenderMessage("已登录，服务连通正常", true);
   } else {
-    ui::RenderError(ctx, "验证失败: " + TextMember(probe, "message"), TextMember(probe, "diagnosis"));
+    ui::RenderError(ctx, "验证失败: " + probe.message, probe.diagnosis);
   }
   return {};
 }
@@ -130,7 +118,7 @@ core::Error RunLoginHuman(const Command& c, const ui::RunContext& ctx, const aut
 core::Error RunLogin(Command& c, const std::vector<std::string>&) {
   ui::RunContext ctx = GetRunContext(c);
   bool json = ctx.IsJSON();
-  if (IsValid(auth::ProbeTokenMCP())) {
+  if (auth::ProbeTokenMCP().valid) {
     if (!json) {
       if (!ConfirmLogin("当前已登录，是否重新登录刷新凭证信息？")) return {};
     } else if (!c.GetBool("yes")) {
@@ -153,21 +141,17 @@ core::Error RunPollTokenJSON(const auth::DeviceAuthState& st, const std::string&
                                    [](int64_t, const std::string& text) { Err() << "\r⏳ " << text << std::flush; });
   Err() << "\n";
   if (!tok.ok()) return Fail(tok.error().message());
-  core::Object stored = token::PersistToken(*tok);
-  if (auto msg = stored.find("error"); msg != stored.end() && msg->second.is_string()) {
-    return Fail(core::Format("登录成功但凭证保存失败: %s", {msg->second}));
-  }
+  auto stored = token::PersistToken(*tok);
+  if (!stored.ok()) return Fail(core::Format("登录成功但凭证保存失败: %s", {stored.error().message()}));
   CleanupSubscriptionOnTokenChange();
   (void)platform::RemoveFile(state_path);
-  core::Object data{{"status", "authorized"}, {"message", "登录成功，凭证已保存"}, {"storage", stored}};
-  core::Object probe = auth::ProbeTokenMCP();
-  if (IsValid(probe)) {
+  core::Object data{{"status", "authorized"}, {"message", "登录成功，凭证已保存"}, {"storage", stored->ToJSON()}};
+  auth::TokenProbe probe = auth::ProbeTokenMCP();
+  if (probe.valid) {
     data["connectivity"] = "ok";
   } else {
     data["connectivity"] = "failed";
-    if (auto m = probe.find("message"); m != probe.end() && m->second.is_string()) {
-      data["connectivity_message"] = m->second;
-    }
+    data["connectivity_message"] = probe.message;
   }
   return core::WriteOk(data);
 }
@@ -195,16 +179,16 @@ core::Error RunPollToken(Command& c, const std::vector<std::string>&) {
 
 core::Error RunStatus(Command& c, const std::vector<std::string>&) {
   ui::RunContext ctx = GetRunContext(c);
-  core::Object probe = auth::ProbeTokenMCP();
+  auth::TokenProbe probe = auth::ProbeTokenMCP();
   if (ctx.IsJSON()) {
-    if (IsValid(probe)) return core::WriteOk(probe);
-    return Fail(TextMember(probe, "message"));
+    if (probe.valid) return core::WriteOk(probe.ToJSON());
+    return Fail(probe.message);
   }
-  if (IsValid(probe)) {
+  if (probe.valid) {
     ui::RenderMessage("已登录，服务连通正常", true);
-    if (auto src = TextMember(probe, "tokenSource"); !src.empty()) ui::RenderDetail(core::Object{{"来源", src}});
+    if (!probe.token_source.empty()) ui::RenderDetail(core::Object{{"来源", probe.token_source}});
   } else {
-    ui::RenderError(ctx, TextMember(probe, "message"), TextMember(probe, "diagnosis"));
+    ui::RenderError(ctx, probe.message, probe.diagnosis);
   }
   return {};
 }

@@ -17,16 +17,13 @@
 #include "core/format.h"
 #include "core/io.h"
 #include "core/log.h"
+#include "core/os_error.h"
 #include "core/registry.h"
 #include "platform/fs.h"
 #include "ui/render.h"
 
 namespace cmd {
 namespace {
-
-core::Error PathError(std::string_view op, const std::string& path, std::error_code ec) {
-  return core::Error::Plain(platform::ErrorText(op, path, ec));
-}
 
 core::Error ZipError(std::string_view what, const std::string& name, int rc) {
   return core::Error::Plain(core::Format("zip: %s %s: error %d", {what, name, rc}));
@@ -35,7 +32,7 @@ core::Error ZipError(std::string_view what, const std::string& name, int rc) {
 // Adds one file as an entry named by its base name, Deflate, no time recorded.
 core::Error AddFileToZip(zipFile zip, const std::string& path) {
   std::string bytes;
-  if (auto ec = platform::ReadFile(path, bytes)) return PathError("open", path, ec);
+  if (auto ec = platform::ReadFile(path, bytes)) return core::OSError("open", path, ec);
 
   zip_fileinfo info;
   std::memset(&info, 0, sizeof info);
@@ -66,7 +63,7 @@ core::Result<std::vector<std::string>> ListLogFiles(const std::string& dir) {
   std::vector<std::string> names;
   if (auto ec = platform::ListDir(dir, names)) {
     if (ec == std::errc::no_such_file_or_directory) return files;
-    return PathError("open", dir, ec);
+    return core::OSError("open", dir, ec);
   }
   for (const auto& name : names) {
     std::string path = platform::JoinPath(dir, name);
@@ -85,7 +82,7 @@ core::Result<std::vector<std::string>> TailLines(const std::string& path, int64_
   std::string content;
   if (auto ec = platform::ReadFile(path, content)) {
     if (ec == std::errc::no_such_file_or_directory) return lines;
-    return PathError("read", path, ec);
+    return core::OSError("read", path, ec);
   }
   while (!content.empty() && content.back() == '\n') content.pop_back();
   size_t start = 0;
@@ -105,9 +102,13 @@ core::Result<int> PackLogs(const std::string& dir, const std::string& output) {
   auto files = ListLogFiles(dir);
   if (!files) return files.error();
   // Written in place (no temporary file): a failure leaves what was written.
+  // The logs hold request and reply bodies: the archive is for the user
+  // alone (created 0600, and an existing file is narrowed to it first).
+  if (auto ec = platform::WriteFile(output, "", 0600)) return core::OSError("open", output, ec);
+  if (auto ec = platform::Chmod(output, 0600)) return core::OSError("chmod", output, ec);
   errno = 0;
   zipFile zip = zipOpen64(output.c_str(), APPEND_STATUS_CREATE);
-  if (!zip) return PathError("open", output, std::error_code(errno ? errno : EIO, std::generic_category()));
+  if (!zip) return core::OSErrorFromErrno("open", output);
   int count = 0;
   for (const auto& f : *files) {
     if (core::Error err = AddFileToZip(zip, f)) {

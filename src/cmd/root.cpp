@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <thread>
+#include <functional>
 
 #include "cmd/completion.h"
 #include "cmd/doctor.h"
@@ -283,6 +284,12 @@ Error Execute(const std::vector<std::string>& args) {
   // Kept until the next call so Globals() stays readable afterwards.
   static std::unique_ptr<Command> root;
   root = NewRootCommand();
+  // A fault in the built-in tables stops start-up before anything runs.
+  if (Error table = core::TableError()) {
+    core::Stderr() << table.message() << "\n";
+    core::Stderr().flush();
+    return core::NewExitError(2);
+  }
   ApplyDefaultArgsValidators(*root);
   if (platform::StartedFromFileManager()) {
     core::Stderr() << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
@@ -295,6 +302,25 @@ Error Execute(const std::vector<std::string>& args) {
   if (!err) return Error();
   if (core::ExitCodeFromError(err) >= 0) return err;
   return RenderUsageError(err, args);
+}
+
+Error RunGuarded(const std::function<Error()>& body, const std::vector<std::string>& args) {
+  std::string what;
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "未知异常";
+  }
+  // Everything the body opened (a raw-mode terminal, files) has been
+  // unwound by now; only the report is left.
+  try {
+    core::log::Error().Str("event", "unhandled_exception").Str("err", what).Msg("command threw");
+    return RenderUsageError(core::NewCLIError(core::kErrInternal, core::Format("内部错误: %s", {what})), args);
+  } catch (...) {
+    return core::NewExitError(core::ExitCodeForType(core::kErrInternal));
+  }
 }
 
 }  // namespace cmd

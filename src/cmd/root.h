@@ -3,6 +3,7 @@
 // pages, and the last-chance report of an error no command has reported.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ core::Error Execute(const std::vector<std::string>& args);
 // the error envelope when JSON was asked for (the flag, or a raw "-j",
 // "--json" or "--json=..." before "--"), else the human error lines.
 core::Error RenderUsageError(const core::Error& err, const std::vector<std::string>& args);
+
+// Runs `body` (the program's registration and Execute); an exception that
+// escapes it is reported as an internal error (type "internal", exit 5) the
+// way RenderUsageError reports, instead of ending the process.
+core::Error RunGuarded(const std::function<core::Error()>& body, const std::vector<std::string>& args);
 
 // The root's help page.
 std::string RootHelpText(core::cli::Command& root);

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <set>
 
 #include "core/format.h"
+#include "core/number.h"
 
 namespace core::cli {
 
@@ -63,20 +63,10 @@ Error Flag::Set(std::string_view text) {
     }
     case FlagKind::Int: {
       // Plain decimal with an optional sign.
-      std::string_view digits = text;
-      bool neg = false;
-      if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-        neg = digits[0] == '-';
-        digits.remove_prefix(1);
-      }
-      if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return Error::Plain(SyntaxError(text));
-      uint64_t mag = 0;
-      auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), mag);
-      const uint64_t limit = neg ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
-      if (ec != std::errc() || p != digits.data() + digits.size() || mag > limit)
-        return Error::Plain("parsing " + Quote(text) + ": value out of range");
-      int_value = neg ? static_cast<int64_t>(0 - mag) : static_cast<int64_t>(mag);
+      DecimalInt n = ParseDecimalInt(text);
+      if (n.status == DecimalInt::Status::Syntax) return Error::Plain(SyntaxError(text));
+      if (!n.ok()) return Error::Plain("parsing " + Quote(text) + ": value out of range");
+      int_value = n.value;
       break;
     }
     case FlagKind::String: string_value = std::string(text); break;

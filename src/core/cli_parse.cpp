@@ -4,6 +4,7 @@
 #include "core/cli.h"
 #include "core/format.h"
 #include "core/io.h"
+#include "core/number.h"
 
 namespace core::cli {
 
@@ -121,7 +122,7 @@ void Parser::Reset(Command& c) {
     for (const auto& [name, f] : set->all()) {
       f->changed = false;
       f->bool_value = f->default_text == "true";
-      f->int_value = f->kind == FlagKind::Int ? std::stoll(f->default_text) : 0;
+      f->int_value = f->kind == FlagKind::Int ? ParseDecimalInt(f->default_text).value : 0;
       f->string_value = f->kind == FlagKind::String ? f->default_text : "";
       f->list_value.clear();
     }

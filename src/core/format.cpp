@@ -4,51 +4,75 @@
 #include <cstdio>
 
 #include "core/numfmt.h"
+#include "core/number.h"
 #include "core/utf8.h"
 
 namespace core {
 
-std::string FormatV(const Value& v) {
-  switch (v.kind()) {
-    case Kind::Null: return "<nil>";
-    case Kind::Bool: return v.as_bool() ? "true" : "false";
-    case Kind::Int: return std::to_string(v.as_int());
-    case Kind::Double: return FormatDoubleV(v.as_double());
-    case Kind::String: return v.as_string();
-    case Kind::Object: {
-      std::string out = "map[";
-      bool first = true;
-      for (const auto& [k, x] : v.as_object()) {
-        if (!first) out += ' ';
-        first = false;
-        out += k + ":" + FormatV(x);
-      }
-      return out + "]";
-    }
-    case Kind::Record: {
-      std::string out = "{";
-      bool first = true;
-      for (const auto& [k, x] : v.as_record().fields) {
-        if (!first) out += ' ';
-        first = false;
-        out += FormatV(x);
-      }
-      return out + "}";
-    }
-    case Kind::List:
-    case Kind::ObjectList:
-    case Kind::StringList: {
-      std::string out = "[";
-      bool first = true;
-      for (const auto& x : v.to_list()) {
-        if (!first) out += ' ';
-        first = false;
-        out += FormatV(x);
-      }
-      return out + "]";
-    }
+namespace {
+
+// Appends the %v form of v to out. Lists of every kind are walked in place
+// and each level writes straight into `out`, so deep nesting costs time and
+// memory in proportion to the text.
+void AppendV(std::string& out, const Value& v);
+
+template <class Items, class Each>
+void AppendItems(std::string& out, const Items& items, const Each& each) {
+  bool first = true;
+  for (const auto& x : items) {
+    if (!first) out += ' ';
+    first = false;
+    each(x);
   }
-  return "";
+}
+
+void AppendObject(std::string& out, const Object& o) {
+  out += "map[";
+  AppendItems(out, o, [&](const auto& kv) {
+    out += kv.first;
+    out += ':';
+    AppendV(out, kv.second);
+  });
+  out += ']';
+}
+
+void AppendV(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: out += "<nil>"; return;
+    case Kind::Bool: out += v.as_bool() ? "true" : "false"; return;
+    case Kind::Int: out += std::to_string(v.as_int()); return;
+    case Kind::Double: out += FormatDoubleV(v.as_double()); return;
+    case Kind::String: out += v.as_string(); return;
+    case Kind::Object: AppendObject(out, v.as_object()); return;
+    case Kind::Record:
+      out += '{';
+      AppendItems(out, v.as_record().fields, [&](const auto& kv) { AppendV(out, kv.second); });
+      out += '}';
+      return;
+    case Kind::List:
+      out += '[';
+      AppendItems(out, v.as_list(), [&](const Value& x) { AppendV(out, x); });
+      out += ']';
+      return;
+    case Kind::ObjectList:
+      out += '[';
+      AppendItems(out, v.as_object_list(), [&](const Object& o) { AppendObject(out, o); });
+      out += ']';
+      return;
+    case Kind::StringList:
+      out += '[';
+      AppendItems(out, v.as_string_list(), [&](const std::string& x) { out += x; });
+      out += ']';
+      return;
+  }
+}
+
+}  // namespace
+
+std::string FormatV(const Value& v) {
+  std::string out;
+  AppendV(out, v);
+  return out;
 }
 
 namespace {
@@ -129,10 +153,8 @@ std::string Pad(std::string s, int width, bool left) {
 std::string FormatInt(const Value& v) {
   if (v.is_int()) return std::to_string(v.as_int());
   if (v.is_double()) {
-    double d = v.as_double();
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18)
-      return std::to_string(static_cast<int64_t>(d));
-    return FormatDoubleV(d);
+    if (auto whole = WholeToInt64OrNone(v.as_double())) return std::to_string(*whole);
+    return FormatDoubleV(v.as_double());
   }
   return FormatV(v);
 }

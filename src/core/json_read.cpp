@@ -9,7 +9,11 @@
 namespace core {
 namespace {
 
-constexpr size_t kMaxDepth = 10000;
+// Deepest nesting accepted. Everything after the reader (conversions, the
+// writer, %v, destruction) walks values recursively; at this depth every one
+// of them fits a 1 MiB thread stack with room to spare, and no reply of the
+// service nests anywhere near it.
+constexpr size_t kMaxDepth = 512;
 
 // True when `s` holds no invalid UTF-8. Runs of ASCII are checked eight
 // bytes at a time; only the rest goes through the rune decoder.
@@ -179,6 +183,27 @@ Result<Value> ParseOnce(std::string_view text) {
   return std::move(b.root);
 }
 
+// The library's reader takes a NUL byte for the end of the text, so that
+// "{}" NUL "garbage" would read as "{}". Texts holding one are read with each
+// NUL swapped for U+0001, which the reader refuses in every position as it
+// should refuse the NUL; its message then names the byte that was there.
+std::string WithoutNUL(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\0') c = '\x01';
+  return out;
+}
+
+std::string NameNUL(std::string m) {
+  for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"U+0001 (SOH)", "U+0000 (NUL)"},
+                          {"\\u0001", "\\u0000"},
+                          {"<U+0001>", "<U+0000>"}}) {
+    for (size_t at = m.find(from); at != std::string::npos; at = m.find(from, at + to.size()))
+      m.replace(at, from.size(), to);
+  }
+  return m;
+}
+
 }  // namespace
 
 Result<Value> ParseJSON(std::string_view text) {
@@ -188,6 +213,12 @@ Result<Value> ParseJSON(std::string_view text) {
   if (!IsValidUTF8(text)) {
     clean = ToValidUTF8(text);
     text = clean;
+  }
+  if (text.find('\0') != std::string_view::npos) {
+    clean = WithoutNUL(text);
+    auto r = ParseJSON(clean);
+    if (r.ok()) return r;  // cannot happen: U+0001 is never valid
+    return Error::Plain(NameNUL(r.error().message()));
   }
   auto r = ParseOnce(text);
   // An escaped surrogate without its partner is read as U+FFFD too; only

@@ -171,7 +171,8 @@ void Event::Msg(std::string_view message) {
     line += EncodeValue(v);
   }
   line += ",\"time\":\"" + LocalTimestamp() + "\",\"message\":" + QuoteJSON(message) + "}\n";
-  sink->writer->Write(line);
+  // A line that cannot be written is dropped: logging never fails a command.
+  (void)sink->writer->Write(line);
 }
 
 Event At(Level l) { return Enabled(l) ? Event(l) : Event(); }

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "core/os_error.h"
 #include "platform/fs.h"
 
 namespace core::log {
@@ -77,34 +78,34 @@ std::string RotatingWriter::BackupName(int64_t unix_ms) const {
   return platform::JoinPath(platform::DirName(path_), stem + "-" + stamp + ext);
 }
 
-bool RotatingWriter::OpenLocked() {
+core::Error RotatingWriter::OpenLocked() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) return OSErrorFromErrno("open", path_);
   struct stat st{};
   if (::fstat(fd_, &st) == 0) {
     ino_ = st.st_ino;
     dev_ = st.st_dev;
   }
-  return true;
+  return core::Error();
 }
 
-bool RotatingWriter::Write(std::string_view bytes) {
+core::Error RotatingWriter::Write(std::string_view bytes) {
   std::lock_guard<std::mutex> lock(mu_);
   // Another process may have rotated the file away: follow the name.
   struct stat by_name{};
   bool name_ok = ::stat(path_.c_str(), &by_name) == 0;
   if (fd_ < 0 || !name_ok || by_name.st_ino != ino_ || by_name.st_dev != dev_) {
-    if (!OpenLocked()) return false;
+    if (core::Error err = OpenLocked()) return err;
   }
   struct stat st{};
   if (::fstat(fd_, &st) == 0 && st.st_size > 0 &&
       st.st_size + static_cast<int64_t>(bytes.size()) > policy_.max_bytes) {
     RotateLocked();
-    if (fd_ < 0) return false;
+    if (fd_ < 0) return core::Error::Plain("open " + path_ + ": not reopened after rotation");
   }
   // One write per line: appends of several processes do not interleave.
-  return !platform::WriteAll(fd_, bytes);
+  return OSError("write", path_, platform::WriteAll(fd_, bytes));
 }
 
 void RotatingWriter::RotateLocked() {
@@ -113,9 +114,10 @@ void RotatingWriter::RotateLocked() {
   int64_t now = NowMs();
   std::string backup = BackupName(now);
   if (!platform::Rename(path_, backup)) {
-    if (policy_.compress) GzipFile(backup);
+    // A backup that cannot be compressed stays as it is.
+    if (policy_.compress) (void)GzipFile(backup);
   }
-  OpenLocked();
+  (void)OpenLocked();  // Write reports a file that cannot be reopened
   PruneLocked(now);
 }
 
@@ -155,16 +157,16 @@ void RotatingWriter::PruneLocked(int64_t now_ms) {
   }
 }
 
-bool GzipFile(const std::string& src) {
+core::Error GzipFile(const std::string& src) {
   std::string data;
-  if (platform::ReadFile(src, data)) return false;
+  if (auto ec = platform::ReadFile(src, data)) return OSError("open", src, ec);
   std::string dst = src + ".gz";
   int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) return OSErrorFromErrno("open", dst);
   gzFile gz = gzdopen(fd, "wb");
   if (!gz) {
     ::close(fd);
-    return false;
+    return core::Error::Plain("gzip " + dst + ": cannot start the stream");
   }
   bool ok = true;
   size_t off = 0;
@@ -178,11 +180,11 @@ bool GzipFile(const std::string& src) {
   }
   if (gzclose(gz) != Z_OK) ok = false;
   if (!ok) {
-    platform::RemoveFile(dst);
-    return false;
+    (void)platform::RemoveFile(dst);
+    return core::Error::Plain("gzip " + dst + ": write failed");
   }
-  platform::RemoveFile(src);
-  return true;
+  (void)platform::RemoveFile(src);
+  return core::Error();
 }
 
 }  // namespace core::log

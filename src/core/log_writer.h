@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace core::log {
 
 struct RotationPolicy {
@@ -25,8 +27,8 @@ class RotatingWriter {
   RotatingWriter& operator=(const RotatingWriter&) = delete;
 
   // Appends the bytes with one write; the file (0600) is created at the
-  // first call. False when the file cannot be written.
-  bool Write(std::string_view bytes);
+  // first call.
+  core::Error Write(std::string_view bytes);
   const std::string& path() const { return path_; }
 
   // Backup name for a time given in milliseconds since the epoch (UTC):
@@ -34,7 +36,7 @@ class RotatingWriter {
   std::string BackupName(int64_t unix_ms) const;
 
  private:
-  bool OpenLocked();
+  core::Error OpenLocked();
   void RotateLocked();
   void PruneLocked(int64_t now_ms);
 
@@ -46,7 +48,8 @@ class RotatingWriter {
   uint64_t dev_ = 0;
 };
 
-// Compresses `src` into `src` + ".gz" (mode 0600) and removes `src`.
-bool GzipFile(const std::string& src);
+// Compresses `src` into `src` + ".gz" (mode 0600) and removes `src`. On
+// failure `src` stays and no ".gz" is left behind.
+core::Error GzipFile(const std::string& src);
 
 }  // namespace core::log

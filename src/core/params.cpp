@@ -1,10 +1,9 @@
 #include "core/params.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 #include "core/format.h"
+#include "core/number.h"
 #include "core/utf8.h"
 
 namespace core {
@@ -14,19 +13,6 @@ const Value* Lookup(const Object& m, std::string_view key) {
   auto it = m.find(std::string(key));
   if (it == m.end() || it->second.is_null()) return nullptr;
   return &it->second;
-}
-
-// A signed decimal integer with nothing around it ("+5", "-12", "7").
-std::optional<int64_t> ParseDecimal(std::string_view s) {
-  if (!s.empty() && s.front() == '+') {
-    s.remove_prefix(1);
-    if (s.empty() || s.front() == '-' || s.front() == '+') return std::nullopt;  // "+-5"
-  }
-  if (s.empty()) return std::nullopt;
-  int64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
 }
 
 }  // namespace
@@ -68,16 +54,14 @@ int64_t GetInt(const Object& m, std::string_view key, int64_t def) {
   switch (v->kind()) {
     case Kind::Int:
       return v->as_int();
-    case Kind::Double: {
-      double d = std::trunc(v->as_double());
+    case Kind::Double:
       // Outside the 64-bit range (or not a number) there is no integer.
-      if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return def;
-      return static_cast<int64_t>(d);
-    }
+      return TruncToInt64OrNone(v->as_double()).value_or(def);
     case Kind::String:
-      return ParseDecimal(TrimSpace(v->as_string())).value_or(def);
-    default:
-      return ParseDecimal(TrimSpace(FormatV(*v))).value_or(def);
+    default: {
+      DecimalInt n = ParseDecimalInt(TrimSpace(v->is_string() ? v->as_string() : FormatV(*v)));
+      return n.ok() ? n.value : def;
+    }
   }
 }
 

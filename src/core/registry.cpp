@@ -9,6 +9,7 @@
 
 #include "core/cli.h"
 #include "core/format.h"
+#include "core/number.h"
 
 namespace core {
 
@@ -36,20 +37,22 @@ Settings& Cfg() {
   return s;
 }
 
-// A wrong built-in table: report and stop at start-up.
-[[noreturn]] void Stop(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(2);
+// A wrong built-in table: kept for start-up to report (the first one).
+std::mutex g_table_error_mu;
+Error g_table_error;
+
+void TableFault(const std::string& message) {
+  std::lock_guard<std::mutex> lock(g_table_error_mu);
+  if (!g_table_error) g_table_error = Error::Plain(message);
 }
 
 }  // namespace
 
 void RegisterService(ServiceDef s) {
-  if (s.mcp_server_url.empty()) Stop(Format("service %q: MCPServerURL is required", {s.name}));
+  if (s.mcp_server_url.empty()) return TableFault(Format("service %q: MCPServerURL is required", {s.name}));
   auto& r = Reg();
   std::unique_lock lock(r.mu);
-  if (r.services.count(s.name)) Stop(Format("service: duplicate registration for %q", {s.name}));
+  if (r.services.count(s.name)) return TableFault(Format("service: duplicate registration for %q", {s.name}));
   std::string name = s.name;
   r.services.emplace(std::move(name), std::move(s));
 }
@@ -57,9 +60,14 @@ void RegisterService(ServiceDef s) {
 void Register(Domain d) {
   auto& r = Reg();
   std::unique_lock lock(r.mu);
-  if (r.domains.count(d.name)) Stop(Format("domain: duplicate registration for %q", {d.name}));
+  if (r.domains.count(d.name)) return TableFault(Format("domain: duplicate registration for %q", {d.name}));
   std::string name = d.name;
   r.domains.emplace(std::move(name), std::move(d));
+}
+
+Error TableError() {
+  std::lock_guard<std::mutex> lock(g_table_error_mu);
+  return g_table_error;
 }
 
 namespace {
@@ -115,6 +123,8 @@ void ResetRegistryForTest() {
   r.services.clear();
   r.domains.clear();
   Cfg() = Settings{};
+  std::lock_guard<std::mutex> fault_lock(g_table_error_mu);
+  g_table_error = Error();
 }
 
 // ---- command tree --------------------------------------------------------------
@@ -145,7 +155,7 @@ void RegisterFlags(cli::Command& c, const std::vector<FlagDef>& defs) {
     } else if (f.type == "int") {
       int64_t def = 0;
       if (f.def.is_int()) def = f.def.as_int();
-      else if (f.def.is_double() && std::isfinite(f.def.as_double())) def = static_cast<int64_t>(std::trunc(f.def.as_double()));
+      else if (f.def.is_double()) def = TruncToInt64OrNone(f.def.as_double()).value_or(0);
       fs.Int(f.name, f.short_name, def, usage);
     } else if (f.type == "string_array") {
       fs.StringArray(f.name, f.short_name, usage);
@@ -170,7 +180,10 @@ std::unique_ptr<cli::Command> BuildCommand(const Domain& d, DualModeRunner runne
     if (!def.group.empty()) {
       bool known = false;
       for (const auto& g : d.groups) known = known || g.id == def.group;
-      if (!known) Stop(Format("command %q of domain %q: group %q is not declared", {def.use, d.name, def.group}));
+      if (!known) {
+        TableFault(Format("command %q of domain %q: group %q is not declared", {def.use, d.name, def.group}));
+        continue;
+      }
     }
     auto c = std::make_unique<cli::Command>(def.use, def.short_help);
     c->SetLong(def.long_help);

@@ -101,9 +101,13 @@ struct Domain {
 };
 
 // Registration (start-up only). A service without endpoint or a duplicate
-// name stops the program.
+// name is not registered; the first such fault of the built-in tables (and
+// a command naming an undeclared group, found by BuildCommand) is kept for
+// TableError, which start-up reports before running anything.
 void RegisterService(ServiceDef s);
 void Register(Domain d);
+// The first fault found in the built-in tables; no error when there is none.
+Error TableError();
 
 // Lookups; the lists are sorted by name. The pointers stay valid for the
 // life of the process (the registry is never shrunk).

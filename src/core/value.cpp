@@ -2,6 +2,24 @@
 
 namespace core {
 
+Value::Value(const Value& other) = default;
+Value::Value(Value&& other) noexcept = default;
+Value& Value::operator=(const Value& other) = default;
+Value& Value::operator=(Value&& other) noexcept = default;
+Value::~Value() = default;
+
+Value::Value(bool b) : v_(b) {}
+Value::Value(long long i) : v_(static_cast<int64_t>(i)) {}
+Value::Value(double d) : v_(d) {}
+Value::Value(const char* s) : v_(std::string(s)) {}
+Value::Value(std::string s) : v_(std::move(s)) {}
+Value::Value(std::string_view s) : v_(std::string(s)) {}
+Value::Value(Object o) : v_(std::move(o)) {}
+Value::Value(Record r) : v_(std::move(r)) {}
+Value::Value(List l) : v_(std::move(l)) {}
+Value::Value(ObjectList l) : v_(std::move(l)) {}
+Value::Value(StringList l) : v_(std::move(l)) {}
+
 Record::Record(std::initializer_list<std::pair<std::string, Value>> init) : fields(init) {}
 
 Record& Record::add(std::string key, Value v) {

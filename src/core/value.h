@@ -38,22 +38,32 @@ class Value {
   using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, Object, Record,
                                List, ObjectList, StringList>;
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
-  Value(int i) : v_(static_cast<int64_t>(i)) {}
-  Value(long i) : v_(static_cast<int64_t>(i)) {}
-  Value(long long i) : v_(static_cast<int64_t>(i)) {}
-  Value(unsigned i) : v_(static_cast<int64_t>(i)) {}
-  Value(double d) : v_(d) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(Object o) : v_(std::move(o)) {}
-  Value(Record r) : v_(std::move(r)) {}
-  Value(List l) : v_(std::move(l)) {}
-  Value(ObjectList l) : v_(std::move(l)) {}
-  Value(StringList l) : v_(std::move(l)) {}
+  // The special members and the constructors that build a member of the
+  // variant are compiled once, in value.cpp: every file that copies or
+  // destroys a tree calls them instead of instantiating the variant's
+  // machinery itself.
+  Value() noexcept {}
+  Value(std::nullptr_t) noexcept {}
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
+
+  Value(bool b);
+  Value(int i) : Value(static_cast<long long>(i)) {}
+  Value(long i) : Value(static_cast<long long>(i)) {}
+  Value(long long i);
+  Value(unsigned i) : Value(static_cast<long long>(i)) {}
+  Value(double d);
+  Value(const char* s);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(Object o);
+  Value(Record r);
+  Value(List l);
+  Value(ObjectList l);
+  Value(StringList l);
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::Null; }

@@ -8,6 +8,7 @@
 
 #include "core/base64.h"
 #include "core/format.h"
+#include "core/number.h"
 
 namespace kiv {
 
@@ -119,60 +120,22 @@ core::Value MapTree(const core::Value& v, const LeafFn& leaf) {
 
 }  // namespace
 
-int64_t TruncToInt64(double d) {
-  if (std::isnan(d)) return 0;
-  if (d >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-  if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(d);
-}
-
-namespace {
-
-// Digits from s[i] on into a magnitude; false on no digits or overflow of
-// the signed range for the given sign. Sets *end past the digits.
-bool ReadDigits(std::string_view s, size_t i, bool neg, int64_t* out, size_t* end) {
-  uint64_t limit = neg ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
-                       : uint64_t(std::numeric_limits<int64_t>::max());
-  uint64_t v = 0;
-  size_t start = i;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    unsigned d = static_cast<unsigned>(s[i] - '0');
-    if (v > (limit - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  if (i == start) return false;
-  *end = i;
-  *out = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
-  return true;
-}
-
-size_t SkipSign(std::string_view s, size_t i, bool* neg) {
-  *neg = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    *neg = s[i] == '-';
-    ++i;
-  }
-  return i;
-}
-
-}  // namespace
+int64_t TruncToInt64(double d) { return core::TruncSaturatingToInt64(d); }
 
 bool ParseInt64(std::string_view s, int64_t* out) {
-  bool neg;
-  size_t i = SkipSign(s, 0, &neg), end = 0;
-  int64_t v;
-  if (!ReadDigits(s, i, neg, &v, &end) || end != s.size()) return false;
-  *out = v;
+  core::DecimalInt n = core::ParseDecimalInt(s);
+  if (!n.ok()) return false;
+  *out = n.value;
   return true;
 }
 
 bool ParseLeadingInt64(std::string_view s, int64_t* out) {
   size_t i = 0;
   while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  bool neg;
-  i = SkipSign(s, i, &neg);
-  size_t end = 0;
-  return ReadDigits(s, i, neg, out, &end);
+  size_t end = i;
+  if (end < s.size() && (s[end] == '+' || s[end] == '-')) ++end;
+  while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+  return ParseInt64(s.substr(i, end - i), out);
 }
 
 bool ParseUint64(std::string_view s, uint64_t* out) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/format.h"
+#include "core/number.h"
 #include "core/registry.h"
 #include "core/utf8.h"
 
@@ -46,35 +47,6 @@ core::CLIError Make(const char* type, std::string message, std::string hint, int
   return e;
 }
 
-// Whole signed decimal integer, clamped to the int64 range; 0 otherwise.
-int64_t ParseDecimal(const std::string& text) {
-  std::string_view s = text;
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return 0;
-  for (char c : s) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
-  }
-  // Accumulate as a negative number so the minimum fits.
-  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-  int64_t acc = 0;
-  bool overflow = false;
-  for (char c : s) {
-    int d = c - '0';
-    if (acc < (kMin + d) / 10) {
-      overflow = true;
-      break;
-    }
-    acc = acc * 10 - d;
-  }
-  if (overflow) return neg ? kMin : std::numeric_limits<int64_t>::max();
-  if (neg) return acc;
-  return acc == kMin ? std::numeric_limits<int64_t>::max() : -acc;
-}
-
 }  // namespace
 
 std::string ReloginHint() {
@@ -94,17 +66,13 @@ int64_t ToIntOrZero(const core::Value& v) {
       return 0;
     case core::Kind::Int:
       return v.as_int();
-    case core::Kind::Double: {
-      double d = std::trunc(v.as_double());
-      if (std::isnan(d)) return 0;
-      if (d >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-      if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-      return static_cast<int64_t>(d);
-    }
+    case core::Kind::Double:
+      return core::TruncSaturatingToInt64(v.as_double());
     case core::Kind::String:
-      return ParseDecimal(core::TrimSpace(v.as_string()));
+      // A whole decimal, clamped to the 64-bit range; 0 for anything else.
+      return core::ParseDecimalInt(core::TrimSpace(v.as_string())).value;
     default:
-      return ParseDecimal(core::TrimSpace(core::FormatV(v)));
+      return core::ParseDecimalInt(core::TrimSpace(core::FormatV(v))).value;
   }
 }
 

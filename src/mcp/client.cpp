@@ -185,7 +185,7 @@ core::Result<core::Value> CallInternal(const std::string& tool, const core::Obje
   if (!req.url.empty()) {
     if (auto parsed = platform::ParseURL(req.url); !parsed.ok()) {
       return log.Failed(Fail(core::kErrNetwork, core::Format("创建请求失败: parse %q: %s",
-                                                            {req.url, parsed.error().message()})));
+                                                            {platform::URLWithoutUserInfo(req.url), parsed.error().message()})));
     }
   }
   req.body = std::move(*body);

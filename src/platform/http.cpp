@@ -171,7 +171,7 @@ struct EasyDeleter {
 // `reuse`: an easy handle in its default state whose connections are kept by
 // the caller; null for a handle of this request alone.
 core::Result<HttpResponse> CurlDo(const HttpRequest& req, void* reuse = nullptr) {
-  const std::string prefix = MethodWord(req.method) + " \"" + req.url + "\": ";
+  const std::string prefix = MethodWord(req.method) + " \"" + URLWithoutUserInfo(req.url) + "\": ";
 
   if (auto err = CheckHeaders(req.headers)) return core::Error::Plain(prefix + err.message());
   auto parsed = ParseURL(req.url);
@@ -289,6 +289,8 @@ bool NoProxyMatches(std::string entry, const std::string& host, const std::strin
     entry_port = entry.substr(colon + 1);
     entry = entry.substr(0, colon);
   }
+  // Only a port (":80") or empty brackets ("[]") name no host.
+  if (entry.empty()) return false;
   if (!entry_port.empty() && entry_port != port) return false;
   std::string h = core::ToLowerASCII(host);
   if (entry.rfind("*.", 0) == 0) entry = entry.substr(1);
@@ -407,6 +409,17 @@ core::Result<URLParts> ParseURL(std::string_view url) {
       return core::Error::Plain(std::string("invalid character \"") + c + "\" in host name");
   }
   return p;
+}
+
+std::string URLWithoutUserInfo(std::string_view url) {
+  size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  size_t host_start = scheme_end + 3;
+  size_t authority_end = url.find_first_of("/?#", host_start);
+  if (authority_end == std::string_view::npos) authority_end = url.size();
+  size_t at = url.substr(0, authority_end).rfind('@');
+  if (at == std::string_view::npos || at < host_start) return std::string(url);
+  return std::string(url.substr(0, host_start)) + std::string(url.substr(at + 1));
 }
 
 bool IsLoopbackHost(std::string_view host) {

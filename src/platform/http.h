@@ -84,6 +84,10 @@ struct URLParts {
 };
 core::Result<URLParts> ParseURL(std::string_view url);
 
+// The address as it may be shown in messages and logs: a user name and
+// password before the host ("https://user:pw@host/x") are left out.
+std::string URLWithoutUserInfo(std::string_view url);
+
 // True for "localhost" (any case), 127.0.0.0/8 and ::1.
 bool IsLoopbackHost(std::string_view host);
 

@@ -7,23 +7,16 @@
 
 namespace platform {
 
-bool FetchLimited(const std::string& url, size_t max_bytes, long timeout_ms, FetchedBody* out, std::string* error) {
+core::Result<FetchedBody> FetchLimited(const std::string& url, size_t max_bytes, long timeout_ms) {
   HttpRequest req;
   req.url = url;
   req.timeout = std::chrono::milliseconds(timeout_ms);
   req.follow_redirects = true;
   req.max_body_bytes = max_bytes;
   req.cut_long_body = true;
-  out->status = 0;
-  out->body.clear();
   auto res = HttpDo(req);
-  if (!res.ok()) {
-    *error = res.error().message();
-    return false;
-  }
-  out->status = res->status;
-  out->body = std::move(res->body);
-  return true;
+  if (!res.ok()) return res.error();
+  return FetchedBody{res->status, std::move(res->body)};
 }
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "core/error.h"
+
 namespace platform {
 
 struct FetchedBody {
@@ -13,8 +15,8 @@ struct FetchedBody {
   std::string body;  // at most the cap; a longer body is cut there
 };
 
-// GET of `url`. False with `error` set when the request could not be made;
-// a reply of any status is true with that status.
-bool FetchLimited(const std::string& url, size_t max_bytes, long timeout_ms, FetchedBody* out, std::string* error);
+// GET of `url`. An error when the request could not be made; a reply of
+// any status is a body with that status.
+core::Result<FetchedBody> FetchLimited(const std::string& url, size_t max_bytes, long timeout_ms);
 
 }  // namespace platform

@@ -49,9 +49,12 @@ namespace {
 // State of the one open RawTty, reachable from signal handlers.
 int g_tty_fd = -1;
 struct termios g_saved {};
+struct termios g_raw {};
 int g_wake_pipe[2] = {-1, -1};
-struct sigaction g_old_actions[5];
-constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Signals that end the process by default: the terminal is put back first.
+constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+struct sigaction g_old_actions[std::size(kRestoreSignals)];
+struct sigaction g_old_winch;
 
 void RestoreTerminal() {
   if (g_tty_fd < 0) return;
@@ -61,10 +64,32 @@ void RestoreTerminal() {
   (void)ignored;
 }
 
-void OnFatalSignal(int sig) {
+// Puts the terminal back and hands the signal to whatever was installed
+// before: the default action ends the process as it would have; a handler
+// of the program's own runs, and when it returns the prompt goes on in raw
+// mode; an ignored signal stays ignored.
+void OnFatalSignal(int sig, siginfo_t* info, void* uctx) {
+  int saved_errno = errno;
+  const struct sigaction* prev = nullptr;
+  for (size_t i = 0; i < std::size(kRestoreSignals); i++)
+    if (kRestoreSignals[i] == sig) prev = &g_old_actions[i];
+  if (!prev) return;
+  bool siginfo = (prev->sa_flags & SA_SIGINFO) != 0;
+  if (!siginfo && prev->sa_handler == SIG_IGN) return;
   RestoreTerminal();
-  signal(sig, SIG_DFL);
-  raise(sig);
+  if (!siginfo && prev->sa_handler == SIG_DFL) {
+    // Delivered with the default action as soon as this handler returns.
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
+  }
+  if (siginfo) {
+    if (prev->sa_sigaction) prev->sa_sigaction(sig, info, uctx);
+  } else {
+    prev->sa_handler(sig);
+  }
+  if (g_tty_fd >= 0) tcsetattr(g_tty_fd, TCSAFLUSH, &g_raw);
+  errno = saved_errno;
 }
 
 void OnResize(int) {
@@ -85,6 +110,15 @@ void Install(int sig, void (*fn)(int), struct sigaction* old) {
   sigaction(sig, &sa, old);
 }
 
+void InstallFatal(int sig, struct sigaction* old) {
+  struct sigaction sa {};
+  sa.sa_sigaction = OnFatalSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int s : kRestoreSignals) sigaddset(&sa.sa_mask, s);
+  sa.sa_flags = SA_RESTART | SA_SIGINFO;
+  sigaction(sig, &sa, old);
+}
+
 }  // namespace
 
 std::unique_ptr<RawTty> RawTty::Open() {
@@ -101,14 +135,14 @@ std::unique_ptr<RawTty> RawTty::Open() {
     return nullptr;
   }
   g_saved = t;
-  g_tty_fd = fd;
-  for (size_t i = 0; i < std::size(kRestoreSignals); i++) Install(kRestoreSignals[i], OnFatalSignal, &g_old_actions[i]);
-  Install(SIGWINCH, OnResize, &g_old_actions[4]);
-
   cfmakeraw(&t);
   t.c_oflag |= OPOST | ONLCR;  // keep "\n" meaning a new line for the drawing
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
+  g_raw = t;
+  g_tty_fd = fd;
+  for (size_t i = 0; i < std::size(kRestoreSignals); i++) InstallFatal(kRestoreSignals[i], &g_old_actions[i]);
+  Install(SIGWINCH, OnResize, &g_old_winch);
   tcsetattr(fd, TCSAFLUSH, &t);
 
   std::unique_ptr<RawTty> tty(new RawTty());
@@ -119,7 +153,7 @@ std::unique_ptr<RawTty> RawTty::Open() {
 RawTty::~RawTty() {
   RestoreTerminal();
   for (size_t i = 0; i < std::size(kRestoreSignals); i++) sigaction(kRestoreSignals[i], &g_old_actions[i], nullptr);
-  sigaction(SIGWINCH, &g_old_actions[4], nullptr);
+  sigaction(SIGWINCH, &g_old_winch, nullptr);
   close(g_wake_pipe[0]);
   close(g_wake_pipe[1]);
   g_wake_pipe[0] = g_wake_pipe[1] = -1;

@@ -28,8 +28,9 @@ int TerminalWidth(int fd);
 int DetectColorLevel();
 
 // The controlling terminal in raw mode. The previous mode is restored when
-// the object goes away, and also when the process is ended by SIGINT,
-// SIGTERM, SIGHUP or SIGQUIT while it is open.
+// the object goes away, and also when SIGINT, SIGTERM, SIGHUP, SIGQUIT or
+// SIGABRT arrives while it is open; the signal then goes on to the action
+// installed before (a handler that returns finds raw mode back on).
 class RawTty {
  public:
   // Opens /dev/tty and enters raw mode; null when there is no terminal.

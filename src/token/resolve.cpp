@@ -74,22 +74,25 @@ core::Result<Resolved> Resolve() {
   return core::Error::Plain(TokenMissingMessage());
 }
 
-core::Object PersistToken(const std::string& token) {
-  core::Error store_err = keychain::Set(token);
-  if (!store_err) {
-    return {{"keychainOk", true}, {"keychainMessage", "已写入系统密钥链"}};
+core::Object StoredToken::ToJSON() const {
+  core::Object out{{"keychainOk", keychain_ok}, {"keychainMessage", keychain_message}};
+  if (dotenv_fallback) {
+    out["dotenvFallback"] = true;
+    out["dotenvPath"] = dotenv_path;
   }
+  return out;
+}
+
+core::Result<StoredToken> PersistToken(const std::string& token) {
+  core::Error store_err = keychain::Set(token);
+  if (!store_err) return StoredToken{true, "已写入系统密钥链", false, ""};
   const std::string path = GetWriteDotenvPath();
   core::Error file_err = WriteDotenvKey(path, kDotenvTokenKey, token);
   if (!file_err) {
-    return {{"keychainOk", false},
-            {"keychainMessage", core::Format("密钥链不可用（%v），已降级写入 .env", {store_err})},
-            {"dotenvFallback", true},
-            {"dotenvPath", path}};
+    return StoredToken{false, core::Format("密钥链不可用（%v），已降级写入 .env", {store_err}), true, path};
   }
-  return {{"success", false},
-          {"error", core::Format("写入失败：密钥链不可用（%v），.env 也写入失败（%v）",
-                                 {store_err, file_err})}};
+  return core::Error::Plain(
+      core::Format("写入失败：密钥链不可用（%v），.env 也写入失败（%v）", {store_err, file_err}));
 }
 
 }  // namespace token

@@ -54,11 +54,20 @@ std::string ParseAuthorizationFromOutput(const std::string& output);
 // $BRIVANT_CHANNEL_MCPORTER_SERVICE trimmed, or "brivant-channel-mcp".
 std::string GetMCPorterServiceName();
 
+// Where PersistToken put the token.
+struct StoredToken {
+  bool keychain_ok = false;
+  std::string keychain_message;
+  bool dotenv_fallback = false;  // written to the .env file instead
+  std::string dotenv_path;
+  // {"keychainOk", "keychainMessage"} plus "dotenvFallback" and
+  // "dotenvPath" for the fallback.
+  core::Object ToJSON() const;
+};
+
 // Stores the token in the credential store, or in the .env write path when
-// the store fails. One of three maps:
-//   {"keychainOk": true, "keychainMessage": ...}
-//   {"keychainOk": false, "keychainMessage": ..., "dotenvFallback": true, "dotenvPath": ...}
-//   {"success": false, "error": ...}
-core::Object PersistToken(const std::string& token);
+// the store fails. An error (its text naming both failures) when neither
+// could be written.
+core::Result<StoredToken> PersistToken(const std::string& token);
 
 }  // namespace token

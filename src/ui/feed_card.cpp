@@ -4,6 +4,7 @@
 
 #include "core/format.h"
 #include "core/io.h"
+#include "core/number.h"
 #include "ui/image.h"
 #include "ui/render.h"
 
@@ -26,10 +27,7 @@ int64_t Counter(const core::Object& post, const std::string& key) {
   auto it = post.find(key);
   if (it == post.end()) return 0;
   if (it->second.is_int()) return it->second.as_int();
-  if (it->second.is_double() && std::isfinite(it->second.as_double())) {
-    double d = std::trunc(it->second.as_double());
-    if (d >= -9.2e18 && d <= 9.2e18) return static_cast<int64_t>(d);
-  }
+  if (it->second.is_double()) return core::TruncToInt64OrNone(it->second.as_double()).value_or(0);
   return 0;
 }
 

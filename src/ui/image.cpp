@@ -126,12 +126,10 @@ core::Result<Image> FetchImage(const std::string& url) {
     if (!body) return body.error();
     return DecodeImage(*body);
   }
-  platform::FetchedBody reply;
-  std::string error;
-  if (!platform::FetchLimited(url, kMaxFetchBytes, kFetchTimeoutMs, &reply, &error))
-    return core::Error::Plain(error);
-  if (reply.status != 200) return core::Error::Plain(core::Format("HTTP %d", {static_cast<int64_t>(reply.status)}));
-  return DecodeImage(reply.body);
+  auto reply = platform::FetchLimited(url, kMaxFetchBytes, kFetchTimeoutMs);
+  if (!reply.ok()) return core::Error::Plain(reply.error().message());
+  if (reply->status != 200) return core::Error::Plain(core::Format("HTTP %d", {static_cast<int64_t>(reply->status)}));
+  return DecodeImage(reply->body);
 }
 
 bool IsImageTooDark(const Image& img) {

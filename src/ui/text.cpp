@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/format.h"
+#include "core/number.h"
 #include "core/numfmt.h"
 #include "core/utf8.h"
 #include "ui/render.h"
@@ -22,8 +23,12 @@ const RE2& ControlPattern() {
   return *re;
 }
 
-bool IsWholeInt64(double d) {
-  return std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
+// C0 controls, DEL, C1 controls (U+009B is an 8-bit CSI that some
+// terminals obey) and the bidirectional overrides and isolates, which
+// reorder what follows them on screen.
+bool IsControlRune(char32_t r) {
+  return r < 0x20 || (r >= 0x7F && r <= 0x9F) || (r >= 0x202A && r <= 0x202E) ||
+         (r >= 0x2066 && r <= 0x2069);
 }
 
 }  // namespace
@@ -36,7 +41,7 @@ std::string SanitizeForTerminal(std::string_view s) {
   for (size_t i = 0; i < text.size();) {
     size_t n;
     char32_t r = core::DecodeRune(text, i, &n);
-    if (r == '\n' || r == '\t' || r >= 0x20) {
+    if (r == '\n' || r == '\t' || !IsControlRune(r)) {
       if (r == core::kRuneError && n == 1)
         core::AppendUTF8(out, core::kRuneError);
       else
@@ -88,7 +93,7 @@ std::string formatValue(const core::Value& v) {
       return std::to_string(v.as_int());
     case Kind::Double: {
       double d = v.as_double();
-      if (IsWholeInt64(d)) return std::to_string(static_cast<int64_t>(d));
+      if (auto whole = core::WholeToInt64OrNone(d)) return std::to_string(*whole);
       return core::FormatDoubleV(d);
     }
     case Kind::String:

@@ -13,14 +13,14 @@ namespace {
 using ProbeTest = authtest::SignInTest;
 
 TEST_F(ProbeTest, NoTokenMakesNoCall) {
-  core::Object p = auth::ProbeTokenMCP();
+  core::Object p = auth::ProbeTokenMCP().ToJSON();
   EXPECT_EQ(p, (core::Object{{"valid", false}, {"message", "未登录"}, {"diagnosis", "请执行 `mivocli login` 登录"}}));
   EXPECT_TRUE(caller_->calls.empty());
 }
 
 TEST_F(ProbeTest, WorkingTokenFromEitherSource) {
   ASSERT_FALSE(store_->Set("mivo-cli", "token", "kc-token"));
-  core::Object p = auth::ProbeTokenMCP();
+  core::Object p = auth::ProbeTokenMCP().ToJSON();
   EXPECT_EQ(p, (core::Object{{"valid", true}, {"tokenSource", "keychain"}, {"message", "已登录，服务连通正常。"}}));
   ASSERT_EQ(caller_->calls.size(), 1u);
   EXPECT_EQ(caller_->calls[0].tool, "get_user_info");
@@ -30,19 +30,19 @@ TEST_F(ProbeTest, WorkingTokenFromEitherSource) {
   ASSERT_FALSE(store_->Delete("mivo-cli", "token"));
   std::filesystem::create_directories(home_ + "/.mivocli");
   std::ofstream(home_ + "/.mivocli/.env") << "MIVO_ORBIX_TOKEN=env-token\n";
-  EXPECT_EQ(auth::ProbeTokenMCP()["tokenSource"], core::Value("dotenv"));
+  EXPECT_EQ(auth::ProbeTokenMCP().token_source, "dotenv");
 }
 
 TEST_F(ProbeTest, FailedCallCarriesADiagnosisOnlyForExpiredSignIns) {
   ASSERT_FALSE(store_->Set("mivo-cli", "token", "old"));
   caller_->fail = core::AuthError("HTTP 401: token expired");
-  core::Object expired = auth::ProbeTokenMCP();
-  EXPECT_EQ(expired["valid"], core::Value(false));
-  EXPECT_EQ(expired["message"], core::Value("HTTP 401: token expired"));
-  EXPECT_EQ(expired["diagnosis"], core::Value("登录可能已过期，请执行 `mivocli login` 重新登录"));
+  auth::TokenProbe expired = auth::ProbeTokenMCP();
+  EXPECT_FALSE(expired.valid);
+  EXPECT_EQ(expired.message, "HTTP 401: token expired");
+  EXPECT_EQ(expired.diagnosis, "登录可能已过期，请执行 `mivocli login` 重新登录");
 
   caller_->fail = core::NetworkError("connection refused");
-  core::Object down = auth::ProbeTokenMCP();
+  core::Object down = auth::ProbeTokenMCP().ToJSON();
   EXPECT_EQ(down, (core::Object{{"valid", false}, {"tokenSource", "keychain"}, {"message", "connection refused"}}));
 }
 

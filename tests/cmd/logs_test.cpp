@@ -157,6 +157,22 @@ TEST_F(LogsFilesTest, PackWithoutFolderWritesEmptyArchive) {
   EXPECT_EQ(bytes, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
 }
 
+TEST_F(LogsFilesTest, PackArchiveIsForTheUserAlone) {
+  Write("a.log", "request body\n");
+  for (bool existed : {false, true}) {
+    std::string out = root_ + "/private.zip";
+    if (existed) {
+      std::ofstream(out) << "old";
+      fs::permissions(out, fs::perms(0644));
+    } else {
+      fs::remove(out);
+    }
+    ASSERT_TRUE(cmd::PackLogs(dir_, out).ok());
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms(0600)) << existed;
+    EXPECT_EQ(ReadZip(out).size(), 1u);
+  }
+}
+
 TEST_F(LogsFilesTest, PackFailureLeavesPartialArchive) {
   Write("a.log", "first\n");
   // Sorted last; cannot be opened, so adding it fails after a.log went in.

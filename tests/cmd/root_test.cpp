@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stdexcept>
 
 #include "cmd/completion.h"
 #include "cmd/root.h"
 #include "core/io.h"
 #include "core/registry.h"
+#include "support/temp_home.h"
 
 using core::Error;
 using core::cli::Command;
@@ -73,6 +75,30 @@ TEST(RootUsageError, JSONFromRawArgumentsBeforeDoubleDash) {
     cmd::RenderUsageError(Error::Plain("bad"), args);
     EXPECT_EQ(!cap.out.str().empty(), json) << args[0];
     EXPECT_EQ(!cap.err.str().empty(), !json) << args[0];
+  }
+}
+
+TEST(RootRunGuarded, AnEscapingExceptionIsAnInternalError) {
+  {
+    Capture cap;
+    Error e = cmd::RunGuarded([]() -> Error { throw std::runtime_error("boom"); }, {"x", "-j"});
+    EXPECT_EQ(core::ExitCodeFromError(e), 5);
+    EXPECT_EQ(cap.out.str(), "{\"error\":{\"message\":\"内部错误: boom\",\"type\":\"internal\"},\"success\":false}\n");
+    EXPECT_EQ(cap.err.str(), "");
+  }
+  {
+    Capture cap;
+    Error e = cmd::RunGuarded([]() -> Error { throw 42; }, {"x"});
+    EXPECT_EQ(core::ExitCodeFromError(e), 5);
+    EXPECT_EQ(cap.out.str(), "");
+    EXPECT_EQ(cap.err.str(), "✗ Error: 内部错误: 未知异常\n");
+  }
+  {
+    // Without an exception the body's own outcome comes back untouched.
+    Capture cap;
+    Error e = cmd::RunGuarded([] { return core::NewExitError(3); }, {"-j"});
+    EXPECT_EQ(core::ExitCodeFromError(e), 3);
+    EXPECT_EQ(cap.out.str() + cap.err.str(), "");
   }
 }
 
@@ -160,6 +186,16 @@ TEST_F(RootTree, PreRunStoresRunContextAndJSONFlag) {
   ASSERT_TRUE(v->run_context().has_value());
   EXPECT_EQ(v->run_context()->mode, ui::OutputMode::JSON);
   EXPECT_TRUE(cmd::Globals().json);
+}
+
+TEST_F(RootTree, AFaultyBuiltInTableStopsStartUp) {
+  testsupport::TempHome home;
+  core::Register(core::Domain{*core::Get("things")});  // registered twice
+  Capture cap;
+  Error e = cmd::Execute({"version", "-j"});
+  EXPECT_EQ(core::ExitCodeFromError(e), 2);
+  EXPECT_EQ(cap.err.str(), "domain: duplicate registration for \"things\"\n");
+  EXPECT_EQ(cap.out.str(), "");
 }
 
 TEST(RootCompletion, ScriptsNameTheProgramAndCallBack) {

@@ -44,7 +44,7 @@ TEST(JsonReaderKeep, InvalidUTF8AnywhereInAStringReadsAsReplacement) {
 }
 
 TEST(JsonReaderKeep, DepthLimitAndErrors) {
-  const size_t limit = 10000;
+  const size_t limit = 512;
   auto deep = [](size_t n) { return std::string(n, '[') + std::string(n, ']'); };
   EXPECT_TRUE(ParseJSON(deep(limit)).ok());
   auto over = ParseJSON(deep(limit + 1));
@@ -54,6 +54,29 @@ TEST(JsonReaderKeep, DepthLimitAndErrors) {
   EXPECT_FALSE(ParseJSON("{\"a\":1,}").ok());
   // Bad bytes outside strings are still an error, not a replacement.
   EXPECT_FALSE(ParseJSON("[1,\xff]").ok());
+}
+
+TEST(JsonReaderKeep, AnythingButWhiteSpaceAfterTheValueIsAnError) {
+  using namespace std::string_literals;
+  for (const std::string& ok : {"{\"a\":1} \n\t\r"s, " [1] "s, "\"x\""s}) {
+    EXPECT_TRUE(ParseJSON(ok).ok()) << ok;
+  }
+  struct Case {
+    std::string in, names;  // names: what the message must mention
+  } cases[] = {
+      {"{\"guild_id\":\"77\"}\0garbage"s, "U+0000"},
+      {"{\"guild_id\":\"77\"}\0"s, "U+0000"},
+      {"[1]\0 "s, "U+0000"},
+      {"[\"a\0b\"]"s, "U+0000 (NUL)"},
+      {"[1,\0 2]"s, "U+0000"},
+      {"{} x"s, "end of input"},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseJSON(c.in);
+    ASSERT_FALSE(r.ok()) << c.in;
+    EXPECT_NE(r.error().message().find(c.names), std::string::npos) << r.error().message();
+    EXPECT_EQ(r.error().message().find("U+0001"), std::string::npos) << r.error().message();
+  }
 }
 
 TEST(JsonReaderKeep, LoneSurrogateEscapesReadAsReplacement) {

@@ -77,8 +77,21 @@ TEST(TextForms, FormatV) {
       {List{Value("a"), Value(), Value(2.0)}, "[a <nil> 2]"},
       {Object{{"b", 1}, {"a", "x"}}, "map[a:x b:1]"},
       {StringList{}, "[]"},
+      {StringList{"a", "b c"}, "[a b c]"},
+      {ObjectList{Object{{"k", List{1.0}}}, Object{}}, "[map[k:[1]] map[]]"},
+      {Record{{"z", 1}, {"a", List{}}}, "{1 []}"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatV(c.in), c.want);
+
+  // Deep nesting: the text is built in one pass (no copy per level).
+  const size_t depth = 3000;
+  Value deep = List{};
+  for (size_t i = 1; i < depth; ++i) {
+    List wrap;
+    wrap.push_back(std::move(deep));
+    deep = Value(std::move(wrap));
+  }
+  EXPECT_EQ(FormatV(deep), std::string(depth, '[') + std::string(depth, ']'));
 }
 
 TEST(TextForms, QuoteAndFormat) {

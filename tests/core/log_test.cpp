@@ -158,9 +158,9 @@ TEST(RotatingWriter, RotatesCompressesAndPrunes) {
 
   std::string first(600, 'a');
   first.back() = '\n';
-  ASSERT_TRUE(w.Write(first));
-  ASSERT_TRUE(w.Write(std::string(300, 'b') + "\n"));  // 901 bytes: still fits
-  ASSERT_TRUE(w.Write(std::string(200, 'c') + "\n"));  // would pass 1000: rotate first
+  ASSERT_FALSE(w.Write(first));
+  ASSERT_FALSE(w.Write(std::string(300, 'b') + "\n"));  // 901 bytes: still fits
+  ASSERT_FALSE(w.Write(std::string(200, 'c') + "\n"));  // would pass 1000: rotate first
   EXPECT_EQ(ReadText(path), std::string(200, 'c') + "\n");
   EXPECT_FALSE(fs::exists(stale));
 
@@ -176,7 +176,7 @@ TEST(RotatingWriter, RotatesCompressesAndPrunes) {
   // Three more rotations: only the three newest backups stay.
   for (int i = 0; i < 3; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    ASSERT_TRUE(w.Write(std::string(999, 'd' + i) + "\n"));
+    ASSERT_FALSE(w.Write(std::string(999, 'd' + i) + "\n"));
   }
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -192,9 +192,9 @@ TEST(RotatingWriter, FollowsAFileRotatedByAnotherProcess) {
   std::string dir = mkdtemp(tmpl);
   std::string path = dir + "/app.log";
   log::RotatingWriter w(path);
-  ASSERT_TRUE(w.Write("one\n"));
+  ASSERT_FALSE(w.Write("one\n"));
   fs::rename(path, dir + "/moved.log");
-  ASSERT_TRUE(w.Write("two\n"));
+  ASSERT_FALSE(w.Write("two\n"));
   EXPECT_EQ(ReadText(path), "two\n");
   EXPECT_EQ(ReadText(dir + "/moved.log"), "one\n");
   fs::remove_all(dir);

@@ -1,6 +1,7 @@
 // The registry, the command subtree built from a domain, and help texts.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "core/cli.h"
@@ -56,24 +57,44 @@ TEST_F(RegistryTest, ListsSortedAndLookups) {
   EXPECT_EQ(core::GetServiceMCPURL("other"), "");
 }
 
-TEST_F(RegistryTest, WrongTablesStopStartUp) {
-  EXPECT_EXIT(core::RegisterService({"svc", "", "", ""}), ::testing::ExitedWithCode(2),
-              "service \"svc\": MCPServerURL is required");
-  EXPECT_EXIT(
-      {
-        core::Register(TestDomain("manage"));
-        core::Register(TestDomain("manage"));
-      },
-      ::testing::ExitedWithCode(2), "domain: duplicate registration for \"manage\"");
-  EXPECT_EXIT(
-      {
-        core::RegisterService({"svc", "", "", "https://x"});
-        core::RegisterService({"svc", "", "", "https://y"});
-      },
-      ::testing::ExitedWithCode(2), "service: duplicate registration for \"svc\"");
-  auto d = TestDomain("manage");
-  d.commands[0].group = "nope";
-  EXPECT_EXIT(core::BuildCommand(d, nullptr), ::testing::ExitedWithCode(2), "group \"nope\" is not declared");
+TEST_F(RegistryTest, WrongTablesAreKeptForStartUpToReport) {
+  struct Case {
+    std::function<void()> act;
+    std::string message;
+  } cases[] = {
+      {[] { core::RegisterService({"svc", "", "", ""}); }, "service \"svc\": MCPServerURL is required"},
+      {[] {
+         core::Register(TestDomain("manage"));
+         core::Register(TestDomain("manage"));
+       },
+       "domain: duplicate registration for \"manage\""},
+      {[] {
+         core::RegisterService({"svc", "", "", "https://x"});
+         core::RegisterService({"svc", "", "", "https://y"});
+       },
+       "service: duplicate registration for \"svc\""},
+      {[] {
+         auto d = TestDomain("manage");
+         d.commands[0].group = "nope";
+         core::BuildCommand(d, nullptr);
+       },
+       "group \"nope\" is not declared"},
+  };
+  for (const auto& c : cases) {
+    core::ResetRegistryForTest();
+    EXPECT_FALSE(core::TableError());
+    c.act();
+    core::Error e = core::TableError();
+    ASSERT_TRUE(e) << c.message;
+    EXPECT_NE(e.message().find(c.message), std::string::npos) << e.message();
+  }
+  // The first fault is the one kept; the first registration stays.
+  core::ResetRegistryForTest();
+  core::RegisterService({"svc", "", "", "https://x"});
+  core::RegisterService({"svc", "", "", "https://y"});
+  core::RegisterService({"other", "", "", ""});
+  EXPECT_EQ(core::TableError().message(), "service: duplicate registration for \"svc\"");
+  EXPECT_EQ(core::GetServiceMCPURL("svc"), "https://x");
 }
 
 TEST_F(RegistryTest, SettingsAndCLICommand) {

@@ -260,6 +260,28 @@ TEST_F(CallTest, TransportAndBodyFailures) {
   EXPECT_EQ(mcp_.Requests().size(), before);
 }
 
+TEST_F(CallTest, UserAndPasswordInTheServerAddressNeverShow) {
+  struct Case {
+    std::string url, shown;
+  } cases[] = {
+      {"http://mivo-user:s3cret@127.0.0.1:1/mcp", "\"http://127.0.0.1:1/mcp\""},
+      {"http://mivo-user:s3cret@bad host/mcp", "\"http://bad host/mcp\""},
+  };
+  for (const auto& c : cases) {
+    env_.Set("MIVO_ORBIX_MCP_URL", c.url);
+    auto r = mcp::CallMCP("t", {});
+    ASSERT_FALSE(r.ok());
+    const std::string m = r.error().message();
+    EXPECT_NE(m.find(c.shown), std::string::npos) << m;
+    EXPECT_EQ(m.find("s3cret"), std::string::npos) << m;
+    EXPECT_EQ(m.find("mivo-user"), std::string::npos) << m;
+  }
+  for (const auto& line : LogLines()) {
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("mivo-user"), std::string::npos) << line;
+  }
+}
+
 TEST_F(CallTest, NoTokenFailsBeforeSendingAndIsStillLogged) {
   ASSERT_FALSE(keychain::Delete());
   auto r = mcp::CallMCP("get_user_info", {{"user_id", "9"}});

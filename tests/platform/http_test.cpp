@@ -20,7 +20,7 @@ class Server {
         std::lock_guard<std::mutex> lock(mu_);
         seen_.push_back(req);
       }
-      if (req.path == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      if (req.path == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(2000));
       if (req.path == "/redirect") {
         res.status = 302;
         res.set_header("Location", "/final");
@@ -126,7 +126,9 @@ TEST(HttpDo, WholeRequestTimeout) {
   auto res = platform::HttpDo(req);
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(res.ok());
-  EXPECT_LT(took, std::chrono::milliseconds(500));
+  // Ended by the time-out, well before the reply (room for a loaded,
+  // sanitized run that also loads the HTTP library here).
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
   EXPECT_NE(res.error().message().find("timed out"), std::string::npos) << res.error().message();
 }
 
@@ -243,6 +245,25 @@ TEST(ProxyForURL, EnvironmentRules) {
 
   env.Set("NO_PROXY", "*");
   EXPECT_EQ(platform::ProxyForURL("http://api.example.com/x"), "");
+
+  // Entries that name no host match nothing (and are no reason to stop).
+  for (const char* odd : {":80", "[]", "[]:80", ":", "*.", "[", "/"}) {
+    env.Set("NO_PROXY", odd);
+    EXPECT_EQ(platform::ProxyForURL("http://api.example.com/x"), "http://p1:3128") << odd;
+  }
+}
+
+TEST(URLWithoutUserInfo, LeavesOutOnlyTheUserPart) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://user:pw@host.example/mcp?a=b", "https://host.example/mcp?a=b"},
+      {"http://u@[::1]:80/x", "http://[::1]:80/x"},
+      {"https://a@b:c@host", "https://host"},
+      {"https://host.example/p@th", "https://host.example/p@th"},
+      {"https://host.example?q=a@b", "https://host.example?q=a@b"},
+      {"host.example/x", "host.example/x"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(platform::URLWithoutUserInfo(in), want) << in;
 }
 
 TEST(ParseURL, HostPortAndRejects) {

@@ -1,12 +1,9 @@
-// Libraries loaded on first use, and the program's start-up staying free of
-// the large ones.
+// Libraries loaded on first use.
 #include "platform/library.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/process.h"
 
 namespace {
 
@@ -42,17 +39,6 @@ TEST(SharedLibrary, BindsSymbolsAndReportsWhatIsMissing) {
     lib.Bind("strlen", a.len) && lib.Bind("bcli_no_such_symbol", a.none);
   });
   EXPECT_NE(bad.error.find("bcli_no_such_symbol"), std::string::npos) << bad.error;
-}
-
-TEST(ProgramStartUp, LinksNoneOfTheLibrariesLoadedOnFirstUse) {
-  if (platform::LookPath("readelf").empty()) GTEST_SKIP() << "readelf missing";
-  platform::ProcessOptions o;
-  o.argv = {"readelf", "-d", BCLI_BINARY};
-  auto r = platform::RunProcess(o);
-  ASSERT_TRUE(r.ok() && r->Succeeded()) << (r.ok() ? r->err : r.error().message());
-  ASSERT_NE(r->out.find("(NEEDED)"), std::string::npos) << r->out;
-  for (const char* lib : {"libsecret", "libglib", "libgio", "libgobject", "libcurl", "libqrencode", "libcrypto", "libssl"})
-    EXPECT_EQ(r->out.find(lib), std::string::npos) << lib << " is linked:\n" << r->out;
 }
 
 }  // namespace

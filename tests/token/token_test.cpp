@@ -207,19 +207,21 @@ TEST_F(TokenTest, NoTokenAnywhere) {
 }
 
 TEST_F(TokenTest, PersistTokenShapes) {
-  core::Object ok = token::PersistToken("tok");
-  EXPECT_EQ(ok, (core::Object{{"keychainOk", true}, {"keychainMessage", "已写入系统密钥链"}}));
+  auto ok = token::PersistToken("tok");
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok->ToJSON(), (core::Object{{"keychainOk", true}, {"keychainMessage", "已写入系统密钥链"}}));
   EXPECT_EQ(*keychain::Get(), "tok");
   EXPECT_FALSE(std::filesystem::exists(OwnEnv()));
 
   // Too long for the store: ends in the .env file.
   const std::string long_token(3000, 't');
-  core::Object fallback = token::PersistToken(long_token);
-  EXPECT_EQ(fallback.at("keychainOk"), core::Value(false));
-  EXPECT_EQ(fallback.at("dotenvFallback"), core::Value(true));
-  EXPECT_EQ(fallback.at("dotenvPath"), core::Value(OwnEnv()));
-  EXPECT_NE(fallback.at("keychainMessage").as_string().find("密钥链不可用（credential too long"),
-            std::string::npos);
+  auto fallback = token::PersistToken(long_token);
+  ASSERT_TRUE(fallback.ok());
+  core::Object shown = fallback->ToJSON();
+  EXPECT_EQ(shown.at("keychainOk"), core::Value(false));
+  EXPECT_EQ(shown.at("dotenvFallback"), core::Value(true));
+  EXPECT_EQ(shown.at("dotenvPath"), core::Value(OwnEnv()));
+  EXPECT_NE(fallback->keychain_message.find("密钥链不可用（credential too long"), std::string::npos);
   EXPECT_EQ(token::ReadDotenvKey(OwnEnv(), "MIVO_ORBIX_TOKEN"), long_token);
   EXPECT_EQ(home_.Mode(".mivocli/.env"), 0600);
   EXPECT_EQ(home_.Mode(".mivocli"), 0700);
@@ -228,12 +230,10 @@ TEST_F(TokenTest, PersistTokenShapes) {
   store_->FailWith("store down");
   std::filesystem::remove_all(home_.Join(".mivocli"));
   home_.Write(".mivocli", "not a folder");
-  core::Object both = token::PersistToken("tok2");
-  EXPECT_EQ(both.size(), 2u);
-  EXPECT_EQ(both.at("success"), core::Value(false));
-  EXPECT_EQ(both.at("error").as_string().rfind("写入失败：密钥链不可用（store down），.env 也写入失败（", 0),
-            0u)
-      << both.at("error").as_string();
+  auto both = token::PersistToken("tok2");
+  ASSERT_FALSE(both.ok());
+  EXPECT_EQ(both.error().message().rfind("写入失败：密钥链不可用（store down），.env 也写入失败（", 0), 0u)
+      << both.error().message();
 }
 
 }  // namespace

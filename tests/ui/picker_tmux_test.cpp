@@ -1,6 +1,7 @@
 // The prompts on a real terminal: tmux runs this test program as a small
 // demo (chosen by BCLI_UI_DEMO) with standard input redirected from a file,
-// sends keys and reads the screen.
+// sends keys and reads the screen. The prompts draw on the terminal itself,
+// so the test framework's own lines on standard output are dropped.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -46,7 +47,13 @@ bool RunDemoIfAsked() {
   std::_Exit(0);
 }
 
-[[maybe_unused]] const bool kDemoRan = RunDemoIfAsked();
+// The demo runs once the program has started (every static object of the
+// code under test initialised), before any test.
+class DemoEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { RunDemoIfAsked(); }
+};
+[[maybe_unused]] ::testing::Environment* const kDemo = ::testing::AddGlobalTestEnvironment(new DemoEnvironment);
 
 // ---- the driving side -----------------------------------------------------
 
@@ -83,7 +90,7 @@ class Tmux : public ::testing::Test {
     socket_ = "bcli-ui-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
     Shell("rm -f '" + dir_ + "/out'");
     std::string cmd = "BCLI_UI_DEMO=" + demo + " BCLI_UI_DEMO_OUT='" + dir_ + "/out' NO_COLOR=1 '" + SelfPath() +
-                      "' < '" + dir_ + "/stdin.txt'; sleep 30";
+                      "' < '" + dir_ + "/stdin.txt' > /dev/null; sleep 30";
     Shell(Tmux_() + " new-session -d -x " + std::to_string(w) + " -y " + std::to_string(h) + " \"" + cmd + "\"");
   }
   // Sends keys one at a time (each must arrive in a read of its own).

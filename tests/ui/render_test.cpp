@@ -235,7 +235,9 @@ TEST(Sanitize, Cases) {
       {"keep\x1b" "cthis is eaten\x1b[1mz", "keepz"},
       {"\x1b(B plain", "(B plain"},
       {"bad\xff" "byte", "bad\xef\xbf\xbd" "byte"},
-      {"del\x7f and \xc2\x9b stay", "del\x7f and \xc2\x9b stay"},
+      {"del\x7f and \xc2\x9b[31m c1\xc2\x80\xc2\x9f go", "del and [31m c1 go"},
+      {"bidi \xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9x", "bidi x"},
+      {"kept \xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xc2\xa0", "kept \xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xc2\xa0"},
       {"cr\rnul", "crnul"},
       {"中文", "中文"},
   };

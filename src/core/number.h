@@ -1,0 +1,32 @@
+// Numbers from outside: doubles to 64-bit integers, one function per rule
+// for values beyond the integer range, and the one decimal integer parser.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace core {
+
+// Truncated toward zero; beyond the 64-bit range the nearest end of it;
+// NaN gives 0.
+int64_t TruncSaturatingToInt64(double d);
+
+// Truncated toward zero; nullopt beyond the 64-bit range and for NaN.
+std::optional<int64_t> TruncToInt64OrNone(double d);
+
+// The value itself when it is a whole number inside the 64-bit range;
+// nullopt for fractions, values beyond the range, infinities and NaN.
+std::optional<int64_t> WholeToInt64OrNone(double d);
+
+// A signed decimal integer with nothing around it: an optional '+' or '-'
+// and one or more ASCII digits ("+5", "-12", "007").
+struct DecimalInt {
+  enum class Status { Ok, Syntax, OutOfRange };
+  Status status = Status::Syntax;
+  int64_t value = 0;  // Ok: the number; OutOfRange: the nearest end of the range; Syntax: 0
+  bool ok() const { return status == Status::Ok; }
+};
+DecimalInt ParseDecimalInt(std::string_view s);
+
+}  // namespace core

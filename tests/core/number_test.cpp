@@ -1,0 +1,72 @@
+// Doubles to integers under each out-of-range rule, and the decimal parser.
+#include "core/number.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::nan("");
+
+TEST(DoubleToInt64, EachRuleAtTheEdges) {
+  struct Case {
+    double in;
+    int64_t saturating;
+    std::optional<int64_t> trunc, whole;
+  } cases[] = {
+      {2.9, 2, 2, std::nullopt},
+      {-2.9, -2, -2, std::nullopt},
+      {-0.5, 0, 0, std::nullopt},
+      {42.0, 42, 42, 42},
+      {9223372036854774784.0, 9223372036854774784, 9223372036854774784, 9223372036854774784},
+      {9223372036854775808.0, kMax, std::nullopt, std::nullopt},
+      {-9223372036854775808.0, kMin, kMin, kMin},
+      {-9223372036854777856.0, kMin, std::nullopt, std::nullopt},
+      {kInf, kMax, std::nullopt, std::nullopt},
+      {-kInf, kMin, std::nullopt, std::nullopt},
+      {kNaN, 0, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::TruncSaturatingToInt64(c.in), c.saturating) << c.in;
+    EXPECT_EQ(core::TruncToInt64OrNone(c.in), c.trunc) << c.in;
+    EXPECT_EQ(core::WholeToInt64OrNone(c.in), c.whole) << c.in;
+  }
+}
+
+TEST(ParseDecimalInt, SyntaxRangeAndValue) {
+  using S = core::DecimalInt::Status;
+  struct Case {
+    const char* in;
+    S status;
+    int64_t value;
+  } cases[] = {
+      {"7", S::Ok, 7},
+      {"+5", S::Ok, 5},
+      {"-12", S::Ok, -12},
+      {"007", S::Ok, 7},
+      {"9223372036854775807", S::Ok, kMax},
+      {"-9223372036854775808", S::Ok, kMin},
+      {"9223372036854775808", S::OutOfRange, kMax},
+      {"-9223372036854775809", S::OutOfRange, kMin},
+      {"99999999999999999999999", S::OutOfRange, kMax},
+      {"", S::Syntax, 0},
+      {"+", S::Syntax, 0},
+      {"+-5", S::Syntax, 0},
+      {" 5", S::Syntax, 0},
+      {"5 ", S::Syntax, 0},
+      {"1e3", S::Syntax, 0},
+      {"0x10", S::Syntax, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = core::ParseDecimalInt(c.in);
+    EXPECT_EQ(r.status, c.status) << c.in;
+    EXPECT_EQ(r.value, c.value) << c.in;
+  }
+}
+
+}  // namespace
