@@ -186,7 +186,7 @@ void Warn(std::string_view m, const Record& f) { Warn().Fields(f).Msg(m); }
 void Error(std::string_view m, const Record& f) { Error().Fields(f).Msg(m); }
 
 bool IsSensitiveKey(std::string_view key) {
-  return InSet(key, {"authorization", "cookie", "token", "password", "secret", "ticket"});
+  return InSet(key, {"authorization", "cookie", "token", "password", "secret", "ticket", "ukey"});
 }
 
 bool IsContentKey(std::string_view key) {

@@ -26,21 +26,41 @@ std::string TruncateBody(const std::string& body) {
 }
 
 // A copy with the values of credential-like keys masked at any depth, for
-// the debug log of request bodies.
-core::Value MaskSensitive(const core::Value& v) {
+// the debug log of request and reply bodies. Tool results repeat their data
+// as JSON text, so a text holding a JSON object or list is masked as well.
+core::Value MaskSensitive(const core::Value& v, int depth = 0) {
   if (v.is_object()) {
     core::Object out;
     for (const auto& [k, val] : v.as_object()) {
-      out[k] = core::log::IsSensitiveKey(k) ? core::Value("***") : MaskSensitive(val);
+      out[k] = core::log::IsSensitiveKey(k) ? core::Value("***") : MaskSensitive(val, depth);
     }
     return out;
   }
   if (v.kind() == core::Kind::List) {
     core::List out;
-    for (const auto& item : v.as_list()) out.push_back(MaskSensitive(item));
+    for (const auto& item : v.as_list()) out.push_back(MaskSensitive(item, depth));
     return out;
   }
+  if (v.is_string() && depth < 2) {
+    const std::string& text = v.as_string();
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && (text[first] == '{' || text[first] == '[')) {
+      auto inner = core::ParseJSON(text);
+      if (inner.ok()) {
+        auto masked = core::WriteJSON(MaskSensitive(*inner, depth + 1), core::JsonOptions{true, 0});
+        if (masked.ok()) return core::Value(*masked);
+      }
+    }
+  }
   return v;
+}
+
+// The reply body for the debug log: masked when it is JSON, else as read.
+std::string MaskedBody(const std::string& body) {
+  auto doc = core::ParseJSON(body);
+  if (!doc.ok()) return body;
+  auto masked = core::WriteJSON(MaskSensitive(*doc), core::JsonOptions{true, 0});
+  return masked.ok() ? *masked : body;
 }
 
 std::string EndpointHost(const std::string& url) {
@@ -205,7 +225,7 @@ core::Result<core::Value> CallInternal(const std::string& tool, const core::Obje
   log.Status(res->status);
   if (auto ev = core::log::Debug(); ev.enabled()) {
     ev.Str("request_id", rid).Str("tool", tool).Int("http_status", res->status)
-        .Str("resp_body", TruncateBody(res->body)).Msg("mcp response body");
+        .Str("resp_body", TruncateBody(MaskedBody(res->body))).Msg("mcp response body");
   }
   return Judge(res->status, res->body, log);
 }

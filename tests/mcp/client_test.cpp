@@ -373,6 +373,21 @@ TEST_F(CallTest, DebugLogRedactsArgumentsAndCutsBodies) {
   EXPECT_EQ(Field(resp[0], "http_status"), "200");
 }
 
+TEST_F(CallTest, DebugLogMasksUploadKeysInReplies) {
+  core::log::SetLevel(core::log::Level::Debug);
+  mcp_.OnStructured("apply_media_upload", R"({"ukey":"upload-key-123","uploadIp":"1.2.3.4"})");
+  ASSERT_TRUE(mcp::CallMCP("apply_media_upload", {{"guild_id", "5"}}).ok());
+  core::log::SetLevel(core::log::Level::Info);
+
+  // The reply carries the key twice: in the structured content and inside
+  // the JSON text of its content block.
+  for (const auto& line : LogLines()) EXPECT_EQ(line.find("upload-key-123"), std::string::npos) << line;
+  auto resp = Messages("mcp response body");
+  ASSERT_EQ(resp.size(), 1u);
+  EXPECT_NE(Field(resp[0], "resp_body").find(R"("ukey":"***")"), std::string::npos);
+  EXPECT_NE(Field(resp[0], "resp_body").find("1.2.3.4"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
