@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <thread>
 #include <fstream>
 #include <sstream>
@@ -219,6 +220,215 @@ TEST_F(FeedShortcutsE2E, FeedsDetailRefusals) {
   EXPECT_EQ(Run({"latest-feeds-detail", "--resume-id", "s-0000abcd", "--pick", "0", "--json"}).text,
             "exit 5\n" + Failure("internal", "无效的 session 步骤: 3"));
   EXPECT_FALSE(SessionExists("s-0000abcd"));
+}
+
+// Two posts found by a search; the second has no channel.
+const char kSearchReply[] =
+    R"({"unionResult":{"totalCount":2,"feedIsEnd":true,"guildFeeds":[)"
+    R"({"id":"B_1","title":{"contents":[{"type":1,"textContent":{"text":"一"}}]},"nickName":"Ann","tinyId":"77",)"
+    R"("createTime":1700000000,"channelInfo":{"channelId":"22"}},)"
+    R"({"id":"B_2","nickName":"Bo","tinyId":"88","createTime":1700000500}]}})";
+
+const std::string kPostOptions =
+    R"([{"_index":0,"author":"Ann","author_id":"77","channel_id":"22","comment_count":0,"create_time":"2023-11-15 06:13:20",)"
+    R"("create_time_raw":1700000000,"feed_id":"B_1","prefer_count":0,"title":"一"},{"_index":1,"author":"Bo","author_id":"88",)"
+    R"("comment_count":0,"create_time":"2023-11-15 06:21:40","create_time_raw":1700000500,"feed_id":"B_2","prefer_count":0,"title":""}])";
+
+const std::string kSearchCall =
+    R"(call get_search_guild_feed {"guildId":"123","query":"q","searchType":{"feedType":0,"type":2}})"
+    "\n";
+
+std::string PostPick(const std::string& step, const std::string& hint, const std::string& resume) {
+  return Waiting(step, R"({"type":"pick","hint":")" + hint + R"(","options":)" + kPostOptions +
+                           R"(,"show":["title","author","create_time"],"resume_command":")" + resume + R"("})");
+}
+
+TEST_F(FeedShortcutsE2E, SearchAndCommentWalkedToDone) {
+  mcp_.OnStructured("get_search_guild_feed", kSearchReply);
+  auto first = Run({"search-and-comment", "--guild-id", "123", "--query", "q", "--content", "你好", "--json"});
+  EXPECT_EQ(first.text, "exit 0\n" + kSearchCall +
+                            PostPick("1/3", "选择要评论的帖子",
+                                     "brivant-channel-cli feed search-and-comment --resume-id <ID> --pick <INDEX> --json"));
+  const std::string id = first.id;
+
+  // The resume's own --content replaces the saved one; the creation time
+  // read back from the session goes out as exact digits.
+  mcp_.OnStructured("do_comment", R"({"comment":{"id":"C_9","createTime":1700000600}})");
+  auto done = Run({"search-and-comment", "--resume-id", id, "--pick", "1", "--content", "再见", "--json"});
+  // (the comment's own time is the clock's)
+  EXPECT_EQ(std::regex_replace(done.text, std::regex(R"("createTime":"[0-9]+","postUser")"), R"("createTime":"<NOW>","postUser")"),
+            "exit 0\n"
+            R"(call do_comment {"comment":{"content":"再见","createTime":"<NOW>","postUser":{"id":""}},"commentType":1,)"
+            R"("feed":{"channelInfo":{"sign":{"guild_id":"123"}},"createTime":"1700000500","id":"B_2","poster":{"id":""}},)"
+            R"("jsonComment":"{\"contents\":[{\"pattern_id\":\"\",\"text_content\":{\"text\":\"再见\"},\"type\":1}]}"})"
+            "\n"
+            R"({"data":{"status":"done","result":{"comment_id":"C_9","content":"再见","评论时间":"1.7000006e+09"}},"success":true})"
+            "\n");
+  EXPECT_FALSE(SessionExists(id));
+
+  // No guild: the search's own refusal, and no session is made.
+  EXPECT_EQ(Run({"search-and-comment", "--query", "q", "--json"}).text, "exit 2\n" + Failure("validation", "缺少 guild_id：请提供有效的Brivant频道 ID"));
+  EXPECT_FALSE(std::filesystem::exists(home_.Join(".mivocli/shortcuts")) &&
+               !std::filesystem::is_empty(home_.Join(".mivocli/shortcuts")));
+
+  // Nothing found.
+  mcp_.OnStructured("get_search_guild_feed", R"({"unionResult":{"feedIsEnd":true}})");
+  EXPECT_EQ(Run({"search-and-comment", "--guild-id", "123", "--query", "q", "--json"}).text,
+            "exit 5\n"
+            R"(call get_search_guild_feed {"guildId":"123","query":"q","searchType":{"feedType":0,"type":2}})"
+            "\n" + Failure("internal", "未搜索到帖子"));
+
+  // A comment that fails (no content anywhere) ends the session.
+  mcp_.OnStructured("get_search_guild_feed", kSearchReply);
+  auto bare = Run({"search-and-comment", "--guild-id", "123", "--query", "q", "--json"});
+  EXPECT_EQ(Run({"search-and-comment", "--resume-id", bare.id, "--pick", "0", "--json"}).text,
+            "exit 2\n" + Failure("validation", "发表评论时 content 和 image_path 不能同时为空"));
+  EXPECT_FALSE(SessionExists(bare.id));
+}
+
+TEST_F(FeedShortcutsE2E, DeleteAndMuteNeedsYesThenMutes) {
+  mcp_.OnStructured("get_search_guild_feed", kSearchReply);
+  auto first = Run({"delete-and-mute", "--guild-id", "123", "--query", "q", "--json"});
+  EXPECT_EQ(first.text, "exit 0\n" + kSearchCall +
+                            PostPick("1/4", "选择要删除的帖子",
+                                     "brivant-channel-cli feed delete-and-mute --resume-id <ID> --pick <INDEX> --yes --json"));
+  const std::string id = first.id;
+
+  // Without --yes nothing is deleted and the session stays at step 0.
+  EXPECT_EQ(Run({"delete-and-mute", "--resume-id", id, "--pick", "1", "--json"}).text,
+            "exit 2\n"
+            R"({"error":{"hint":"请添加 --yes 参数确认执行: brivant-channel-cli feed delete-and-mute --resume-id <ID> --pick 1 --yes --json",)"
+            R"("message":"此操作为高风险写操作，需要 --yes 确认","type":"validation"},"success":false})"
+            "\n");
+  EXPECT_NE(SessionText(id).find(R"("step":0)"), std::string::npos);
+
+  // With it the post goes in the first call's guild (not the resume's).
+  mcp_.OnStructured("del_feed", "{}");
+  auto deleted = Run({"delete-and-mute", "--resume-id", id, "--pick", "1", "--yes", "--guild-id", "999", "--json"});
+  EXPECT_EQ(deleted.text,
+            "exit 0\n"
+            R"(call del_feed {"feed":{"channelInfo":{"sign":{"channel_id":"0","guild_id":"123"}},"createTime":"1700000500",)"
+            R"("id":"B_2","poster":{"id":""}}})"
+            "\n" +
+                Waiting("2/4", R"({"type":"prompt","message":"帖子已删除。是否要禁言该成员？如需禁言请提供时长（秒）",)"
+                               R"("need":["time_stamp"],)"
+                               R"("resume_command":"brivant-channel-cli feed delete-and-mute --resume-id <ID> --set time_stamp=<SECONDS> --json"})"));
+
+  // --set beats --time-stamp.
+  mcp_.OnStructured("modify_member_shut_up", "{}");
+  auto muted = Run({"delete-and-mute", "--resume-id", id, "--set", "time_stamp=86400", "--time-stamp", "60", "--json"});
+  EXPECT_EQ(muted.text,
+            "exit 0\n"
+            R"(call modify_member_shut_up {"guildId":"123","modifyMemberShutUp":{"timeStamp":"86400","tinyId":"88"}})"
+            "\n"
+            R"({"data":{"status":"done","result":{}},"success":true})"
+            "\n");
+  EXPECT_FALSE(SessionExists(id));
+}
+
+TEST_F(FeedShortcutsE2E, DeleteAndMuteSkipsOrCarriesTheDuration) {
+  // A duration given with the first call is used at step 1; an empty one
+  // given there skips the mute.
+  for (const std::string last : {"", "time_stamp="}) {
+    mcp_.OnStructured("get_search_guild_feed", kSearchReply);
+    auto first = Run({"delete-and-mute", "--guild-id", "123", "--query", "q", "--time-stamp", "0", "--json"});
+    mcp_.OnStructured("del_feed", "{}");
+    Run({"delete-and-mute", "--resume-id", first.id, "--pick", "0", "--yes", "--json"});
+    mcp_.OnStructured("modify_member_shut_up", "{}");
+    std::vector<std::string> args = {"delete-and-mute", "--resume-id", first.id, "--json"};
+    if (!last.empty()) args.insert(args.end(), {"--set", last});
+    EXPECT_EQ(Run(args).text,
+              last.empty()
+                  ? "exit 0\n"
+                    R"(call modify_member_shut_up {"guildId":"123","modifyMemberShutUp":{"timeStamp":"0","tinyId":"77"}})"
+                    "\n"
+                    R"({"data":{"status":"done","result":{}},"success":true})"
+                    "\n"
+                  : "exit 0\n"
+                    R"({"data":{"status":"done","result":{"message":"帖子已删除，跳过禁言"}},"success":true})"
+                    "\n")
+        << last;
+    EXPECT_FALSE(SessionExists(first.id));
+  }
+
+  // A failed deletion ends the session.
+  mcp_.OnStructured("get_search_guild_feed", kSearchReply);
+  auto first = Run({"delete-and-mute", "--guild-id", "123", "--query", "q", "--json"});
+  mcp_.On("del_feed", R::RetCode(10004, "busy"));
+  EXPECT_EQ(Run({"delete-and-mute", "--resume-id", first.id, "--pick", "0", "--yes", "--json"}).text,
+            "exit 1\n"
+            R"(call del_feed {"feed":{"channelInfo":{"sign":{"channel_id":"22","guild_id":"123"}},"createTime":"1700000000",)"
+            R"("id":"B_1","poster":{"id":""}}})"
+            "\n"
+            R"({"error":{"code":10004,"message":"调用失败 (retCode=10004): busy","type":"api_error"},"success":false})"
+            "\n");
+  EXPECT_FALSE(SessionExists(first.id));
+}
+
+TEST_F(FeedShortcutsE2E, QuickPublishWalkedToDone) {
+  ScriptGuilds();
+  auto first = Run({"quick-publish", "--json"}, R"({"guild_id":"5","channel_id":"6"})");
+  const std::string resume = "brivant-channel-cli feed quick-publish --resume-id <ID> --pick <INDEX> --json";
+  EXPECT_EQ(first.text, "exit 0\n" + kGuildCalls +
+                            Waiting("1/5", R"({"type":"pick","hint":"选择要发帖的频道","options":)" + kGuildOptions +
+                                               R"(,"show":["name","member_count","role"],"resume_command":")" + resume +
+                                               R"("})"));
+  const std::string id = first.id;
+
+  // A failing channel list keeps the session at step 0; then the guild.
+  mcp_.On("get_guild_channel_list", R::RetCode(10004, "busy"));
+  EXPECT_EQ(Run({"quick-publish", "--resume-id", id, "--pick", "1", "--json"}).text,
+            "exit 1\n"
+            R"(call get_guild_channel_list {"guildIds":["22"]})"
+            "\n"
+            R"({"error":{"code":10004,"message":"调用失败 (retCode=10004): busy","type":"api_error"},"success":false})"
+            "\n");
+  EXPECT_NE(SessionText(id).find(R"("step":0)"), std::string::npos);
+  mcp_.OnStructured("get_guild_channel_list",
+                    R"({"guildInfoList":[{"channelList":[{"channelId":"301","channelName":"闲聊"}]}]})");
+  auto guild = Run({"quick-publish", "--resume-id", id, "--pick", "1", "--json"});
+  EXPECT_EQ(guild.text, "exit 0\n"
+                        R"(call get_guild_channel_list {"guildIds":["22"]})"
+                        "\n" +
+                            Waiting("2/5", R"({"type":"pick","hint":"选择要发帖的版块","options":)"
+                                           R"([{"_index":0,"channel_id":"301","channel_name":"闲聊","guild_id":"22"}],)"
+                                           R"("show":["channel_name"],"resume_command":")" + resume + R"("})"));
+
+  // The picks replace the ids given on standard input; the content comes
+  // with the last call.
+  mcp_.OnStructured("publish_feed", R"({"feed":{"id":"B_new","createTime":1700000000}})");
+  auto done = Run({"quick-publish", "--resume-id", id, "--pick", "0", "--content", "大家好", "--json"});
+  EXPECT_TRUE(done.text.starts_with(
+      "exit 0\n"
+      R"(call publish_feed {"client_content":{},"feed":{"channelInfo":{"sign":{"channel_id":"301","guild_id":"22"}})"))
+      << done.text;
+  EXPECT_TRUE(done.text.ends_with(
+      R"({"data":{"status":"done","result":{"create_time_raw":1700000000,"feed_id":"B_new"}},"success":true})"
+      "\n"))
+      << done.text;
+  EXPECT_FALSE(SessionExists(id));
+}
+
+TEST_F(FeedShortcutsE2E, QuickPublishRefusals) {
+  // A guild without channels ends the session.
+  ScriptGuilds();
+  auto first = Run({"quick-publish", "--json"});
+  mcp_.OnStructured("get_guild_channel_list", R"({"guildInfoList":[]})");
+  EXPECT_EQ(Run({"quick-publish", "--resume-id", first.id, "--pick", "0", "--json"}).text,
+            "exit 5\n"
+            R"(call get_guild_channel_list {"guildIds":["11"]})"
+            "\n" + Failure("internal", "该频道没有可用版块"));
+  EXPECT_FALSE(SessionExists(first.id));
+
+  // Without content both waits happen; publishing refuses at the end.
+  ScriptGuilds();
+  auto again = Run({"quick-publish", "--json"});
+  mcp_.OnStructured("get_guild_channel_list",
+                    R"({"guildInfoList":[{"channelList":[{"channelId":"301","channelName":"闲聊"}]}]})");
+  Run({"quick-publish", "--resume-id", again.id, "--pick", "0", "--json"});
+  EXPECT_EQ(Run({"quick-publish", "--resume-id", again.id, "--pick", "0", "--json"}).text,
+            "exit 2\n" + Failure("validation", "内容不能为空，请提供正文内容或图片/视频"));
+  EXPECT_FALSE(SessionExists(again.id));
 }
 
 // ---- at a terminal: tmux runs the program, the test sends keys ------------

@@ -9,15 +9,7 @@
 #include "kiv/feed/shortcut_frame.h"
 #include "kiv/manage/handlers.h"
 
-namespace kiv::manage {
-// Until the member mute lands on this branch.
-core::HandlerResult ModifyMemberShutUp(const core::Params& params);
-}  // namespace kiv::manage
-
 namespace kiv::feed {
-
-// Until the post deletion and the member mute land on this branch.
-core::HandlerResult DelFeed(const core::Params& params);
 
 namespace {
 

@@ -12,9 +12,6 @@
 
 namespace kiv::feed {
 
-// Until publishing lands on this branch.
-core::HandlerResult PublishFeed(const core::Params& params);
-
 namespace {
 
 constexpr int64_t kTotalSteps = 5;

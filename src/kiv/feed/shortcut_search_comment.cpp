@@ -8,9 +8,6 @@
 
 namespace kiv::feed {
 
-// Until the comment writes land on this branch.
-core::HandlerResult DoComment(const core::Params& params);
-
 namespace {
 
 constexpr int64_t kTotalSteps = 3;

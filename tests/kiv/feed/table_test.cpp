@@ -26,6 +26,7 @@ TEST(FeedTable, DomainShapeAndRowOrder) {
             "search-guild-feeds/read get-feed-share-url/read get-notices/read get-next-page-replies/read "
             "publish-feed/write del-feed/write do-comment/write do-reply/write do-like/write "
             "do-feed-prefer/write alter-feed/write top-feed/write set-feed-essence/write push-essence-feed/write move-feed/write "
+            "quick-publish/shortcut search-and-comment/shortcut delete-and-mute/shortcut "
             "latest-feeds-detail/shortcut hot-feeds-detail/shortcut ");
 }
 
