@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/shell.h"
 #include "core/json.h"
 #include "e2e/e2e_helpers.h"
 #include "fakes/mcp_server.h"
@@ -433,16 +434,7 @@ TEST_F(FeedShortcutsE2E, QuickPublishRefusals) {
 
 // ---- at a terminal: tmux runs the program, the test sends keys ------------
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using testsupport::Shell;
 
 class FeedShortcutsTmux : public FeedShortcutsE2E {
  protected:
