@@ -17,16 +17,18 @@ home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 export HOME="$home"
 
-median_ms() {  # command words...
-  local -a times=()
-  local i start end
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1 </dev/null || true
-    end=$(date +%s%N)
-    times+=($(( (end - start) / 1000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {m=a[int((NR+1)/2)]; printf "%.2f", m/1000}'
+# One run's wall time in microseconds, on bash's own clock: timing with
+# `date` would add two process starts to every run and flatten the ratios.
+run_us() {  # command words...
+  local start end
+  start=${EPOCHREALTIME/./}
+  "$@" >/dev/null 2>&1 </dev/null || true
+  end=${EPOCHREALTIME/./}
+  echo $((end - start))
+}
+
+median_ms() {  # file of times in microseconds
+  sort -n "$1" | awk '{a[NR]=$1} END {m=a[int((NR+1)/2)]; printf "%.2f", m/1000}'
 }
 
 if command -v hyperfine >/dev/null 2>&1; then
@@ -40,9 +42,16 @@ for r in results:
     print(f"{r['command']}: median {r['median'] * 1000:.2f} ms ({r['median'] / floor:.2f} x /bin/true)")
 PY
 else
-  floor=$(median_ms /bin/true)
-  version=$(median_ms "$bin" version -j)
-  help=$(median_ms "$bin" --help)
+  # The three commands take turns, so a change of load on a shared machine
+  # falls on all of them alike.
+  for ((i = 0; i < runs; i++)); do
+    run_us /bin/true >>"$home/true"
+    run_us "$bin" version -j >>"$home/version"
+    run_us "$bin" --help >>"$home/help"
+  done
+  floor=$(median_ms "$home/true")
+  version=$(median_ms "$home/version")
+  help=$(median_ms "$home/help")
   ratio() { awk -v a="$1" -v b="$floor" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
   echo "/bin/true: median $floor ms (shell timer)"
   echo "$bin version -j: median $version ms ($(ratio "$version") x /bin/true, shell timer)"

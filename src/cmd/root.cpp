@@ -198,7 +198,10 @@ std::string ResolveLogLevel(const std::string& flag_level, bool verbose, const s
   return "info";
 }
 
-std::unique_ptr<Command> NewRootCommand() {
+namespace {
+
+// The root without children: identity, global flags, help and pre-run.
+std::unique_ptr<Command> NewBareRoot() {
   const BrandInfo& brand = Brand();
   core::SetBinaryName(brand.name);
   SetLoginHelpName(brand.name);
@@ -219,22 +222,68 @@ std::unique_ptr<Command> NewRootCommand() {
   pf.Bool("verbose", "v", false, "详细日志 (等价 --log-level=debug)");
   pf.String("log-level", "", "", "日志级别: debug/info/warn/error (默认 info)");
 
-  Attach(*root, NewVersionCommand());
-  Attach(*root, NewLoginCommand());
-  Attach(*root, NewDoctorCommand());
-  Attach(*root, NewLogsCommand());
-  Attach(*root, NewCompletionCommand(brand.name));
-
   root->help_func = HelpFunc;
   root->run = [](Command& c, const std::vector<std::string>&) {
     c.Help();
     return Error();
   };
   root->persistent_pre_run = RootPreRun;
+  return root;
+}
 
-  AttachDomains(*root, brand.flat_domains);
-  Attach(*root, NewSchemaCommand());
-  Attach(*root, NewFlowCommand());
+// The utility commands that stand alone (no listing of other commands), by
+// name; false for any other name.
+bool AttachStandalone(Command& root, const std::string& name) {
+  if (name == "version") Attach(root, NewVersionCommand());
+  else if (name == "login") Attach(root, NewLoginCommand());
+  else if (name == "doctor") Attach(root, NewDoctorCommand());
+  else if (name == "logs") Attach(root, NewLogsCommand());
+  else if (name == "flow") Attach(root, NewFlowCommand());
+  else return false;
+  return true;
+}
+
+// Attaches the path of a domain command named by `words` (the domain
+// alone, or the domain with that one command); false when the first word
+// is not a domain or the layout is not flat.
+bool AttachDomainPath(Command& root, const std::vector<std::string>& words) {
+  if (!Brand().flat_domains) return false;
+  const core::Domain* d = core::Get(words[0]);
+  if (!d) return false;
+  auto dc = core::BuildCommand(*d, RunDualMode, words.size() > 1 ? std::string_view(words[1]) : std::string_view());
+  dc->group_id = kGroupService;
+  root.AddCommand(std::move(dc));
+  return true;
+}
+
+void AttachAll(Command& root) {
+  const BrandInfo& brand = Brand();
+  Attach(root, NewVersionCommand());
+  Attach(root, NewLoginCommand());
+  Attach(root, NewDoctorCommand());
+  Attach(root, NewLogsCommand());
+  Attach(root, NewCompletionCommand(brand.name));
+  AttachDomains(root, brand.flat_domains);
+  Attach(root, NewSchemaCommand());
+  Attach(root, NewFlowCommand());
+}
+
+}  // namespace
+
+std::unique_ptr<Command> NewRootCommand() {
+  auto root = NewBareRoot();
+  AttachAll(*root);
+  return root;
+}
+
+std::unique_ptr<Command> NewRootCommandFor(const std::vector<std::string>& args) {
+  auto root = NewBareRoot();
+  // Every table is checked as building the whole tree would.
+  core::CheckTables();
+  // Help pages, completion, schema and the suggestions for an unknown word
+  // list every command: they get the whole tree.
+  std::vector<std::string> words = core::cli::CommandWords(*root, args);
+  if (words.empty() || !(AttachDomainPath(*root, words) || AttachStandalone(*root, words[0]))) AttachAll(*root);
   return root;
 }
 
@@ -283,7 +332,7 @@ Error Execute(const std::vector<std::string>& args) {
   core::log::Init(Brand().name + ".log", Version(), EnvLogLevel());
   // Kept until the next call so Globals() stays readable afterwards.
   static std::unique_ptr<Command> root;
-  root = NewRootCommand();
+  root = NewRootCommandFor(args);
   // A fault in the built-in tables stops start-up before anything runs.
   if (Error table = core::TableError()) {
     core::Stderr() << table.message() << "\n";

@@ -50,6 +50,11 @@ ui::RunContext GetRunContext(core::cli::Command& c);
 // Builds the whole command tree (registry first: see RegisterAll). The root
 // stays valid until the next call.
 std::unique_ptr<core::cli::Command> NewRootCommand();
+// The part of the tree a command line runs through: the root with the one
+// domain (and its one command) or utility command the line names; the whole
+// tree when the line asks for help, completion or schema, or names no
+// known command, so every command is listed or suggested.
+std::unique_ptr<core::cli::Command> NewRootCommandFor(const std::vector<std::string>& args);
 
 // Opens the command log, builds the tree, adds the argument checks, runs the
 // command line (without the program name) and returns the error that

@@ -200,6 +200,11 @@ class Command {
   Command* executed_ = nullptr;
 };
 
+// The words of a command line (without the program name) that are neither
+// flags nor flag values, up to "--", as `root`'s own flags (its help flag
+// included) read them: the first one names the child Execute goes to.
+std::vector<std::string> CommandWords(Command& root, const std::vector<std::string>& argv);
+
 // Argument checks.
 Error NoArgs(Command& c, const std::vector<std::string>& args);
 Error ArbitraryArgs(Command& c, const std::vector<std::string>& args);

@@ -21,6 +21,7 @@ class Parser {
   static Error Run(Command& c, const std::vector<std::string>& args);
 
   static void Reset(Command& c);
+  static std::vector<std::string> Words(Command& root, const std::vector<std::string>& args);
 
  private:
   static void AddHelpFlags(Command& c);
@@ -162,6 +163,11 @@ void Parser::Prepare(Command& root) {
   AddHelpFlags(root);
 }
 
+std::vector<std::string> Parser::Words(Command& root, const std::vector<std::string>& args) {
+  AddHelpFlags(root);
+  return StripFlags(args, root);
+}
+
 Command* Parser::Find(Command& root, const std::vector<std::string>& args, std::vector<std::string>* rest,
                       Error* err) {
   Command* c = &root;
@@ -270,6 +276,10 @@ Error Parser::Run(Command& c, const std::vector<std::string>& args) {
     }
   }
   return c.run(c, positional);
+}
+
+std::vector<std::string> CommandWords(Command& root, const std::vector<std::string>& argv) {
+  return Parser::Words(root, argv);
 }
 
 Error Command::Execute(const std::vector<std::string>& argv) {

@@ -167,7 +167,40 @@ void RegisterFlags(cli::Command& c, const std::vector<FlagDef>& defs) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> BuildCommand(const Domain& d, DualModeRunner runner) {
+namespace {
+
+// Reports a command naming a group its domain does not declare.
+bool GroupDeclared(const Domain& d, const CommandDef& def) {
+  if (def.group.empty()) return true;
+  for (const auto& g : d.groups)
+    if (g.id == def.group) return true;
+  TableFault(Format("command %q of domain %q: group %q is not declared", {def.use, d.name, def.group}));
+  return false;
+}
+
+}  // namespace
+
+std::string_view CommandName(const CommandDef& def) {
+  std::string_view use = def.use;
+  return use.substr(0, use.find(' '));
+}
+
+bool HasCommand(const Domain& d, std::string_view name) {
+  for (const auto& def : d.commands)
+    if (CommandName(def) == name) return true;
+  return false;
+}
+
+void CheckTables() {
+  auto& r = Reg();
+  std::shared_lock lock(r.mu);
+  for (const auto& [name, d] : r.domains) {
+    if (d.build_cmd) continue;
+    for (const auto& def : d.commands) GroupDeclared(d, def);
+  }
+}
+
+std::unique_ptr<cli::Command> BuildCommand(const Domain& d, DualModeRunner runner, std::string_view only) {
   if (d.build_cmd) return d.build_cmd();
   auto dc = std::make_unique<cli::Command>(d.name, d.description);
   dc->run = [](cli::Command& c, const std::vector<std::string>&) {
@@ -176,15 +209,10 @@ std::unique_ptr<cli::Command> BuildCommand(const Domain& d, DualModeRunner runne
   };
   for (const auto& g : d.groups) dc->AddGroup(g.id, g.title);
 
+  bool one = !only.empty() && HasCommand(d, only);
   for (const auto& def : d.commands) {
-    if (!def.group.empty()) {
-      bool known = false;
-      for (const auto& g : d.groups) known = known || g.id == def.group;
-      if (!known) {
-        TableFault(Format("command %q of domain %q: group %q is not declared", {def.use, d.name, def.group}));
-        continue;
-      }
-    }
+    if (!GroupDeclared(d, def)) continue;
+    if (one && CommandName(def) != only) continue;
     auto c = std::make_unique<cli::Command>(def.use, def.short_help);
     c->SetLong(def.long_help);
     c->SetExample(def.example);

@@ -128,8 +128,16 @@ void SetCLIVersion(std::string v);
 std::string CLICommand(std::initializer_list<std::string_view> words);
 
 // The domain's command subtree; every command runs `runner` with its handler
-// unless its definition has its own run function.
-std::unique_ptr<cli::Command> BuildCommand(const Domain& d, DualModeRunner runner);
+// unless its definition has its own run function. When `only` names one of
+// the domain's commands, the subtree holds that command alone (start-up of a
+// known command); every definition's group is checked either way.
+std::unique_ptr<cli::Command> BuildCommand(const Domain& d, DualModeRunner runner, std::string_view only = {});
+// A command definition's name: the first word of its use line.
+std::string_view CommandName(const CommandDef& def);
+bool HasCommand(const Domain& d, std::string_view name);
+// Checks every registered domain's table the way building its subtree
+// does, keeping the first fault for TableError, without building anything.
+void CheckTables();
 
 // Values stored on a built command: its definition copy, the domain's
 // service and the domain's name. Null/"" when the command has none.

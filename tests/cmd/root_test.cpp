@@ -209,3 +209,51 @@ TEST(RootCompletion, ScriptsNameTheProgramAndCallBack) {
 }
 
 }  // namespace
+
+// Names of the command's children, and of theirs in brackets.
+static std::string Shape(const Command& c) {
+  std::string out;
+  for (Command* ch : c.Commands()) {
+    out += (out.empty() ? "" : " ") + ch->Name();
+    if (ch->HasSubCommands()) out += "[" + Shape(*ch) + "]";
+  }
+  return out;
+}
+
+TEST_F(RootTree, StartUpBuildsThePathOfAKnownCommandOnly) {
+  const std::string all = Shape(*cmd::NewRootCommand());
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;  // empty: the whole tree
+  };
+  const Case cases[] = {
+      {{"version", "-j"}, "version"},
+      {{"--log-level", "debug", "-h", "version"}, "version"},
+      {{"things", "get-thing", "--thing-id", "1"}, "things[get-thing]"},
+      {{"-j", "things"}, "things[delete-thing get-thing]"},
+      {{"things", "bogus"}, "things[delete-thing get-thing]"},
+      {{}, ""},
+      {{"--help", "version"}, "version"},
+      {{"--log-level", "version"}, ""},  // "version" is the flag's value
+      {{"verison"}, ""},                 // suggestions need every name
+      {{"help", "version"}, ""},
+      {{"schema"}, ""},
+      {{"completion", "bash"}, ""},
+      {{"__complete", "th"}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Shape(*cmd::NewRootCommandFor(c.args)), c.want.empty() ? all : c.want) << testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(RootTree, APathStartUpStillChecksEveryTable) {
+  testsupport::TempHome home;
+  core::Domain bad;
+  bad.name = "broken";
+  bad.commands = {core::CommandDef{.use = "x", .group = "nope"}};
+  core::Register(bad);
+  Capture cap;
+  Error e = cmd::Execute({"version", "-j"});
+  EXPECT_EQ(core::ExitCodeFromError(e), 2);
+  EXPECT_EQ(cap.err.str(), "command \"x\" of domain \"broken\": group \"nope\" is not declared\n");
+}
