@@ -142,7 +142,9 @@ TEST_F(OpenClawTest, AHungDeliveryIsEndedAndFails) {
   InstallFake();
   Sessions(home_.path() + "/.openclaw", "a", R"({"agent:a:x":{"sessionId":"sa"}})");
   setenv("FAKE_OPENCLAW_SLEEP_MS", "30000", 1);
-  DeliveryTimeLimit() = std::chrono::milliseconds(300);
+  // Long enough for the fake to start and note its run on a busy machine
+  // (sanitized builds start slowly), far below its 30 s sleep.
+  DeliveryTimeLimit() = std::chrono::milliseconds(3000);
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(DeliverToRoute({"agent:a:x"}, "", "m"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -150,7 +152,7 @@ TEST_F(OpenClawTest, AHungDeliveryIsEndedAndFails) {
   ASSERT_EQ(runs.size(), 1u);
   int pid = static_cast<int>(runs[0].find("pid")->as_double());
   EXPECT_NE(kill(pid, 0), 0);  // ended and reaped
-  EXPECT_NE(err_.str().find("推送失败 (agent=\"a\", session-key=\"agent:a:x\"): 投递超时（300ms 未结束），已终止"),
+  EXPECT_NE(err_.str().find("推送失败 (agent=\"a\", session-key=\"agent:a:x\"): 投递超时（3s 未结束），已终止"),
             std::string::npos) << err_.str();
 }
 
