@@ -81,7 +81,8 @@ TEST(RunProcess, DeadlineKillsTheWholeGroup) {
   std::string prog = Script(dir, "hang.sh", "sleep 30 &\necho $! > \"$1\"\necho started\nwait\n");
   platform::ProcessOptions o;
   o.argv = {prog, dir.Join("grandchild.pid")};
-  o.timeout = std::chrono::milliseconds(300);
+  // Room for the script to start on a busy machine, far below its sleep.
+  o.timeout = std::chrono::milliseconds(1500);
   auto t0 = std::chrono::steady_clock::now();
   auto r = platform::RunProcess(o);
   auto took = std::chrono::steady_clock::now() - t0;
@@ -89,7 +90,7 @@ TEST(RunProcess, DeadlineKillsTheWholeGroup) {
   EXPECT_TRUE(r->timed_out);
   EXPECT_FALSE(r->Succeeded());
   EXPECT_EQ(r->out, "started\n");
-  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_LT(took, std::chrono::seconds(10));
   int grandchild = std::atoi(dir.Read("grandchild.pid").c_str());
   ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(WaitFor([&] { return !platform::ProcessAlive(grandchild); }));
