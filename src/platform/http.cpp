@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/http_client.h"
 #include "platform/library.h"
@@ -318,6 +319,39 @@ std::string HttpResponse::Header(std::string_view name) const {
 }
 
 void HttpGlobalInit() { LoadCurl(); }
+
+namespace {
+
+// The load started ahead of the first request. LoadCurl's one-time set-up
+// lets a request that comes first wait for the load already under way; the
+// thread is joined at exit so the process never ends inside dlopen.
+class HttpPreload {
+ public:
+  void Start() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (thread_.joinable()) return;
+    thread_ = std::thread([] { LoadCurl(); });
+  }
+  ~HttpPreload() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+void PreloadHttp() {
+  {
+    std::lock_guard<std::mutex> lock(g_transport_mu);
+    if (g_transport) return;  // a replaced transport never needs the library
+  }
+  static HttpPreload preload;
+  preload.Start();
+}
 
 HttpTransport SetHttpTransport(HttpTransport t) {
   std::lock_guard<std::mutex> lock(g_transport_mu);

@@ -72,6 +72,12 @@ HttpTransport SetHttpTransport(HttpTransport t);
 // before any thread starts.
 void HttpGlobalInit();
 
+// Starts loading the HTTP library on a second thread and returns at once, so
+// that the load overlaps other start-up work of a command that will make a
+// request. Later calls do nothing; the first request waits for the load
+// under way; the process waits for it at exit.
+void PreloadHttp();
+
 // The parts of an absolute URL. ParseURL fails for texts that cannot be a
 // URL at all (control characters, a missing scheme before ':').
 struct URLParts {

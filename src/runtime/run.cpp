@@ -8,6 +8,7 @@
 #include "core/io.h"
 #include "core/log.h"
 #include "core/params.h"
+#include "platform/http.h"
 #include "ui/prompt.h"
 #include "ui/render.h"
 
@@ -75,6 +76,8 @@ GateResult ConfirmHighRisk(const ui::RunContext& ctx, const core::CommandDef* de
 }
 
 core::HandlerResult CallHandler(const core::HandlerFunc& handler, const core::Params& params) {
+  // Handlers call the service: its library loads while they look up the token.
+  platform::PreloadHttp();
   std::string what;
   try {
     return handler(params);

@@ -59,6 +59,8 @@ GateResult ConfirmHighRisk(const ui::RunContext& ctx, const core::CommandDef* de
 
 // Calls a handler. An exception escaping it becomes an "internal" failure
 // (the stack is unwound, so an open terminal prompt is restored on the way).
+// It first starts loading the HTTP library in the background
+// (platform::PreloadHttp), since handlers call the service.
 core::HandlerResult CallHandler(const core::HandlerFunc& handler, const core::Params& params);
 
 }  // namespace runtime

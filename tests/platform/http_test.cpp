@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "fakes/scoped_env.h"
 
@@ -100,6 +101,27 @@ TEST(HttpDo, SendsOnlyTheCallersHeadersAndTheWholeBody) {
   for (const char* absent : {"Accept", "Expect", "User-Agent", "Content-Type", "Cookie"}) {
     EXPECT_FALSE(r.has_header(absent)) << absent;
   }
+}
+
+TEST(PreloadHttp, RequestsRacingTheBackgroundLoadAllSucceed) {
+  fakes::ScopedEnv env;
+  ClearProxyEnv(env);
+  Server srv;
+  platform::PreloadHttp();
+  std::vector<int> status(4, 0);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < status.size(); ++i) {
+    threads.emplace_back([&, i] {
+      platform::PreloadHttp();
+      platform::HttpRequest req;
+      req.method = "GET";
+      req.url = srv.URL("/p");
+      auto res = platform::HttpDo(req);
+      status[i] = res.ok() ? res->status : -1;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int s : status) EXPECT_EQ(s, 200);
 }
 
 TEST(HttpDo, RefusesLineBreaksInHeadersBeforeSending) {
