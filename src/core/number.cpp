@@ -1,5 +1,6 @@
 #include "core/number.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -46,6 +47,15 @@ DecimalInt ParseDecimalInt(std::string_view s) {
             neg ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max()};
   }
   return {DecimalInt::Status::Ok, neg ? static_cast<int64_t>(0 - mag) : static_cast<int64_t>(mag)};
+}
+
+DecimalInt ParseLeadingDecimalInt(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  size_t end = i;
+  if (end < s.size() && (s[end] == '+' || s[end] == '-')) ++end;
+  while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+  return ParseDecimalInt(s.substr(i, end - i));
 }
 
 }  // namespace core

@@ -29,4 +29,9 @@ struct DecimalInt {
 };
 DecimalInt ParseDecimalInt(std::string_view s);
 
+// The decimal integer at the start of s after leading blanks (optional
+// sign, then digits); whatever follows the digits is ignored ("42abc"
+// gives 42). Syntax when no digits follow the blanks and sign.
+DecimalInt ParseLeadingDecimalInt(std::string_view s);
+
 }  // namespace core

@@ -79,10 +79,13 @@ bool TimestampValue(const core::Value& v, int64_t* out) {
     return true;
   }
   if (v.is_double()) {
-    *out = TruncToInt64(v.as_double());
+    *out = core::TruncSaturatingToInt64(v.as_double());
     return true;
   }
-  return ParseInt64(core::TrimSpace(core::FormatV(v)), out);
+  const core::DecimalInt n = core::ParseDecimalInt(core::TrimSpace(core::FormatV(v)));
+  if (!n.ok()) return false;
+  *out = n.value;
+  return true;
 }
 
 std::string TsToHuman(const core::Value& v, std::string_view key) {
@@ -119,24 +122,6 @@ core::Value MapTree(const core::Value& v, const LeafFn& leaf) {
 }
 
 }  // namespace
-
-int64_t TruncToInt64(double d) { return core::TruncSaturatingToInt64(d); }
-
-bool ParseInt64(std::string_view s, int64_t* out) {
-  core::DecimalInt n = core::ParseDecimalInt(s);
-  if (!n.ok()) return false;
-  *out = n.value;
-  return true;
-}
-
-bool ParseLeadingInt64(std::string_view s, int64_t* out) {
-  size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  size_t end = i;
-  if (end < s.size() && (s[end] == '+' || s[end] == '-')) ++end;
-  while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
-  return ParseInt64(s.substr(i, end - i), out);
-}
 
 bool ParseUint64(std::string_view s, uint64_t* out) {
   if (s.empty()) return false;
@@ -182,9 +167,9 @@ int64_t getInt(const core::Value& m, std::initializer_list<std::string_view> key
     const core::Value* v = m.find_non_null(k);
     if (!v) continue;
     if (v->is_int()) return v->as_int();
-    if (v->is_double()) return TruncToInt64(v->as_double());
-    int64_t n;
-    if (v->is_string() && ParseLeadingInt64(v->as_string(), &n)) return n;
+    if (v->is_double()) return core::TruncSaturatingToInt64(v->as_double());
+    if (!v->is_string()) continue;
+    if (const core::DecimalInt n = core::ParseLeadingDecimalInt(v->as_string()); n.ok()) return n.value;
   }
   return 0;
 }
@@ -212,12 +197,14 @@ std::string FormatTimestamp(const core::Value& v) {
       ts = v.as_int();
       break;
     case core::Kind::Double:
-      ts = TruncToInt64(v.as_double());
+      ts = core::TruncSaturatingToInt64(v.as_double());
       break;
     case core::Kind::String: {
       const std::string& s = v.as_string();
       if (s.empty() || s == "0") return {};
-      if (!ParseInt64(core::TrimSpace(s), &ts)) return s;
+      const core::DecimalInt n = core::ParseDecimalInt(core::TrimSpace(s));
+      if (!n.ok()) return s;
+      ts = n.value;
       break;
     }
     default:

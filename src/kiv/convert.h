@@ -46,16 +46,6 @@ std::string FormatTimestamp(const core::Value& v);
 // arithmetic, no zone database; any int64).
 std::string FormatUTC8(int64_t unix_seconds);
 
-// Double truncated toward zero, saturating at the int64 range (NaN → 0).
-int64_t TruncToInt64(double d);
-
-// Whole text as a signed decimal int64 ("+"/"-" allowed, nothing else).
-bool ParseInt64(std::string_view s, int64_t* out);
-
-// Decimal integer at the start of s after leading blanks, optional sign,
-// rest ignored. False when there are no digits or the number overflows.
-bool ParseLeadingInt64(std::string_view s, int64_t* out);
-
 // Unsigned decimal digits only (no sign, no blank, not empty, ≤ 2^64−1).
 bool ParseUint64(std::string_view s, uint64_t* out);
 

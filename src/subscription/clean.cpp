@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/format.h"
+#include "core/number.h"
 #include "kiv/convert.h"
 #include "kiv/richtext/richtext.h"
 #include "subscription/notice.h"
@@ -335,7 +336,7 @@ CleanedNotice CleanSystemNotice(const Value& raw) {
     for (const auto& item : title->to_list()) {
       if (!item.is_object()) continue;
       const Value* t = item.find("type");
-      int64_t type = t && t->is_number() ? kiv::TruncToInt64(t->number()) : 0;
+      int64_t type = t && t->is_number() ? core::TruncSaturatingToInt64(t->number()) : 0;
       std::string content = getAnyStr(item, {"content"});
       if (type == 2) {
         if (nick.empty()) nick = content;
@@ -371,7 +372,7 @@ CleanedNotice CleanSystemNotice(const Value& raw) {
     if (!objects.empty()) m["action_list"] = std::move(objects);
   }
   if (const Value* nt = raw.find("noticeType"); nt && nt->is_number())
-    m["notice_type"] = kiv::TruncToInt64(nt->number());
+    m["notice_type"] = core::TruncSaturatingToInt64(nt->number());
   return m;
 }
 

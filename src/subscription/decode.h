@@ -3,11 +3,11 @@
 // as it is, unknown members are ignored.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/number.h"
 #include "core/value.h"
 
 namespace subscription {
@@ -64,10 +64,9 @@ class Decoder {
       return true;
     }
     if (!v.is_double()) return false;
-    double d = v.as_double();
-    if (d != std::trunc(d) || !(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
-      return false;
-    out = static_cast<int64_t>(d);
+    const std::optional<int64_t> n = core::WholeToInt64OrNone(v.as_double());
+    if (!n) return false;
+    out = *n;
     return true;
   }
 

@@ -69,4 +69,22 @@ TEST(ParseDecimalInt, SyntaxRangeAndValue) {
   }
 }
 
+TEST(ParseLeadingDecimalInt, BlanksSignDigitsRestIgnored) {
+  using S = core::DecimalInt::Status;
+  struct Case {
+    const char* in;
+    S status;
+    int64_t value;
+  } cases[] = {
+      {"42abc", S::Ok, 42},   {" \t-7 days", S::Ok, -7}, {"+3.9", S::Ok, 3},
+      {"abc", S::Syntax, 0},  {"- 5", S::Syntax, 0},     {"", S::Syntax, 0},
+      {"9223372036854775808x", S::OutOfRange, kMax},
+  };
+  for (const auto& c : cases) {
+    auto r = core::ParseLeadingDecimalInt(c.in);
+    EXPECT_EQ(r.status, c.status) << c.in;
+    EXPECT_EQ(r.value, c.value) << c.in;
+  }
+}
+
 }  // namespace

@@ -192,17 +192,9 @@ TEST(Convert, DecodeBytesFields) {
 }
 
 TEST(Convert, NumberParsers) {
-  int64_t i;
   uint64_t u;
-  EXPECT_TRUE(ParseInt64("-42", &i) && i == -42);
-  EXPECT_FALSE(ParseInt64("42abc", &i));
-  EXPECT_FALSE(ParseInt64(" 42", &i));
-  EXPECT_FALSE(ParseInt64("", &i));
-  EXPECT_FALSE(ParseInt64("-", &i));
   EXPECT_TRUE(ParseUint64("18446744073709551615", &u) && u == std::numeric_limits<uint64_t>::max());
   EXPECT_FALSE(ParseUint64("18446744073709551616", &u));
   EXPECT_FALSE(ParseUint64("+1", &u));
   EXPECT_FALSE(ParseUint64("", &u));
-  EXPECT_EQ(TruncToInt64(-1e300), std::numeric_limits<int64_t>::min());
-  EXPECT_EQ(TruncToInt64(-0.9), 0);
 }

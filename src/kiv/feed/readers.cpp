@@ -7,6 +7,7 @@
 
 #include "core/base64.h"
 #include "core/format.h"
+#include "core/number.h"
 #include "core/utf8.h"
 #include "kiv/bizparam.h"
 #include "kiv/convert.h"
@@ -45,8 +46,8 @@ int64_t SummaryLikeCount(const core::Value& post) {
       count = getInt(*v, {"count", "totalCount", "total_count", "preferCount"});
       break;
     }
-    if (v && v->is_number() && TruncToInt64(v->number()) > 0) {
-      count = TruncToInt64(v->number());
+    if (v && v->is_number() && core::TruncSaturatingToInt64(v->number()) > 0) {
+      count = core::TruncSaturatingToInt64(v->number());
       break;
     }
   }

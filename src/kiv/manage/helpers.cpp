@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/io.h"
 #include "core/json.h"
+#include "core/number.h"
 #include "core/params.h"
 #include "core/utf8.h"
 #include "kiv/convert.h"
@@ -196,7 +197,7 @@ std::string MarshalSortedJSON(const core::Value& v) {
 int64_t ToInt(const core::Value* v) {
   if (!v) return 0;
   if (v->is_int()) return v->as_int();
-  if (v->is_double()) return kiv::TruncToInt64(v->as_double());
+  if (v->is_double()) return core::TruncSaturatingToInt64(v->as_double());
   return 0;
 }
 

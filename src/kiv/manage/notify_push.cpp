@@ -7,6 +7,7 @@
 #include "core/base64.h"
 #include "core/format.h"
 #include "core/io.h"
+#include "core/number.h"
 #include "kiv/bizparam.h"
 #include "kiv/convert.h"
 #include "kiv/manage/notify_internal.h"
@@ -31,7 +32,7 @@ int64_t Ref(const core::Object& m) {
   auto it = m.find("ref");
   if (it == m.end()) return 0;
   if (it->second.is_int()) return it->second.as_int();
-  if (it->second.is_double()) return static_cast<int64_t>(it->second.as_double());
+  if (it->second.is_double()) return core::TruncSaturatingToInt64(it->second.as_double());
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/base64.h"
 #include "core/format.h"
+#include "core/number.h"
 #include "kiv/convert.h"
 #include "kiv/proto/wire.h"
 
@@ -124,7 +125,7 @@ int64_t FirstNumber(const core::Value& m, std::initializer_list<std::string_view
   for (auto k : keys) {
     const core::Value* v = m.find(k);
     if (v && v->is_int()) return v->as_int();
-    if (v && v->is_double()) return TruncToInt64(v->as_double());
+    if (v && v->is_double()) return core::TruncSaturatingToInt64(v->as_double());
   }
   return 0;
 }
@@ -138,7 +139,7 @@ const core::Value* FirstMap(const core::Value& m, std::initializer_list<std::str
 int64_t ElementType(const core::Value& el) {
   const core::Value* t = el.find("type");
   if (t && t->is_int()) return t->as_int();
-  if (t && t->is_double()) return TruncToInt64(t->as_double());
+  if (t && t->is_double()) return core::TruncSaturatingToInt64(t->as_double());
   return 0;
 }
 
