@@ -250,7 +250,10 @@ TEST_F(RootTree, APathStartUpStillChecksEveryTable) {
   testsupport::TempHome home;
   core::Domain bad;
   bad.name = "broken";
-  bad.commands = {core::CommandDef{.use = "x", .group = "nope"}};
+  core::CommandDef row;
+  row.use = "x";
+  row.group = "nope";
+  bad.commands = {row};
   core::Register(bad);
   Capture cap;
   Error e = cmd::Execute({"version", "-j"});
