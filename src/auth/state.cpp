@@ -4,6 +4,7 @@
 #include "core/base64.h"
 #include "core/format.h"
 #include "core/json.h"
+#include "core/os_error.h"
 #include "platform/fs.h"
 
 namespace auth {
@@ -16,9 +17,7 @@ std::string StateFilePath() {
 
 core::Error SaveState(const std::string& path, const DeviceAuthState& state) {
   std::string dir = platform::DirName(path);
-  if (auto ec = platform::MkdirAll(dir, 0700)) {
-    return core::Error::Plain(core::Format("mkdir %s: %s", {dir, platform::ErrorText(ec)}));
-  }
+  if (core::Error err = platform::MkdirAll(dir, 0700)) return err;
   core::Record rec{{"device_id", state.device_id},
                    {"device_code", state.device_code},
                    {"interval", static_cast<int64_t>(state.interval)}};
@@ -26,19 +25,15 @@ core::Error SaveState(const std::string& path, const DeviceAuthState& state) {
   auto text = core::WriteJSON(rec, core::JsonOptions{.escape_html = true, .indent = 2});
   if (!text.ok()) return core::Wrapf("marshal state: %w", text.error());
   // The file holds a live device code: always private, replaced whole.
-  if (auto ec = platform::WriteFileAtomic(path, *text, 0600)) {
-    return core::Error::Plain(platform::ErrorText("open", path, ec));
-  }
+  if (core::Error err = platform::WriteFileAtomic(path, *text, 0600))
+    return core::OSError("open", path, err.os_code());
   return {};
 }
 
 core::Result<DeviceAuthState> LoadState(const std::string& path) {
-  std::string text;
-  if (auto ec = platform::ReadFile(path, text)) {
-    return core::Error::Plain(
-        core::Format("read state %s: %s", {path, platform::ErrorText("open", path, ec)}));
-  }
-  auto rec = detail::ParseRecord(text, "DeviceAuthState");
+  auto text = platform::ReadFile(path);
+  if (!text) return core::Error::Wrap(core::Format("read state %s: %s", {path, text.error().message()}), text.error());
+  auto rec = detail::ParseRecord(*text, "DeviceAuthState");
   if (!rec.ok()) return core::Wrapf("unmarshal state: %w", rec.error());
   DeviceAuthState s;
   for (auto err : {detail::ReadText(*rec, "device_id", &s.device_id),
@@ -53,10 +48,7 @@ core::Result<DeviceAuthState> LoadState(const std::string& path) {
 core::Error SaveQRCodePNG(const std::string& base64_png, const std::string& path) {
   auto bytes = core::Base64Decode(base64_png, core::B64::Std);
   if (!bytes) return core::Error::Plain("decode base64: illegal base64 data");
-  if (auto ec = platform::WriteFile(path, *bytes, 0644)) {
-    return core::Error::Plain(platform::ErrorText("open", path, ec));
-  }
-  return {};
+  return platform::WriteFile(path, *bytes, 0644);
 }
 
 }  // namespace auth

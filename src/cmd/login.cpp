@@ -18,6 +18,7 @@
 #include "core/envelope.h"
 #include "core/format.h"
 #include "core/io.h"
+#include "core/os_error.h"
 #include "core/registry.h"
 #include "keychain/keychain.h"
 #include "platform/fs.h"
@@ -215,15 +216,13 @@ core::Result<std::string> ResolveQRCodePath(const std::string& path, bool want_d
     std::error_code ec;
     std::filesystem::path abs = std::filesystem::absolute(path, ec);
     if (ec) {
-      return core::Error::Plain(core::Format("无效的 qrcode 路径 %q: %s", {path, platform::ErrorText(ec)}));
+      return core::Error::Plain(core::Format("无效的 qrcode 路径 %q: %s", {path, core::OSErrorText(ec)}));
     }
     abs = abs.lexically_normal();
     if (!abs.has_filename() && abs.has_parent_path() && abs != abs.root_path()) abs = abs.parent_path();
     std::string dir = abs.parent_path().string();
-    if (auto mk = platform::MkdirAll(dir, 0700)) {
-      return core::Error::Plain(
-          core::Format("创建 qrcode 目录失败: %s", {platform::ErrorText("mkdir", dir, mk)}));
-    }
+    if (core::Error mk = platform::MkdirAll(dir, 0700))
+      return core::Error::Plain(core::Format("创建 qrcode 目录失败: %s", {mk.message()}));
     return abs.string();
   }
   if (!want_default) return std::string();

@@ -54,8 +54,8 @@ core::Error RunLogout(core::cli::Command& c, const std::vector<std::string>&) {
   if (!keychain::DeleteDeviceID()) cleaned.push_back("密钥链设备ID");
   std::string env = token::GetWriteDotenvPath();
   if (platform::FileExists(env)) {
-    if (auto ec = platform::RemoveFile(env)) {
-      errors.push_back(core::Format(".env 删除失败: %s", {platform::ErrorText("remove", env, ec)}));
+    if (core::Error err = platform::RemoveFile(env)) {
+      errors.push_back(core::Format(".env 删除失败: %s", {err.message()}));
     } else {
       cleaned.push_back(env);
     }

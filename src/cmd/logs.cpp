@@ -31,8 +31,9 @@ core::Error ZipError(std::string_view what, const std::string& name, int rc) {
 
 // Adds one file as an entry named by its base name, Deflate, no time recorded.
 core::Error AddFileToZip(zipFile zip, const std::string& path) {
-  std::string bytes;
-  if (auto ec = platform::ReadFile(path, bytes)) return core::OSError("open", path, ec);
+  auto read = platform::ReadFile(path);
+  if (!read) return read.error();
+  const std::string& bytes = *read;
 
   zip_fileinfo info;
   std::memset(&info, 0, sizeof info);
@@ -60,16 +61,15 @@ core::Error AddFileToZip(zipFile zip, const std::string& path) {
 core::Result<std::vector<std::string>> ListLogFiles(const std::string& dir) {
   std::vector<std::string> files;
   if (dir.empty()) return files;
-  std::vector<std::string> names;
-  if (auto ec = platform::ListDir(dir, names)) {
-    if (ec == std::errc::no_such_file_or_directory) return files;
-    return core::OSError("open", dir, ec);
+  auto names = platform::ListDir(dir);
+  if (!names) {
+    if (core::IsNotExist(names.error())) return files;
+    return names.error();
   }
-  for (const auto& name : names) {
+  for (const auto& name : *names) {
     std::string path = platform::JoinPath(dir, name);
-    platform::FileInfo info;
     // An entry that cannot be looked at (a dangling link) is still listed.
-    if (!platform::Stat(path, info) && info.is_dir) continue;
+    if (auto info = platform::Stat(path); info && info->is_dir) continue;
     files.push_back(std::move(path));
   }
   std::sort(files.begin(), files.end());
@@ -79,11 +79,12 @@ core::Result<std::vector<std::string>> ListLogFiles(const std::string& dir) {
 core::Result<std::vector<std::string>> TailLines(const std::string& path, int64_t n) {
   std::vector<std::string> lines;
   if (path.empty()) return lines;
-  std::string content;
-  if (auto ec = platform::ReadFile(path, content)) {
-    if (ec == std::errc::no_such_file_or_directory) return lines;
-    return core::OSError("read", path, ec);
+  auto read = platform::ReadFile(path);
+  if (!read) {
+    if (core::IsNotExist(read.error())) return lines;
+    return core::OSError("read", path, read.error().os_code());
   }
+  std::string& content = *read;
   while (!content.empty() && content.back() == '\n') content.pop_back();
   size_t start = 0;
   for (;;) {
@@ -104,8 +105,8 @@ core::Result<int> PackLogs(const std::string& dir, const std::string& output) {
   // Written in place (no temporary file): a failure leaves what was written.
   // The logs hold request and reply bodies: the archive is for the user
   // alone (created 0600, and an existing file is narrowed to it first).
-  if (auto ec = platform::WriteFile(output, "", 0600)) return core::OSError("open", output, ec);
-  if (auto ec = platform::Chmod(output, 0600)) return core::OSError("chmod", output, ec);
+  if (core::Error err = platform::WriteFile(output, "", 0600)) return err;
+  if (core::Error err = platform::Chmod(output, 0600)) return err;
   errno = 0;
   zipFile zip = zipOpen64(output.c_str(), APPEND_STATUS_CREATE);
   if (!zip) return core::OSErrorFromErrno("open", output);

@@ -63,6 +63,21 @@ Error Error::ExitSentinel(int code) {
   return e;
 }
 
+Error Error::OS(std::string text, std::error_code code) {
+  Error e;
+  auto n = std::make_shared<Node>();
+  n->text = std::move(text);
+  n->os = code;
+  e.node_ = n;
+  return e;
+}
+
+std::error_code Error::os_code() const {
+  for (auto n = node_.get(); n; n = n->wrapped.get())
+    if (n->os) return n->os;
+  return {};
+}
+
 std::string Error::message() const { return node_ ? node_->text : std::string(); }
 
 const CLIError* Error::cli() const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "core/value.h"
@@ -61,6 +62,9 @@ class Error {
   static Error Wrap(std::string text, const Error& inner);
   // Exit sentinel carrying only a status (text "exit:N").
   static Error ExitSentinel(int code);
+  // A failed operating-system call: `text` as shown, `code` kept for
+  // callers that act on the kind of failure (a missing file, a held lock).
+  static Error OS(std::string text, std::error_code code);
 
   explicit operator bool() const { return node_ != nullptr; }
   // The error's text; for a CLIError its message alone.
@@ -73,12 +77,15 @@ class Error {
   // Status carried by a sentinel in the chain, or nullopt.
   std::optional<int> sentinel() const;
   bool is(const Error& other) const;  // identity anywhere in the chain
+  // Code of the operating-system failure in the chain; empty when none.
+  std::error_code os_code() const;
 
  private:
   struct Node {
     std::string text;
     std::shared_ptr<const CLIError> cli;
     int sentinel = -1;  // >= 0 for exit sentinels
+    std::error_code os;
     std::shared_ptr<const Node> wrapped;
   };
   std::shared_ptr<const Node> node_;

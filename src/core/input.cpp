@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "core/json.h"
 #include "core/params.h"
+#include "core/os_error.h"
 #include "core/registry.h"
 #include "platform/fs.h"
 #include "platform/stdin.h"
@@ -53,7 +54,7 @@ Result<Object> ReadInput() {
   if (!platform::ShouldReadInput(STDIN_FILENO)) return Object{};
   std::string raw;
   if (auto ec = platform::ReadAll(STDIN_FILENO, raw)) {
-    return Wrapf("读取 stdin 失败: %w", Error::Plain("read /dev/stdin: " + platform::ErrorText(ec)));
+    return Wrapf("读取 stdin 失败: %w", Error::Plain("read /dev/stdin: " + OSErrorText(ec)));
   }
   return ParseInput(raw);
 }

@@ -105,7 +105,7 @@ core::Error RotatingWriter::Write(std::string_view bytes) {
     if (fd_ < 0) return core::Error::Plain("open " + path_ + ": not reopened after rotation");
   }
   // One write per line: appends of several processes do not interleave.
-  return OSError("write", path_, platform::WriteAll(fd_, bytes));
+  return platform::WriteAll(fd_, bytes, path_);
 }
 
 void RotatingWriter::RotateLocked() {
@@ -125,15 +125,15 @@ void RotatingWriter::PruneLocked(int64_t now_ms) {
   std::string dir = platform::DirName(path_);
   std::string stem, ext;
   SplitExt(platform::BaseName(path_), stem, ext);
-  std::vector<std::string> names;
-  if (platform::ListDir(dir, names)) return;
+  auto names = platform::ListDir(dir);
+  if (!names) return;
   struct Backup {
     int64_t ms;
     std::string name;
   };
   std::vector<Backup> backups;
   std::string prefix = stem + "-";
-  for (const auto& n : names) {
+  for (const auto& n : *names) {
     if (n.rfind(prefix, 0) != 0) continue;
     std::string rest = n.substr(prefix.size());
     std::string stamp;
@@ -158,8 +158,9 @@ void RotatingWriter::PruneLocked(int64_t now_ms) {
 }
 
 core::Error GzipFile(const std::string& src) {
-  std::string data;
-  if (auto ec = platform::ReadFile(src, data)) return OSError("open", src, ec);
+  auto read = platform::ReadFile(src);
+  if (!read) return read.error();
+  const std::string& data = *read;
   std::string dst = src + ".gz";
   int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return OSErrorFromErrno("open", dst);

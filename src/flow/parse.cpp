@@ -213,9 +213,9 @@ core::Result<FlowDef> Parse(std::string_view text) {
 }
 
 core::Result<FlowDef> LoadFile(const std::string& path) {
-  std::string text;
-  if (auto ec = platform::ReadFile(path, text))
-    return core::Wrapf("读取 flow 文件失败: %w", core::Error::Plain(platform::ErrorText("open", path, ec)));
+  auto read = platform::ReadFile(path);
+  if (!read) return core::Wrapf("读取 flow 文件失败: %w", read.error());
+  const std::string& text = *read;
   return Parse(text);
 }
 

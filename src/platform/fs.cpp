@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/os_error.h"
 #include "platform/random.h"
 
 namespace platform {
@@ -36,16 +37,31 @@ int OpenOrCreate(const std::string& path, int flags, unsigned mode) {
   return -1;
 }
 
+std::error_code WriteAllCode(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errno();
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
 std::error_code WriteWithFlags(const std::string& path, std::string_view bytes, unsigned mode,
                                int flags) {
   int fd = OpenOrCreate(path, flags | O_WRONLY, mode);
   if (fd < 0) return Errno();
-  std::error_code ec = WriteAll(fd, bytes);
+  std::error_code ec = WriteAllCode(fd, bytes);
   if (::close(fd) != 0 && !ec) ec = Errno();
   return ec;
 }
 
-std::error_code Lock(const std::string& path, int& fd_out, unsigned mode, bool wait) {
+std::error_code LockCode(const std::string& path, int& fd_out, unsigned mode, bool wait) {
   int fd = OpenOrCreate(path, O_RDWR, mode);
   if (fd < 0) return Errno();
   int op = LOCK_EX | (wait ? 0 : LOCK_NB);
@@ -60,21 +76,84 @@ std::error_code Lock(const std::string& path, int& fd_out, unsigned mode, bool w
   return {};
 }
 
-}  // namespace
+std::error_code MkdirAllCode(const std::string& path, unsigned mode) {
+  if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::make_error_code(std::errc::not_a_directory);
+  }
+  std::string parent = DirName(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (auto ec = MkdirAllCode(parent, mode)) return ec;
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    if (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return Errno();
+  }
+  // The creation mask may have narrowed the mode; set it exactly.
+  ::chmod(path.c_str(), mode);
+  return {};
+}
 
-std::error_code WriteAll(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+std::error_code ReadFileCode(const std::string& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Errno();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Errno();
+      auto ec = Errno();
+      ::close(fd);
+      return ec;
     }
-    p += n;
-    left -= static_cast<size_t>(n);
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return {};
+}
+
+std::error_code WriteFileAtomicCode(const std::string& path, std::string_view bytes, unsigned mode,
+                                    std::string_view tmp_marker) {
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    tmp = path;
+    tmp += tmp_marker;
+    tmp += "-" + std::to_string(::getpid()) + "-" + RandomHex(6);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return Errno();
+  }
+  if (fd < 0) return std::make_error_code(std::errc::file_exists);
+  std::error_code ec = WriteAllCode(fd, bytes);
+  if (!ec && ::fchmod(fd, mode) != 0) ec = Errno();
+  if (!ec && ::fsync(fd) != 0) ec = Errno();
+  if (::close(fd) != 0 && !ec) ec = Errno();
+  if (!ec && ::rename(tmp.c_str(), path.c_str()) != 0) ec = Errno();
+  if (ec) {
+    ::unlink(tmp.c_str());
+    return ec;
+  }
+  // Make the rename itself durable; a failure here changes nothing seen.
+  int dfd = ::open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
   }
   return {};
+}
+
+// The error of a failed call named by op and path; no error for success.
+core::Error Failed(std::string_view op, std::string_view path, bool ok) {
+  return ok ? core::Error() : core::OSError(op, path, Errno());
+}
+
+}  // namespace
+
+core::Error WriteAll(int fd, std::string_view bytes, std::string_view name) {
+  return core::OSError("write", name, WriteAllCode(fd, bytes));
 }
 
 std::string HomeDir() {
@@ -138,82 +217,27 @@ std::string CleanPath(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
-std::error_code MkdirAll(const std::string& path, unsigned mode) {
-  if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::make_error_code(std::errc::not_a_directory);
-  }
-  std::string parent = DirName(path);
-  if (parent != path && parent != "." && parent != "/") {
-    if (auto ec = MkdirAll(parent, mode)) return ec;
-  }
-  if (::mkdir(path.c_str(), mode) != 0) {
-    if (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return Errno();
-  }
-  // The creation mask may have narrowed the mode; set it exactly.
-  ::chmod(path.c_str(), mode);
-  return {};
+core::Error MkdirAll(const std::string& path, unsigned mode) {
+  return core::OSError("mkdir", path, MkdirAllCode(path, mode));
 }
 
-std::error_code ReadFile(const std::string& path, std::string& out) {
-  out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Errno();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto ec = Errno();
-      ::close(fd);
-      return ec;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return {};
+core::Result<std::string> ReadFile(const std::string& path) {
+  std::string out;
+  if (auto ec = ReadFileCode(path, out)) return core::OSError("open", path, ec);
+  return out;
 }
 
-std::error_code WriteFile(const std::string& path, std::string_view bytes, unsigned mode) {
-  return WriteWithFlags(path, bytes, mode, O_TRUNC);
+core::Error WriteFile(const std::string& path, std::string_view bytes, unsigned mode) {
+  return core::OSError("open", path, WriteWithFlags(path, bytes, mode, O_TRUNC));
 }
 
-std::error_code AppendFile(const std::string& path, std::string_view bytes, unsigned mode) {
-  return WriteWithFlags(path, bytes, mode, O_APPEND);
+core::Error AppendFile(const std::string& path, std::string_view bytes, unsigned mode) {
+  return core::OSError("open", path, WriteWithFlags(path, bytes, mode, O_APPEND));
 }
 
-std::error_code WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
-                                std::string_view tmp_marker) {
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    tmp = path;
-    tmp += tmp_marker;
-    tmp += "-" + std::to_string(::getpid()) + "-" + RandomHex(6);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return Errno();
-  }
-  if (fd < 0) return std::make_error_code(std::errc::file_exists);
-  std::error_code ec = WriteAll(fd, bytes);
-  if (!ec && ::fchmod(fd, mode) != 0) ec = Errno();
-  if (!ec && ::fsync(fd) != 0) ec = Errno();
-  if (::close(fd) != 0 && !ec) ec = Errno();
-  if (!ec && ::rename(tmp.c_str(), path.c_str()) != 0) ec = Errno();
-  if (ec) {
-    ::unlink(tmp.c_str());
-    return ec;
-  }
-  // Make the rename itself durable; a failure here changes nothing seen.
-  int dfd = ::open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
+core::Error WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
+                            std::string_view tmp_marker) {
+  return core::OSError("write", path, WriteFileAtomicCode(path, bytes, mode, tmp_marker));
 }
 
 FileLock& FileLock::operator=(FileLock&& o) noexcept {
@@ -232,14 +256,16 @@ void FileLock::Unlock() {
   fd_ = -1;
 }
 
-std::error_code LockFile(const std::string& path, FileLock& lock, unsigned mode) {
-  lock.Unlock();
-  return Lock(path, lock.fd_, mode, true);
+core::Result<FileLock> LockFile(const std::string& path, unsigned mode) {
+  int fd = -1;
+  if (auto ec = LockCode(path, fd, mode, true)) return core::OSError("lock", path, ec);
+  return FileLock(fd);
 }
 
-std::error_code TryLockFile(const std::string& path, FileLock& lock, unsigned mode) {
-  lock.Unlock();
-  return Lock(path, lock.fd_, mode, false);
+core::Result<FileLock> TryLockFile(const std::string& path, unsigned mode) {
+  int fd = -1;
+  if (auto ec = LockCode(path, fd, mode, false)) return core::OSError("lock", path, ec);
+  return FileLock(fd);
 }
 
 bool FileExists(const std::string& path) {
@@ -247,59 +273,39 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::error_code Chmod(const std::string& path, unsigned mode) {
-  if (::chmod(path.c_str(), mode) != 0) return Errno();
-  return {};
+core::Error Chmod(const std::string& path, unsigned mode) {
+  return Failed("chmod", path, ::chmod(path.c_str(), mode) == 0);
 }
 
-std::error_code RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return Errno();
-  return {};
+core::Error RemoveFile(const std::string& path) { return Failed("remove", path, ::unlink(path.c_str()) == 0); }
+
+core::Error Rename(const std::string& from, const std::string& to) {
+  return Failed("rename", from + " " + to, ::rename(from.c_str(), to.c_str()) == 0);
 }
 
-std::error_code Rename(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return Errno();
-  return {};
-}
-
-std::error_code Stat(const std::string& path, FileInfo& info) {
+core::Result<FileInfo> Stat(const std::string& path) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return Errno();
+  if (::stat(path.c_str(), &st) != 0) return core::OSError("stat", path, Errno());
+  FileInfo info;
   info.is_dir = S_ISDIR(st.st_mode);
   info.is_regular = S_ISREG(st.st_mode);
   info.size = static_cast<int64_t>(st.st_size);
   info.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   info.mode = st.st_mode & 07777;
-  return {};
+  return info;
 }
 
-std::error_code ListDir(const std::string& path, std::vector<std::string>& names) {
-  names.clear();
+core::Result<std::vector<std::string>> ListDir(const std::string& path) {
   DIR* d = ::opendir(path.c_str());
-  if (!d) return Errno();
+  if (!d) return core::OSError("open", path, Errno());
+  std::vector<std::string> names;
   while (struct dirent* e = ::readdir(d)) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
     names.push_back(std::move(n));
   }
   ::closedir(d);
-  return {};
-}
-
-std::string ErrorText(std::error_code ec) {
-  std::string m = ec.message();
-  if (!m.empty() && m[0] >= 'A' && m[0] <= 'Z' && (m.size() < 2 || !(m[1] >= 'A' && m[1] <= 'Z')))
-    m[0] = static_cast<char>(m[0] - 'A' + 'a');
-  return m;
-}
-
-std::string ErrorText(std::string_view op, std::string_view path, std::error_code ec) {
-  std::string out(op);
-  out += ' ';
-  out += path;
-  out += ": ";
-  out += ErrorText(ec);
-  return out;
+  return names;
 }
 
 }  // namespace platform

@@ -1,13 +1,15 @@
 // Files and folders: home and data folders, modes, whole-file reads and
-// writes, atomic replace. Failures come back as std::error_code (errno
-// values in the generic category); callers turn them into messages.
+// writes, atomic replace. A failure comes back as a core::Error whose text
+// is "<op> <path>: <reason>" (the op word each function names below) and
+// whose os_code() is the errno value in the generic category.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
+
+#include "core/error.h"
 
 namespace platform {
 
@@ -27,25 +29,27 @@ std::string CleanPath(std::string_view path);
 std::string BaseName(std::string_view path);
 
 // Creates the folder and missing parents with `mode`. An existing folder is
-// no error (its mode is left as it is).
-std::error_code MkdirAll(const std::string& path, unsigned mode = 0700);
+// no error (its mode is left as it is). Op "mkdir", with `path`.
+core::Error MkdirAll(const std::string& path, unsigned mode = 0700);
 
-// Reads the whole file into `out`.
-std::error_code ReadFile(const std::string& path, std::string& out);
+// The whole file. Op "open".
+core::Result<std::string> ReadFile(const std::string& path);
 // Creates or truncates the file and writes `bytes` in place. A file this
 // call creates gets exactly `mode`, whatever the creation mask; an existing
-// file keeps its mode.
-std::error_code WriteFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
-// Appends `bytes` in one write (file created with exactly `mode` when absent).
-std::error_code AppendFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
+// file keeps its mode. Op "open".
+core::Error WriteFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
+// Appends `bytes` in one write (file created with exactly `mode` when
+// absent). Op "open".
+core::Error AppendFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
 // Writes `bytes` to a new temporary file beside `path` (a name no other
 // writer uses: `path` + `tmp_marker` + "-<pid>-<random hex>", created
 // exclusively), flushes it to disk, gives it exactly `mode` and renames it
 // over `path`. Readers see the old or the new content whole, and writers
 // racing on one path never share a temporary file: the last rename wins.
 // On failure the temporary file is removed and `path` is left as it was.
-std::error_code WriteFileAtomic(const std::string& path, std::string_view bytes,
-                                unsigned mode = 0600, std::string_view tmp_marker = ".tmp");
+// Op "write", with `path`.
+core::Error WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0600,
+                            std::string_view tmp_marker = ".tmp");
 
 // An exclusive advisory lock (flock) held on an open lock file; released
 // when the object is destroyed or Unlock is called. The lock belongs to the
@@ -63,25 +67,30 @@ class FileLock {
   void Unlock();
 
  private:
-  friend std::error_code LockFile(const std::string&, FileLock&, unsigned);
-  friend std::error_code TryLockFile(const std::string&, FileLock&, unsigned);
+  explicit FileLock(int fd) : fd_(fd) {}
+  friend core::Result<FileLock> LockFile(const std::string&, unsigned);
+  friend core::Result<FileLock> TryLockFile(const std::string&, unsigned);
   int fd_ = -1;
 };
 // Opens the lock file (created with exactly `mode` when absent; its folder
-// must exist) and waits until the exclusive lock is granted.
-std::error_code LockFile(const std::string& path, FileLock& lock, unsigned mode = 0600);
-// Like LockFile without waiting: std::errc::operation_would_block when
-// another holder has the lock.
-std::error_code TryLockFile(const std::string& path, FileLock& lock, unsigned mode = 0600);
+// must exist) and waits until the exclusive lock is granted. Op "lock".
+core::Result<FileLock> LockFile(const std::string& path, unsigned mode = 0600);
+// Like LockFile without waiting: os_code() is
+// std::errc::operation_would_block when another holder has the lock.
+core::Result<FileLock> TryLockFile(const std::string& path, unsigned mode = 0600);
 
-// Writes all of `bytes` to an open descriptor, retrying short writes.
-std::error_code WriteAll(int fd, std::string_view bytes);
+// Writes all of `bytes` to an open descriptor, retrying short writes. Op
+// "write", with `name` standing for the descriptor's file.
+core::Error WriteAll(int fd, std::string_view bytes, std::string_view name);
 
 bool FileExists(const std::string& path);
-std::error_code Chmod(const std::string& path, unsigned mode);
-// Removes a file (not a folder). A missing file is an error (ENOENT).
-std::error_code RemoveFile(const std::string& path);
-std::error_code Rename(const std::string& from, const std::string& to);
+// Op "chmod".
+core::Error Chmod(const std::string& path, unsigned mode);
+// Removes a file (not a folder). A missing file is an error (ENOENT). Op
+// "remove".
+core::Error RemoveFile(const std::string& path);
+// Op "rename", with "<from> <to>".
+core::Error Rename(const std::string& from, const std::string& to);
 
 struct FileInfo {
   bool is_dir = false;
@@ -90,15 +99,11 @@ struct FileInfo {
   int64_t mtime_ns = 0;  // modification time, nanoseconds since the epoch
   unsigned mode = 0;     // permission bits
 };
-std::error_code Stat(const std::string& path, FileInfo& info);
+// Op "stat".
+core::Result<FileInfo> Stat(const std::string& path);
 
-// Names of the entries of a folder (without "." and ".."), unsorted.
-std::error_code ListDir(const std::string& path, std::vector<std::string>& names);
-
-// Text of an error code with the operation and path in front, e.g.
-// "open /x/y: no such file or directory".
-std::string ErrorText(std::string_view op, std::string_view path, std::error_code ec);
-// Lower-case text of an error code ("no such file or directory").
-std::string ErrorText(std::error_code ec);
+// Names of the entries of a folder (without "." and ".."), unsorted. Op
+// "open".
+core::Result<std::vector<std::string>> ListDir(const std::string& path);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include "core/format.h"
 #include "core/json.h"
+#include "core/os_error.h"
 #include "platform/fs.h"
 #include "platform/random.h"
 
@@ -33,23 +34,20 @@ bool IsSessionID(std::string_view id, std::string_view prefix) {
 }
 
 core::Error WriteSessionFile(const std::string& dir, const std::string& id, const core::Value& v) {
-  if (auto ec = platform::MkdirAll(dir, 0700)) {
-    return core::Wrapf("创建 session 目录失败: %w",
-                       core::Error::Plain(platform::ErrorText("mkdir", dir, ec)));
-  }
+  if (core::Error err = platform::MkdirAll(dir, 0700)) return core::Wrapf("创建 session 目录失败: %w", err);
   auto text = core::WriteJSON(v);
   if (!text.ok()) return core::Wrapf("session 编码失败: %w", text.error());
   std::string path = FilePath(dir, id);
-  if (auto ec = platform::WriteFileAtomic(path, *text, 0600))
-    return core::Error::Plain(platform::ErrorText("open", path, ec));
+  if (core::Error err = platform::WriteFileAtomic(path, *text, 0600))
+    return core::OSError("open", path, err.os_code());
   return {};
 }
 
 core::Result<core::Object> ReadSessionFile(const std::string& dir, const std::string& id,
                                            const core::Error& not_found) {
-  std::string text;
-  if (platform::ReadFile(FilePath(dir, id), text)) return not_found;
-  auto parsed = core::ParseJSON(text);
+  auto text = platform::ReadFile(FilePath(dir, id));
+  if (!text) return not_found;
+  auto parsed = core::ParseJSON(*text);
   if (!parsed.ok()) return Damaged(parsed.error());
   if (!parsed->is_object())
     return Damaged(core::Error::Plain("内容不是 JSON 对象"));

@@ -1,6 +1,7 @@
 #include "subscription/baseline.h"
 
 #include "core/json.h"
+#include "core/os_error.h"
 #include "platform/fs.h"
 #include "subscription/decode.h"
 
@@ -169,12 +170,12 @@ BaselineManager NewBaselineManager(const std::string& path) { return BaselineMan
 
 core::Result<Baseline> BaselineManager::Load() const {
   std::lock_guard<std::mutex> lock(*mu_);
-  std::string text;
-  if (auto ec = platform::ReadFile(path_, text)) {
-    if (ec == std::errc::no_such_file_or_directory) return Baseline{};
-    return core::Error::Plain(platform::ErrorText("open", path_, ec));
+  auto text = platform::ReadFile(path_);
+  if (!text) {
+    if (core::IsNotExist(text.error())) return Baseline{};
+    return text.error();
   }
-  auto b = DecodeBaseline(text);
+  auto b = DecodeBaseline(*text);
   if (!b) return Baseline{};
   return std::move(*b);
 }
@@ -188,9 +189,7 @@ core::Error BaselineManager::Save(const Baseline& b) const {
   if (!bytes.ok()) return bytes.error();
   // A unique temporary file per writer: two processes saving at once never
   // write into the same file, and readers see one whole version.
-  if (auto ec = platform::WriteFileAtomic(path_, *bytes, 0600))
-    return core::Error::Plain(platform::ErrorText("write", path_, ec));
-  return {};
+  return platform::WriteFileAtomic(path_, *bytes, 0600);
 }
 
 core::Result<FolderLock> BaselineManager::Lock() const {

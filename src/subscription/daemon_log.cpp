@@ -41,7 +41,7 @@ void StderrAndLog(const std::string& line) {
   {
     std::lock_guard<std::mutex> lock(SinkMutex());
     if (Sink()) Sink()(text);
-    else platform::WriteAll(STDERR_FILENO, text);  // one write per line
+    else platform::WriteAll(STDERR_FILENO, text, "/dev/stderr");  // one write per line
   }
   if (!IsDaemonWorker()) AppendDaemonLog(line);
 }

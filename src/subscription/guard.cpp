@@ -22,11 +22,11 @@ bool HasOpenClawCLI() { return !platform::LookPath("openclaw").empty(); }
 bool IsDaemonAlive(int64_t pid) {
   std::string hb = HeartbeatPath();
   if (hb.empty()) return false;
-  platform::FileInfo info;
-  if (platform::Stat(hb, info)) return false;
+  auto info = platform::Stat(hb);
+  if (!info) return false;
   int64_t now_ns =
       std::chrono::duration_cast<std::chrono::nanoseconds>(Now().time_since_epoch()).count();
-  if (now_ns - info.mtime_ns >= int64_t{60} * 1000000000) return false;
+  if (now_ns - info->mtime_ns >= int64_t{60} * 1000000000) return false;
   if (pid <= 0) return false;
   return IsProcessRunning(pid);
 }

@@ -48,16 +48,17 @@ void FolderLock::Release() {
 }
 
 core::Result<FolderLock> FolderLock::Acquire(const std::string& dir) {
-  if (auto ec = platform::MkdirAll(dir, 0700))
-    return core::Error::Plain(platform::ErrorText("mkdir", dir, ec));
+  if (core::Error err = platform::MkdirAll(dir, 0700)) return err;
   std::string path = platform::JoinPath(dir, kLockFileName);
   Entry& e = EntryFor(path);
   e.mu.lock();
   if (e.depth == 0) {
-    if (auto ec = platform::LockFile(path, e.file, 0600)) {
+    auto file = platform::LockFile(path, 0600);
+    if (!file) {
       e.mu.unlock();
-      return core::Error::Plain(platform::ErrorText("lock", path, ec));
+      return file.error();
     }
+    e.file = std::move(*file);
   }
   ++e.depth;
   FolderLock l;

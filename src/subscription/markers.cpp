@@ -28,9 +28,8 @@ void RemoveMarker(const std::string& path) {
 }
 
 std::string ReadMarker(const std::string& path) {
-  std::string text;
-  if (path.empty() || platform::ReadFile(path, text)) return "";
-  return text;
+  if (path.empty()) return "";
+  return platform::ReadFile(path).value_or("");
 }
 
 std::string NowText() { return FormatRFC3339(LocalTime(NowUnix()), false); }
@@ -98,11 +97,8 @@ std::string EncodeHintState(const HintState& s) {
 core::Error SaveHintState(const HintState& s) {
   std::string p = HintStatePath();
   if (p.empty()) return {};
-  if (auto ec = platform::MkdirAll(platform::DirName(p), 0700))
-    return core::Error::Plain(platform::ErrorText("mkdir", platform::DirName(p), ec));
-  if (auto ec = platform::WriteFileAtomic(p, EncodeHintState(s), 0600))
-    return core::Error::Plain(platform::ErrorText("write", p, ec));
-  return {};
+  if (core::Error err = platform::MkdirAll(platform::DirName(p), 0700)) return err;
+  return platform::WriteFileAtomic(p, EncodeHintState(s), 0600);
 }
 
 void CleanupHintState() { RemoveMarker(HintStatePath()); }

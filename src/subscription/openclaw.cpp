@@ -114,9 +114,9 @@ core::Result<ResolvedTarget> ResolveSessionIDFromSessionKey(const std::string& k
   }
   for (const auto& dir : ResolveOpenClawStateDirs()) {
     std::string path = platform::JoinPath(dir, "agents/" + agent + "/sessions/sessions.json");
-    std::string text;
-    if (platform::ReadFile(path, text) || text.empty()) continue;
-    auto doc = core::ParseJSON(text);
+    auto text = platform::ReadFile(path);
+    if (!text || text->empty()) continue;
+    auto doc = core::ParseJSON(*text);
     if (!doc.ok() || !doc->is_object()) continue;
     const core::Value* entry = doc->find(key);
     if (!entry || !entry->is_object()) continue;

@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/io.h"
 #include "core/json.h"
+#include "core/os_error.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "subscription/openclaw.h"
@@ -36,13 +37,12 @@ bool Exists(const std::string& p) { return !p.empty() && platform::FileExists(p)
 
 // Sub-folders of `dir` in name order.
 std::vector<std::string> SubFolders(const std::string& dir) {
-  std::vector<std::string> names, out;
-  if (platform::ListDir(dir, names)) return out;
-  std::sort(names.begin(), names.end());
-  for (const auto& n : names) {
-    platform::FileInfo info;
-    std::string p = platform::JoinPath(dir, n);
-    if (!platform::Stat(p, info) && info.is_dir) out.push_back(n);
+  std::vector<std::string> out;
+  auto names = platform::ListDir(dir);
+  if (!names) return out;
+  std::sort(names->begin(), names->end());
+  for (const auto& n : *names) {
+    if (auto info = platform::Stat(platform::JoinPath(dir, n)); info && info->is_dir) out.push_back(n);
   }
   return out;
 }
@@ -50,9 +50,9 @@ std::vector<std::string> SubFolders(const std::string& dir) {
 // The package's entry: "bin" (its `command` member, or the text itself),
 // else "main" when `use_main`; "" when none names an existing file.
 std::string PackageEntry(const std::string& pkg_dir, const std::string& command, bool* bin_named) {
-  std::string text;
-  if (platform::ReadFile(platform::JoinPath(pkg_dir, "package.json"), text)) return "";
-  auto doc = core::ParseJSON(text);
+  auto text = platform::ReadFile(platform::JoinPath(pkg_dir, "package.json"));
+  if (!text) return "";
+  auto doc = core::ParseJSON(*text);
   if (!doc.ok() || !doc->is_object()) return "";
   std::string bin;
   if (const core::Value* b = doc->find("bin")) {
@@ -145,8 +145,9 @@ std::string ResolveEntryFromPackage(const std::string& shim) {
 }
 
 NodeLaunch ResolveCmdToNode(const std::string& shim) {
-  std::string text;
-  if (platform::ReadFile(shim, text)) return {};
+  auto read = platform::ReadFile(shim);
+  if (!read) return {};
+  const std::string& text = *read;
   std::string dir = platform::DirName(shim);
   static const RE2 kDp0(R"re((?:%~dp0|%dp0%)[\\/]([^"*\r\n]*?\.js))re");
   static const RE2 kQuoted(R"re((?i)node(?:\.exe)?\s+"([^"]+\.js)")re");
@@ -196,7 +197,7 @@ FallbackCommand BuildFallbackCmd(const std::string& bin, const std::vector<std::
   std::error_code ec;
   std::string tmpl = (fs::temp_directory_path(ec) / "mivocli-notify-XXXXXX").string();
   if (ec || !::mkdtemp(tmpl.data())) {
-    std::string why = ec ? ec.message() : platform::ErrorText(std::error_code(errno, std::generic_category()));
+    std::string why = ec ? ec.message() : core::OSErrorText(std::error_code(errno, std::generic_category()));
     Warn(core::Format("[%s] 警告: 无法创建临时目录 (%v)，使用 cmd.exe 直接调用\n", {LocalClockText(), why}));
     out.argv = full_args;
     return out;

@@ -1,6 +1,7 @@
 #include "subscription/state.h"
 
 #include "core/json.h"
+#include "core/os_error.h"
 #include "platform/fs.h"
 #include "subscription/decode.h"
 
@@ -24,20 +25,12 @@ constexpr FileLabel kFullOnlyFiles[] = {
     {"daemon.log", "通知服务日志"},
 };
 
-bool IsMissing(std::error_code ec) { return ec == std::errc::no_such_file_or_directory; }
-
 std::string Encode(core::Value v, int indent) {
   core::JsonOptions opts;
   opts.escape_html = true;
   opts.indent = indent;
   auto out = core::WriteJSON(v, opts);
   return out.ok() ? *out : std::string();
-}
-
-core::Error ReadText(const std::string& path, std::string& text) {
-  if (auto ec = platform::ReadFile(path, text))
-    return core::Error::Plain(platform::ErrorText("open", path, ec));
-  return {};
 }
 
 bool DecodeState(const std::string& text, SubscriptionState& st) {
@@ -97,13 +90,13 @@ std::string EncodeDigestTS(const std::map<std::string, std::string>& ts) {
 
 core::Result<SubscriptionState> StateManager::LoadState() const {
   std::string path = Path("state.json");
-  std::string text;
-  if (auto ec = platform::ReadFile(path, text)) {
-    if (IsMissing(ec)) return SubscriptionState{};
-    return core::Error::Plain(platform::ErrorText("open", path, ec));
+  auto text = platform::ReadFile(path);
+  if (!text) {
+    if (core::IsNotExist(text.error())) return SubscriptionState{};
+    return text.error();
   }
   SubscriptionState st;
-  if (!DecodeState(text, st)) return SubscriptionState{};
+  if (!DecodeState(*text, st)) return SubscriptionState{};
   return st;
 }
 
@@ -119,10 +112,7 @@ namespace {
 core::Error SaveFile(const StateManager& sm, const char* name, const std::string& bytes) {
   auto lock = sm.Lock();  // creates the folder
   if (!lock.ok()) return lock.error();
-  std::string path = sm.Path(name);
-  if (auto ec = platform::WriteFileAtomic(path, bytes, 0600))
-    return core::Error::Plain(platform::ErrorText("write", path, ec));
-  return {};
+  return platform::WriteFileAtomic(sm.Path(name), bytes, 0600);
 }
 
 }  // namespace
@@ -141,9 +131,9 @@ core::Error StateManager::UpdateState(const std::function<void(SubscriptionState
 }
 
 core::Result<Route> StateManager::LoadRoute() const {
-  std::string text;
-  if (auto err = ReadText(Path("push_route.json"), text)) return err;
-  auto parsed = core::ParseJSON(text);
+  auto text = platform::ReadFile(Path("push_route.json"));
+  if (!text) return text.error();
+  auto parsed = core::ParseJSON(*text);
   if (!parsed.ok()) return parsed.error();
   Route r;
   Decoder d(*parsed);
@@ -167,10 +157,7 @@ core::Error StateManager::SaveRoute(const Route& r) const {
 }
 
 core::Error StateManager::RemoveRoute() const {
-  std::string path = Path("push_route.json");
-  if (auto ec = platform::RemoveFile(path))
-    return core::Error::Plain(platform::ErrorText("remove", path, ec));
-  return {};
+  return platform::RemoveFile(Path("push_route.json"));
 }
 
 core::Error StateManager::UpdateRoute(const std::function<core::Error(Route&)>& change) const {
@@ -187,9 +174,9 @@ core::Error StateManager::UpdateRoute(const std::function<core::Error(Route&)>& 
 }
 
 core::Result<int64_t> StateManager::LoadDaemonPID() const {
-  std::string text;
-  if (auto err = ReadText(Path("daemon.pid"), text)) return err;
-  auto parsed = core::ParseJSON(text);
+  auto text = platform::ReadFile(Path("daemon.pid"));
+  if (!text) return text.error();
+  auto parsed = core::ParseJSON(*text);
   if (!parsed.ok()) return parsed.error();
   int64_t pid = 0;
   Decoder d(*parsed);
@@ -203,9 +190,9 @@ core::Error StateManager::SaveDaemonPID(int64_t pid) const {
 }
 
 std::map<std::string, std::string> StateManager::LoadDigestTS() const {
-  std::string text;
-  if (platform::ReadFile(Path("digest_ts.json"), text)) return {};
-  auto parsed = core::ParseJSON(text);
+  auto text = platform::ReadFile(Path("digest_ts.json"));
+  if (!text) return {};
+  auto parsed = core::ParseJSON(*text);
   if (!parsed.ok() || !parsed->is_object()) return {};
   std::map<std::string, std::string> out;
   for (const auto& [k, v] : parsed->as_object()) {

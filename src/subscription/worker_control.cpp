@@ -127,9 +127,8 @@ void InitBinaryWatch() {
   auto& w = Watch();
   std::lock_guard lock(w.mu);
   w.path = exe;
-  platform::FileInfo info;
-  if (!platform::Stat(exe, info)) {
-    w.mtime_ns = info.mtime_ns;
+  if (auto info = platform::Stat(exe)) {
+    w.mtime_ns = info->mtime_ns;
     w.has_time = true;
   }
 }
@@ -138,9 +137,9 @@ bool BinaryUpdated() {
   auto& w = Watch();
   std::lock_guard lock(w.mu);
   if (w.path.empty()) return false;
-  platform::FileInfo info;
-  if (platform::Stat(w.path, info)) return false;
-  return !w.has_time || info.mtime_ns != w.mtime_ns;
+  auto info = platform::Stat(w.path);
+  if (!info) return false;
+  return !w.has_time || info->mtime_ns != w.mtime_ns;
 }
 
 std::string WatchedExecutable() {
@@ -152,8 +151,9 @@ std::string WatchedExecutable() {
 void RotateLogIfNeeded() {
   std::string path = DaemonLogPath();
   if (path.empty()) return;
-  platform::FileInfo info;
-  if (platform::Stat(path, info) || info.size <= kRotateAbove) return;
+  auto stat = platform::Stat(path);
+  if (!stat || stat->size <= kRotateAbove) return;
+  const platform::FileInfo& info = *stat;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   std::string tail(static_cast<size_t>(kRotateKeep), '\0');
@@ -200,7 +200,7 @@ std::string DurationText(std::chrono::nanoseconds d) {
 SubscriptionLock::SubscriptionLock() {
   std::string dir = DefaultSubscriptionDir();
   if (dir.empty() || platform::MkdirAll(dir, 0700)) return;
-  platform::LockFile(platform::JoinPath(dir, "daemon.lock"), lock_);
+  if (auto lock = platform::LockFile(platform::JoinPath(dir, "daemon.lock"))) lock_ = std::move(*lock);
 }
 
 }  // namespace subscription

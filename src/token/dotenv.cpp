@@ -80,9 +80,9 @@ std::string AbsPath(const std::string& path) {
 }  // namespace
 
 std::string ReadDotenvKey(const std::string& path, const std::string& key) {
-  std::string text;
-  if (platform::ReadFile(path, text)) return "";
-  for (const std::string& line : SplitLines(text)) {
+  auto text = platform::ReadFile(path);
+  if (!text) return "";
+  for (const std::string& line : SplitLines(*text)) {
     if (auto raw = AssignmentOf(line, key)) return DecodeValue(*raw);
   }
   return "";
@@ -99,16 +99,14 @@ core::Error WriteDotenvKey(const std::string& path, const std::string& key,
 
   // The file holds a credential: its folder is private to the user.
   const std::string dir = platform::DirName(path);
-  if (auto ec = platform::MkdirAll(dir, 0700)) {
-    core::Error cause = core::Error::Plain(platform::ErrorText("mkdir", dir, ec));
+  if (core::Error cause = platform::MkdirAll(dir, 0700))
     return core::Error::Wrap("创建目录 " + dir + " 失败: " + cause.message(), cause);
-  }
 
-  std::string existing;
-  if (platform::ReadFile(path, existing)) existing.clear();
+  auto existing = platform::ReadFile(path);
+  if (!existing) existing = std::string();
   std::vector<std::string> out;
   bool replaced = false;
-  for (const std::string& line : SplitLines(existing)) {
+  for (const std::string& line : SplitLines(*existing)) {
     if (IsBlankOrComment(line) || !AssignmentOf(line, key)) {
       out.push_back(line);
     } else if (!replaced) {
@@ -133,10 +131,7 @@ core::Error WriteDotenvKey(const std::string& path, const std::string& key,
 
   // Always 0600 (also when an older file had wider permissions), and
   // replaced whole so a failed write cannot leave half a file.
-  if (auto ec = platform::WriteFileAtomic(path, content, 0600)) {
-    return core::Error::Plain(platform::ErrorText("write", path, ec));
-  }
-  return {};
+  return platform::WriteFileAtomic(path, content, 0600);
 }
 
 std::string GetDotenvPath() {

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "core/os_error.h"
 #include "platform/fs.h"
 #include "platform/random.h"
 #include "platform/stdin.h"
@@ -41,19 +42,50 @@ TEST(Fs, MkdirAllAndAtomicWrite) {
   std::string f = dir + "/state.json";
   ASSERT_FALSE(platform::WriteFileAtomic(f, "one", 0600, ".tmp"));
   ASSERT_FALSE(platform::WriteFileAtomic(f, "two", 0600));
-  std::string got;
-  ASSERT_FALSE(platform::ReadFile(f, got));
-  EXPECT_EQ(got, "two");
+  auto got = platform::ReadFile(f);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(*got, "two");
   EXPECT_EQ(testsupport::FileMode(f), 0600u);
-  std::vector<std::string> names;
-  ASSERT_FALSE(platform::ListDir(dir, names));
-  EXPECT_EQ(names, std::vector<std::string>{"state.json"});  // no temporary left over
+  auto names = platform::ListDir(dir);
+  ASSERT_TRUE(names.ok());
+  EXPECT_EQ(*names, std::vector<std::string>{"state.json"});  // no temporary left over
+  auto info = platform::Stat(f);
+  ASSERT_TRUE(info.ok());
+  EXPECT_TRUE(info->is_regular);
+  EXPECT_EQ(info->size, 3);
 
-  auto ec = platform::ReadFile(dir + "/missing", got);
-  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
-  EXPECT_EQ(platform::ErrorText("open", "/x", ec), "open /x: no such file or directory");
-  // A file in the way of a folder.
-  EXPECT_TRUE(platform::MkdirAll(f + "/sub", 0700));
+  // Each failure names its operation and path, and keeps the code.
+  const std::string missing = dir + "/missing";
+  const struct {
+    core::Error err;
+    std::string text;
+    std::errc code;
+  } failures[] = {
+      {platform::ReadFile(missing).error(), "open " + missing + ": no such file or directory",
+       std::errc::no_such_file_or_directory},
+      {platform::ListDir(missing).error(), "open " + missing + ": no such file or directory",
+       std::errc::no_such_file_or_directory},
+      {platform::Stat(missing).error(), "stat " + missing + ": no such file or directory",
+       std::errc::no_such_file_or_directory},
+      {platform::RemoveFile(missing), "remove " + missing + ": no such file or directory",
+       std::errc::no_such_file_or_directory},
+      {platform::Rename(missing, f), "rename " + missing + " " + f + ": no such file or directory",
+       std::errc::no_such_file_or_directory},
+      {platform::WriteFile(missing + "/x", ""), "open " + missing + "/x: no such file or directory",
+       std::errc::no_such_file_or_directory},
+      {platform::WriteFileAtomic(missing + "/x", ""), "write " + missing + "/x: no such file or directory",
+       std::errc::no_such_file_or_directory},
+      // A file in the way of a folder.
+      {platform::MkdirAll(f + "/sub", 0700), "mkdir " + f + "/sub: not a directory", std::errc::not_a_directory},
+      {platform::WriteAll(-1, "x", "/dev/null"), "write /dev/null: bad file descriptor",
+       std::errc::bad_file_descriptor},
+  };
+  for (const auto& c : failures) {
+    EXPECT_EQ(c.err.message(), c.text);
+    EXPECT_EQ(c.err.os_code(), c.code) << c.text;
+  }
+  EXPECT_TRUE(core::IsNotExist(failures[0].err));
+  EXPECT_FALSE(core::IsNotExist(failures[7].err));
 }
 
 // Restores the creation mask on scope exit.
@@ -79,9 +111,9 @@ TEST(Fs, ModesHoldWhateverTheUmask) {
   }
   // A failed write leaves no temporary file and the target unchanged.
   EXPECT_TRUE(platform::WriteFileAtomic(t.path + "/no/such/dir/f", "x"));
-  std::vector<std::string> names;
-  ASSERT_FALSE(platform::ListDir(t.path, names));
-  for (const auto& n : names) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+  auto names = platform::ListDir(t.path);
+  ASSERT_TRUE(names.ok());
+  for (const auto& n : *names) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
 }
 
 TEST(Fs, RacingAtomicWritersNeverTearTheFile) {
@@ -102,39 +134,37 @@ TEST(Fs, RacingAtomicWritersNeverTearTheFile) {
     });
   }
   std::thread reader([&] {
-    std::string got;
     while (!stop) {
-      if (platform::ReadFile(f, got) || got.size() != kSize ||
-          got.find_first_not_of(got[0]) != std::string::npos)
-        ++failures;
+      auto got = platform::ReadFile(f);
+      if (!got || got->size() != kSize || got->find_first_not_of((*got)[0]) != std::string::npos) ++failures;
     }
   });
   for (auto& w : writers) w.join();
   stop = true;
   reader.join();
   EXPECT_EQ(failures, 0);
-  std::vector<std::string> names;
-  ASSERT_FALSE(platform::ListDir(t.path, names));
-  EXPECT_EQ(names, std::vector<std::string>{"baseline.json"});
+  auto names = platform::ListDir(t.path);
+  ASSERT_TRUE(names.ok());
+  EXPECT_EQ(*names, std::vector<std::string>{"baseline.json"});
 }
 
 TEST(Fs, FileLockExcludesOtherHolders) {
   TmpDir t;
   std::string lf = t.path + "/x.lock";
-  platform::FileLock a;
-  ASSERT_FALSE(platform::LockFile(lf, a));
+  auto locked = platform::LockFile(lf);
+  ASSERT_TRUE(locked.ok());
+  platform::FileLock a = std::move(*locked);
   EXPECT_TRUE(a.held());
   EXPECT_EQ(testsupport::FileMode(lf), 0600u);
 
-  platform::FileLock b;
-  EXPECT_EQ(platform::TryLockFile(lf, b), std::errc::operation_would_block);
-  EXPECT_FALSE(b.held());
+  auto busy = platform::TryLockFile(lf);
+  EXPECT_EQ(busy.error().os_code(), std::errc::operation_would_block);
+  EXPECT_EQ(busy.error().message(), "lock " + lf + ": " + core::OSErrorText(std::make_error_code(std::errc::operation_would_block)));
 
   // A blocking taker waits until the holder lets go.
   std::atomic<bool> released{false}, taken_early{false};
   std::thread waiter([&] {
-    platform::FileLock c;
-    platform::LockFile(lf, c);
+    auto c = platform::LockFile(lf);
     if (!released) taken_early = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -146,13 +176,12 @@ TEST(Fs, FileLockExcludesOtherHolders) {
   EXPECT_FALSE(taken_early);
 
   {
-    platform::FileLock d;
-    ASSERT_FALSE(platform::TryLockFile(lf, d));
+    auto d = platform::TryLockFile(lf);
+    ASSERT_TRUE(d.ok());
+    EXPECT_TRUE(d->held());
   }  // released on destruction
-  ASSERT_FALSE(platform::TryLockFile(lf, b));
-  EXPECT_TRUE(platform::LockFile(t.path + "/missing/x.lock", b) ==
-              std::errc::no_such_file_or_directory);
-  EXPECT_FALSE(b.held());
+  ASSERT_TRUE(platform::TryLockFile(lf).ok());
+  EXPECT_TRUE(core::IsNotExist(platform::LockFile(t.path + "/missing/x.lock").error()));
 }
 
 TEST(Fs, Paths) {

@@ -51,8 +51,7 @@ TEST_F(ConcurrentTest, ProcessesUpdatingTheBaselineLoseNothing) {
   size_t running = kids.size();
   std::vector<bool> done(kids.size(), false);
   while (running > 0) {
-    std::string text;
-    if (!platform::ReadFile(sub_ + "/baseline.json", text) && !DecodeBaseline(text)) ++broken;
+    if (auto text = platform::ReadFile(sub_ + "/baseline.json"); text && !DecodeBaseline(*text)) ++broken;
     for (size_t i = 0; i < kids.size(); ++i) {
       int status = 0;
       if (done[i] || waitpid(kids[i], &status, WNOHANG) != kids[i]) continue;
@@ -89,9 +88,8 @@ TEST_F(ConcurrentTest, FolderLockNests) {
   ASSERT_FALSE(sm.UpdateState([](SubscriptionState& s) { s.active = true; }));
   EXPECT_TRUE(sm.IsActive());
   // Another process cannot take it while it is held.
-  platform::FileLock other;
-  EXPECT_EQ(platform::TryLockFile(sub_ + "/" + kLockFileName, other),
+  EXPECT_EQ(platform::TryLockFile(sub_ + "/" + kLockFileName).error().os_code(),
             std::errc::operation_would_block);
   outer->Release();
-  EXPECT_FALSE(platform::TryLockFile(sub_ + "/" + kLockFileName, other));
+  EXPECT_TRUE(platform::TryLockFile(sub_ + "/" + kLockFileName).ok());
 }

@@ -113,9 +113,9 @@ TEST_F(StoreTest, StateFilesAreByteExact) {
   EXPECT_EQ(ReadText(HintStatePath()), Golden("hint.json"));
 
   // Only the files themselves are left: no temporary files.
-  std::vector<std::string> names;
-  ASSERT_FALSE(platform::ListDir(sub_, names));
-  for (const auto& n : names) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+  auto names = platform::ListDir(sub_);
+  ASSERT_TRUE(names.ok());
+  for (const auto& n : *names) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
 }
 
 TEST_F(StoreTest, RouteEditsAndUpdates) {

@@ -15,10 +15,8 @@ namespace kiv::feed {
 
 namespace {
 
-struct AlterInput {
-  std::string feed_id, create_time, guild_id, channel_id, title, content, markdown;
-  bool mentions_given = false;
-  core::ObjectList mentions, topics, image_files, video_files, links;
+struct AlterInput : PostParts {
+  std::string feed_id, create_time, guild_id, channel_id;
   bool clear_images = false, clear_videos = false;
 };
 
@@ -36,26 +34,19 @@ core::Error ParseAlterInput(const core::Params& params, AlterInput& in) {
   in.create_time = core::GetStr(params, "create_time");
   in.guild_id = core::GetStr(params, "guild_id");
   in.channel_id = core::GetStr(params, "channel_id");
-  in.title = core::GetStr(params, "title");
-  in.content = core::GetStr(params, "content");
-  in.markdown = core::GetStr(params, "markdown_content");
+  ReadPostTexts(params, in);
   in.clear_images = core::GetBool(params, "clear_images", false);
   in.clear_videos = core::GetBool(params, "clear_videos", false);
   if (auto err = CheckAtUsersKind(params)) return err;
   if (!in.markdown.empty() && !in.content.empty())
     return core::Validation("markdown_content 与 content 不可同时传，请只传其中一个");
-  if (auto err = ReadMentions(params, in.mentions, &in.mentions_given)) return err;
-  if (auto err = ReadTopics(params, in.topics)) return err;
-  if (const std::string file = core::GetStr(params, "content_file"); !file.empty()) {
-    if (!in.content.empty()) return core::Validation("content 和 content_file 不能同时使用，请只传其中一个");
-    if (!in.markdown.empty()) return core::Validation("markdown_content 与 content_file 不可同时传，请只传其中一个");
-    auto text = ReadContentFile(file);
-    if (!text.ok()) return text.error();
-    in.content = std::move(*text);
-  }
-  in.image_files = ImageFiles(params);
-  in.video_files = VideoFiles(params);
-  if (auto err = ReadLinks(params, in.links)) return err;
+  if (auto err = ReadMentionsAndTopics(params, in)) return err;
+  // Markdown and content were not both given (above): at most one of the
+  // two refusals below can apply.
+  if (!in.markdown.empty() && !core::GetStr(params, "content_file").empty())
+    return core::Validation("markdown_content 与 content_file 不可同时传，请只传其中一个");
+  if (auto err = ReadContentFileParam(params, in)) return err;
+  if (auto err = ReadPostMedia(params, in)) return err;
   if (in.title.empty() && in.content.empty() && in.markdown.empty() && in.image_files.empty() &&
       in.video_files.empty() && in.links.empty() && !in.clear_images && !in.clear_videos)
     return core::Validation(

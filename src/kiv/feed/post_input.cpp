@@ -166,12 +166,32 @@ core::Error CheckNoVideoInImages(const core::ObjectList& image_files) {
       "请将视频路径移到 video_paths 参数后重试。");
 }
 
-core::Result<std::string> ReadContentFile(const std::string& path) {
-  const std::string clean = CleanPath(path);
-  std::string text;
-  if (auto ec = platform::ReadFile(clean, text))
-    return core::Validation("读取 content_file 失败: " + platform::ErrorText("open", clean, ec));
-  return core::TrimSpace(text);
+void ReadPostTexts(const core::Params& params, PostParts& p) {
+  p.title = core::GetStr(params, "title");
+  p.content = core::GetStr(params, "content");
+  p.markdown = core::GetStr(params, "markdown_content");
+}
+
+core::Error ReadContentFileParam(const core::Params& params, PostParts& p) {
+  const std::string file = core::GetStr(params, "content_file");
+  if (file.empty()) return {};
+  if (!p.content.empty()) return core::Validation("content 和 content_file 不能同时使用，请只传其中一个");
+  const std::string clean = CleanPath(file);
+  auto read = platform::ReadFile(clean);
+  if (!read) return core::Validation("读取 content_file 失败: " + read.error().message());
+  p.content = core::TrimSpace(*read);
+  return {};
+}
+
+core::Error ReadMentionsAndTopics(const core::Params& params, PostParts& p) {
+  if (auto err = ReadMentions(params, p.mentions, &p.mentions_given)) return err;
+  return ReadTopics(params, p.topics);
+}
+
+core::Error ReadPostMedia(const core::Params& params, PostParts& p) {
+  p.image_files = ImageFiles(params);
+  p.video_files = VideoFiles(params);
+  return ReadLinks(params, p.links);
 }
 
 double ContentLength(std::string_view text) {

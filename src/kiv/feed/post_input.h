@@ -40,11 +40,25 @@ core::Error ReadLinks(const core::Params& params, core::ObjectList& out);
 core::ObjectList ImageFiles(const core::Params& params);
 core::ObjectList VideoFiles(const core::Params& params);
 
+// What a post says and carries, read the same way for publishing and for
+// editing.
+struct PostParts {
+  std::string title, content, markdown;
+  bool mentions_given = false;
+  core::ObjectList mentions, topics, image_files, video_files, links;
+};
+// "title", "content" and "markdown_content" as given.
+void ReadPostTexts(const core::Params& params, PostParts& p);
+// The text of the "content_file" file into p.content (nothing without the
+// parameter); refused when "content" is given too.
+core::Error ReadContentFileParam(const core::Params& params, PostParts& p);
+// Mentions, then topics.
+core::Error ReadMentionsAndTopics(const core::Params& params, PostParts& p);
+// New image and video files, then links.
+core::Error ReadPostMedia(const core::Params& params, PostParts& p);
+
 // Refuses image files whose extension is a video's.
 core::Error CheckNoVideoInImages(const core::ObjectList& image_files);
-
-// The trimmed text of the file named by "content_file".
-core::Result<std::string> ReadContentFile(const std::string& path);
 
 // Width of a text: 1 per code point above 127 (an invalid byte counts as
 // one), 0.5 per ASCII character.

@@ -24,12 +24,10 @@ constexpr const char kBothIDs[] = "请同时提供 guild_id 和 channel_id；若
 bool Unset(const std::string& id) { return id.empty() || id == "0"; }
 
 // The checked request.
-struct Publish {
-  std::string guild_id, channel_id, title, content, markdown;
+struct Publish : PostParts {
+  std::string guild_id, channel_id;
   int64_t post_type = 1;
   bool author_mode = false;
-  bool mentions_given = false;
-  core::ObjectList mentions, topics, image_files, video_files, links;
   core::List images;  // image records: the input's, then the uploaded
   core::List videos;
 };
@@ -38,10 +36,8 @@ struct Publish {
 core::Error Check(const core::Params& params, Publish& p) {
   p.guild_id = core::GetStr(params, "guild_id");
   p.channel_id = core::GetStr(params, "channel_id");
-  p.title = core::GetStr(params, "title");
-  p.content = core::GetStr(params, "content");
+  ReadPostTexts(params, p);
   const std::string content_file = core::GetStr(params, "content_file");
-  p.markdown = core::GetStr(params, "markdown_content");
   const int64_t feed_type = core::GetInt(params, "feed_type", 1);
 
   p.author_mode = Unset(p.guild_id) && Unset(p.channel_id);
@@ -61,33 +57,20 @@ core::Error Check(const core::Params& params, Publish& p) {
     return core::Validation("markdown_content 与 content 不可同时传，请二选一");
   if (!p.markdown.empty() && !content_file.empty())
     return core::Validation("markdown_content 与 content_file 不可同时传，请二选一");
-  if (p.markdown.empty() && !content_file.empty()) {
-    if (!p.content.empty()) return core::Validation("content 和 content_file 不能同时使用，请只传其中一个");
-    auto text = ReadContentFile(content_file);
-    if (!text.ok()) return text.error();
-    p.content = std::move(*text);
-  }
+  if (auto err = ReadContentFileParam(params, p)) return err;
   if (!p.content.empty() && looksLikeMarkdown(p.content))
     return core::Validation(
         "检测到 content 中含有 Markdown 语法（如 ## 标题、**粗体**、- 列表、> 引用、```代码块``` 等）。\n"
         "--content 为纯文本模式，Markdown 语法不会被渲染，页面上会原样显示为符号。\n"
         "如需发布 Markdown 格式帖子，请提供 --title 并改用 --markdown-content（仅长贴支持）");
-  if (auto err = ReadMentions(params, p.mentions, &p.mentions_given)) return err;
-  if (auto err = ReadTopics(params, p.topics)) return err;
+  if (auto err = ReadMentionsAndTopics(params, p)) return err;
   for (const core::Object& img : ObjectsOf(params, "images")) p.images.push_back(img);
-  p.image_files = ObjectsOf(params, params.count("image_paths") ? "image_paths" : "file_paths");
-  p.video_files = ObjectsOf(params, "video_paths");
-  if (auto err = ReadLinks(params, p.links)) return err;
+  if (auto err = ReadPostMedia(params, p)) return err;
 
-  const core::StringList image_values = core::GetStringSlice(params, "image").value_or(core::StringList{});
-  const core::StringList video_values = core::GetStringSlice(params, "video").value_or(core::StringList{});
   p.post_type = feed_type == 1 && !p.title.empty() ? 2 : feed_type;
-  if (p.post_type == 1 && (!p.image_files.empty() || !image_values.empty()) &&
-      (!p.video_files.empty() || !video_values.empty()))
+  if (p.post_type == 1 && !p.image_files.empty() && !p.video_files.empty())
     return core::Validation(
         "短贴不支持图片与视频混合发布：请只使用 --image/file_paths 或只使用 --video/video_paths");
-  for (const std::string& v : image_values) p.image_files.push_back(core::Object{{"file_path", v}});
-  for (const std::string& v : video_values) p.video_files.push_back(core::Object{{"file_path", v}});
 
   const bool long_post = p.post_type == 2;
   if (p.post_type != 1 && !long_post)

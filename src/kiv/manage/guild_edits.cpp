@@ -76,10 +76,9 @@ CommunityType ResolveCommunityType(const core::Params& params) {
 // An image file for a guild avatar: read whole, refused unless it starts
 // like a PNG, JPEG or GIF file (so that no other file gets published).
 core::Result<std::string> ReadAvatar(const std::string& path, const char* read_failed) {
-  std::string bytes;
-  if (auto ec = platform::ReadFile(path, bytes)) {
-    return core::Error::Plain(core::Format(read_failed, {platform::ErrorText("open", path, ec)}));
-  }
+  auto read = platform::ReadFile(path);
+  if (!read) return core::Error::Wrap(core::Format(read_failed, {read.error().message()}), read.error());
+  std::string& bytes = *read;
   const std::string_view b(bytes);
   const bool png = b.starts_with("\x89PNG\r\n\x1a\n");
   const bool jpeg = b.starts_with("\xff\xd8\xff");
@@ -87,7 +86,7 @@ core::Result<std::string> ReadAvatar(const std::string& path, const char* read_f
   if (!png && !jpeg && !gif) {
     return core::Validation(core::Format("头像文件必须是 PNG、JPEG 或 GIF 图片: %s", {path}));
   }
-  return bytes;
+  return std::move(bytes);
 }
 
 bool Counts(const std::string& v, bool zero_counts) { return !v.empty() && (zero_counts || v != "0"); }

@@ -305,9 +305,8 @@ core::HandlerResult NoticesStatus(const core::Params&) {
   }
   if (subscription::HasDaemonError()) status = "异常退出: " + subscription::ReadDaemonError();
   data["daemon_status"] = status;
-  std::string hb;
-  if (std::string p = subscription::HeartbeatPath(); !p.empty() && !platform::ReadFile(p, hb))
-    data["last_heartbeat"] = hb;
+  if (std::string p = subscription::HeartbeatPath(); !p.empty())
+    if (auto hb = platform::ReadFile(p)) data["last_heartbeat"] = *hb;
   if (auto b = sm.GetBaselineManager().Load(); b.ok()) {
     int64_t count = 0;
     for (const auto& [name, src] : b->sources) count += static_cast<int64_t>(src.recent_notices.size());
