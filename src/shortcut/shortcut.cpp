@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "core/format.h"
-#include "core/registry.h"
+#include "core/identity.h"
 #include "mcp/client.h"
 #include "runtime/run.h"
 #include "shortcut/store.h"
