@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/run_context.h"
 #include "core/value.h"
 
 namespace core::cli {
 class Command;
-}
-namespace ui {
-struct RunContext;
 }
 
 namespace cmd {
@@ -51,7 +49,7 @@ std::vector<DoctorCheck> RunDoctorChecks(const DoctorProbes& probes);
 core::Value DoctorChecksValue(const std::vector<DoctorCheck>& checks);
 
 // Writes the checks for the run's mode; always ends with status 0.
-core::Error ShowDoctorChecks(const ui::RunContext& ctx, const std::vector<DoctorCheck>& checks);
+core::Error ShowDoctorChecks(const core::RunContext& ctx, const std::vector<DoctorCheck>& checks);
 
 // The `doctor` command node for the root to attach.
 std::unique_ptr<core::cli::Command> NewDoctorCommand();

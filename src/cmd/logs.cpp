@@ -15,10 +15,10 @@
 #include "core/cli.h"
 #include "core/envelope.h"
 #include "core/format.h"
+#include "core/identity.h"
 #include "core/io.h"
 #include "core/log.h"
 #include "core/os_error.h"
-#include "core/registry.h"
 #include "platform/fs.h"
 #include "ui/render.h"
 

@@ -84,7 +84,7 @@ void ApplyValidators(Command& c) {
 Error RootPreRun(Command& c, const std::vector<std::string>&) {
   GlobalFlags g = Globals();
   core::log::SetLevel(ResolveLogLevel(g.log_level, g.verbose, EnvLogLevel()));
-  c.SetRunContext(ui::NewRunContext(g.json ? ui::OutputMode::JSON : ui::OutputMode::Auto, Version()));
+  runtime::SetRunContext(c, ui::NewRunContext(g.json ? ui::OutputMode::JSON : ui::OutputMode::Auto, Version()));
   return Error();
 }
 

@@ -43,8 +43,8 @@ struct GlobalFlags {
 };
 GlobalFlags Globals();
 
-// The run context the root's pre-run stored on the command (or an
-// ancestor); a new automatic one when there is none (runtime::GetRunContext).
+// The run context the root's pre-run kept for the run; a new automatic one
+// when there is none (runtime::GetRunContext).
 ui::RunContext GetRunContext(core::cli::Command& c);
 
 // Builds the whole command tree (registry first: see RegisterAll). The root

@@ -324,10 +324,17 @@ void Command::VisitSetFlags(const std::function<void(const Flag&)>& fn) const {
     if (f->changed) fn(*f);
 }
 
-void Command::SetCommandValues(std::shared_ptr<const CommandDef> def, std::string service, std::string domain) {
-  def_ = std::move(def);
-  service_ = std::move(service);
-  domain_ = std::move(domain);
+RunValues& Command::Values() {
+  Command& root = Root();
+  if (!root.values_) root.values_ = std::make_unique<RunValues>();
+  return *root.values_;
+}
+
+const RunValues& Command::Values() const {
+  static const RunValues kNone;
+  const Command* root = this;
+  while (root->parent_) root = root->parent_;
+  return root->values_ ? *root->values_ : kNone;
 }
 
 // ---- argument checks ---------------------------------------------------------

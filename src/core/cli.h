@@ -14,18 +14,35 @@
 // Repeatable text flags add one item per use (no splitting at commas).
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
 #include "core/error.h"
-#include "core/registry.h"
-#include "ui/context.h"
+
+namespace core {
+
+namespace cli {
+class Command;
+}  // namespace cli
+
+// A command's own run function, given its positional arguments.
+using RunFunc = std::function<Error(cli::Command&, const std::vector<std::string>& args)>;
+
+// A help group of a parent command: its id and the title its commands are
+// listed under.
+struct GroupDef {
+  std::string id;
+  std::string title;
+};
+
+}  // namespace core
 
 namespace core::cli {
 
@@ -75,7 +92,26 @@ class FlagSet {
   std::map<std::string, std::shared_ptr<Flag>, std::less<>> flags_;
 };
 
-class Command;
+// Values kept for one run of a command tree, looked up by their type: what
+// the root's pre-run sets up (the output context) and what a registered
+// command attaches when it runs (its definition). The root holds them for
+// every command of the tree; parsing a new command line clears them.
+class RunValues {
+ public:
+  template <class T>
+  void Set(T v) {
+    slots_[std::type_index(typeid(T))] = std::move(v);
+  }
+  template <class T>
+  const T* Get() const {
+    auto it = slots_.find(std::type_index(typeid(T)));
+    return it == slots_.end() ? nullptr : std::any_cast<T>(&it->second);
+  }
+
+ private:
+  std::map<std::type_index, std::any> slots_;
+};
+
 using ArgsFunc = std::function<Error(Command&, const std::vector<std::string>&)>;
 using HelpFunc = std::function<void(Command&)>;
 
@@ -156,13 +192,9 @@ class Command {
   // The flags set on the command line (own and inherited), in name order.
   void VisitSetFlags(const std::function<void(const Flag&)>& fn) const;
 
-  // Values stored while the command runs.
-  const CommandDef* command_def() const { return def_.get(); }
-  const std::string& service_name() const { return service_; }
-  const std::string& domain_name() const { return domain_; }
-  void SetCommandValues(std::shared_ptr<const CommandDef> def, std::string service, std::string domain);
-  const std::optional<ui::RunContext>& run_context() const { return run_ctx_; }
-  void SetRunContext(ui::RunContext ctx) { run_ctx_ = std::move(ctx); }
+  // The values of the current run (held by the root).
+  RunValues& Values();
+  const RunValues& Values() const;
 
   // Help output (standard error): the help function of this command.
   void Help();
@@ -190,10 +222,7 @@ class Command {
   mutable std::string long_;
   mutable std::string example_;
   mutable std::function<std::pair<std::string, std::string>()> help_loader_;
-  std::shared_ptr<const CommandDef> def_;
-  std::string service_;
-  std::string domain_;
-  std::optional<ui::RunContext> run_ctx_;
+  std::unique_ptr<RunValues> values_;  // the root's only
   std::vector<std::string> args_;
   Command* executed_ = nullptr;
 };

@@ -128,8 +128,7 @@ void Parser::Reset(Command& c) {
       f->list_value.clear();
     }
   }
-  c.SetCommandValues(nullptr, "", "");
-  c.run_ctx_.reset();
+  c.values_.reset();
   c.args_.clear();
   for (auto& ch : c.children_) Reset(*ch);
 }

@@ -23,12 +23,21 @@ Error WriteOk(const Value& data) {
   return ErrExit0();
 }
 
+Object ErrorJSON(const CLIError& rec) {
+  Object o;
+  o["type"] = rec.type;
+  o["message"] = rec.message;
+  if (!rec.hint.empty()) o["hint"] = rec.hint;
+  if (rec.code != 0) o["code"] = rec.code;
+  return o;
+}
+
 Error WriteError(const Error& err) {
   auto rec = AsCLIError(err);
   if (!rec) rec = NewCLIError(kErrInternal, "unknown error");
   Object env;
   env["success"] = false;
-  env["error"] = rec->ToJSON();
+  env["error"] = ErrorJSON(*rec);
   Stdout() << MarshalJSON(Value(std::move(env))) << "\n";
   Stdout().flush();
   return NewExitError(rec->ExitCode());

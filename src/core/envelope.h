@@ -12,6 +12,9 @@ namespace core {
 Error WriteOk(const Value& data);
 // Prints the error envelope of AsCLIError(err); returns the status sentinel.
 Error WriteError(const Error& err);
+// The envelope's error member: {"type","message"} plus "hint" when set and
+// "code" when not 0.
+Object ErrorJSON(const CLIError& rec);
 // WriteError of a new record of that type and message.
 Error WriteFail(const std::string& type, const std::string& message);
 

@@ -4,10 +4,10 @@
 
 #include "core/cli.h"
 #include "core/format.h"
+#include "core/identity.h"
 #include "core/json.h"
 #include "core/params.h"
 #include "core/os_error.h"
-#include "core/registry.h"
 #include "platform/fs.h"
 #include "platform/stdin.h"
 

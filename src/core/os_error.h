@@ -1,24 +1,14 @@
-// Failures of operating-system calls as core::Error values.
+// Failures of operating-system calls (base/os_error.h) under their core names.
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <system_error>
-
 #include "core/error.h"
+#include "base/os_error.h"
 
 namespace core {
 
-// Lower-case text of an error code ("no such file or directory").
-std::string OSErrorText(std::error_code ec);
-
-// "op path: text of ec", keeping ec (Error::os_code); no error when ec is
-// zero.
-Error OSError(std::string_view op, std::string_view path, std::error_code ec);
-// The same for the current errno.
-Error OSErrorFromErrno(std::string_view op, std::string_view path);
-
-// True when the failure in `err` is a missing file or folder.
-bool IsNotExist(const Error& err);
+using base::IsNotExist;
+using base::OSError;
+using base::OSErrorFromErrno;
+using base::OSErrorText;
 
 }  // namespace core

@@ -26,17 +26,6 @@ Registry& Reg() {
   return r;
 }
 
-struct Settings {
-  std::string binary_name = "mivocli";
-  bool flat = false;
-  std::string version;
-};
-
-Settings& Cfg() {
-  static Settings s;
-  return s;
-}
-
 // A wrong built-in table: kept for start-up to report (the first one).
 std::mutex g_table_error_mu;
 Error g_table_error;
@@ -101,28 +90,12 @@ std::string GetServiceMCPURL(std::string_view name) {
 
 const Domain* Get(std::string_view name) { return Lookup(Reg().domains, name); }
 
-std::string BinaryName() { return Cfg().binary_name; }
-void SetBinaryName(std::string name) { Cfg().binary_name = std::move(name); }
-bool FlatDomains() { return Cfg().flat; }
-void SetFlatDomains(bool flat) { Cfg().flat = flat; }
-std::string CLIVersion() { return Cfg().version; }
-void SetCLIVersion(std::string v) { Cfg().version = std::move(v); }
-
-std::string CLICommand(std::initializer_list<std::string_view> words) {
-  std::string out = BinaryName();
-  for (auto w : words) {
-    out += ' ';
-    out += w;
-  }
-  return out;
-}
-
 void ResetRegistryForTest() {
   auto& r = Reg();
   std::unique_lock lock(r.mu);
   r.services.clear();
   r.domains.clear();
-  Cfg() = Settings{};
+  ResetIdentityForTest();
   std::lock_guard<std::mutex> fault_lock(g_table_error_mu);
   g_table_error = Error();
 }
@@ -200,6 +173,17 @@ void CheckTables() {
   }
 }
 
+namespace {
+
+// What a registered command attaches to its run.
+struct CommandBinding {
+  std::shared_ptr<const CommandDef> def;
+  std::string service;
+  std::string domain;
+};
+
+}  // namespace
+
 std::unique_ptr<cli::Command> BuildCommand(const Domain& d, DualModeRunner runner, std::string_view only) {
   if (d.build_cmd) return d.build_cmd();
   auto dc = std::make_unique<cli::Command>(d.name, d.description);
@@ -231,12 +215,12 @@ std::unique_ptr<cli::Command> BuildCommand(const Domain& d, DualModeRunner runne
     std::string service = d.service, domain = d.name;
     if (def.run) {
       c->run = [copy, service, domain](cli::Command& cmd, const std::vector<std::string>& args) {
-        cmd.SetCommandValues(copy, service, domain);
+        cmd.Values().Set(CommandBinding{copy, service, domain});
         return copy->run(cmd, args);
       };
     } else {
       c->run = [copy, service, domain, runner](cli::Command& cmd, const std::vector<std::string>&) {
-        cmd.SetCommandValues(copy, service, domain);
+        cmd.Values().Set(CommandBinding{copy, service, domain});
         if (!copy->handler || !runner)
           return Error(NewCLIError(kErrInternal, Format("command %q has no handler", {copy->use})));
         return runner(cmd, copy->handler);
@@ -247,8 +231,17 @@ std::unique_ptr<cli::Command> BuildCommand(const Domain& d, DualModeRunner runne
   return dc;
 }
 
-const CommandDef* GetCommandDef(const cli::Command& c) { return c.command_def(); }
-std::string GetServiceName(const cli::Command& c) { return c.service_name(); }
-std::string GetDomainName(const cli::Command& c) { return c.domain_name(); }
+const CommandDef* GetCommandDef(const cli::Command& c) {
+  const auto* b = c.Values().Get<CommandBinding>();
+  return b ? b->def.get() : nullptr;
+}
+std::string GetServiceName(const cli::Command& c) {
+  const auto* b = c.Values().Get<CommandBinding>();
+  return b ? b->service : "";
+}
+std::string GetDomainName(const cli::Command& c) {
+  const auto* b = c.Values().Get<CommandBinding>();
+  return b ? b->domain : "";
+}
 
 }  // namespace core

@@ -1,11 +1,10 @@
-// Registry of services, domains and command definitions, the process-wide
-// program settings (name, layout, version) and the builder that turns a
-// registered domain into its command subtree.
+// Registry of services, domains and command definitions and the builder
+// that turns a registered domain into its command subtree. The program's
+// name, version and layout are in core/identity.h.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,15 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/cli.h"
 #include "core/display_hint.h"
 #include "core/error.h"
+#include "core/identity.h"
 #include "core/value.h"
 
 namespace core {
-
-namespace cli {
-class Command;
-}  // namespace cli
 
 // The parameter map every handler receives.
 using Params = Object;
@@ -34,8 +31,6 @@ struct HandlerResult {
 
 // A command's business work: parameter map in; data, display hint, error out.
 using HandlerFunc = std::function<HandlerResult(const Params&)>;
-// A command's own run function (shortcut commands), given its positional arguments.
-using RunFunc = std::function<Error(cli::Command&, const std::vector<std::string>& args)>;
 // Runs a handler command (the dual-mode runner).
 using DualModeRunner = std::function<Error(cli::Command&, const HandlerFunc&)>;
 
@@ -57,11 +52,6 @@ struct ErrorDef {
   int64_t code = 0;
   std::string message;
   std::string hint;  // empty: no hint
-};
-
-struct GroupDef {
-  std::string id;
-  std::string title;
 };
 
 struct CommandDef {
@@ -117,16 +107,6 @@ const ServiceDef* GetService(std::string_view name);
 std::string GetServiceMCPURL(std::string_view name);
 const Domain* Get(std::string_view name);
 
-// Process-wide settings.
-std::string BinaryName();  // initially "mivocli"
-void SetBinaryName(std::string name);
-bool FlatDomains();
-void SetFlatDomains(bool flat);
-std::string CLIVersion();
-void SetCLIVersion(std::string v);
-// BinaryName followed by the words, joined by blanks.
-std::string CLICommand(std::initializer_list<std::string_view> words);
-
 // The domain's command subtree; every command runs `runner` with its handler
 // unless its definition has its own run function. When `only` names one of
 // the domain's commands, the subtree holds that command alone (start-up of a
@@ -139,8 +119,9 @@ bool HasCommand(const Domain& d, std::string_view name);
 // does, keeping the first fault for TableError, without building anything.
 void CheckTables();
 
-// Values stored on a built command: its definition copy, the domain's
-// service and the domain's name. Null/"" when the command has none.
+// Values a registered command attaches to its run: its definition copy,
+// the domain's service and the domain's name. Null/"" before such a command
+// runs.
 const CommandDef* GetCommandDef(const cli::Command& c);
 std::string GetServiceName(const cli::Command& c);
 std::string GetDomainName(const cli::Command& c);
@@ -149,7 +130,7 @@ std::string GetDomainName(const cli::Command& c);
 // program name rewritten; both empty without help folder or file.
 std::pair<std::string, std::string> LoadHelp(const Domain& d, const std::string& use);
 
-// Test support: empties the registry and restores the initial settings.
+// Test support: empties the registry and restores the initial identity.
 void ResetRegistryForTest();
 
 }  // namespace core

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "core/format.h"
+#include "core/identity.h"
 #include "core/number.h"
-#include "core/registry.h"
 #include "core/utf8.h"
 
 namespace mcp {

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "core/format.h"
+#include "core/identity.h"
 #include "core/json.h"
 #include "core/log.h"
-#include "core/registry.h"
 #include "mcp/classify.h"
 #include "platform/http.h"
 #include "token/token.h"

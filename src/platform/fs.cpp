@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/os_error.h"
+#include "base/os_error.h"
 #include "platform/random.h"
 
 namespace platform {
@@ -146,14 +146,14 @@ std::error_code WriteFileAtomicCode(const std::string& path, std::string_view by
 }
 
 // The error of a failed call named by op and path; no error for success.
-core::Error Failed(std::string_view op, std::string_view path, bool ok) {
-  return ok ? core::Error() : core::OSError(op, path, Errno());
+base::Error Failed(std::string_view op, std::string_view path, bool ok) {
+  return ok ? base::Error() : base::OSError(op, path, Errno());
 }
 
 }  // namespace
 
-core::Error WriteAll(int fd, std::string_view bytes, std::string_view name) {
-  return core::OSError("write", name, WriteAllCode(fd, bytes));
+base::Error WriteAll(int fd, std::string_view bytes, std::string_view name) {
+  return base::OSError("write", name, WriteAllCode(fd, bytes));
 }
 
 std::string HomeDir() {
@@ -217,27 +217,27 @@ std::string CleanPath(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
-core::Error MkdirAll(const std::string& path, unsigned mode) {
-  return core::OSError("mkdir", path, MkdirAllCode(path, mode));
+base::Error MkdirAll(const std::string& path, unsigned mode) {
+  return base::OSError("mkdir", path, MkdirAllCode(path, mode));
 }
 
-core::Result<std::string> ReadFile(const std::string& path) {
+base::Result<std::string> ReadFile(const std::string& path) {
   std::string out;
-  if (auto ec = ReadFileCode(path, out)) return core::OSError("open", path, ec);
+  if (auto ec = ReadFileCode(path, out)) return base::OSError("open", path, ec);
   return out;
 }
 
-core::Error WriteFile(const std::string& path, std::string_view bytes, unsigned mode) {
-  return core::OSError("open", path, WriteWithFlags(path, bytes, mode, O_TRUNC));
+base::Error WriteFile(const std::string& path, std::string_view bytes, unsigned mode) {
+  return base::OSError("open", path, WriteWithFlags(path, bytes, mode, O_TRUNC));
 }
 
-core::Error AppendFile(const std::string& path, std::string_view bytes, unsigned mode) {
-  return core::OSError("open", path, WriteWithFlags(path, bytes, mode, O_APPEND));
+base::Error AppendFile(const std::string& path, std::string_view bytes, unsigned mode) {
+  return base::OSError("open", path, WriteWithFlags(path, bytes, mode, O_APPEND));
 }
 
-core::Error WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
+base::Error WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
                             std::string_view tmp_marker) {
-  return core::OSError("write", path, WriteFileAtomicCode(path, bytes, mode, tmp_marker));
+  return base::OSError("write", path, WriteFileAtomicCode(path, bytes, mode, tmp_marker));
 }
 
 FileLock& FileLock::operator=(FileLock&& o) noexcept {
@@ -256,15 +256,15 @@ void FileLock::Unlock() {
   fd_ = -1;
 }
 
-core::Result<FileLock> LockFile(const std::string& path, unsigned mode) {
+base::Result<FileLock> LockFile(const std::string& path, unsigned mode) {
   int fd = -1;
-  if (auto ec = LockCode(path, fd, mode, true)) return core::OSError("lock", path, ec);
+  if (auto ec = LockCode(path, fd, mode, true)) return base::OSError("lock", path, ec);
   return FileLock(fd);
 }
 
-core::Result<FileLock> TryLockFile(const std::string& path, unsigned mode) {
+base::Result<FileLock> TryLockFile(const std::string& path, unsigned mode) {
   int fd = -1;
-  if (auto ec = LockCode(path, fd, mode, false)) return core::OSError("lock", path, ec);
+  if (auto ec = LockCode(path, fd, mode, false)) return base::OSError("lock", path, ec);
   return FileLock(fd);
 }
 
@@ -273,19 +273,19 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-core::Error Chmod(const std::string& path, unsigned mode) {
+base::Error Chmod(const std::string& path, unsigned mode) {
   return Failed("chmod", path, ::chmod(path.c_str(), mode) == 0);
 }
 
-core::Error RemoveFile(const std::string& path) { return Failed("remove", path, ::unlink(path.c_str()) == 0); }
+base::Error RemoveFile(const std::string& path) { return Failed("remove", path, ::unlink(path.c_str()) == 0); }
 
-core::Error Rename(const std::string& from, const std::string& to) {
+base::Error Rename(const std::string& from, const std::string& to) {
   return Failed("rename", from + " " + to, ::rename(from.c_str(), to.c_str()) == 0);
 }
 
-core::Result<FileInfo> Stat(const std::string& path) {
+base::Result<FileInfo> Stat(const std::string& path) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return core::OSError("stat", path, Errno());
+  if (::stat(path.c_str(), &st) != 0) return base::OSError("stat", path, Errno());
   FileInfo info;
   info.is_dir = S_ISDIR(st.st_mode);
   info.is_regular = S_ISREG(st.st_mode);
@@ -295,9 +295,9 @@ core::Result<FileInfo> Stat(const std::string& path) {
   return info;
 }
 
-core::Result<std::vector<std::string>> ListDir(const std::string& path) {
+base::Result<std::vector<std::string>> ListDir(const std::string& path) {
   DIR* d = ::opendir(path.c_str());
-  if (!d) return core::OSError("open", path, Errno());
+  if (!d) return base::OSError("open", path, Errno());
   std::vector<std::string> names;
   while (struct dirent* e = ::readdir(d)) {
     std::string n = e->d_name;

@@ -1,5 +1,5 @@
 // Files and folders: home and data folders, modes, whole-file reads and
-// writes, atomic replace. A failure comes back as a core::Error whose text
+// writes, atomic replace. A failure comes back as a base::Error whose text
 // is "<op> <path>: <reason>" (the op word each function names below) and
 // whose os_code() is the errno value in the generic category.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace platform {
 
@@ -30,17 +30,17 @@ std::string BaseName(std::string_view path);
 
 // Creates the folder and missing parents with `mode`. An existing folder is
 // no error (its mode is left as it is). Op "mkdir", with `path`.
-core::Error MkdirAll(const std::string& path, unsigned mode = 0700);
+base::Error MkdirAll(const std::string& path, unsigned mode = 0700);
 
 // The whole file. Op "open".
-core::Result<std::string> ReadFile(const std::string& path);
+base::Result<std::string> ReadFile(const std::string& path);
 // Creates or truncates the file and writes `bytes` in place. A file this
 // call creates gets exactly `mode`, whatever the creation mask; an existing
 // file keeps its mode. Op "open".
-core::Error WriteFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
+base::Error WriteFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
 // Appends `bytes` in one write (file created with exactly `mode` when
 // absent). Op "open".
-core::Error AppendFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
+base::Error AppendFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
 // Writes `bytes` to a new temporary file beside `path` (a name no other
 // writer uses: `path` + `tmp_marker` + "-<pid>-<random hex>", created
 // exclusively), flushes it to disk, gives it exactly `mode` and renames it
@@ -48,7 +48,7 @@ core::Error AppendFile(const std::string& path, std::string_view bytes, unsigned
 // racing on one path never share a temporary file: the last rename wins.
 // On failure the temporary file is removed and `path` is left as it was.
 // Op "write", with `path`.
-core::Error WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0600,
+base::Error WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0600,
                             std::string_view tmp_marker = ".tmp");
 
 // An exclusive advisory lock (flock) held on an open lock file; released
@@ -68,29 +68,29 @@ class FileLock {
 
  private:
   explicit FileLock(int fd) : fd_(fd) {}
-  friend core::Result<FileLock> LockFile(const std::string&, unsigned);
-  friend core::Result<FileLock> TryLockFile(const std::string&, unsigned);
+  friend base::Result<FileLock> LockFile(const std::string&, unsigned);
+  friend base::Result<FileLock> TryLockFile(const std::string&, unsigned);
   int fd_ = -1;
 };
 // Opens the lock file (created with exactly `mode` when absent; its folder
 // must exist) and waits until the exclusive lock is granted. Op "lock".
-core::Result<FileLock> LockFile(const std::string& path, unsigned mode = 0600);
+base::Result<FileLock> LockFile(const std::string& path, unsigned mode = 0600);
 // Like LockFile without waiting: os_code() is
 // std::errc::operation_would_block when another holder has the lock.
-core::Result<FileLock> TryLockFile(const std::string& path, unsigned mode = 0600);
+base::Result<FileLock> TryLockFile(const std::string& path, unsigned mode = 0600);
 
 // Writes all of `bytes` to an open descriptor, retrying short writes. Op
 // "write", with `name` standing for the descriptor's file.
-core::Error WriteAll(int fd, std::string_view bytes, std::string_view name);
+base::Error WriteAll(int fd, std::string_view bytes, std::string_view name);
 
 bool FileExists(const std::string& path);
 // Op "chmod".
-core::Error Chmod(const std::string& path, unsigned mode);
+base::Error Chmod(const std::string& path, unsigned mode);
 // Removes a file (not a folder). A missing file is an error (ENOENT). Op
 // "remove".
-core::Error RemoveFile(const std::string& path);
+base::Error RemoveFile(const std::string& path);
 // Op "rename", with "<from> <to>".
-core::Error Rename(const std::string& from, const std::string& to);
+base::Error Rename(const std::string& from, const std::string& to);
 
 struct FileInfo {
   bool is_dir = false;
@@ -100,10 +100,10 @@ struct FileInfo {
   unsigned mode = 0;     // permission bits
 };
 // Op "stat".
-core::Result<FileInfo> Stat(const std::string& path);
+base::Result<FileInfo> Stat(const std::string& path);
 
 // Names of the entries of a folder (without "." and ".."), unsorted. Op
 // "open".
-core::Result<std::vector<std::string>> ListDir(const std::string& path);
+base::Result<std::vector<std::string>> ListDir(const std::string& path);
 
 }  // namespace platform

@@ -15,8 +15,8 @@
 
 #include "platform/http_client.h"
 #include "platform/library.h"
-#include "core/number.h"
-#include "core/utf8.h"
+#include "base/number.h"
+#include "base/utf8.h"
 
 namespace platform {
 namespace {
@@ -92,15 +92,15 @@ std::string Trim(std::string_view s) {
 
 bool BadHeaderByte(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
-core::Error CheckHeaders(const HttpHeaders& headers) {
+base::Error CheckHeaders(const HttpHeaders& headers) {
   for (const auto& [name, value] : headers) {
     bool bad_name = name.empty();
     for (char c : name) {
       if (BadHeaderByte(c) || c == ':' || c == ' ' || c == '\t') bad_name = true;
     }
-    if (bad_name) return core::Error::Plain("invalid header field name \"" + name + "\"");
+    if (bad_name) return base::Error::Plain("invalid header field name \"" + name + "\"");
     if (std::any_of(value.begin(), value.end(), BadHeaderByte))
-      return core::Error::Plain("invalid header field value for \"" + name + "\"");
+      return base::Error::Plain("invalid header field value for \"" + name + "\"");
   }
   return {};
 }
@@ -112,7 +112,7 @@ bool HasHeader(const HttpHeaders& headers, std::string_view name) {
 
 // "POST" -> "Post", as transport error texts name the method.
 std::string MethodWord(const std::string& method) {
-  std::string m = core::ToLowerASCII(method.empty() ? "GET" : method);
+  std::string m = base::ToLowerASCII(method.empty() ? "GET" : method);
   m[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(m[0])));
   return m;
 }
@@ -155,7 +155,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     // not copied while they grow.
     const auto& [name, value] = t->res->headers.back();
     if (EqualFold(name, "Content-Length")) {
-      const int64_t n = std::max<int64_t>(core::ParseLeadingDecimalInt(value).value, 0);
+      const int64_t n = std::max<int64_t>(base::ParseLeadingDecimalInt(value).value, 0);
       size_t cap = t->max_body ? t->max_body : (size_t{64} << 20);
       t->res->body.reserve(std::min(static_cast<size_t>(n), cap));
     }
@@ -172,22 +172,22 @@ struct EasyDeleter {
 
 // `reuse`: an easy handle in its default state whose connections are kept by
 // the caller; null for a handle of this request alone.
-core::Result<HttpResponse> CurlDo(const HttpRequest& req, void* reuse = nullptr) {
+base::Result<HttpResponse> CurlDo(const HttpRequest& req, void* reuse = nullptr) {
   const std::string prefix = MethodWord(req.method) + " \"" + URLWithoutUserInfo(req.url) + "\": ";
 
-  if (auto err = CheckHeaders(req.headers)) return core::Error::Plain(prefix + err.message());
+  if (auto err = CheckHeaders(req.headers)) return base::Error::Plain(prefix + err.message());
   auto parsed = ParseURL(req.url);
-  if (!parsed.ok()) return core::Error::Plain(prefix + parsed.error().message());
+  if (!parsed.ok()) return base::Error::Plain(prefix + parsed.error().message());
   if (parsed->scheme != "http" && parsed->scheme != "https")
-    return core::Error::Plain(prefix + "unsupported protocol scheme \"" + parsed->scheme + "\"");
-  if (parsed->host.empty()) return core::Error::Plain(prefix + "no host in request URL");
+    return base::Error::Plain(prefix + "unsupported protocol scheme \"" + parsed->scheme + "\"");
+  if (parsed->host.empty()) return base::Error::Plain(prefix + "no host in request URL");
 
   const LoadedCurl& loaded = LoadCurl();
-  if (!loaded.error.empty()) return core::Error::Plain(prefix + loaded.error);
+  if (!loaded.error.empty()) return base::Error::Plain(prefix + loaded.error);
   const Curl& c = loaded.fn;
   std::unique_ptr<CURL, EasyDeleter> curl(reuse ? nullptr : c.easy_init());
   CURL* h = reuse ? static_cast<CURL*>(reuse) : curl.get();
-  if (!h) return core::Error::Plain(prefix + "cannot create the HTTP handle");
+  if (!h) return base::Error::Plain(prefix + "cannot create the HTTP handle");
 
   HttpResponse res;
   Transfer tr{&res, req.max_body_bytes, req.cut_long_body};
@@ -239,7 +239,7 @@ core::Result<HttpResponse> CurlDo(const HttpRequest& req, void* reuse = nullptr)
   c.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   CURLcode rc = c.easy_perform(h);
-  if (tr.too_big) return core::Error::Plain(prefix + "reply body too large");
+  if (tr.too_big) return base::Error::Plain(prefix + "reply body too large");
   if (rc != CURLE_OK && !(res.truncated && rc == CURLE_WRITE_ERROR)) {
     std::string detail = errbuf[0] ? std::string(errbuf) : c.easy_strerror(rc);
     if (rc == CURLE_OPERATION_TIMEDOUT) {
@@ -248,9 +248,9 @@ core::Result<HttpResponse> CurlDo(const HttpRequest& req, void* reuse = nullptr)
     long status = 0;
     c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status > 0) {
-      return core::Error::Wrap(prefix + "reading the body: " + detail, ErrBodyRead());
+      return base::Error::Wrap(prefix + "reading the body: " + detail, ErrBodyRead());
     }
-    return core::Error::Plain(prefix + detail);
+    return base::Error::Plain(prefix + detail);
   }
   c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &res.status);
   char* eff = nullptr;
@@ -260,12 +260,12 @@ core::Result<HttpResponse> CurlDo(const HttpRequest& req, void* reuse = nullptr)
 
 // One NO_PROXY entry against a host and port.
 bool NoProxyMatches(std::string entry, const std::string& host, const std::string& port) {
-  entry = core::ToLowerASCII(Trim(entry));
+  entry = base::ToLowerASCII(Trim(entry));
   if (entry.empty()) return false;
   if (entry == "*") return true;
   // CIDR block.
   if (size_t slash = entry.find('/'); slash != std::string::npos) {
-    const core::DecimalInt parsed = core::ParseDecimalInt(entry.substr(slash + 1));
+    const base::DecimalInt parsed = base::ParseDecimalInt(entry.substr(slash + 1));
     if (!parsed.ok()) return false;
     const int64_t bits = parsed.value;
     std::string net = entry.substr(0, slash);
@@ -296,7 +296,7 @@ bool NoProxyMatches(std::string entry, const std::string& host, const std::strin
   // Only a port (":80") or empty brackets ("[]") name no host.
   if (entry.empty()) return false;
   if (!entry_port.empty() && entry_port != port) return false;
-  std::string h = core::ToLowerASCII(host);
+  std::string h = base::ToLowerASCII(host);
   if (entry.rfind("*.", 0) == 0) entry = entry.substr(1);
   if (entry.front() == '.') {
     return h.size() > entry.size() && h.compare(h.size() - entry.size(), entry.size(), entry) == 0;
@@ -309,8 +309,8 @@ bool NoProxyMatches(std::string entry, const std::string& host, const std::strin
 
 }  // namespace
 
-const core::Error& ErrBodyRead() {
-  static const core::Error e = core::Error::Plain("reply body could not be read");
+const base::Error& ErrBodyRead() {
+  static const base::Error e = base::Error::Plain("reply body could not be read");
   return e;
 }
 
@@ -362,12 +362,12 @@ HttpTransport SetHttpTransport(HttpTransport t) {
   return t;
 }
 
-core::Result<HttpResponse> HttpDo(const HttpRequest& req) {
+base::Result<HttpResponse> HttpDo(const HttpRequest& req) {
   return detail::HttpDoWithHandle(req, nullptr);
 }
 
 namespace detail {
-core::Result<HttpResponse> HttpDoWithHandle(const HttpRequest& req, void* curl_easy) {
+base::Result<HttpResponse> HttpDoWithHandle(const HttpRequest& req, void* curl_easy) {
   HttpTransport t;
   {
     std::lock_guard<std::mutex> lock(g_transport_mu);
@@ -383,10 +383,10 @@ std::string URLParts::HostPort() const {
   return port.empty() ? h : h + ":" + port;
 }
 
-core::Result<URLParts> ParseURL(std::string_view url) {
+base::Result<URLParts> ParseURL(std::string_view url) {
   for (char c : url) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return core::Error::Plain("invalid control character in URL");
+    if (u < 0x20 || u == 0x7f) return base::Error::Plain("invalid control character in URL");
   }
   URLParts p;
   std::string_view rest = url;
@@ -397,8 +397,8 @@ core::Result<URLParts> ParseURL(std::string_view url) {
     if (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'))
       continue;
     if (c == ':') {
-      if (i == 0) return core::Error::Plain("missing protocol scheme");
-      p.scheme = core::ToLowerASCII(url.substr(0, i));
+      if (i == 0) return base::Error::Plain("missing protocol scheme");
+      p.scheme = base::ToLowerASCII(url.substr(0, i));
       rest = url.substr(i + 1);
     }
     break;
@@ -409,7 +409,7 @@ core::Result<URLParts> ParseURL(std::string_view url) {
     if (p.scheme.empty()) {
       std::string_view first = rest.substr(0, rest.find('/'));
       if (first.find(':') != std::string_view::npos)
-        return core::Error::Plain("first path segment in URL cannot contain colon");
+        return base::Error::Plain("first path segment in URL cannot contain colon");
     }
     p.path = std::string(rest);
     return p;
@@ -423,11 +423,11 @@ core::Result<URLParts> ParseURL(std::string_view url) {
   std::string_view port;
   if (!authority.empty() && authority.front() == '[') {
     size_t close = authority.find(']');
-    if (close == std::string_view::npos) return core::Error::Plain("missing ']' in host");
+    if (close == std::string_view::npos) return base::Error::Plain("missing ']' in host");
     p.host = std::string(authority.substr(1, close - 1));
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
-      if (after.front() != ':') return core::Error::Plain("invalid port after host");
+      if (after.front() != ':') return base::Error::Plain("invalid port after host");
       port = after.substr(1);
     }
   } else {
@@ -437,13 +437,13 @@ core::Result<URLParts> ParseURL(std::string_view url) {
   }
   for (char c : port) {
     if (!std::isdigit(static_cast<unsigned char>(c)))
-      return core::Error::Plain("invalid port \":" + std::string(port) + "\" after host");
+      return base::Error::Plain("invalid port \":" + std::string(port) + "\" after host");
   }
   p.port = std::string(port);
   for (char c : p.host) {
     if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' ||
         c == '\\' || c == '^' || c == '`')
-      return core::Error::Plain(std::string("invalid character \"") + c + "\" in host name");
+      return base::Error::Plain(std::string("invalid character \"") + c + "\" in host name");
   }
   return p;
 }

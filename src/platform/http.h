@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace platform {
 
@@ -60,12 +60,12 @@ struct HttpResponse {
 // plain error whose text describes the cause. Any HTTP status is a reply.
 // When the status arrived but the body could not be read whole, the error
 // wraps ErrBodyRead() (test with err.is(platform::ErrBodyRead())).
-core::Result<HttpResponse> HttpDo(const HttpRequest& req);
-const core::Error& ErrBodyRead();
+base::Result<HttpResponse> HttpDo(const HttpRequest& req);
+const base::Error& ErrBodyRead();
 
 // Tests may replace the transport for the whole process; null restores
 // the real one. Returns the previous replacement.
-using HttpTransport = std::function<core::Result<HttpResponse>(const HttpRequest&)>;
+using HttpTransport = std::function<base::Result<HttpResponse>(const HttpRequest&)>;
 HttpTransport SetHttpTransport(HttpTransport t);
 
 // Initialises the HTTP library once; called by HttpDo, but main may call it
@@ -88,7 +88,7 @@ struct URLParts {
   // host, with ":port" when a port is given ("[::1]:80" for IPv6).
   std::string HostPort() const;
 };
-core::Result<URLParts> ParseURL(std::string_view url);
+base::Result<URLParts> ParseURL(std::string_view url);
 
 // The address as it may be shown in messages and logs: a user name and
 // password before the host ("https://user:pw@host/x") are left out.

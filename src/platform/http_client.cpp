@@ -38,7 +38,7 @@ HttpClient::~HttpClient() {
   for (CURL* h : impl_->idle) LoadEasy().fn.cleanup(h);
 }
 
-core::Result<HttpResponse> HttpClient::Do(const HttpRequest& req) {
+base::Result<HttpResponse> HttpClient::Do(const HttpRequest& req) {
   HttpGlobalInit();
   const auto& lib = LoadEasy();
   if (!lib.error.empty()) return detail::HttpDoWithHandle(req, nullptr);

@@ -23,7 +23,7 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Like HttpDo (and also replaced by SetHttpTransport in tests).
-  core::Result<HttpResponse> Do(const HttpRequest& req);
+  base::Result<HttpResponse> Do(const HttpRequest& req);
 
  private:
   struct Impl;
@@ -33,7 +33,7 @@ class HttpClient {
 namespace detail {
 // HttpDo on a given libcurl easy handle in its default state, kept (with
 // its open connections) by the caller; null: a handle of its own.
-core::Result<HttpResponse> HttpDoWithHandle(const HttpRequest& req, void* curl_easy);
+base::Result<HttpResponse> HttpDoWithHandle(const HttpRequest& req, void* curl_easy);
 }  // namespace detail
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 
 namespace platform {
 
-core::Result<FetchedBody> FetchLimited(const std::string& url, size_t max_bytes, long timeout_ms) {
+base::Result<FetchedBody> FetchLimited(const std::string& url, size_t max_bytes, long timeout_ms) {
   HttpRequest req;
   req.url = url;
   req.timeout = std::chrono::milliseconds(timeout_ms);

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace platform {
 
@@ -17,6 +17,6 @@ struct FetchedBody {
 
 // GET of `url`. An error when the request could not be made; a reply of
 // any status is a body with that status.
-core::Result<FetchedBody> FetchLimited(const std::string& url, size_t max_bytes, long timeout_ms);
+base::Result<FetchedBody> FetchLimited(const std::string& url, size_t max_bytes, long timeout_ms);
 
 }  // namespace platform

@@ -2,8 +2,8 @@
 
 namespace platform {
 
-core::Error InstallPackage(const std::string& id, std::chrono::milliseconds) {
-  return core::Error::Plain(id + " cannot be installed automatically on linux");
+base::Error InstallPackage(const std::string& id, std::chrono::milliseconds) {
+  return base::Error::Plain(id + " cannot be installed automatically on linux");
 }
 
 }  // namespace platform

@@ -4,13 +4,13 @@
 #include <chrono>
 #include <string>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace platform {
 
 // Installs the package `id` (waiting at most `limit`). This platform has
 // no package manager the program may drive, so it always reports that the
 // software cannot be installed automatically.
-core::Error InstallPackage(const std::string& id, std::chrono::milliseconds limit);
+base::Error InstallPackage(const std::string& id, std::chrono::milliseconds limit);
 
 }  // namespace platform

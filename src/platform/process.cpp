@@ -129,11 +129,11 @@ std::string LookPath(const std::string& name) {
   return "";
 }
 
-core::Result<ProcessResult> RunProcess(const ProcessOptions& opts) {
-  if (opts.argv.empty()) return core::Error::Plain("exec: no command");
+base::Result<ProcessResult> RunProcess(const ProcessOptions& opts) {
+  if (opts.argv.empty()) return base::Error::Plain("exec: no command");
   const std::string prog = LookPath(opts.argv[0]);
   if (prog.empty()) {
-    return core::Error::Plain("exec: \"" + opts.argv[0] + "\": executable file not found in $PATH");
+    return base::Error::Plain("exec: \"" + opts.argv[0] + "\": executable file not found in $PATH");
   }
 
   posix_spawn_file_actions_t fa;
@@ -158,7 +158,7 @@ core::Result<ProcessResult> RunProcess(const ProcessOptions& opts) {
   }
   ok = ok && AddStream(&fa, 1, opts.out, out) && AddStream(&fa, 2, opts.err, err);
   if (!opts.dir.empty()) ok = ok && posix_spawn_file_actions_addchdir_np(&fa, opts.dir.c_str()) == 0;
-  if (!ok) return core::Error::Plain("exec: cannot set up the child's streams: " + ErrnoText(errno));
+  if (!ok) return base::Error::Plain("exec: cannot set up the child's streams: " + ErrnoText(errno));
 
   // Own process group, default signal handling and no blocked signals.
   sigset_t none, all;
@@ -176,7 +176,7 @@ core::Result<ProcessResult> RunProcess(const ProcessOptions& opts) {
   auto cenv = CArgs(env);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, prog.c_str(), &fa, &attr, cargs.data(), cenv.data());
-  if (rc != 0) return core::Error::Plain("exec: \"" + opts.argv[0] + "\": " + ErrnoText(rc));
+  if (rc != 0) return base::Error::Plain("exec: \"" + opts.argv[0] + "\": " + ErrnoText(rc));
   in.CloseRead();
   out.CloseWrite();
   err.CloseWrite();
@@ -258,16 +258,16 @@ core::Result<ProcessResult> RunProcess(const ProcessOptions& opts) {
   return res;
 }
 
-core::Result<int> StartDetached(const DetachedOptions& opts) {
-  if (opts.argv.empty()) return core::Error::Plain("exec: no command");
+base::Result<int> StartDetached(const DetachedOptions& opts) {
+  if (opts.argv.empty()) return base::Error::Plain("exec: no command");
   const std::string prog = LookPath(opts.argv[0]);
   if (prog.empty()) {
-    return core::Error::Plain("exec: \"" + opts.argv[0] + "\": executable file not found in $PATH");
+    return base::Error::Plain("exec: \"" + opts.argv[0] + "\": executable file not found in $PATH");
   }
   int log_fd = ::open(opts.log_path.empty() ? "/dev/null" : opts.log_path.c_str(),
                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (log_fd < 0) {
-    return core::Error::Plain("open " + opts.log_path + ": " + ErrnoText(errno));
+    return base::Error::Plain("open " + opts.log_path + ": " + ErrnoText(errno));
   }
   int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   Pipe report;
@@ -275,7 +275,7 @@ core::Result<int> StartDetached(const DetachedOptions& opts) {
     int e = errno;
     ::close(log_fd);
     if (null_fd >= 0) ::close(null_fd);
-    return core::Error::Plain("start: " + ErrnoText(e));
+    return base::Error::Plain("start: " + ErrnoText(e));
   }
 
   // Everything the children need is prepared before fork.
@@ -292,7 +292,7 @@ core::Result<int> StartDetached(const DetachedOptions& opts) {
     int e = errno;
     ::close(log_fd);
     ::close(null_fd);
-    return core::Error::Plain("fork: " + ErrnoText(e));
+    return base::Error::Plain("fork: " + ErrnoText(e));
   }
   if (mid == 0) {
     // Middle child: new session, then the real child, then leave.
@@ -350,8 +350,8 @@ core::Result<int> StartDetached(const DetachedOptions& opts) {
       failure = (msg[0] == -1 ? "fork: " : "exec: \"" + opts.argv[0] + "\": ") + ErrnoText(msg[1]);
     }
   }
-  if (!failure.empty()) return core::Error::Plain(failure);
-  if (child <= 0) return core::Error::Plain("start: the background process did not start");
+  if (!failure.empty()) return base::Error::Plain(failure);
+  if (child <= 0) return base::Error::Plain("start: the background process did not start");
   return static_cast<int>(child);
 }
 
@@ -386,10 +386,10 @@ bool ProcessAlive(int pid) {
   return true;
 }
 
-core::Error SignalProcess(int pid, bool force) {
-  if (pid <= 0) return core::Error::Plain("invalid process id " + std::to_string(pid));
+base::Error SignalProcess(int pid, bool force) {
+  if (pid <= 0) return base::Error::Plain("invalid process id " + std::to_string(pid));
   if (::kill(pid, force ? SIGKILL : SIGTERM) != 0) {
-    return core::Error::Plain("signal process " + std::to_string(pid) + ": " + ErrnoText(errno));
+    return base::Error::Plain("signal process " + std::to_string(pid) + ": " + ErrnoText(errno));
   }
   return {};
 }

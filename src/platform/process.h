@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace platform {
 
@@ -56,7 +56,7 @@ struct ProcessResult {
 // Runs the program to its end (or the deadline). An error means it could
 // not be started (not found, not executable, ...); an exit status other
 // than 0 is a result, not an error.
-core::Result<ProcessResult> RunProcess(const ProcessOptions& opts);
+base::Result<ProcessResult> RunProcess(const ProcessOptions& opts);
 
 // Full path of an executable found on PATH (or `name` itself when it holds
 // a '/' and is executable); "" when none.
@@ -74,7 +74,7 @@ struct DetachedOptions {
 // Starts the program in a new session, fully detached from this process
 // (it outlives it and is never its child). Returns the new process id, or
 // an error when the program could not be started.
-core::Result<int> StartDetached(const DetachedOptions& opts);
+base::Result<int> StartDetached(const DetachedOptions& opts);
 
 // The path of the running program itself.
 std::string ExecutablePath();
@@ -86,7 +86,7 @@ std::vector<std::string> OwnArguments();
 bool ProcessAlive(int pid);
 // Sends SIGTERM (or SIGKILL when `force`) to the process. A missing process
 // is an error.
-core::Error SignalProcess(int pid, bool force = false);
+base::Error SignalProcess(int pid, bool force = false);
 
 // True when the process runs under this process's user and either its
 // environment holds `env_entry` ("NAME=value") or its command line holds
@@ -100,13 +100,13 @@ bool ProcessMatches(int pid, const std::string& env_entry,
 class ProcessControl {
  public:
   virtual ~ProcessControl() = default;
-  virtual core::Result<ProcessResult> Run(const ProcessOptions& opts) { return RunProcess(opts); }
-  virtual core::Result<int> StartDetached(const DetachedOptions& opts) {
+  virtual base::Result<ProcessResult> Run(const ProcessOptions& opts) { return RunProcess(opts); }
+  virtual base::Result<int> StartDetached(const DetachedOptions& opts) {
     return platform::StartDetached(opts);
   }
   virtual std::string ExecutablePath() { return platform::ExecutablePath(); }
   virtual bool Alive(int pid) { return ProcessAlive(pid); }
-  virtual core::Error Terminate(int pid) { return SignalProcess(pid, false); }
+  virtual base::Error Terminate(int pid) { return SignalProcess(pid, false); }
   virtual bool Matches(int pid, const std::string& env_entry,
                        const std::vector<std::string>& argv_words) {
     return ProcessMatches(pid, env_entry, argv_words);

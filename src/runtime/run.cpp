@@ -14,9 +14,10 @@
 
 namespace runtime {
 
+void SetRunContext(core::cli::Command& c, ui::RunContext ctx) { c.Values().Set(std::move(ctx)); }
+
 ui::RunContext GetRunContext(core::cli::Command& c) {
-  for (core::cli::Command* p = &c; p; p = p->Parent())
-    if (p->run_context()) return *p->run_context();
+  if (const auto* ctx = c.Values().Get<ui::RunContext>()) return *ctx;
   return ui::NewRunContext(ui::OutputMode::Auto, core::CLIVersion());
 }
 

@@ -21,8 +21,11 @@
 
 namespace runtime {
 
-// The run context the root's pre-run stored on the command (or an
-// ancestor); a new automatic one with the program's version otherwise.
+// Keeps the run context for the run of the command's tree (the root's
+// pre-run calls it once).
+void SetRunContext(core::cli::Command& c, ui::RunContext ctx);
+// The run context kept for the run; a new automatic one with the program's
+// version otherwise.
 ui::RunContext GetRunContext(core::cli::Command& c);
 
 // The endpoint context of a registered command: the service and domain

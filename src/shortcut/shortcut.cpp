@@ -3,7 +3,6 @@
 
 #include "core/format.h"
 #include "core/number.h"
-#include "core/registry.h"
 #include "mcp/client.h"
 #include "runtime/run.h"
 #include "shortcut/store.h"

@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "core/format.h"
-#include "core/registry.h"
+#include "core/identity.h"
 #include "keychain/keychain.h"
 #include "platform/process.h"
 #include "token/token.h"

@@ -1,27 +1,18 @@
-// Output context of one command run: human output or JSON.
+// The output context of a run (core/run_context.h) as the renderers use it,
+// and its detection from the terminal.
 #pragma once
 
 #include <string>
 
+#include "core/run_context.h"
+
 namespace ui {
 
-enum class OutputMode { Auto = 0, Human = 1, JSON = 2 };
+using core::OutputMode;
+using core::RunContext;
 
-struct RunContext {
-  OutputMode mode = OutputMode::Auto;
-  bool is_tty = false;  // standard output is a terminal
-  int width = 80;       // terminal columns; 80 when unknown
-  std::string version;
-
-  bool IsHuman() const {
-    if (mode == OutputMode::Human) return true;
-    if (mode == OutputMode::JSON) return false;
-    return is_tty;
-  }
-  bool IsJSON() const { return !IsHuman(); }
-};
-
-// Detects the terminal on standard output (implemented with the renderers).
+// Detects the terminal on standard output and shows progress lines only to
+// a person at a terminal.
 RunContext NewRunContext(OutputMode mode, const std::string& version);
 
 }  // namespace ui

@@ -15,6 +15,7 @@
 #include "core/io.h"
 #include "core/json.h"
 #include "core/registry.h"
+#include "runtime/run.h"
 #include "ui/style.h"
 #include "support/temp_home.h"
 
@@ -77,7 +78,7 @@ class LoginCmdTest : public authtest::SignInTest {
     root->persistent_pre_run = [mode](Command& c, const std::vector<std::string>&) {
       ui::RunContext ctx;
       ctx.mode = c.GetBool("json") ? ui::OutputMode::JSON : mode;
-      c.SetRunContext(ctx);
+      runtime::SetRunContext(c, ctx);
       return core::Error();
     };
     root->AddCommand(cmd::NewLoginCommand());

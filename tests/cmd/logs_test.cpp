@@ -14,6 +14,7 @@
 #include "core/cli.h"
 #include "core/io.h"
 #include "core/registry.h"
+#include "runtime/run.h"
 #include "ui/style.h"
 
 namespace fs = std::filesystem;
@@ -244,7 +245,7 @@ class LogsCommandHumanTest : public ::testing::Test {
     root.persistent_pre_run = [](core::cli::Command& c, const std::vector<std::string>&) {
       ui::RunContext ctx;
       ctx.mode = ui::OutputMode::Human;
-      c.SetRunContext(ctx);
+      runtime::SetRunContext(c, ctx);
       return core::Error();
     };
     root.AddCommand(cmd::NewLogsCommand());

@@ -183,8 +183,9 @@ TEST_F(RootTree, PreRunStoresRunContextAndJSONFlag) {
   EXPECT_EQ(cap.out.str(), "{\"data\":{\"version\":\"9.9.9\"},\"success\":true}\n");
   EXPECT_EQ(core::CLIVersion(), "9.9.9");
   Command* v = root->FindChild("version");
-  ASSERT_TRUE(v->run_context().has_value());
-  EXPECT_EQ(v->run_context()->mode, ui::OutputMode::JSON);
+  const auto* kept = v->Values().Get<ui::RunContext>();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->mode, ui::OutputMode::JSON);
   EXPECT_TRUE(cmd::Globals().json);
 }
 

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/registry.h"
 #include "mcp/client.h"
+#include "runtime/run.h"
 #include "support/temp_home.h"
 #include "ui/style.h"
 
@@ -127,7 +128,7 @@ class RunnerTest : public ::testing::Test {
       ui::RunContext ctx;
       ctx.mode = human && !c.GetBool("json") ? ui::OutputMode::Human : ui::OutputMode::JSON;
       ctx.version = "1.0.10";
-      c.SetRunContext(ctx);
+      runtime::SetRunContext(c, ctx);
       return Error();
     };
     root.AddCommand(BuildCommand(*Get("td"), cmd::RunDualMode));

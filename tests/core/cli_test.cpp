@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 
 #include "core/cli.h"
 #include "core/io.h"
@@ -206,6 +207,26 @@ TEST(CliParse, ArgumentChecksRunBeforePreRun) {
   EXPECT_FALSE(t.Exec({"grp", "leaf", "zsh"}));
 }
 
+
+// What the pre-run keeps is seen from every command of the tree, and a new
+// command line starts without it.
+TEST(CliParse, RunValuesAreSharedByTheTreeAndClearedByTheNextCommandLine) {
+  Tree t;
+  t.root->persistent_pre_run = [](Command& c, const std::vector<std::string>&) {
+    if (c.GetBool("json")) c.Values().Set(std::string("kept"));
+    return Error();
+  };
+  EXPECT_EQ(t.root->Values().Get<std::string>(), nullptr);
+  ASSERT_FALSE(t.Exec({"grp", "leaf", "-j"}));
+  for (Command* c : {t.root.get(), t.grp, t.flow}) {
+    const std::string* v = std::as_const(*c).Values().Get<std::string>();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(*v, "kept");
+  }
+  EXPECT_EQ(t.root->Values().Get<int>(), nullptr);
+  ASSERT_FALSE(t.Exec({"grp", "leaf"}));
+  EXPECT_EQ(t.leaf->Values().Get<std::string>(), nullptr);
+}
 TEST(CliParse, HelpCommandShowsTheNamedCommand) {
   Tree t;
   ASSERT_FALSE(t.Exec({"help", "grp", "leaf"}));

@@ -1,8 +1,8 @@
-#include "core/error.h"
+#include "base/error.h"
 
 #include <map>
 
-namespace core {
+namespace base {
 
 int ExitCodeForType(const std::string& type) {
   static const std::map<std::string, int> kExitCodes = {
@@ -11,15 +11,6 @@ int ExitCodeForType(const std::string& type) {
   };
   auto it = kExitCodes.find(type);
   return it == kExitCodes.end() ? 1 : it->second;
-}
-
-Object CLIError::ToJSON() const {
-  Object o;
-  o["type"] = type;
-  o["message"] = message;
-  if (!hint.empty()) o["hint"] = hint;
-  if (code != 0) o["code"] = code;
-  return o;
 }
 
 CLIError NewCLIError(std::string type, std::string message) {
@@ -133,4 +124,4 @@ int ExitCodeFromError(const Error& e) {
   return -1;
 }
 
-}  // namespace core
+}  // namespace base

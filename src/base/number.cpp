@@ -1,11 +1,11 @@
-#include "core/number.h"
+#include "base/number.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-namespace core {
+namespace base {
 namespace {
 
 constexpr double kTwo63 = 9223372036854775808.0;  // 2^63, the first double past the range
@@ -100,4 +100,4 @@ DecimalInt ParseIntWithRadixPrefix(std::string_view s) {
   return Signed(neg, base == 10 ? s : s.substr(2), base);
 }
 
-}  // namespace core
+}  // namespace base

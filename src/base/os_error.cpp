@@ -1,8 +1,8 @@
-#include "core/os_error.h"
+#include "base/os_error.h"
 
 #include <cerrno>
 
-namespace core {
+namespace base {
 
 std::string OSErrorText(std::error_code ec) {
   std::string m = ec.message();
@@ -27,4 +27,4 @@ Error OSErrorFromErrno(std::string_view op, std::string_view path) {
 
 bool IsNotExist(const Error& err) { return err.os_code() == std::errc::no_such_file_or_directory; }
 
-}  // namespace core
+}  // namespace base

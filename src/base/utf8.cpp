@@ -1,10 +1,10 @@
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
 
-namespace core {
+namespace base {
 
 char32_t DecodeRune(std::string_view s, size_t i, size_t* width) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -95,4 +95,4 @@ std::string ToValidUTF8(std::string_view s) {
   return out;
 }
 
-}  // namespace core
+}  // namespace base
