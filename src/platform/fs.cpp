@@ -9,9 +9,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/digest.h"
+#include "platform/effect_slots.h"
 #include "platform/random.h"
 
 namespace platform {
@@ -77,7 +81,24 @@ std::error_code WriteAll(int fd, std::string_view bytes) {
   return {};
 }
 
+namespace slots {
+namespace {
+std::mutex g_home_mu;
+std::optional<std::string> g_home;
+}  // namespace
+std::optional<std::string> ExchangeHome(std::optional<std::string> home) {
+  std::lock_guard<std::mutex> lock(g_home_mu);
+  std::swap(g_home, home);
+  return home;
+}
+std::optional<std::string> HomeOverride() {
+  std::lock_guard<std::mutex> lock(g_home_mu);
+  return g_home;
+}
+}  // namespace slots
+
 std::string HomeDir() {
+  if (auto home = slots::HomeOverride()) return *home;
   const char* h = std::getenv("HOME");
   return h ? std::string(h) : std::string();
 }
@@ -193,7 +214,7 @@ std::error_code WriteFileAtomic(const std::string& path, std::string_view bytes,
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
     tmp = path;
     tmp += tmp_marker;
-    tmp += "-" + std::to_string(::getpid()) + "-" + RandomHex(6);
+    tmp += "-" + std::to_string(::getpid()) + "-" + HexLower(SystemRandom().Bytes(6));
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return Errno();
   }

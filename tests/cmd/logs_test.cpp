@@ -14,6 +14,7 @@
 #include "core/cli.h"
 #include "core/io.h"
 #include "core/registry.h"
+#include "effects/effects.h"
 #include "ui/style.h"
 
 namespace fs = std::filesystem;
@@ -227,13 +228,9 @@ class LogsCommandHumanTest : public ::testing::Test {
     dir_ = home_ + "/.mivocli/logs";
     fs::create_directories(dir_);
     core::SetBinaryName("brivant-channel-cli");
-    ui::SetColorProfile(ui::ColorProfile::None);
-    core::SetStdout(&out_);
-    core::SetStderr(&err_);
+    fx_.color(ui::ColorProfile::None).out(out_).err(err_);
   }
   void TearDown() override {
-    core::SetStdout(nullptr);
-    core::SetStderr(nullptr);
     setenv("HOME", old_home_.c_str(), 1);
     fs::remove_all(home_);
   }
@@ -260,6 +257,7 @@ class LogsCommandHumanTest : public ::testing::Test {
   }
   std::string home_, old_home_, dir_;
   std::ostringstream out_, err_;
+  effects::Override fx_;
 };
 
 TEST_F(LogsCommandHumanTest, PathShowPackClear) {
