@@ -139,8 +139,8 @@ std::string CompletionScript(const std::string& shell, const std::string& name) 
   return "";
 }
 
-core::cli::Command* NewCompletionCommand(const std::string& name) {
-  auto* c = new core::cli::Command("completion [bash|zsh|fish|powershell]", "生成 shell 补全脚本");
+std::unique_ptr<core::cli::Command> NewCompletionCommand(const std::string& name) {
+  auto c = std::make_unique<core::cli::Command>("completion [bash|zsh|fish|powershell]", "生成 shell 补全脚本");
   std::string lng = "生成指定 shell 的自动补全脚本。\n";
   const std::pair<const char*, const char*> blocks[] = {
       {"# Bash (当前 session)", "source <(%s completion bash)"},

@@ -3,6 +3,7 @@
 // command.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace core::cli {
@@ -15,6 +16,6 @@ namespace cmd {
 // the program `name`; empty for another shell.
 std::string CompletionScript(const std::string& shell, const std::string& name);
 
-core::cli::Command* NewCompletionCommand(const std::string& name);
+std::unique_ptr<core::cli::Command> NewCompletionCommand(const std::string& name);
 
 }  // namespace cmd

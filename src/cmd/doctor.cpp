@@ -155,8 +155,8 @@ DoctorProbes DefaultDoctorProbes() {
   return p;
 }
 
-core::cli::Command* NewDoctorCommand() {
-  auto* c = new core::cli::Command("doctor", "检查运行环境与连通性");
+std::unique_ptr<core::cli::Command> NewDoctorCommand() {
+  auto c = std::make_unique<core::cli::Command>("doctor", "检查运行环境与连通性");
   c->group_id = "util";
   c->run = [](core::cli::Command& self, const std::vector<std::string>&) -> core::Error {
     // The checks' outcome never changes the exit status.

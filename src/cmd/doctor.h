@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,6 @@ core::Value DoctorChecksValue(const std::vector<DoctorCheck>& checks);
 core::Error ShowDoctorChecks(const ui::RunContext& ctx, const std::vector<DoctorCheck>& checks);
 
 // The `doctor` command node for the root to attach.
-core::cli::Command* NewDoctorCommand();
+std::unique_ptr<core::cli::Command> NewDoctorCommand();
 
 }  // namespace cmd

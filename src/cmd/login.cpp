@@ -220,8 +220,8 @@ void CleanupSubscriptionOnTokenChange() {
         << ui::DimStyle.Render("  如需继续接收通知，请重新执行：" + core::BinaryName() + " manage notices-on") << "\n";
 }
 
-core::cli::Command* NewLoginCommand() {
-  auto* login = new Command("login", "登录（扫码/链接授权）");
+std::unique_ptr<core::cli::Command> NewLoginCommand() {
+  auto login = std::make_unique<Command>("login", "登录（扫码/链接授权）");
   login->Flags().String("qrcode-path", "", "",
                         "保存二维码 PNG 的路径（默认 ~/.mivocli/login-qrcode.png，JSON 模式生效；Human "
                         "模式指定后会额外落盘一份）");

@@ -3,6 +3,7 @@
 // at once, finished by `login poll-token`), the sign-in check and sign-out.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/error.h"
@@ -14,7 +15,7 @@ class Command;
 namespace cmd {
 
 // The `login` command with its subcommands, for the root to attach.
-core::cli::Command* NewLoginCommand();
+std::unique_ptr<core::cli::Command> NewLoginCommand();
 
 // Where the QR image goes: a given path made absolute and clean (its folder
 // created 0700); with no path, ~/.mivocli/login-qrcode.png when the default

@@ -203,8 +203,8 @@ std::unique_ptr<Command> NewLogsClear() {
 
 }  // namespace
 
-core::cli::Command* NewLogsCommand() {
-  auto* c = new Command("logs", "查看 / 打包 / 清理本地日志");
+std::unique_ptr<core::cli::Command> NewLogsCommand() {
+  auto c = std::make_unique<Command>("logs", "查看 / 打包 / 清理本地日志");
   c->SetLong("管理本地日志（仅保存在本机 ~/.mivocli/logs/，不会自动上传）。");
   c->group_id = "util";
   c->AddCommand(NewLogsPath());

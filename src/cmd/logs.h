@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,6 @@ core::Result<int> ClearLogs(const std::string& dir);
 std::string DefaultPackName(std::time_t t);
 
 // The `logs` command node with its four subcommands.
-core::cli::Command* NewLogsCommand();
+std::unique_ptr<core::cli::Command> NewLogsCommand();
 
 }  // namespace cmd

@@ -98,7 +98,6 @@ void Attach(Command& root, std::unique_ptr<Command> child) {
   child->group_id = kGroupUtil;
   root.AddCommand(std::move(child));
 }
-void Attach(Command& root, Command* child) { Attach(root, std::unique_ptr<Command>(child)); }
 
 // Domains hang directly under the root (flat layout) or under their
 // service's command.

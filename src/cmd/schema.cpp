@@ -189,10 +189,10 @@ std::string SchemaExample() {
          "  " + bin + " schema " + svc + "manage.kick-guild-member";
 }
 
-core::cli::Command* NewSchemaCommand() {
+std::unique_ptr<core::cli::Command> NewSchemaCommand() {
   using core::cli::Command;
-  auto* c = new Command(core::FlatDomains() ? "schema [domain.action]" : "schema [service.domain.action]",
-                        "查看命令参数定义");
+  auto c = std::make_unique<Command>(core::FlatDomains() ? "schema [domain.action]" : "schema [service.domain.action]",
+                                    "查看命令参数定义");
   c->group_id = "util";
   c->args = core::cli::MaximumNArgs(1);
   c->SetHelpLoader([] { return std::make_pair(SchemaLong(), SchemaExample()); });

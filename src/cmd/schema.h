@@ -1,6 +1,7 @@
 // `schema`: the index of registered commands and the flag schema of one.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,6 @@ std::string SchemaLong();
 std::string SchemaExample();
 
 // The `schema` command node for the root to attach.
-core::cli::Command* NewSchemaCommand();
+std::unique_ptr<core::cli::Command> NewSchemaCommand();
 
 }  // namespace cmd

@@ -9,8 +9,8 @@
 
 namespace cmd {
 
-core::cli::Command* NewVersionCommand() {
-  auto* c = new core::cli::Command("version", "打印版本号");
+std::unique_ptr<core::cli::Command> NewVersionCommand() {
+  auto c = std::make_unique<core::cli::Command>("version", "打印版本号");
   c->run = [](core::cli::Command& self, const std::vector<std::string>&) -> core::Error {
     if (GetRunContext(self).IsHuman()) {
       core::Stderr() << Version() << "\n";

@@ -2,12 +2,14 @@
 // {"version": ...} in the success envelope (JSON).
 #pragma once
 
+#include <memory>
+
 namespace core::cli {
 class Command;
 }
 
 namespace cmd {
 
-core::cli::Command* NewVersionCommand();
+std::unique_ptr<core::cli::Command> NewVersionCommand();
 
 }  // namespace cmd

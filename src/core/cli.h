@@ -110,8 +110,6 @@ class Command {
 
   // Tree.
   Command* AddCommand(std::unique_ptr<Command> child);
-  // Takes ownership of a command made with `new`.
-  Command* AddCommand(Command* child) { return AddCommand(std::unique_ptr<Command>(child)); }
   // Children sorted by name.
   std::vector<Command*> Commands() const;
   bool HasSubCommands() const { return !children_.empty(); }

@@ -10,6 +10,49 @@ namespace {
 
 constexpr double kTwo63 = 9223372036854775808.0;  // 2^63, the first double past the range
 
+bool IsDigitIn(char c, int base) {
+  if (c >= '0' && c <= '9') return c - '0' < base;
+  const char l = static_cast<char>(c | 0x20);
+  return base == 16 && l >= 'a' && l <= 'f';
+}
+
+// One or more digits of `base` and nothing else; nullopt past 2^64-1 is
+// told apart from bad syntax by `overflow`.
+std::optional<uint64_t> ParseMagnitude(std::string_view s, int base, bool& overflow) {
+  overflow = false;
+  if (s.empty()) return std::nullopt;
+  for (char c : s)
+    if (!IsDigitIn(c, base)) return std::nullopt;
+  uint64_t mag = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), mag, base);
+  if (ec != std::errc()) {
+    overflow = true;
+    return std::nullopt;
+  }
+  return mag;
+}
+
+// The signed value of `digits` (digits of `base` alone) with its sign.
+DecimalInt Signed(bool neg, std::string_view digits, int base) {
+  bool overflow = false;
+  const auto mag = ParseMagnitude(digits, base, overflow);
+  const uint64_t limit = neg ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
+  if (overflow || (mag && *mag > limit)) {
+    return {DecimalInt::Status::OutOfRange,
+            neg ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max()};
+  }
+  if (!mag) return {};
+  return {DecimalInt::Status::Ok, neg ? static_cast<int64_t>(0 - *mag) : static_cast<int64_t>(*mag)};
+}
+
+// Drops an optional '+' or '-' from the front of s; true for '-'.
+bool TakeSign(std::string_view& s) {
+  if (s.empty() || (s.front() != '+' && s.front() != '-')) return false;
+  const bool neg = s.front() == '-';
+  s.remove_prefix(1);
+  return neg;
+}
+
 }  // namespace
 
 int64_t TruncSaturatingToInt64(double d) {
@@ -31,22 +74,8 @@ std::optional<int64_t> WholeToInt64OrNone(double d) {
 }
 
 DecimalInt ParseDecimalInt(std::string_view s) {
-  bool neg = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    neg = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return {};
-  for (char c : s)
-    if (c < '0' || c > '9') return {};
-  uint64_t mag = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), mag, 10);
-  const uint64_t limit = neg ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
-  if (ec != std::errc() || mag > limit) {
-    return {DecimalInt::Status::OutOfRange,
-            neg ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max()};
-  }
-  return {DecimalInt::Status::Ok, neg ? static_cast<int64_t>(0 - mag) : static_cast<int64_t>(mag)};
+  const bool neg = TakeSign(s);
+  return Signed(neg, s, 10);
 }
 
 DecimalInt ParseLeadingDecimalInt(std::string_view s) {
@@ -56,6 +85,19 @@ DecimalInt ParseLeadingDecimalInt(std::string_view s) {
   if (end < s.size() && (s[end] == '+' || s[end] == '-')) ++end;
   while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
   return ParseDecimalInt(s.substr(i, end - i));
+}
+
+std::optional<uint64_t> ParseUnsignedDecimal(std::string_view s) {
+  bool overflow = false;
+  return ParseMagnitude(s, 10, overflow);
+}
+
+DecimalInt ParseIntWithRadixPrefix(std::string_view s) {
+  const bool neg = TakeSign(s);
+  int base = 10;
+  if (s.substr(0, 2) == "0x") base = 16;
+  else if (s.substr(0, 2) == "0o") base = 8;
+  return Signed(neg, base == 10 ? s : s.substr(2), base);
 }
 
 }  // namespace core

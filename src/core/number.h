@@ -1,5 +1,6 @@
 // Numbers from outside: doubles to 64-bit integers, one function per rule
-// for values beyond the integer range, and the one decimal integer parser.
+// for values beyond the integer range, and the one decimal integer parser
+// with its two relatives (unsigned ids, radix prefixes).
 #pragma once
 
 #include <cstdint>
@@ -33,5 +34,14 @@ DecimalInt ParseDecimalInt(std::string_view s);
 // sign, then digits); whatever follows the digits is ignored ("42abc"
 // gives 42). Syntax when no digits follow the blanks and sign.
 DecimalInt ParseLeadingDecimalInt(std::string_view s);
+
+// An unsigned 64-bit id written as ASCII digits alone (no sign, no
+// blanks): nullopt for anything else or a value past 2^64-1.
+std::optional<uint64_t> ParseUnsignedDecimal(std::string_view s);
+
+// A signed integer whose digits may carry a radix prefix after the sign:
+// "0x" hexadecimal, "0o" octal, else decimal ("-0x1F", "+0o17", "42").
+// The same statuses as ParseDecimalInt.
+DecimalInt ParseIntWithRadixPrefix(std::string_view s);
 
 }  // namespace core

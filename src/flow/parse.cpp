@@ -3,10 +3,10 @@
 // structural checks.
 #include <yaml-cpp/yaml.h>
 
-#include <charconv>
 #include <set>
 
 #include "core/format.h"
+#include "core/number.h"
 #include "flow/def.h"
 #include "platform/fs.h"
 
@@ -90,18 +90,9 @@ int64_t Integer(const std::map<std::string, YAML::Node>& m, const char* key) {
   if (!n) return 0;
   auto bad = [&] { Fail(*n, core::Format("%s 应为整数", {key})); };
   if (!n->IsScalar() || !(IsPlain(*n) || n->Tag() == "tag:yaml.org,2002:int")) bad();
-  std::string s = n->Scalar();
-  bool neg = !s.empty() && s[0] == '-';
-  size_t pos = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
-  int base = 10;
-  if (s.compare(pos, 2, "0x") == 0) base = 16, pos += 2;
-  else if (s.compare(pos, 2, "0o") == 0) base = 8, pos += 2;
-  std::string digits = (neg ? "-" : "") + s.substr(pos);
-  if (pos >= s.size() || digits.find_first_of("+-", neg ? 1 : 0) != std::string::npos) bad();
-  int64_t v = 0;
-  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
-  if (ec != std::errc() || p != digits.data() + digits.size()) bad();
-  return v;
+  const core::DecimalInt v = core::ParseIntWithRadixPrefix(n->Scalar());
+  if (!v.ok()) bad();
+  return v.value;
 }
 
 bool Truth(const std::map<std::string, YAML::Node>& m, const char* key) {

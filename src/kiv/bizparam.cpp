@@ -1,8 +1,10 @@
 #include "kiv/bizparam.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "core/format.h"
+#include "core/number.h"
 #include "kiv/convert.h"
 #include "kiv/proto/wire.h"
 
@@ -46,14 +48,14 @@ core::Result<std::string> BuildFeedBusinessParam(std::string_view feed_id) {
 
   std::string_view tail = feed_id.substr(18);
   if (size_t cut = tail.find("0X"); cut != std::string_view::npos) tail = tail.substr(0, cut);
-  uint64_t tiny_id;
-  if (!ParseUint64(tail, &tiny_id)) {
+  const std::optional<uint64_t> tiny_id = core::ParseUnsignedDecimal(tail);
+  if (!tiny_id) {
     auto why = core::Error::Plain(core::Format("invalid unsigned decimal number %q", {std::string(tail)}));
     return core::Wrapf("feed_id poster_tiny_id 解析失败: %w", why);
   }
 
   const std::string inner = proto::EncodeFieldString(1, feed_id) + proto::EncodeFieldVarint(2, head) +
-                            proto::EncodeFieldVarint(3, tiny_id);
+                            proto::EncodeFieldVarint(3, *tiny_id);
   return proto::EncodeFieldVarint(1, 2) + proto::EncodeFieldBytes(2, inner);
 }
 

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "core/base64.h"
 #include "core/format.h"
@@ -122,19 +121,6 @@ core::Value MapTree(const core::Value& v, const LeafFn& leaf) {
 }
 
 }  // namespace
-
-bool ParseUint64(std::string_view s, uint64_t* out) {
-  if (s.empty()) return false;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    unsigned d = static_cast<unsigned>(c - '0');
-    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  *out = v;
-  return true;
-}
 
 std::string FormatUTC8(int64_t t) {
   // Split before shifting so the largest values cannot overflow.

@@ -46,7 +46,4 @@ std::string FormatTimestamp(const core::Value& v);
 // arithmetic, no zone database; any int64).
 std::string FormatUTC8(int64_t unix_seconds);
 
-// Unsigned decimal digits only (no sign, no blank, not empty, ≤ 2^64−1).
-bool ParseUint64(std::string_view s, uint64_t* out);
-
 }  // namespace kiv

@@ -16,6 +16,7 @@
 #include "platform/effect_slots.h"
 #include "platform/http_client.h"
 #include "platform/library.h"
+#include "core/number.h"
 #include "core/utf8.h"
 
 namespace platform {
@@ -155,9 +156,9 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     // not copied while they grow.
     const auto& [name, value] = t->res->headers.back();
     if (EqualFold(name, "Content-Length")) {
-      size_t n = std::strtoull(value.c_str(), nullptr, 10);
+      const int64_t n = std::max<int64_t>(core::ParseLeadingDecimalInt(value).value, 0);
       size_t cap = t->max_body ? t->max_body : (size_t{64} << 20);
-      t->res->body.reserve(std::min(n, cap));
+      t->res->body.reserve(std::min(static_cast<size_t>(n), cap));
     }
   }
   return len;
@@ -265,7 +266,9 @@ bool NoProxyMatches(std::string entry, const std::string& host, const std::strin
   if (entry == "*") return true;
   // CIDR block.
   if (size_t slash = entry.find('/'); slash != std::string::npos) {
-    int bits = std::atoi(entry.substr(slash + 1).c_str());
+    const core::DecimalInt parsed = core::ParseDecimalInt(entry.substr(slash + 1));
+    if (!parsed.ok()) return false;
+    const int64_t bits = parsed.value;
     std::string net = entry.substr(0, slash);
     unsigned char a[16], b[16];
     int fam = net.find(':') != std::string::npos ? AF_INET6 : AF_INET;

@@ -1,19 +1,15 @@
 #include "runtime/checks.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 
 #include "core/format.h"
+#include "core/number.h"
 
 namespace runtime {
 namespace {
 
-bool IsUnsignedID(const std::string& s) {
-  uint64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-  return ec == std::errc() && p == s.data() + s.size();
-}
+bool IsUnsignedID(const std::string& s) { return core::ParseUnsignedDecimal(s).has_value(); }
 
 std::string JoinAllowed(const std::vector<std::string>& values) {
   std::string out;

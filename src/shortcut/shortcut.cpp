@@ -1,8 +1,8 @@
 #include "shortcut/shortcut.h"
 
-#include <charconv>
 
 #include "core/format.h"
+#include "core/number.h"
 #include "core/registry.h"
 #include "mcp/client.h"
 #include "runtime/run.h"
@@ -26,8 +26,6 @@ const core::Object* ObjectAt(const core::Value& list, size_t i) {
       return nullptr;
   }
 }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -177,18 +175,9 @@ core::Result<const core::Object*> SelectByIndex(const core::Object& context, std
 
 core::Result<int64_t> ReadPickIndex(std::string_view text) {
   core::Error bad = core::Error::Plain(core::Format("--pick 值必须是数字: %s", {std::string(text)}));
-  size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  size_t start = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-  if (i == start) return bad;
-  std::string digits = (negative ? "-" : "") + std::string(text.substr(start, i - start));
-  int64_t v = 0;
-  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, 10);
-  if (ec != std::errc() || p != digits.data() + digits.size()) return bad;
-  return v;
+  const core::DecimalInt n = core::ParseLeadingDecimalInt(text);
+  if (!n.ok()) return bad;
+  return n.value;
 }
 
 Response Waiting(const Session& s, int64_t total, Pending pending) {

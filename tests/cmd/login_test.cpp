@@ -355,7 +355,7 @@ TEST_F(LoginCmdTest, NewCredentialsSwitchNotificationsOff) {
 }
 
 TEST_F(LoginCmdTest, HelpTextsComeFromTheHelpFiles) {
-  auto login = std::unique_ptr<Command>(cmd::NewLoginCommand());
+  auto login = cmd::NewLoginCommand();
   EXPECT_TRUE(login->Long().starts_with("登录（扫码/链接授权）。")) << login->Long();
   EXPECT_EQ(login->Example(), "");
   Command* status = login->FindChild("status");

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -82,6 +84,38 @@ TEST(ParseLeadingDecimalInt, BlanksSignDigitsRestIgnored) {
   };
   for (const auto& c : cases) {
     auto r = core::ParseLeadingDecimalInt(c.in);
+    EXPECT_EQ(r.status, c.status) << c.in;
+    EXPECT_EQ(r.value, c.value) << c.in;
+  }
+}
+
+TEST(ParseUnsignedDecimal, DigitsAloneUpToTheUnsignedEnd) {
+  const std::optional<uint64_t> none;
+  const struct {
+    const char* in;
+    std::optional<uint64_t> want;
+  } cases[] = {
+      {"0", 0},       {"0042", 42},    {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", none},
+      {"", none},     {"+1", none},    {"-1", none},                         {" 1", none},
+      {"1 ", none},   {"12a", none},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::ParseUnsignedDecimal(c.in), c.want) << c.in;
+}
+
+TEST(ParseIntWithRadixPrefix, PrefixAfterTheSign) {
+  using S = core::DecimalInt::Status;
+  struct Case {
+    const char* in;
+    S status;
+    int64_t value;
+  } cases[] = {
+      {"42", S::Ok, 42},          {"-0x1F", S::Ok, -31},       {"+0o17", S::Ok, 15},
+      {"0xfF", S::Ok, 255},       {"0x", S::Syntax, 0},        {"0x-5", S::Syntax, 0},
+      {"0o8", S::Syntax, 0},      {"0X10", S::Syntax, 0},      {"0xg", S::Syntax, 0},
+      {"-0x8000000000000000", S::Ok, kMin},                    {"0x8000000000000000", S::OutOfRange, kMax},
+  };
+  for (const auto& c : cases) {
+    auto r = core::ParseIntWithRadixPrefix(c.in);
     EXPECT_EQ(r.status, c.status) << c.in;
     EXPECT_EQ(r.value, c.value) << c.in;
   }

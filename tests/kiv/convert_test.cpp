@@ -190,11 +190,3 @@ TEST(Convert, DecodeBytesFields) {
   EXPECT_EQ(DecodeBytesFields(Value(hello)), Value(hello));
   EXPECT_EQ(DecodeBytesFields(Value(List{Value(hello)})), Value(List{Value(hello)}));
 }
-
-TEST(Convert, NumberParsers) {
-  uint64_t u;
-  EXPECT_TRUE(ParseUint64("18446744073709551615", &u) && u == std::numeric_limits<uint64_t>::max());
-  EXPECT_FALSE(ParseUint64("18446744073709551616", &u));
-  EXPECT_FALSE(ParseUint64("+1", &u));
-  EXPECT_FALSE(ParseUint64("", &u));
-}

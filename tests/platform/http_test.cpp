@@ -273,6 +273,11 @@ TEST(ProxyForURL, EnvironmentRules) {
     env.Set("NO_PROXY", odd);
     EXPECT_EQ(platform::ProxyForURL("http://api.example.com/x"), "http://p1:3128") << odd;
   }
+  // A block whose prefix length is not a number covers no address.
+  for (const char* odd : {"10.0.0.0/", "10.0.0.0/x", "10.0.0.0/8x", "10.0.0.0/ 8"}) {
+    env.Set("NO_PROXY", odd);
+    EXPECT_EQ(platform::ProxyForURL("http://11.1.2.3/x"), "http://p1:3128") << odd;
+  }
 }
 
 TEST(URLWithoutUserInfo, LeavesOutOnlyTheUserPart) {

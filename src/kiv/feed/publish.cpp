@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "core/format.h"
+#include "core/number.h"
 #include "core/params.h"
 #include "kiv/convert.h"
 #include "kiv/feed/body.h"
@@ -47,14 +48,13 @@ core::Error Check(const core::Params& params, Publish& p) {
   if (p.author_mode) {
     p.guild_id = p.channel_id = "0";
   } else {
-    uint64_t n;
     if (Unset(p.guild_id))
       return core::Validation(std::string("缺少 guild_id：检测到 channel_id 已传入，但 guild_id 为空或 0。\n") + kBothIDs);
     if (Unset(p.channel_id))
       return core::Validation(std::string("缺少 channel_id：检测到 guild_id 已传入，但 channel_id 为空或 0。\n") + kBothIDs);
-    if (!ParseUint64(p.guild_id, &n))
+    if (!core::ParseUnsignedDecimal(p.guild_id))
       return core::Validation(core::Format("guild_id 格式错误：%q 不是有效的数字 ID", {p.guild_id}));
-    if (!ParseUint64(p.channel_id, &n))
+    if (!core::ParseUnsignedDecimal(p.channel_id))
       return core::Validation(core::Format("channel_id 格式错误：%q 不是有效的数字 ID", {p.channel_id}));
   }
   if (!p.markdown.empty() && !p.content.empty())

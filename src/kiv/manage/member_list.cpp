@@ -1,13 +1,13 @@
 // get-guild-member-list: reads pages of members until 50 distinct ones are
 // held or the service's continuation stops moving, and hands the caller an
 // opaque token for the next batch.
-#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/base64.h"
 #include "core/format.h"
+#include "core/number.h"
 #include "core/json.h"
 #include "core/params.h"
 #include "kiv/convert.h"
@@ -37,10 +37,7 @@ struct PageState {
 // read back as one.
 std::string ContinuationText(const core::Value& v) {
   if (v.is_double()) {
-    const double d = v.as_double();
-    if (std::trunc(d) == d && std::fabs(d) < 9007199254740992.0) {
-      return std::to_string(static_cast<int64_t>(d));
-    }
+    if (auto whole = core::WholeToInt64OrNone(v.as_double())) return std::to_string(*whole);
   }
   return core::FormatV(v);
 }

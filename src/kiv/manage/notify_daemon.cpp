@@ -2,7 +2,6 @@
 // its digest query, heartbeat, back-off and self-restart.
 #include <unistd.h>
 
-#include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "core/format.h"
+#include "core/number.h"
 #include "core/io.h"
 #include "core/params.h"
 #include "kiv/convert.h"
@@ -123,11 +123,9 @@ core::Result<Digest> DigestHasUpdate(const std::map<std::string, std::string>& s
   std::vector<core::Value> datas;
   if (const core::Value* l = content.find("datas"); l && l->is_list()) datas = l->to_list();
   if (const core::Value* n = content.find("nextCallTimeStamp"); n && n->is_string()) {
-    const std::string& s = n->as_string();
-    int64_t at = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), at);
-    if (ec == std::errc() && p == s.data() + s.size() && at > 0) {
-      auto left = system_clock::time_point(seconds(at)) - subscription::Now();
+    const core::DecimalInt at = core::ParseDecimalInt(n->as_string());
+    if (at.ok() && at.value > 0) {
+      auto left = system_clock::time_point(seconds(at.value)) - subscription::Now();
       d.wait = left > nanoseconds(0) ? duration_cast<nanoseconds>(left) : nanoseconds(0);
     }
   }

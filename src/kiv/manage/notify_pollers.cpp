@@ -1,11 +1,12 @@
 // The three notice pollers: interaction notices, system notices and direct
 // messages, each compared with the baseline, cleaned, numbered and logged.
 #include <algorithm>
-#include <charconv>
+#include <limits>
 #include <map>
 
 #include "core/base64.h"
 #include "core/format.h"
+#include "core/number.h"
 #include "kiv/convert.h"
 #include "kiv/manage/helpers.h"
 #include "kiv/manage/notify_internal.h"
@@ -40,9 +41,8 @@ std::vector<core::Value> ObjectItems(const core::Value& content, const char* key
 }
 
 int64_t ParseDecimal(const std::string& s) {
-  int64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  return ec == std::errc() && p == s.data() + s.size() ? v : 0;
+  const core::DecimalInt v = core::ParseDecimalInt(s);
+  return v.ok() ? v.value : 0;
 }
 
 // Highest kept time and the ids at it.
@@ -212,10 +212,11 @@ core::Result<Notices> PollDMNotices(Baseline& b, const subscription::Subscriptio
     if (d.is_new || d.old_seq.empty()) {
       begin = "1";
     } else {
-      int64_t old = 0;
-      auto [p, ec] = std::from_chars(d.old_seq.data(), d.old_seq.data() + d.old_seq.size(), old);
-      begin = ec == std::errc() && p == d.old_seq.data() + d.old_seq.size() ? std::to_string(old + 1)
-                                                                            : d.new_seq;
+      // The message after the last one seen; the new end when the old
+      // number cannot be stepped past.
+      const core::DecimalInt old = core::ParseDecimalInt(d.old_seq);
+      begin = old.ok() && old.value < std::numeric_limits<int64_t>::max() ? std::to_string(old.value + 1)
+                                                                           : d.new_seq;
     }
     core::Object args{{"guildChannelParam", core::Object{{"guildId", d.guild_id},
                                                          {"channelId", d.channel_id},

@@ -16,6 +16,7 @@
 #include "core/build_config.h"
 #include "core/io.h"
 #include "kiv/upload/upload.h"
+#include "core/number.h"
 #include "platform/package.h"
 #include "platform/process.h"
 #include "platform/random.h"
@@ -36,15 +37,14 @@ bool OnPath(const char* name) { return !platform::Processes().LookPath(name).emp
 
 // The integer at the start of a text (after blanks, optional sign); 0 when
 // none.
-int64_t LeadingInt(const std::string& s) { return std::strtoll(s.c_str(), nullptr, 10); }
+int64_t LeadingInt(const std::string& s) { return core::ParseLeadingDecimalInt(s).value; }
 
 // A JSON number as an integer (a fraction truncated); 0 when it does not
 // fit.
 int64_t JsonInt(const nlohmann::json& v) {
   if (v.is_number_integer()) return v.get<int64_t>();
   if (!v.is_number_float()) return 0;
-  double d = v.get<double>();
-  return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0;
+  return core::TruncToInt64OrNone(v.get<double>()).value_or(0);
 }
 
 int64_t RotationOf(const nlohmann::json& v) {

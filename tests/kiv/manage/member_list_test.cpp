@@ -85,6 +85,15 @@ TEST(GetGuildMemberList, RepeatedContinuationStopsAndTokenRoundTrips) {
   EXPECT_EQ(Dump(mcp->calls[0].args["uint64_start_index"]), "\"1000000\"");
   EXPECT_EQ(Dump(mcp->calls[1].args["uint64_start_index"]), "\"1000050\"");
   EXPECT_EQ(Dump(*r.data.find("has_more")), "false");
+
+  // Whole indexes past 2^53 are digits too (2^55 here).
+  mcp->calls.clear();
+  mcp->OnStructured("get_guild_member_list",
+                    R"({"bytesTransBuf":"cmF3IQ==","uint64NextIndex":36028797018963968,"rptMsgNormalMemberList":[]})");
+  r = GetGuildMemberList({{"guild_id", "7"}, {"next_page_token", token}});
+  ASSERT_FALSE(r.err);
+  ASSERT_EQ(mcp->calls.size(), 2u);
+  EXPECT_EQ(Dump(mcp->calls[1].args["uint64_start_index"]), "\"36028797018963968\"");
 }
 
 TEST(GetGuildMemberList, TokenChecks) {

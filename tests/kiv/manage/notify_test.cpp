@@ -198,6 +198,27 @@ TEST_F(NotifyTest, DirectMessagesOfChangedConversations) {
       << err_.str();
 }
 
+// A last-seen number at the top of the signed range cannot be stepped
+// past: the fetch starts at the new end instead of wrapping around.
+TEST_F(NotifyTest, DirectMessagesAfterTheLargestSequenceNumber) {
+  CallerScope mcp;
+  subscription::Baseline b;
+  subscription::SubscriptionState st;
+  auto list = [](const std::string& seq) {
+    return R"({"rptMyDirectMessageInfo":[{"guildId":"g1","channelId":"c1","lastestMsgSeq":{"uint64Seq":")" +
+           seq + R"("}}]})";
+  };
+  mcp->OnStructured("query_normal_dm_list", list("9223372036854775807"));
+  ASSERT_TRUE(PollDMNotices(b, st).ok());
+  mcp->OnStructured("query_normal_dm_list", list("9223372036854775808"));
+  mcp->OnStructured("query_guild_channel_msg", R"({"guildChannelMsg":{"msgs":[]}})");
+  ASSERT_TRUE(PollDMNotices(b, st).ok());
+  ASSERT_EQ(mcp->calls.size(), 3u);
+  EXPECT_EQ(core::MarshalJSON(core::Value(mcp->calls[2].args)),
+            R"({"directMessageFlag":1,"guildChannelParam":{"beginSeq":"9223372036854775808","channelId":"c1",)"
+            R"("endSeq":"9223372036854775808","guildId":"g1"}})");
+}
+
 TEST(BuildDaemonArgs, BaseListAndOptions) {
   bool flat = core::FlatDomains();
   core::SetFlatDomains(true);
