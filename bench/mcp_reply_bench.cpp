@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "effects/effects.h"
 #include "fakes/mcp_server.h"
 #include "fakes/scoped_env.h"
 #include "keychain/memory_store.h"
@@ -62,8 +63,8 @@ int main(int argc, char** argv) {
   env.Set("HOME", home.path());
   fakes::McpServer server;
   env.Set("MIVO_ORBIX_MCP_URL", server.URL());
-  auto store = std::make_shared<keychain::MemoryKeyStore>();
-  keychain::SetKeyStore(store);
+  effects::Override fx;
+  fx.key_store(std::make_shared<keychain::MemoryKeyStore>());
   (void)keychain::Set("bench-token");
   core::log::Init(core::log::kDefaultFileName, "bench", "info");
 

@@ -10,9 +10,11 @@
 #include "core/build_config.h"
 #include "core/error.h"
 #include "core/io.h"
+#include "effects/effects.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  effects::Install(effects::System());
   core::Error err = cmd::RunGuarded(
       [&] {
         cmd::SetVersion(build::kVersion);

@@ -1,8 +1,6 @@
 #include "auth/gateway.h"
 
 #include <cstdlib>
-#include <mutex>
-#include <thread>
 
 #include "auth/decode.h"
 #include "core/build_config.h"
@@ -11,15 +9,12 @@
 #include "core/json.h"
 #include "keychain/keychain.h"
 #include "mcp/client.h"
+#include "platform/clock.h"
 #include "platform/random.h"
 #include "token/token.h"
 
 namespace auth {
 namespace {
-
-std::mutex g_mu;
-OriginProvider g_origin;
-PollClock g_clock;
 
 std::string DefaultOrigin() {
 #ifdef BCLI_TEST_OVERRIDES
@@ -83,16 +78,7 @@ std::string MinSec(std::chrono::seconds d) {
 
 }  // namespace
 
-std::string ResolveServer() {
-  std::lock_guard<std::mutex> lock(g_mu);
-  return g_origin ? g_origin() : DefaultOrigin();
-}
-
-OriginProvider SetOriginProvider(OriginProvider p) {
-  std::lock_guard<std::mutex> lock(g_mu);
-  std::swap(g_origin, p);
-  return p;
-}
+std::string ResolveServer() { return DefaultOrigin(); }
 
 core::Result<platform::HttpRequest> NewGatewayRequest(const std::string& url, const std::string& command,
                                                       std::string body) {
@@ -200,34 +186,17 @@ core::Result<PollResult> PollOnce(const std::string& url, const std::string& dev
   }
 }
 
-PollClock SystemPollClock() {
-  return PollClock{[] { return std::chrono::steady_clock::now(); },
-                   [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
-}
-
-PollClock SetPollClock(PollClock c) {
-  std::lock_guard<std::mutex> lock(g_mu);
-  std::swap(g_clock, c);
-  return c;
-}
-
 core::Result<std::string> PollDeviceToken(const std::string& device_id, const std::string& device_code,
                                           std::chrono::milliseconds interval, const StatusCallback& cb) {
-  PollClock clock = SystemPollClock();
-  {
-    std::lock_guard<std::mutex> lock(g_mu);
-    if (g_clock.now) clock.now = g_clock.now;
-    if (g_clock.sleep) clock.sleep = g_clock.sleep;
-  }
   if (interval.count() <= 0) interval = std::chrono::seconds(5);
   const std::string url = MethodURL("/PollDeviceToken");
-  const auto deadline = clock.now() + kPollLimit;
-  while (!(clock.now() > deadline)) {
+  const auto deadline = platform::MonotonicNow() + kPollLimit;
+  while (!(platform::MonotonicNow() > deadline)) {
     auto r = PollOnce(url, device_id, device_code);
     if (!r.ok()) return r.error();
     if (cb) cb(r->status, r->text);
     if (r->done) return r->token;
-    clock.sleep(interval);
+    platform::SleepFor(interval);
   }
   return core::Error::Plain(core::Format("轮询超时（已超过 %s）", {MinSec(kPollLimit)}));
 }

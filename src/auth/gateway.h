@@ -44,9 +44,6 @@ using StatusCallback = std::function<void(int64_t status, const std::string& tex
 // Gateway origin (scheme and host). The default is the build setting; test
 // builds let BRIVANT_CHANNEL_SIGNIN_ORIGIN override it.
 std::string ResolveServer();
-using OriginProvider = std::function<std::string()>;
-// Replaces the origin provider (null restores the default); returns the old one.
-OriginProvider SetOriginProvider(OriginProvider p);
 
 // POST with Content-Type, X-Quarn for the command code and, when the
 // service environment selector is set, its Cookie. No bearer token.
@@ -61,18 +58,9 @@ core::Result<DeviceCodeResult> RequestDeviceCode();
 core::Result<PollResult> PollOnce(const std::string& url, const std::string& device_id,
                                   const std::string& device_code);
 
-// Time source and sleep of the polling loop (steady clock); tests replace it.
-struct PollClock {
-  std::function<std::chrono::steady_clock::time_point()> now;
-  std::function<void(std::chrono::milliseconds)> sleep;
-};
-PollClock SystemPollClock();
-// Replaces the process-wide clock (members left empty take the system's);
-// returns the previous one.
-PollClock SetPollClock(PollClock c);
-
 // Polls at once, then every `interval` (5 s when zero), for at most
-// kPollLimit; the token, or the first poll error, or the time-out.
+// kPollLimit (platform::MonotonicNow() and platform::SleepFor()); the token,
+// or the first poll error, or the time-out.
 core::Result<std::string> PollDeviceToken(const std::string& device_id, const std::string& device_code,
                                           std::chrono::milliseconds interval, const StatusCallback& cb);
 

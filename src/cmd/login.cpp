@@ -4,7 +4,6 @@
 #include "cmd/login.h"
 
 #include <filesystem>
-#include <mutex>
 #include <ostream>
 
 #include "auth/gateway.h"
@@ -31,9 +30,6 @@ namespace cmd {
 namespace {
 
 using core::cli::Command;
-
-std::mutex g_confirm_mu;
-ConfirmFunc g_confirm;
 
 core::Error Fail(const std::string& message) { return core::WriteFail(core::kErrInternal, message); }
 
@@ -121,7 +117,7 @@ core::Error RunLogin(Command& c, const std::vector<std::string>&) {
   bool json = ctx.IsJSON();
   if (auth::ProbeTokenMCP().valid) {
     if (!json) {
-      if (!ConfirmLogin("当前已登录，是否重新登录刷新凭证信息？")) return {};
+      if (!ui::PromptConfirm("当前已登录，是否重新登录刷新凭证信息？")) return {};
     } else if (!c.GetBool("yes")) {
       return Fail("当前已登录，如需重新登录请添加 --yes 参数");
     }
@@ -195,21 +191,6 @@ core::Error RunStatus(Command& c, const std::vector<std::string>&) {
 }
 
 }  // namespace
-
-bool ConfirmLogin(const std::string& question) {
-  ConfirmFunc f;
-  {
-    std::lock_guard<std::mutex> lock(g_confirm_mu);
-    f = g_confirm;
-  }
-  return f ? f(question) : ui::PromptConfirm(question);
-}
-
-ConfirmFunc SetLoginConfirm(ConfirmFunc f) {
-  std::lock_guard<std::mutex> lock(g_confirm_mu);
-  std::swap(g_confirm, f);
-  return f;
-}
 
 core::Result<std::string> ResolveQRCodePath(const std::string& path, bool want_default) {
   if (!path.empty()) {

@@ -3,7 +3,6 @@
 // at once, finished by `login poll-token`), the sign-in check and sign-out.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,10 +24,5 @@ core::Result<std::string> ResolveQRCodePath(const std::string& path, bool want_d
 
 // Switches notifications off after the credentials changed and tells the user.
 void CleanupSubscriptionOnTokenChange();
-
-// The yes/no question of human mode; tests replace it (null restores the
-// terminal prompt). Returns the previous one.
-using ConfirmFunc = std::function<bool(const std::string& question)>;
-ConfirmFunc SetLoginConfirm(ConfirmFunc f);
 
 }  // namespace cmd

@@ -12,9 +12,6 @@ class Command;
 
 namespace cmd {
 
-// The human-mode yes/no question (replaceable by SetLoginConfirm).
-bool ConfirmLogin(const std::string& question);
-
 // `login logout`.
 core::Error RunLogout(core::cli::Command& c, const std::vector<std::string>& args);
 

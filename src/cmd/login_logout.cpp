@@ -12,6 +12,7 @@
 #include "keychain/keychain.h"
 #include "platform/fs.h"
 #include "token/token.h"
+#include "ui/prompt.h"
 #include "ui/render.h"
 
 namespace cmd {
@@ -43,7 +44,7 @@ void WarnIfStillSignedIn() {
 
 core::Error RunLogout(core::cli::Command& c, const std::vector<std::string>&) {
   ui::RunContext ctx = GetRunContext(c);
-  if (ctx.IsHuman() && !c.GetBool("yes") && !ConfirmLogin("确认清除所有登录凭证？（密钥链 + .env + 二维码缓存）")) {
+  if (ctx.IsHuman() && !c.GetBool("yes") && !ui::PromptConfirm("确认清除所有登录凭证？（密钥链 + .env + 二维码缓存）")) {
     return {};
   }
   CleanupSubscriptionOnTokenChange();

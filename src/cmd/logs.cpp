@@ -19,6 +19,7 @@
 #include "core/io.h"
 #include "core/log.h"
 #include "core/os_error.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "ui/render.h"
 
@@ -164,7 +165,7 @@ std::unique_ptr<Command> NewLogsPack() {
   c->Flags().String("output", "o", "", "输出 zip 路径 (默认当前目录, 含版本与时间戳)");
   c->run = [](Command& self, const std::vector<std::string>&) -> core::Error {
     std::string output = self.GetString("output");
-    if (output.empty()) output = DefaultPackName(std::time(nullptr));
+    if (output.empty()) output = DefaultPackName(static_cast<std::time_t>(platform::NowUnix()));
     auto n = PackLogs(core::log::DefaultDir(), output);
     if (!n) return n.error();
     if (GetRunContext(self).IsJSON()) return core::WriteOk(core::Object{{"output", output}, {"files", *n}});

@@ -6,7 +6,6 @@
 #include <map>
 #include <cstdlib>
 #include <ostream>
-#include <thread>
 #include <functional>
 
 #include "cmd/completion.h"
@@ -23,6 +22,7 @@
 #include "core/io.h"
 #include "core/log.h"
 #include "core/registry.h"
+#include "platform/clock.h"
 #include "platform/launch.h"
 #include "runtime/run.h"
 #include "ui/render.h"
@@ -342,7 +342,7 @@ Error Execute(const std::vector<std::string>& args) {
   if (platform::StartedFromFileManager()) {
     core::Stderr() << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
     core::Stderr().flush();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    platform::SleepFor(std::chrono::seconds(5));
     return core::ErrExit1();
   }
   Error err = root->Execute(args);

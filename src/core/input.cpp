@@ -1,7 +1,5 @@
 // Reading the parameter object from standard input and merging it with the
 // flags set on the command line.
-#include <unistd.h>
-
 #include "core/cli.h"
 #include "core/format.h"
 #include "core/identity.h"
@@ -51,9 +49,10 @@ Result<Object> ParseInput(std::string_view raw) {
 }
 
 Result<Object> ReadInput() {
-  if (!platform::ShouldReadInput(STDIN_FILENO)) return Object{};
+  platform::InputSource& in = platform::Stdin();
+  if (!in.ShouldRead()) return Object{};
   std::string raw;
-  if (auto ec = platform::ReadAll(STDIN_FILENO, raw)) {
+  if (auto ec = in.ReadAll(raw)) {
     return Wrapf("读取 stdin 失败: %w", Error::Plain("read /dev/stdin: " + OSErrorText(ec)));
   }
   return ParseInput(raw);

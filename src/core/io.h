@@ -1,5 +1,5 @@
-// Process-wide output streams. Tests swap them to capture what a command
-// prints; everything in the program writes through these.
+// Process-wide output streams: everything in the program writes through
+// these, so a test can capture what a command prints (see src/effects/).
 #pragma once
 
 #include <iosfwd>
@@ -8,8 +8,5 @@ namespace core {
 
 std::ostream& Stdout();
 std::ostream& Stderr();
-// Replace the streams (null restores the process's own).
-void SetStdout(std::ostream* s);
-void SetStderr(std::ostream* s);
 
 }  // namespace core

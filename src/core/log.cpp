@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/json.h"
 #include "core/log_writer.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 
 namespace core::log {
@@ -33,7 +34,7 @@ std::shared_ptr<Sink> CurrentSink() {
 
 // Local time in RFC 3339 to the second: "2024-05-01T10:00:00+08:00" or "...Z".
 std::string LocalTimestamp() {
-  time_t now = time(nullptr);
+  time_t now = static_cast<time_t>(platform::NowUnix());
   struct tm t{};
   localtime_r(&now, &t);
   char buf[40];

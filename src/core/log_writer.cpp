@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/os_error.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 
 namespace core::log {
@@ -20,7 +21,7 @@ namespace {
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
+             platform::Now().time_since_epoch())
       .count();
 }
 

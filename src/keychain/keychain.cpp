@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "keychain/effect_slots.h"
 #include "keychain/memory_store.h"
 
 namespace keychain {
@@ -18,11 +19,13 @@ std::shared_ptr<KeyStore> Store() {
 
 }  // namespace
 
-std::shared_ptr<KeyStore> SetKeyStore(std::shared_ptr<KeyStore> store) {
+namespace slots {
+std::shared_ptr<KeyStore> ExchangeKeyStore(std::shared_ptr<KeyStore> store) {
   std::lock_guard<std::mutex> lock(g_mu);
   std::swap(g_store, store);
   return store;
 }
+}  // namespace slots
 
 core::Result<std::string> PlatformGet(const std::string& service, const std::string& account) {
   return Store()->Get(service, account);

@@ -45,7 +45,7 @@ core::Error PlatformSet(const std::string& service, const std::string& account,
 core::Error PlatformDelete(const std::string& service, const std::string& account);
 
 // The backing store. The program uses the system store; unit tests put a
-// MemoryKeyStore in its place.
+// MemoryKeyStore in its place (see src/effects/).
 class KeyStore {
  public:
   virtual ~KeyStore() = default;
@@ -59,8 +59,4 @@ class KeyStore {
 
 // The system store (Secret Service over the session bus).
 std::shared_ptr<KeyStore> SystemKeyStore();
-// Replaces the store used by the functions above; null restores the system
-// store. Returns the previous one.
-std::shared_ptr<KeyStore> SetKeyStore(std::shared_ptr<KeyStore> store);
-
 }  // namespace keychain

@@ -2,6 +2,8 @@
 // and the call log.
 #include "mcp/client.h"
 
+#include "mcp/effect_slots.h"
+
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "mcp/classify.h"
+#include "platform/clock.h"
 #include "platform/http.h"
 #include "token/token.h"
 
@@ -80,13 +83,13 @@ class CallLog {
  public:
   CallLog(std::string request_id, std::string tool)
       : request_id_(std::move(request_id)), tool_(std::move(tool)),
-        start_(std::chrono::steady_clock::now()) {}
+        start_(platform::MonotonicNow()) {}
   ~CallLog() {
     auto ev = failure_ ? core::log::Error() : core::log::Info();
     if (!ev.enabled()) return;
     if (failure_) ev.Str("err_type", failure_->type).Str("err", failure_->message);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - start_)
+                  platform::MonotonicNow() - start_)
                   .count();
     ev.Str("event", "mcp_call_end")
         .Str("request_id", request_id_)
@@ -253,11 +256,13 @@ std::shared_ptr<Caller> DefaultCaller() {
   return g_caller;
 }
 
-std::shared_ptr<Caller> SetDefaultCaller(std::shared_ptr<Caller> c) {
+namespace slots {
+std::shared_ptr<Caller> ExchangeCaller(std::shared_ptr<Caller> c) {
   std::lock_guard<std::mutex> lock(g_caller_mu);
   std::swap(g_caller, c);
   return c;
 }
+}  // namespace slots
 
 core::Result<core::Value> CallMCP(const std::string& tool, const core::Object& args) {
   return DefaultCaller()->Call(tool, args);

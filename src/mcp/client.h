@@ -28,11 +28,9 @@ class Caller {
 
 // The real client (HTTP).
 std::shared_ptr<Caller> NewHTTPCaller();
-// The process-wide caller (the HTTP client unless a test replaced it).
+// The process-wide caller (the HTTP client unless a test installed another,
+// see src/effects/).
 std::shared_ptr<Caller> DefaultCaller();
-// Replaces the process-wide caller; null restores the HTTP client. Returns
-// the previous one.
-std::shared_ptr<Caller> SetDefaultCaller(std::shared_ptr<Caller> c);
 
 // DefaultCaller()->Call / CallRaw.
 core::Result<core::Value> CallMCP(const std::string& tool, const core::Object& args);

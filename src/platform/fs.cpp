@@ -9,10 +9,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/os_error.h"
+#include "platform/digest.h"
+#include "platform/effect_slots.h"
 #include "platform/random.h"
 
 namespace platform {
@@ -122,7 +126,7 @@ std::error_code WriteFileAtomicCode(const std::string& path, std::string_view by
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
     tmp = path;
     tmp += tmp_marker;
-    tmp += "-" + std::to_string(::getpid()) + "-" + RandomHex(6);
+    tmp += "-" + std::to_string(::getpid()) + "-" + HexLower(SystemRandom().Bytes(6));
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return Errno();
   }
@@ -155,8 +159,24 @@ base::Error Failed(std::string_view op, std::string_view path, bool ok) {
 base::Error WriteAll(int fd, std::string_view bytes, std::string_view name) {
   return base::OSError("write", name, WriteAllCode(fd, bytes));
 }
+namespace slots {
+namespace {
+std::mutex g_home_mu;
+std::optional<std::string> g_home;
+}  // namespace
+std::optional<std::string> ExchangeHome(std::optional<std::string> home) {
+  std::lock_guard<std::mutex> lock(g_home_mu);
+  std::swap(g_home, home);
+  return home;
+}
+std::optional<std::string> HomeOverride() {
+  std::lock_guard<std::mutex> lock(g_home_mu);
+  return g_home;
+}
+}  // namespace slots
 
 std::string HomeDir() {
+  if (auto home = slots::HomeOverride()) return *home;
   const char* h = std::getenv("HOME");
   return h ? std::string(h) : std::string();
 }

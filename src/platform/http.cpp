@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/effect_slots.h"
 #include "platform/http_client.h"
 #include "platform/library.h"
 #include "base/number.h"
@@ -356,11 +357,13 @@ void PreloadHttp() {
   preload.Start();
 }
 
-HttpTransport SetHttpTransport(HttpTransport t) {
+namespace slots {
+HttpTransport ExchangeHttpTransport(HttpTransport t) {
   std::lock_guard<std::mutex> lock(g_transport_mu);
   std::swap(g_transport, t);
   return t;
 }
+}  // namespace slots
 
 base::Result<HttpResponse> HttpDo(const HttpRequest& req) {
   return detail::HttpDoWithHandle(req, nullptr);

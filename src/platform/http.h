@@ -63,10 +63,9 @@ struct HttpResponse {
 base::Result<HttpResponse> HttpDo(const HttpRequest& req);
 const base::Error& ErrBodyRead();
 
-// Tests may replace the transport for the whole process; null restores
-// the real one. Returns the previous replacement.
+// What performs requests in place of the network when a test installs one
+// (see src/effects/).
 using HttpTransport = std::function<base::Result<HttpResponse>(const HttpRequest&)>;
-HttpTransport SetHttpTransport(HttpTransport t);
 
 // Initialises the HTTP library once; called by HttpDo, but main may call it
 // before any thread starts.

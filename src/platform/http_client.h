@@ -22,7 +22,7 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Like HttpDo (and also replaced by SetHttpTransport in tests).
+  // Like HttpDo (and also replaced by an installed transport in tests).
   base::Result<HttpResponse> Do(const HttpRequest& req);
 
  private:

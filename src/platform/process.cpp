@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/effect_slots.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -427,12 +430,16 @@ ProcessControl& RealProcesses() {
   static ProcessControl real;
   return real;
 }
-ProcessControl* g_processes = nullptr;
+std::atomic<ProcessControl*> g_processes{nullptr};
 }  // namespace
 
-ProcessControl& Processes() { return g_processes ? *g_processes : RealProcesses(); }
+ProcessControl& Processes() {
+  ProcessControl* p = g_processes.load();
+  return p ? *p : RealProcesses();
+}
 
-ScopedProcesses::ScopedProcesses(ProcessControl& p) : prev_(g_processes) { g_processes = &p; }
-ScopedProcesses::~ScopedProcesses() { g_processes = prev_; }
+namespace slots {
+ProcessControl* ExchangeProcesses(ProcessControl* p) { return g_processes.exchange(p); }
+}  // namespace slots
 
 }  // namespace platform

@@ -96,7 +96,7 @@ bool ProcessMatches(int pid, const std::string& env_entry,
 
 // The process operations as one replaceable interface: code that starts,
 // tests or stops processes goes through Processes(), and tests install a
-// stand-in with ScopedProcesses.
+// stand-in through the effects bundle (src/effects/).
 class ProcessControl {
  public:
   virtual ~ProcessControl() = default;
@@ -104,6 +104,7 @@ class ProcessControl {
   virtual base::Result<int> StartDetached(const DetachedOptions& opts) {
     return platform::StartDetached(opts);
   }
+  virtual std::string LookPath(const std::string& name) { return platform::LookPath(name); }
   virtual std::string ExecutablePath() { return platform::ExecutablePath(); }
   virtual bool Alive(int pid) { return ProcessAlive(pid); }
   virtual base::Error Terminate(int pid) { return SignalProcess(pid, false); }
@@ -116,17 +117,5 @@ class ProcessControl {
 // The installed process operations (the real ones unless a test replaced
 // them).
 ProcessControl& Processes();
-
-// Installs `p` for its lifetime, then puts the previous one back.
-class ScopedProcesses {
- public:
-  explicit ScopedProcesses(ProcessControl& p);
-  ~ScopedProcesses();
-  ScopedProcesses(const ScopedProcesses&) = delete;
-  ScopedProcesses& operator=(const ScopedProcesses&) = delete;
-
- private:
-  ProcessControl* prev_;
-};
 
 }  // namespace platform

@@ -4,9 +4,11 @@
 
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/effect_slots.h"
 #include "platform/library.h"
 
 namespace platform {
@@ -21,9 +23,7 @@ decltype(&::RAND_bytes) RandBytes() {
   return loaded.error.empty() ? loaded.fn : nullptr;
 }
 
-}  // namespace
-
-std::string RandomBytes(size_t n) {
+std::string SystemBytes(size_t n) {
   std::string out(n, '\0');
   if (n == 0) return out;
   auto rand_bytes = RandBytes();
@@ -42,6 +42,25 @@ std::string RandomBytes(size_t n) {
     }
   }
   return out;
+}
+
+class SystemSource : public Random {
+ public:
+  std::string Bytes(size_t n) override { return SystemBytes(n); }
+};
+
+std::atomic<Random*> g_random{nullptr};
+
+}  // namespace
+
+Random& SystemRandom() {
+  static SystemSource source;
+  return source;
+}
+
+std::string RandomBytes(size_t n) {
+  Random* r = g_random.load();
+  return r ? r->Bytes(n) : SystemBytes(n);
 }
 
 std::string RandomHex(size_t n) {
@@ -71,5 +90,9 @@ std::string NewUUID() {
   }
   return out;
 }
+
+namespace slots {
+Random* ExchangeRandom(Random* r) { return g_random.exchange(r); }
+}  // namespace slots
 
 }  // namespace platform

@@ -6,7 +6,18 @@
 
 namespace platform {
 
-// n random bytes from the system's cryptographic generator.
+// A source of random bytes; tests install a predictable one (see
+// src/effects/).
+class Random {
+ public:
+  virtual ~Random() = default;
+  virtual std::string Bytes(size_t n) = 0;
+};
+// The system's cryptographic generator.
+Random& SystemRandom();
+
+// n random bytes from the installed source (the system's generator unless
+// replaced).
 std::string RandomBytes(size_t n);
 // Lower-case hexadecimal text of n random bytes (2n digits).
 std::string RandomHex(size_t n);

@@ -4,21 +4,54 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
+#include "platform/effect_slots.h"
+
 namespace platform {
+namespace {
+
+class DescriptorInput : public InputSource {
+ public:
+  InputKind Kind() override { return DescriptorKind(STDIN_FILENO); }
+  bool ShouldRead() override { return ShouldReadInput(STDIN_FILENO); }
+  std::error_code ReadAll(std::string& out) override { return platform::ReadAll(STDIN_FILENO, out); }
+};
+
+std::atomic<InputSource*> g_stdin{nullptr};
+
+}  // namespace
+
+InputSource& SystemStdin() {
+  static DescriptorInput in;
+  return in;
+}
+
+InputSource& Stdin() {
+  InputSource* in = g_stdin.load();
+  return in ? *in : SystemStdin();
+}
+
+InputKind DescriptorKind(int fd) {
+  if (::isatty(fd)) return InputKind::Terminal;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return InputKind::None;
+  if (S_ISREG(st.st_mode)) return InputKind::File;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return InputKind::Pipe;
+  return InputKind::None;
+}
 
 bool ShouldReadInput(int fd) {
-  if (::isatty(fd)) return false;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return false;
-  if (S_ISREG(st.st_mode)) return true;
-  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    int waiting = 0;
-    if (::ioctl(fd, FIONREAD, &waiting) != 0) return true;
-    return waiting > 0;
+  switch (DescriptorKind(fd)) {
+    case InputKind::File: return true;
+    case InputKind::Pipe: {
+      int waiting = 0;
+      if (::ioctl(fd, FIONREAD, &waiting) != 0) return true;
+      return waiting > 0;
+    }
+    default: return false;
   }
-  return false;
 }
 
 std::error_code ReadAll(int fd, std::string& out) {
@@ -34,5 +67,9 @@ std::error_code ReadAll(int fd, std::string& out) {
     out.append(buf, static_cast<size_t>(n));
   }
 }
+
+namespace slots {
+InputSource* ExchangeStdin(InputSource* in) { return g_stdin.exchange(in); }
+}  // namespace slots
 
 }  // namespace platform

@@ -1,4 +1,6 @@
-// Probing standard input without waiting on it.
+// Standard input: what kind of thing it is, whether it should be read, and
+// reading it. Code goes through Stdin(), which a test replaces (see
+// src/effects/) instead of redirecting descriptor 0.
 #pragma once
 
 #include <string>
@@ -6,11 +8,32 @@
 
 namespace platform {
 
-// Whether the descriptor should be read for input: never a terminal; always
-// a regular file; a pipe or socket when bytes are waiting right now (or when
-// that cannot be asked); nothing else (the null device, other devices).
-bool ShouldReadInput(int fd = 0);
-// Reads the descriptor to its end.
+enum class InputKind {
+  Terminal,  // a person at a keyboard
+  Pipe,      // a pipe or socket
+  File,      // a regular file
+  None,      // closed, the null device or another device
+};
+
+class InputSource {
+ public:
+  virtual ~InputSource() = default;
+  virtual InputKind Kind() = 0;
+  // Whether the input should be read now: never a terminal; always a file;
+  // a pipe when bytes are waiting (or when that cannot be asked).
+  virtual bool ShouldRead() = 0;
+  // Reads the input to its end.
+  virtual std::error_code ReadAll(std::string& out) = 0;
+};
+
+// The installed standard input (the process's descriptor 0 unless replaced).
+InputSource& Stdin();
+// The process's own descriptor 0.
+InputSource& SystemStdin();
+
+// The same checks for any descriptor.
+InputKind DescriptorKind(int fd);
+bool ShouldReadInput(int fd);
 std::error_code ReadAll(int fd, std::string& out);
 
 }  // namespace platform

@@ -2,19 +2,11 @@
 
 #include <cstdio>
 #include <ctime>
-#include <mutex>
+
+#include "platform/clock.h"
 
 namespace subscription {
 namespace {
-
-std::mutex& ClockMutex() {
-  static std::mutex mu;
-  return mu;
-}
-Clock& ClockSlot() {
-  static Clock clock;
-  return clock;
-}
 
 struct Civil {
   int64_t year;
@@ -43,19 +35,9 @@ bool Digits(std::string_view s, size_t pos, size_t n, int* out) {
 
 }  // namespace
 
-void SetClock(Clock clock) {
-  std::lock_guard<std::mutex> lock(ClockMutex());
-  ClockSlot() = std::move(clock);
-}
+std::chrono::system_clock::time_point Now() { return platform::Now(); }
 
-std::chrono::system_clock::time_point Now() {
-  std::lock_guard<std::mutex> lock(ClockMutex());
-  return ClockSlot() ? ClockSlot()() : std::chrono::system_clock::now();
-}
-
-int64_t NowUnix() {
-  return std::chrono::duration_cast<std::chrono::seconds>(Now().time_since_epoch()).count();
-}
+int64_t NowUnix() { return platform::NowUnix(); }
 
 Time LocalTime(int64_t unix, int32_t nanos) {
   time_t tt = static_cast<time_t>(unix);

@@ -1,5 +1,6 @@
-// Points in time of the subscription files: the replaceable clock, local
-// times with their UTC offset, and the RFC 3339 text form.
+// Points in time of the subscription files: the current time (from
+// platform::Now(), which tests replace), local times with their UTC offset,
+// and the RFC 3339 text form.
 #pragma once
 
 #include <chrono>
@@ -21,9 +22,6 @@ struct Time {
   friend bool operator==(const Time&, const Time&) = default;
 };
 
-// The clock every time of this package comes from; tests replace it.
-using Clock = std::function<std::chrono::system_clock::time_point()>;
-void SetClock(Clock clock);  // an empty function restores the system clock
 std::chrono::system_clock::time_point Now();
 int64_t NowUnix();
 

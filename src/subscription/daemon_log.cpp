@@ -1,9 +1,9 @@
 #include "subscription/daemon_log.h"
 
-#include <unistd.h>
-
 #include <mutex>
+#include <ostream>
 
+#include "core/io.h"
 #include "core/json.h"
 #include "platform/fs.h"
 #include "subscription/clock.h"
@@ -14,21 +14,12 @@
 namespace subscription {
 namespace {
 
-std::mutex& SinkMutex() {
+std::mutex& WriteMutex() {
   static std::mutex mu;
   return mu;
 }
-StderrSink& Sink() {
-  static StderrSink sink;
-  return sink;
-}
 
 }  // namespace
-
-void SetStderrSink(StderrSink sink) {
-  std::lock_guard<std::mutex> lock(SinkMutex());
-  Sink() = std::move(sink);
-}
 
 void DaemonLog(std::string_view tag, std::string_view fmt,
                std::initializer_list<core::FmtArg> args) {
@@ -39,9 +30,10 @@ void DaemonLog(std::string_view tag, std::string_view fmt,
 void StderrAndLog(const std::string& line) {
   std::string text = line + "\n";
   {
-    std::lock_guard<std::mutex> lock(SinkMutex());
-    if (Sink()) Sink()(text);
-    else platform::WriteAll(STDERR_FILENO, text, "/dev/stderr");  // one write per line
+    std::lock_guard<std::mutex> lock(WriteMutex());
+    std::ostream& err = core::Stderr();
+    err << text;  // one write per line (standard error is unbuffered)
+    err.flush();
   }
   if (!IsDaemonWorker()) AppendDaemonLog(line);
 }

@@ -27,8 +27,4 @@ void AppendDaemonLog(const std::string& line);
 // followed by "..." when longer and limit > 0.
 std::string JSONBrief(const core::Value& v, size_t limit);
 
-// Where StderrAndLog writes its standard-error copy; tests replace it.
-using StderrSink = std::function<void(const std::string&)>;
-void SetStderrSink(StderrSink sink);  // empty restores standard error
-
 }  // namespace subscription

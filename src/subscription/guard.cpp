@@ -17,7 +17,7 @@ bool IsDaemonWorker() {
   return v && std::string(v) == "1";
 }
 
-bool HasOpenClawCLI() { return !platform::LookPath("openclaw").empty(); }
+bool HasOpenClawCLI() { return !platform::Processes().LookPath("openclaw").empty(); }
 
 bool IsDaemonAlive(int64_t pid) {
   std::string hb = HeartbeatPath();

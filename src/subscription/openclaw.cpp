@@ -78,7 +78,7 @@ std::string UserHomeDir() {
 }
 
 std::string ResolveOpenClawBin() {
-  if (std::string p = platform::LookPath("openclaw"); !p.empty()) return p;
+  if (std::string p = platform::Processes().LookPath("openclaw"); !p.empty()) return p;
   std::string home = UserHomeDir();
   const std::vector<std::string> candidates = {
       platform::JoinPath(home, ".npm-global/bin/openclaw"),

@@ -100,7 +100,7 @@ std::string FindNodeExe(const std::string& dir) {
     std::string p = platform::JoinPath(dir, name);
     if (Exists(p)) return p;
   }
-  if (std::string p = platform::LookPath("node"); !p.empty()) return p;
+  if (std::string p = platform::Processes().LookPath("node"); !p.empty()) return p;
   if (std::string pf = Env("PROGRAMFILES"); !pf.empty()) {
     std::string p = platform::JoinPath(pf, "nodejs/node.exe");
     if (Exists(p)) return p;

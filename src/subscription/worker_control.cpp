@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "core/format.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "subscription/state.h"
@@ -100,20 +100,20 @@ bool IsProcessRunning(int64_t pid) {
 
 core::Error WaitForDaemonAlive(int64_t pid) {
   if (pid <= 0) return core::Error::Plain(core::Format("无效的进程 PID: %d", {pid}));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (std::chrono::steady_clock::now() < deadline) {
+  auto deadline = platform::MonotonicNow() + std::chrono::seconds(1);
+  while (platform::MonotonicNow() < deadline) {
     if (IsProcessRunning(pid)) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    platform::SleepFor(std::chrono::milliseconds(50));
   }
   return core::Error::Plain(core::Format("通知服务 (PID=%d) 未能在 %v 内启动", {pid, "1s"}));
 }
 
 bool WaitForProcessExit(int64_t pid, std::chrono::milliseconds timeout) {
   if (pid < 1) return true;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
+  auto deadline = platform::MonotonicNow() + timeout;
+  while (platform::MonotonicNow() < deadline) {
     if (!IsOwnWorker(pid)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    platform::SleepFor(std::chrono::milliseconds(50));
   }
   return !IsOwnWorker(pid);
 }

@@ -53,7 +53,7 @@ std::string TokenFromMCPorter() {
   opts.timeout = kMCPorterDeadline;
   opts.out = platform::StreamMode::Capture;
   opts.err = platform::StreamMode::Discard;
-  auto res = platform::RunProcess(opts);
+  auto res = platform::Processes().Run(opts);
   if (!res.ok() || !res->Succeeded()) return "";
   return ParseAuthorizationFromOutput(res->out);
 }

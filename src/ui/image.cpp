@@ -9,6 +9,7 @@
 
 #include "core/format.h"
 #include "platform/image_fetch.h"
+#include "ui/effect_slots.h"
 #include "platform/terminal.h"
 
 namespace ui {
@@ -88,15 +89,19 @@ bool TerminalSupportsImages() {
   return true;  // half blocks are always proposed
 }
 
-void SetImageFetcher(ImageFetcher f) {
+namespace slots {
+ImageFetcher ExchangeImageFetcher(ImageFetcher f) {
   std::lock_guard<std::mutex> lock(g_hook_mu);
-  g_fetcher = std::move(f);
+  std::swap(g_fetcher, f);
+  return f;
 }
 
-void SetImageProtocol(std::optional<ImageProtocol> p) {
+std::optional<ImageProtocol> ExchangeImageProtocol(std::optional<ImageProtocol> p) {
   std::lock_guard<std::mutex> lock(g_hook_mu);
-  g_protocol_override = p;
+  std::swap(g_protocol_override, p);
+  return p;
 }
+}  // namespace slots
 
 core::Result<Image> DecodeImage(std::string_view bytes) {
   auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());

@@ -54,10 +54,8 @@ bool IsImageTooDark(const Image& img);
 std::string RenderImage(const Image* img, int cols, int rows);
 std::string DrawImage(const Image& img, ImageProtocol proto, int cols, int rows, int cell_w, int cell_h);
 
-// Test hooks: replace the link fetcher (answers the body bytes or an error)
-// and the probed protocol. Empty / nullopt restore the real ones.
+// What fetches a picture link (answers the body bytes or an error); tests
+// install one, and may fix the probed protocol (see src/effects/).
 using ImageFetcher = std::function<core::Result<std::string>(const std::string& url)>;
-void SetImageFetcher(ImageFetcher f);
-void SetImageProtocol(std::optional<ImageProtocol> p);
 
 }  // namespace ui

@@ -6,6 +6,7 @@
 
 #include "core/io.h"
 #include "platform/terminal.h"
+#include "ui/effect_slots.h"
 #include "ui/style.h"
 
 namespace ui {
@@ -110,10 +111,13 @@ std::unique_ptr<Terminal> OpenTerminal() {
   return std::make_unique<TtyTerminal>(std::move(tty));
 }
 
-void SetTerminalFactory(TerminalFactory f) {
+namespace slots {
+TerminalFactory ExchangeTerminalFactory(TerminalFactory f) {
   std::lock_guard<std::mutex> lock(g_factory_mu);
-  g_factory = std::move(f);
+  std::swap(g_factory, f);
+  return f;
 }
+}  // namespace slots
 
 bool RunLoop(LoopModel& model) {
   std::unique_ptr<Terminal> term = OpenTerminal();

@@ -35,11 +35,10 @@ class Terminal {
 };
 
 // The controlling terminal in raw mode, drawing on standard error; null
-// when there is none. Tests may install a factory of their own (an empty
-// function restores the real one).
+// when there is none. Tests install a factory of their own (see
+// src/effects/).
 std::unique_ptr<Terminal> OpenTerminal();
 using TerminalFactory = std::function<std::unique_ptr<Terminal>()>;
-void SetTerminalFactory(TerminalFactory f);
 
 class LoopModel {
  public:

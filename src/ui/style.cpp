@@ -8,6 +8,7 @@
 
 #include "core/utf8.h"
 #include "platform/terminal.h"
+#include "ui/effect_slots.h"
 
 namespace ui {
 namespace {
@@ -155,7 +156,13 @@ ColorProfile CurrentColorProfile() {
   return static_cast<ColorProfile>(p);
 }
 
-void SetColorProfile(ColorProfile p) { g_profile.store(static_cast<int>(p)); }
+namespace slots {
+std::optional<ColorProfile> ExchangeColorProfile(std::optional<ColorProfile> p) {
+  int old = g_profile.exchange(p ? static_cast<int>(*p) : -1);
+  if (old < 0) return std::nullopt;
+  return static_cast<ColorProfile>(old);
+}
+}  // namespace slots
 
 int CellWidth(std::string_view s) {
   int w = 0;

@@ -12,9 +12,8 @@ namespace ui {
 enum class ColorProfile { None = 0, ANSI16 = 1, ANSI256 = 2, TrueColor = 3 };
 
 // The profile used by every style. Detected once from the environment and
-// standard error on first use; tests and callers may set it.
+// standard error on first use; tests install one (see src/effects/).
 ColorProfile CurrentColorProfile();
-void SetColorProfile(ColorProfile p);
 
 // Columns a text takes inside a styled block: East-Asian wide and full-width
 // characters count two, combining marks zero, everything else one.

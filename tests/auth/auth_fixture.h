@@ -15,9 +15,12 @@
 
 #include "auth/gateway.h"
 #include "core/error.h"
+#include "effects/effects.h"
 #include "fakes/signin_gateway.h"
 #include "keychain/memory_store.h"
 #include "mcp/client.h"
+#include "support/fake_clock.h"
+#include "support/fake_processes.h"
 
 namespace authtest {
 
@@ -44,44 +47,23 @@ class StubCaller : public mcp::Caller {
   }
 };
 
-// Steady time that moves only when the poll loop sleeps.
-struct FakeClock {
-  std::chrono::steady_clock::time_point now{};
-  std::vector<std::chrono::milliseconds> sleeps;
-  auth::PollClock Make() {
-    return {[this] { return now; },
-            [this](std::chrono::milliseconds d) {
-              sleeps.push_back(d);
-              now += d;
-            }};
-  }
-};
-
 class SignInTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/bcli-login-XXXXXX";
     home_ = mkdtemp(tmpl);
     SaveEnv("HOME", home_);
-    for (const char* name : {"MIVO_ORBIX_DOTENV", "MIVO_ORBIX_MCP_ENV", "MIVO_ORBIX_MCP_URL",
-                             "BRIVANT_CHANNEL_SIGNIN_ORIGIN"}) {
+    for (const char* name : {"MIVO_ORBIX_DOTENV", "MIVO_ORBIX_MCP_ENV", "MIVO_ORBIX_MCP_URL"}) {
       SaveEnv(name, std::nullopt);
     }
-    // No mcporter on the search path: the token sources stay local.
-    SaveEnv("PATH", home_ + "/no-bin");
+    SaveEnv("BRIVANT_CHANNEL_SIGNIN_ORIGIN", gateway_.Origin());
     store_ = std::make_shared<keychain::MemoryKeyStore>();
-    prev_store_ = keychain::SetKeyStore(store_);
     caller_ = std::make_shared<StubCaller>();
-    prev_caller_ = mcp::SetDefaultCaller(caller_);
-    prev_origin_ = auth::SetOriginProvider([this] { return gateway_.Origin(); });
-    prev_clock_ = auth::SetPollClock(clock_.Make());
+    // mcporter is never run: the token sources stay local.
+    fx_.key_store(store_).caller(caller_).clock(clock_).sleeper(clock_).processes(procs_);
   }
 
   void TearDown() override {
-    auth::SetPollClock(prev_clock_);
-    auth::SetOriginProvider(prev_origin_);
-    mcp::SetDefaultCaller(prev_caller_);
-    keychain::SetKeyStore(prev_store_);
     for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {
       if (it->second) {
         setenv(it->first.c_str(), it->second->c_str(), 1);
@@ -107,16 +89,14 @@ class SignInTest : public ::testing::Test {
 
   std::string home_;
   fakes::SignInGateway gateway_;
-  FakeClock clock_;
+  testsupport::FakeClock clock_;
+  testsupport::FakeProcesses procs_;
   std::shared_ptr<keychain::MemoryKeyStore> store_;
   std::shared_ptr<StubCaller> caller_;
+  effects::Override fx_;
 
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
-  std::shared_ptr<keychain::KeyStore> prev_store_;
-  std::shared_ptr<mcp::Caller> prev_caller_;
-  auth::OriginProvider prev_origin_;
-  auth::PollClock prev_clock_;
 };
 
 }  // namespace authtest

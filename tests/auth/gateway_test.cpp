@@ -95,7 +95,7 @@ TEST_F(GatewayTest, DeviceCodeReplyFaults) {
 }
 
 TEST_F(GatewayTest, TransportFailureOfTheCodeRequestIsFinal) {
-  auth::SetOriginProvider([] { return std::string("http://127.0.0.1:1"); });
+  SaveEnv("BRIVANT_CHANNEL_SIGNIN_ORIGIN", "http://127.0.0.1:1");
   auto r = auth::RequestDeviceCode();
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().message().starts_with("POST http://127.0.0.1:1" + std::string(auth::kServicePath) +
@@ -122,7 +122,7 @@ TEST_F(GatewayTest, PollReportsEachStatusAndReturnsTheToken) {
                                        {1, "等待用户操作..."},
                                        {2, "用户已授权"}}));
   // First poll at once, then one interval between polls.
-  EXPECT_EQ(clock_.sleeps, std::vector<std::chrono::milliseconds>(4, 2s));
+  EXPECT_EQ(clock_.sleeps, std::vector<std::chrono::nanoseconds>(4, 2s));
   EXPECT_EQ(gateway_.PollRequests("dc-1"), 5);
   EXPECT_TRUE(gateway_.Problems().empty()) << gateway_.Problems()[0];
 }

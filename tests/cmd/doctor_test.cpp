@@ -7,6 +7,7 @@
 #include "core/io.h"
 #include "core/json.h"
 #include "core/registry.h"
+#include "effects/effects.h"
 #include "ui/context.h"
 #include "ui/style.h"
 
@@ -31,13 +32,7 @@ class DoctorTest : public ::testing::Test {
   void SetUp() override {
     core::SetBinaryName("brivant-channel-cli");
     core::SetCLIVersion("1.0.10");
-    ui::SetColorProfile(ui::ColorProfile::None);
-    core::SetStdout(&out_);
-    core::SetStderr(&err_);
-  }
-  void TearDown() override {
-    core::SetStdout(nullptr);
-    core::SetStderr(nullptr);
+    fx_.color(ui::ColorProfile::None).out(out_).err(err_);
   }
   std::string Human(const std::vector<cmd::DoctorCheck>& checks) {
     ui::RunContext ctx;
@@ -47,6 +42,7 @@ class DoctorTest : public ::testing::Test {
     return err_.str();
   }
   std::ostringstream out_, err_;
+  effects::Override fx_;
 };
 
 TEST_F(DoctorTest, AllPassFiveChecksJSON) {

@@ -16,7 +16,9 @@
 #include "core/json.h"
 #include "core/registry.h"
 #include "runtime/run.h"
+#include "effects/effects.h"
 #include "ui/style.h"
+#include "support/scripted_terminal.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -53,25 +55,16 @@ class LoginCmdTest : public authtest::SignInTest {
   void SetUp() override {
     SignInTest::SetUp();
     core::SetBinaryName("mivocli");
-    ui::SetColorProfile(ui::ColorProfile::None);
-    core::SetStdout(&out_);
-    core::SetStderr(&err_);
-    prev_confirm_ = cmd::SetLoginConfirm([this](const std::string& q) {
-      questions_.push_back(q);
-      return answer_;
-    });
-  }
-  void TearDown() override {
-    cmd::SetLoginConfirm(prev_confirm_);
-    core::SetStdout(nullptr);
-    core::SetStderr(nullptr);
-    SignInTest::TearDown();
+    fx_.color(ui::ColorProfile::None).out(out_).err(err_);
+    fx_.terminal(testsupport::ScriptedTerminal::Factory(&keys_, &drawn_));
   }
 
   // Runs "mivocli <args>"; without --json the output mode is `mode`.
   Outcome Run(std::vector<std::string> args, ui::OutputMode mode = ui::OutputMode::Auto) {
     out_.str("");
     err_.str("");
+    keys_ = {answer_ ? "y" : "\x1b"};  // a question is answered yes, or dismissed
+    drawn_.clear();
     auto root = std::make_unique<Command>("mivocli", "");
     root->PersistentFlags().Bool("json", "j", false, "");
     root->PersistentFlags().Bool("yes", "y", false, "");
@@ -86,6 +79,8 @@ class LoginCmdTest : public authtest::SignInTest {
     o.status = core::ExitCodeFromError(root->Execute(args));
     o.out = out_.str();
     o.err = err_.str();
+    for (const char* q : {"当前已登录，是否重新登录刷新凭证信息？", "确认清除所有登录凭证？（密钥链 + .env + 二维码缓存）"})
+      if (drawn_.find(q) != std::string::npos) questions_.push_back(q);
     if (!o.out.empty()) {
       auto v = core::ParseJSON(o.out);
       EXPECT_TRUE(v.ok()) << o.out;
@@ -100,8 +95,9 @@ class LoginCmdTest : public authtest::SignInTest {
 
   std::ostringstream out_, err_;
   bool answer_ = true;
-  std::vector<std::string> questions_;
-  cmd::ConfirmFunc prev_confirm_;
+  std::vector<std::string> questions_;  // asked on the terminal
+  std::deque<std::string> keys_;
+  std::string drawn_;
 };
 
 TEST_F(LoginCmdTest, LoginJSONAnswersPendingWithStateFileAndImage) {
@@ -174,7 +170,7 @@ TEST_F(LoginCmdTest, AlreadySignedIn) {
 }
 
 TEST_F(LoginCmdTest, GatewayUnreachable) {
-  auth::SetOriginProvider([] { return std::string("http://127.0.0.1:1"); });
+  SaveEnv("BRIVANT_CHANNEL_SIGNIN_ORIGIN", "http://127.0.0.1:1");
   Outcome json = Run({"login", "--json"});
   EXPECT_EQ(json.status, 5);
   EXPECT_TRUE(json.Message().starts_with("请求授权码失败: POST http://127.0.0.1:1/")) << json.Message();

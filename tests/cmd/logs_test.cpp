@@ -15,6 +15,7 @@
 #include "core/io.h"
 #include "core/registry.h"
 #include "runtime/run.h"
+#include "effects/effects.h"
 #include "ui/style.h"
 
 namespace fs = std::filesystem;
@@ -228,13 +229,9 @@ class LogsCommandHumanTest : public ::testing::Test {
     dir_ = home_ + "/.mivocli/logs";
     fs::create_directories(dir_);
     core::SetBinaryName("brivant-channel-cli");
-    ui::SetColorProfile(ui::ColorProfile::None);
-    core::SetStdout(&out_);
-    core::SetStderr(&err_);
+    fx_.color(ui::ColorProfile::None).out(out_).err(err_);
   }
   void TearDown() override {
-    core::SetStdout(nullptr);
-    core::SetStderr(nullptr);
     setenv("HOME", old_home_.c_str(), 1);
     fs::remove_all(home_);
   }
@@ -261,6 +258,7 @@ class LogsCommandHumanTest : public ::testing::Test {
   }
   std::string home_, old_home_, dir_;
   std::ostringstream out_, err_;
+  effects::Override fx_;
 };
 
 TEST_F(LogsCommandHumanTest, PathShowPackClear) {

@@ -9,6 +9,7 @@
 #include "cmd/root.h"
 #include "core/io.h"
 #include "core/registry.h"
+#include "effects/effects.h"
 #include "support/temp_home.h"
 
 using core::Error;
@@ -18,15 +19,9 @@ namespace {
 
 class Capture {
  public:
-  Capture() {
-    core::SetStdout(&out);
-    core::SetStderr(&err);
-  }
-  ~Capture() {
-    core::SetStdout(nullptr);
-    core::SetStderr(nullptr);
-  }
+  Capture() { fx.out(out).err(err); }
   std::ostringstream out, err;
+  effects::Override fx;
 };
 
 TEST(RootLogLevel, FlagBeatsVerboseBeatsEnvironment) {

@@ -1,7 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,8 +13,10 @@
 #include "core/io.h"
 #include "core/log.h"
 #include "core/registry.h"
+#include "effects/effects.h"
 #include "mcp/client.h"
 #include "runtime/run.h"
+#include "support/fake_processes.h"
 #include "support/temp_home.h"
 #include "ui/style.h"
 
@@ -90,11 +89,9 @@ Domain TestDomain(int* calls) {
 class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(home_ + "/bin");
-    setenv("PATH", (home_ + "/bin").c_str(), 1);
     unsetenv("MIVOCLI_DAEMON_WORKER");
     unsetenv("MIVO_ORBIX_DOTENV");
-    ui::SetColorProfile(ui::ColorProfile::None);
+    fx_.color(ui::ColorProfile::None).processes(procs_);
     ResetRegistryForTest();
     SetBinaryName("app");
     SetFlatDomains(true);
@@ -103,8 +100,6 @@ class RunnerTest : public ::testing::Test {
     Register(TestDomain(&calls_));
   }
   void TearDown() override {
-    SetStdout(nullptr);
-    SetStderr(nullptr);
     log::Shutdown();
     log::SetLevel(log::Level::Info);
     ResetRegistryForTest();
@@ -115,7 +110,8 @@ class RunnerTest : public ::testing::Test {
     std::string out, err;
   };
 
-  // Runs "app td <args>" with the given standard input (a file) or none.
+  // Runs "app td <args>" with the given standard input (a file) or none
+  // (the null device).
   Outcome Run(std::vector<std::string> args, std::optional<std::string> input = std::nullopt,
               bool human = false) {
     cli::Command root("app", "");
@@ -133,40 +129,30 @@ class RunnerTest : public ::testing::Test {
     };
     root.AddCommand(BuildCommand(*Get("td"), cmd::RunDualMode));
 
-    std::string in_path = home_ + "/stdin.json";
-    int saved_in = dup(0);
-    int fd;
-    if (input) {
-      std::ofstream(in_path) << *input;
-      fd = open(in_path.c_str(), O_RDONLY);
-    } else {
-      fd = open("/dev/null", O_RDONLY);
-    }
-    dup2(fd, 0);
-    close(fd);
     std::ostringstream out, err;
-    SetStdout(&out);
-    SetStderr(&err);
+    effects::Override fx;
+    fx.out(out).err(err);
+    if (input) {
+      fx.stdin_text(*input, platform::InputKind::File);
+    } else {
+      fx.stdin_kind(platform::InputKind::None);
+    }
     args.insert(args.begin(), "td");
     Error e = root.Execute(args);
-    SetStdout(nullptr);
-    SetStderr(nullptr);
-    dup2(saved_in, 0);
-    close(saved_in);
     return {ExitCodeFromError(e), out.str(), err.str()};
   }
 
   void EnableHint() {
-    std::string oc = home_ + "/bin/openclaw";
-    std::ofstream(oc) << "#!/bin/sh\n";
-    chmod(oc.c_str(), 0755);
+    procs_.paths["openclaw"] = "/usr/local/bin/openclaw";
     fs::create_directories(home_ + "/.mivocli");
     std::ofstream(home_ + "/.mivocli/.env") << "MIVO_ORBIX_TOKEN=tok\n";
   }
 
   int calls_ = 0;
-  testsupport::TempHome temp_{"PATH", "MIVOCLI_DAEMON_WORKER", "MIVO_ORBIX_DOTENV"};
+  testsupport::TempHome temp_{"MIVOCLI_DAEMON_WORKER", "MIVO_ORBIX_DOTENV"};
   const std::string home_ = temp_.path();
+  testsupport::FakeProcesses procs_;
+  effects::Override fx_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/utf8.h"
 #include "core/io.h"
 #include "core/registry.h"
+#include "effects/effects.h"
 
 namespace {
 
@@ -82,10 +83,9 @@ class SchemaTest : public ::testing::Test {
     core::Register(other);
     core::SetBinaryName("brivant-channel-cli");
     core::SetFlatDomains(true);
-    core::SetStdout(&out_);
+    fx_.out(out_);
   }
   void TearDown() override {
-    core::SetStdout(nullptr);
     core::ResetRegistryForTest();
   }
   std::string Written(const core::Value& v) {
@@ -104,6 +104,7 @@ class SchemaTest : public ::testing::Test {
     return uses;
   }
   std::ostringstream out_;
+  effects::Override fx_;
 };
 
 TEST_F(SchemaTest, ListFlatExactJSON) {

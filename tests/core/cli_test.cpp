@@ -7,6 +7,7 @@
 
 #include "core/cli.h"
 #include "core/io.h"
+#include "effects/effects.h"
 
 using core::Error;
 using core::cli::Command;
@@ -23,10 +24,10 @@ struct Tree {
   Command* flow = nullptr;
   std::vector<std::string> calls;  // "pre:<path>", "run:<path>:<args>"
   std::ostringstream out, err;
+  effects::Override fx;
 
   Tree() {
-    core::SetStdout(&out);
-    core::SetStderr(&err);
+    fx.out(out).err(err);
     auto& pf = root->PersistentFlags();
     pf.Bool("json", "j", false, "json output");
     pf.Bool("dry-run", "d", false, "dry run");
@@ -53,10 +54,6 @@ struct Tree {
     flow = root->AddCommand(std::make_unique<Command>("flow", "flows"));
     flow->Flags().Bool("dry-run", "", false, "flow dry run");
     flow->run = Recorder();
-  }
-  ~Tree() {
-    core::SetStdout(nullptr);
-    core::SetStderr(nullptr);
   }
 
   core::RunFunc Recorder() {
@@ -252,9 +249,11 @@ TEST(CliHelp, ActionLayoutWithGroups) {
   add("a-very-long-hidden-name", "read", true);
   add("loose", "", false);
   std::ostringstream err;
-  core::SetStderr(&err);
-  ASSERT_FALSE(root->Execute({"dom", "-h"}));
-  core::SetStderr(nullptr);
+  {
+    effects::Override fx;
+    fx.err(err);
+    ASSERT_FALSE(root->Execute({"dom", "-h"}));
+  }
   const std::string pad(23 - 5, ' ');
   EXPECT_EQ(err.str(),
             "the domain\n\n"

@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "core/io.h"
 #include "core/json.h"
+#include "effects/effects.h"
 
 using namespace core;
 
@@ -124,13 +125,14 @@ TEST(Errors, ChainAndSentinels) {
 
 TEST(Envelopes, OkAndError) {
   std::ostringstream out;
-  SetStdout(&out);
+  auto fx = std::make_unique<effects::Override>();
+  fx->out(out);
   EXPECT_EQ(ExitCodeFromError(WriteOk(Value(Object{{"t", "<&>"}}))), 0);
   EXPECT_EQ(ExitCodeFromError(WriteOk(Value())), 0);
   EXPECT_EQ(ExitCodeFromError(WriteError(Error(APIError("bad").WithCode(155)))), 1);
   EXPECT_EQ(ExitCodeFromError(WriteError(Error::Plain("plain"))), 5);
   EXPECT_EQ(ExitCodeFromError(WriteOk(Value(std::nan("")))), 5);
-  SetStdout(nullptr);
+  fx.reset();
   EXPECT_EQ(out.str(),
             "{\"data\":{\"t\":\"<&>\"},\"success\":true}\n"
             "{\"data\":null,\"success\":true}\n"

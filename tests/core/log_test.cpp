@@ -8,10 +8,11 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "core/log.h"
 #include "core/log_writer.h"
+#include "effects/effects.h"
+#include "support/fake_clock.h"
 #include "support/temp_home.h"
 
 using namespace core;
@@ -148,11 +149,13 @@ TEST(RotatingWriter, RotatesCompressesAndPrunes) {
   log::RotationPolicy p;
   p.max_bytes = 1000;
   log::RotatingWriter w(path, p);
+  testsupport::FakeClock clock(1700000000);
+  effects::Override fx;
+  fx.clock(clock);
+  const int64_t now_ms = int64_t{1700000000} * 1000;
 
   // An old backup beyond the age limit goes at the first rotation.
-  auto old_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch()).count() -
-                int64_t{8} * 24 * 3600 * 1000;
+  auto old_ms = now_ms - int64_t{8} * 24 * 3600 * 1000;
   std::string stale = w.BackupName(old_ms) + ".gz";
   std::ofstream(stale) << "x";
 
@@ -168,14 +171,14 @@ TEST(RotatingWriter, RotatesCompressesAndPrunes) {
   for (auto& e : fs::directory_iterator(dir))
     if (e.path().extension() == ".gz") gz.push_back(e.path().string());
   ASSERT_EQ(gz.size(), 1u);
-  EXPECT_TRUE(std::regex_match(fs::path(gz[0]).filename().string(),
-                               std::regex(R"(app-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.\d{3}\.log\.gz)")));
+  EXPECT_EQ(gz[0], w.BackupName(now_ms) + ".gz");
+  EXPECT_EQ(fs::path(gz[0]).filename().string(), "app-2023-11-14T22-13-20.000.log.gz");
   EXPECT_EQ(Gunzip(gz[0]), first + std::string(300, 'b') + "\n");
   EXPECT_EQ(FileMode(gz[0]), 0600u);
 
   // Three more rotations: only the three newest backups stay.
   for (int i = 0; i < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    clock.Advance(std::chrono::milliseconds(3));
     ASSERT_FALSE(w.Write(std::string(999, 'd' + i) + "\n"));
   }
   std::vector<std::string> names;

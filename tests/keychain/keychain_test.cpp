@@ -1,6 +1,7 @@
 // The credential store: rules every store obeys (in-memory store), and the
 // system store run in child processes: one inside a private session bus
 // with an unlocked keyring, one without any session bus.
+#include "effects/effects.h"
 #include "keychain/keychain.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +29,10 @@ class MemoryStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store_ = std::make_shared<keychain::MemoryKeyStore>();
-    prev_ = keychain::SetKeyStore(store_);
+    fx_.key_store(store_);
   }
-  void TearDown() override { keychain::SetKeyStore(prev_); }
   std::shared_ptr<keychain::MemoryKeyStore> store_;
-  std::shared_ptr<keychain::KeyStore> prev_;
+  effects::Override fx_;
 };
 
 TEST_F(MemoryStoreTest, AccountsLengthLimitAndProbe) {

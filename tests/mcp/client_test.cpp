@@ -1,4 +1,5 @@
 // Tool calls against the loopback MCP stand-in.
+#include "effects/effects.h"
 #include "mcp/client.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ class CallTest : public ::testing::Test {
                           "HTTPS_PROXY", "https_proxy"})
       env_.Unset(n);
     store_ = std::make_shared<keychain::MemoryKeyStore>();
-    prev_ = keychain::SetKeyStore(store_);
+    fx_.key_store(store_);
     ASSERT_FALSE(keychain::Set("tok-1"));
     core::SetBinaryName("brivant-channel-cli");
     mcp::SetEndpointContext("", "", "", "", "rid-1");
@@ -43,7 +44,6 @@ class CallTest : public ::testing::Test {
   }
   void TearDown() override {
     core::log::Shutdown();
-    keychain::SetKeyStore(prev_);
     mcp::SetEndpointContext("", "", "", "", "");
   }
 
@@ -79,7 +79,7 @@ class CallTest : public ::testing::Test {
   fakes::ScopedEnv env_;
   fakes::McpServer mcp_;
   std::shared_ptr<keychain::MemoryKeyStore> store_;
-  std::shared_ptr<keychain::KeyStore> prev_;
+  effects::Override fx_;
 };
 
 std::string Field(const core::Value& v, const char* key) {
@@ -397,8 +397,8 @@ TEST(StandInProgram, ServesAScenarioAndLogsRequests) {
   fakes::TempFolder dir;
   fakes::ScopedEnv env;
   env.Set("HOME", dir.path());
-  auto store = std::make_shared<keychain::MemoryKeyStore>();
-  auto prev = keychain::SetKeyStore(store);
+  effects::Override fx;
+  fx.key_store(std::make_shared<keychain::MemoryKeyStore>());
   ASSERT_FALSE(keychain::Set("tok-p"));
   std::string scenario = dir.Write("s.json", R"({"tools": {
       "a": [{"status": 503, "body": "busy"}, {"structured": {"n": 1}}],
@@ -434,7 +434,6 @@ TEST(StandInProgram, ServesAScenarioAndLogsRequests) {
   std::string log = dir.Read("req.log");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
   EXPECT_NE(log.find(R"("authorization":"Bearer tok-p")"), std::string::npos) << log;
-  keychain::SetKeyStore(prev);
 }
 
 }  // namespace

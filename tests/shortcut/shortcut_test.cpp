@@ -1,3 +1,4 @@
+#include "effects/effects.h"
 #include "shortcut/shortcut.h"
 
 #include <gtest/gtest.h>
@@ -281,10 +282,10 @@ class ShortcutWalkTest : public ::testing::Test {
     demo->run = DemoRun;
     root.AddCommand(std::move(demo));
     std::ostringstream out;
-    SetStdout(&out);
+    effects::Override fx;
+    fx.out(out);
     args.insert(args.begin(), "demo");
     Error e = root.Execute(args);
-    SetStdout(nullptr);
     return {ExitCodeFromError(e), out.str()};
   }
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <sstream>
 
 #include "sub_fixture.h"
 #include "subscription/daemon_log.h"
@@ -13,13 +14,9 @@ class DaemonLogTest : public subtest::SubscriptionFixture {
  protected:
   void SetUp() override {
     SubscriptionFixture::SetUp();
-    SetStderrSink([this](const std::string& s) { err_ += s; });
+    fx_.err(err_);
   }
-  void TearDown() override {
-    SetStderrSink(nullptr);
-    SubscriptionFixture::TearDown();
-  }
-  std::string err_;
+  std::ostringstream err_;
 };
 
 }  // namespace
@@ -29,24 +26,24 @@ TEST_F(DaemonLogTest, LinesReachStderrAndTheLogOnce) {
   std::string log = sub_ + "/daemon.log";
   // A command outside the worker: standard error and daemon.log.
   DaemonLog("push", "推送 %d 条 %s", {3, "<ok>"});
-  EXPECT_EQ(err_, line);
+  EXPECT_EQ(err_.str(), line);
   EXPECT_EQ(ReadText(log), line);
   EXPECT_EQ(FileMode(log), 0600u);
   EXPECT_EQ(FileMode(sub_), 0700u);
 
   // Inside the worker standard error already is daemon.log.
   setenv("MIVOCLI_DAEMON_WORKER", "1", 1);
-  err_.clear();
+  err_.str("");
   StderrAndLog("x");
-  EXPECT_EQ(err_, "x\n");
+  EXPECT_EQ(err_.str(), "x\n");
   EXPECT_EQ(ReadText(log), line);
   unsetenv("MIVOCLI_DAEMON_WORKER");
 
   // Without a home folder only standard error gets the line.
   unsetenv("HOME");
-  err_.clear();
+  err_.str("");
   StderrAndLog("y");
-  EXPECT_EQ(err_, "y\n");
+  EXPECT_EQ(err_.str(), "y\n");
   AppendDaemonLog("z");
   setenv("HOME", home_.c_str(), 1);
   EXPECT_EQ(ReadText(log), line);

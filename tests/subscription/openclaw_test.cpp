@@ -10,6 +10,7 @@
 
 #include "core/io.h"
 #include "core/json.h"
+#include "effects/effects.h"
 #include "subscription/daemon_log.h"
 #include "support/temp_home.h"
 
@@ -30,12 +31,9 @@ class OpenClawTest : public ::testing::Test {
     unsetenv("FAKE_OPENCLAW_FAIL_SESSION");
     unsetenv("FAKE_OPENCLAW_SLEEP_MS");
     setenv("FAKE_OPENCLAW_LOG", log_.c_str(), 1);
-    core::SetStderr(&err_);
-    subscription::SetStderrSink([this](const std::string& line) { err_ << line; });
+    fx_.err(err_);
   }
   void TearDown() override {
-    core::SetStderr(nullptr);
-    subscription::SetStderrSink(nullptr);
     DeliveryTimeLimit() = std::chrono::minutes(10);
   }
   void Sessions(const std::string& state_dir, const std::string& agent, const std::string& json) {
@@ -57,6 +55,7 @@ class OpenClawTest : public ::testing::Test {
   std::string bin_ = home_.path() + "/bin";
   std::string log_ = home_.path() + "/openclaw-runs.jsonl";
   std::ostringstream err_;
+  effects::Override fx_;
 };
 
 TEST_F(OpenClawTest, ResolvesSessionKeys) {

@@ -11,6 +11,7 @@
 
 #include "core/io.h"
 #include "core/json.h"
+#include "effects/effects.h"
 #include "subscription/daemon_log.h"
 #include "platform/fs.h"
 #include "subscription/openclaw.h"
@@ -29,12 +30,7 @@ class ShimTest : public ::testing::Test {
     setenv("PATH", (home_.path() + "/nobin").c_str(), 1);
     for (const char* k : {"NVM_HOME", "NVM_SYMLINK", "APPDATA", "PROGRAMFILES", "MIVOCLI_DAEMON_WORKER"})
       unsetenv(k);
-    core::SetStderr(&err_);
-    subscription::SetStderrSink([this](const std::string& line) { err_ << line; });
-  }
-  void TearDown() override {
-    core::SetStderr(nullptr);
-    subscription::SetStderrSink(nullptr);
+    fx_.err(err_);
   }
   std::string Put(const std::string& rel, const std::string& content) {
     std::string p = home_.path() + "/" + rel;
@@ -47,6 +43,7 @@ class ShimTest : public ::testing::Test {
   testsupport::TempHome home_{"PATH", "NVM_HOME", "NVM_SYMLINK", "APPDATA", "PROGRAMFILES",
                               "FAKE_OPENCLAW_LOG"};
   std::ostringstream err_;
+  effects::Override fx_;
 };
 
 TEST_F(ShimTest, EntryFromTheShimText) {

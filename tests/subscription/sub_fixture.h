@@ -11,7 +11,9 @@
 #include <fstream>
 #include <string>
 
+#include "effects/effects.h"
 #include "subscription/clock.h"
+#include "support/fake_clock.h"
 #include "support/temp_home.h"
 
 namespace subtest {
@@ -27,16 +29,10 @@ class SubscriptionFixture : public ::testing::Test {
     tzset();
     unsetenv("MIVOCLI_DAEMON_WORKER");
     SetNow(1700000000);
+    fx_.clock(clock_);
   }
-  void TearDown() override {
-    subscription::SetClock(nullptr);
-    tzset();
-  }
-  void SetNow(int64_t unix) {
-    subscription::SetClock([unix] {
-      return std::chrono::system_clock::time_point(std::chrono::seconds(unix));
-    });
-  }
+  void TearDown() override { tzset(); }
+  void SetNow(int64_t unix) { clock_.SetUnixNanos(unix * 1000000000); }
   void Put(const std::string& rel, const std::string& content) {
     std::string p = sub_ + "/" + rel;
     std::filesystem::create_directories(std::filesystem::path(p).parent_path());
@@ -45,6 +41,8 @@ class SubscriptionFixture : public ::testing::Test {
   testsupport::TempHome temp_{"TZ", "MIVOCLI_DAEMON_WORKER", "PATH"};
   const std::string home_ = temp_.path();
   const std::string sub_ = home_ + "/.mivocli/subscription";
+  testsupport::FakeClock clock_;
+  effects::Override fx_;
 };
 
 }  // namespace subtest

@@ -8,9 +8,11 @@
 #include <regex>
 #include <sstream>
 
+#include "effects/effects.h"
 #include "subscription/baseline.h"
 #include "subscription/guard.h"
 #include "subscription/state.h"
+#include "support/fake_processes.h"
 #include "support/temp_home.h"
 
 using namespace subscription;
@@ -24,23 +26,19 @@ using testsupport::ReadText;
 class SubscriptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(bin_);
-    setenv("PATH", bin_.c_str(), 1);
     unsetenv("MIVOCLI_DAEMON_WORKER");
+    fx_.processes(procs_);
   }
-  void InstallOpenClaw() {
-    std::string p = bin_ + "/openclaw";
-    std::ofstream(p) << "#!/bin/sh\n";
-    chmod(p.c_str(), 0755);
-  }
+  void InstallOpenClaw() { procs_.paths["openclaw"] = "/usr/local/bin/openclaw"; }
   void Put(const std::string& rel, const std::string& content) {
     std::string p = sub_ + "/" + rel;
     fs::create_directories(fs::path(p).parent_path());
     std::ofstream(p, std::ios::binary) << content;
   }
-  testsupport::TempHome temp_{"PATH", "MIVOCLI_DAEMON_WORKER"};
+  testsupport::TempHome temp_{"MIVOCLI_DAEMON_WORKER"};
   const std::string home_ = temp_.path();
-  const std::string bin_ = home_ + "/bin";
+  testsupport::FakeProcesses procs_;
+  effects::Override fx_;
   const std::string sub_ = home_ + "/.mivocli/subscription";
 };
 
@@ -156,7 +154,7 @@ TEST_F(SubscriptionTest, GuardReportsNoneOrRecordedFailure) {
   EXPECT_EQ(g.pid, 0);
   EXPECT_EQ(g.err.message(),
             "通知服务因连续检查失败而停止（2024-01-01T00:00:00Z 连续失败）。请重新执行 notices-on 以重置。");
-  fs::remove(bin_ + "/openclaw");
+  procs_.paths.clear();
   EXPECT_EQ(GuardDaemon({}).status, "none");
 }
 

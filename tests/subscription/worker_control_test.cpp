@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "subscription/fake_processes.h"
+#include "support/fake_processes.h"
+#include "effects/effects.h"
 #include "subscription/guard.h"
+#include "support/fake_clock.h"
 #include "support/temp_home.h"
 
 using namespace subscription;
@@ -23,12 +25,9 @@ using testsupport::ReadText;
 class WorkerControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(bin_);
-    setenv("PATH", bin_.c_str(), 1);
     unsetenv("MIVOCLI_DAEMON_WORKER");
-    std::string oc = bin_ + "/openclaw";
-    std::ofstream(oc) << "#!/bin/sh\n";
-    chmod(oc.c_str(), 0755);
+    procs_.paths["openclaw"] = "/usr/local/bin/openclaw";
+    fx_.processes(procs_).clock(clock_).sleeper(clock_);
   }
   void Put(const std::string& rel, const std::string& content) {
     std::string p = sub_ + "/" + rel;
@@ -39,15 +38,15 @@ class WorkerControlTest : public ::testing::Test {
   void AgeHeartbeat(int age) {
     Put("heartbeat", "t");
     struct utimbuf t;
-    t.actime = t.modtime = time(nullptr) - age;
+    t.actime = t.modtime = platform::NowUnix() - age;
     utime((sub_ + "/heartbeat").c_str(), &t);
   }
 
-  testsupport::TempHome home_{"PATH", "MIVOCLI_DAEMON_WORKER"};
+  testsupport::TempHome home_{"MIVOCLI_DAEMON_WORKER"};
   std::string sub_ = home_.path() + "/.mivocli/subscription";
-  std::string bin_ = home_.path() + "/bin";
   testsupport::FakeProcesses procs_;
-  platform::ScopedProcesses scoped_{procs_};
+  testsupport::FakeClock clock_{time(nullptr)};
+  effects::Override fx_;
 };
 
 const std::vector<std::string> kArgs = {"manage", "notify-daemon", "--__worker__"};
@@ -109,11 +108,14 @@ TEST_F(WorkerControlTest, GuardReportsStartFailures) {
   struct Vanishing : testsupport::FakeProcesses {
     bool Alive(int) override { return false; }
   } vanishing;
-  platform::ScopedProcesses s(vanishing);
+  vanishing.paths = procs_.paths;
+  effects::Override fx;
+  fx.processes(vanishing);
   g = GuardDaemon(kArgs);
   EXPECT_EQ(g.status, "failed");
   EXPECT_EQ(g.pid, 5000);
   EXPECT_EQ(g.err.message(), "通知服务 (PID=5000) 未能在 1s 内启动");
+  EXPECT_EQ(clock_.sleeps.size(), 20u);  // polled every 50 ms for the second
 }
 
 TEST_F(WorkerControlTest, StopAndWaits) {
@@ -130,6 +132,10 @@ TEST_F(WorkerControlTest, StopAndWaits) {
   EXPECT_EQ(WaitForDaemonAlive(0).message(), "无效的进程 PID: 0");
   EXPECT_TRUE(WaitForProcessExit(0, std::chrono::seconds(2)));
   EXPECT_TRUE(WaitForProcessExit(11, std::chrono::seconds(2)));  // not ours: gone for us
+  EXPECT_TRUE(clock_.sleeps.empty());
+  procs_.alive = procs_.ours = {12};  // our worker never ends: waited out, 50 ms at a time
+  EXPECT_FALSE(WaitForProcessExit(12, std::chrono::seconds(2)));
+  EXPECT_EQ(clock_.sleeps.size(), 40u);
 }
 
 TEST_F(WorkerControlTest, BinaryWatch) {

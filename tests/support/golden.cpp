@@ -1,3 +1,4 @@
+#include "effects/effects.h"
 #include "support/golden.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,15 @@ namespace testsupport {
 
 std::string RenderHuman(const core::HandlerResult& r) {
   std::ostringstream err, out;
-  ui::SetImageFetcher([](const std::string&) -> core::Result<std::string> {
-    return core::Error::Plain("offline");
-  });
-  core::SetStderr(&err);
-  core::SetStdout(&out);
-  ui::RunContext ctx;
-  ctx.mode = ui::OutputMode::Human;
-  ui::RenderResult(ctx, r.data, r.hint);
-  core::SetStderr(nullptr);
-  core::SetStdout(nullptr);
-  ui::SetImageFetcher(nullptr);
+  {
+    effects::Override fx;
+    fx.images([](const std::string&) -> core::Result<std::string> { return core::Error::Plain("offline"); })
+        .err(err)
+        .out(out);
+    ui::RunContext ctx;
+    ctx.mode = ui::OutputMode::Human;
+    ui::RenderResult(ctx, r.data, r.hint);
+  }
   static const std::regex ansi("\x1b\\[[0-9;]*[A-Za-z]");
   std::string text = std::regex_replace(err.str(), ansi, "");
   if (!out.str().empty()) text += "--- stdout ---\n" + out.str();

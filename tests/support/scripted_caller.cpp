@@ -35,11 +35,7 @@ core::Result<core::Value> ScriptedCaller::CallRaw(const std::string& tool,
   return Answer(tool, args, true);
 }
 
-CallerScope::CallerScope() : caller_(std::make_shared<ScriptedCaller>()) {
-  previous_ = mcp::SetDefaultCaller(caller_);
-}
-
-CallerScope::~CallerScope() { mcp::SetDefaultCaller(previous_); }
+CallerScope::CallerScope() : caller_(std::make_shared<ScriptedCaller>()) { fx_.caller(caller_); }
 
 core::Value J(const std::string& json) {
   auto v = core::ParseJSON(json);

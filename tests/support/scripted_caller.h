@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/registry.h"
 #include "core/value.h"
+#include "effects/effects.h"
 #include "mcp/client.h"
 
 namespace testsupport {
@@ -47,7 +48,6 @@ class ScriptedCaller : public mcp::Caller {
 class CallerScope {
  public:
   CallerScope();
-  ~CallerScope();
   CallerScope(const CallerScope&) = delete;
   CallerScope& operator=(const CallerScope&) = delete;
   ScriptedCaller& operator*() { return *caller_; }
@@ -55,7 +55,7 @@ class CallerScope {
 
  private:
   std::shared_ptr<ScriptedCaller> caller_;
-  std::shared_ptr<mcp::Caller> previous_;
+  effects::Override fx_;
 };
 
 // Parses JSON text (test data) into a value; fails the test on bad JSON.

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include "core/registry.h"
+#include "effects/effects.h"
 #include "fakes/scoped_env.h"
 #include "keychain/memory_store.h"
+#include "support/fake_processes.h"
 
 namespace {
 
@@ -19,20 +21,17 @@ class TokenTest : public ::testing::Test {
     env_.Set("HOME", home_.path());
     env_.Unset("MIVO_ORBIX_DOTENV");
     env_.Unset("BRIVANT_CHANNEL_MCPORTER_SERVICE");
-    env_.Set("PATH", home_.Join("bin") + ":/usr/bin:/bin");
     store_ = std::make_shared<keychain::MemoryKeyStore>();
-    prev_ = keychain::SetKeyStore(store_);
+    fx_.key_store(store_).processes(procs_);
     core::SetBinaryName("brivant-channel-cli");
   }
-  void TearDown() override { keychain::SetKeyStore(prev_); }
-
-  // A fake mcporter that records its arguments and prints `out`.
+  // mcporter prints `out` and exits with `status`.
   void FakeMCPorter(const std::string& out, int status = 0) {
-    home_.Write("mcporter.out", out);
-    home_.Write("bin/mcporter",
-                "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/mcporter.args\"\ncat \"$HOME/mcporter.out\"\n"
-                "exit " + std::to_string(status) + "\n",
-                0755);
+    procs_.run_error.clear();
+    procs_.run_result = {status, 0, false, out, ""};
+  }
+  std::vector<std::string> MCPorterArgs() const {
+    return procs_.runs.empty() ? std::vector<std::string>{} : procs_.runs.back().argv;
   }
 
   std::string OwnEnv() const { return home_.Join(".mivocli/.env"); }
@@ -40,7 +39,8 @@ class TokenTest : public ::testing::Test {
   fakes::ScopedEnv env_;
   fakes::TempFolder home_;
   std::shared_ptr<keychain::MemoryKeyStore> store_;
-  std::shared_ptr<keychain::KeyStore> prev_;
+  testsupport::FakeProcesses procs_;
+  effects::Override fx_;
 };
 
 TEST_F(TokenTest, ReadDotenvKeyLineRules) {
@@ -182,11 +182,11 @@ TEST_F(TokenTest, ResolveOrderAndSourceLabels) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->token, "from-mcporter");
   EXPECT_EQ(r->source, "mcporter");
-  EXPECT_EQ(home_.Read("mcporter.args"), "config\nget\nbrivant-channel-mcp\n");
+  EXPECT_EQ(MCPorterArgs(), (std::vector<std::string>{"mcporter", "config", "get", "brivant-channel-mcp"}));
 
   env_.Set("BRIVANT_CHANNEL_MCPORTER_SERVICE", " my svc; $(x) ");
   ASSERT_TRUE(token::Resolve().ok());
-  EXPECT_EQ(home_.Read("mcporter.args"), "config\nget\nmy svc; $(x)\n");
+  EXPECT_EQ(MCPorterArgs(), (std::vector<std::string>{"mcporter", "config", "get", "my svc; $(x)"}));
 }
 
 TEST_F(TokenTest, NoTokenAnywhere) {
@@ -194,7 +194,7 @@ TEST_F(TokenTest, NoTokenAnywhere) {
   for (int variant = 0; variant < 3; ++variant) {
     if (variant == 0) FakeMCPorter("Authorization: Bearer t\n", 1);
     if (variant == 1) FakeMCPorter("nothing here\n");
-    if (variant == 2) std::filesystem::remove(home_.Join("bin/mcporter"));
+    if (variant == 2) procs_.run_error = "exec: \"mcporter\": executable file not found in $PATH";
     auto r = token::Resolve();
     ASSERT_FALSE(r.ok()) << variant;
     EXPECT_EQ(r.error().message(), token::TokenMissingMessage());

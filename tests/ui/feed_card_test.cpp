@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "effects/effects.h"
 #include "ui/image.h"
 #include "ui/render.h"
 #include "ui_test_helpers.h"
@@ -17,17 +18,13 @@ namespace {
 class FailingFetches : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui::SetImageProtocol(ui::ImageProtocol::HalfBlocks);
-    ui::SetImageFetcher([this](const std::string& url) -> core::Result<std::string> {
+    fx_.image_protocol(ui::ImageProtocol::HalfBlocks).images([this](const std::string& url) -> core::Result<std::string> {
       fetched.push_back(url);
       return core::Error::Plain("HTTP 404");
     });
   }
-  void TearDown() override {
-    ui::SetImageFetcher(nullptr);
-    ui::SetImageProtocol(std::nullopt);
-  }
   std::vector<std::string> fetched;
+  effects::Override fx_;
 };
 
 std::string Rule() {

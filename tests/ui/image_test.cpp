@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "effects/effects.h"
 #include "fakes/image_host.h"
 #include "ui/image.h"
 #include "ui/style.h"
@@ -77,9 +78,12 @@ TEST(ImageDraw, HalfBlocksOfPNGFixture) {
   auto img = ui::DecodeImage(Fixture("stripes.png"));  // rows red, green, blue, white
   ASSERT_TRUE(img.ok()) << img.error().message();
   ASSERT_EQ(img->width, 4);
-  ui::SetColorProfile(ui::ColorProfile::TrueColor);
-  std::string out = ui::DrawImage(*img, ui::ImageProtocol::HalfBlocks, 4, 2, 8, 16);
-  ui::SetColorProfile(ui::ColorProfile::None);
+  std::string out;
+  {
+    effects::Override fx;
+    fx.color(ui::ColorProfile::TrueColor);
+    out = ui::DrawImage(*img, ui::ImageProtocol::HalfBlocks, 4, 2, 8, 16);
+  }
   auto cell = [](const char* fg, const char* bg) {
     return std::string("\x1b[38;2;") + fg + "m\x1b[48;2;" + bg + "m▀";
   };

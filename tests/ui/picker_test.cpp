@@ -7,6 +7,7 @@
 #include "ui/loop.h"
 #include "ui/picker.h"
 #include "ui/prompt.h"
+#include "support/scripted_terminal.h"
 #include "ui_test_helpers.h"
 
 using ui::Key;
@@ -191,7 +192,8 @@ TEST(Picker, PanelsJumpAndBound) {
 }
 
 TEST(Picker, ViewLayout) {
-  ui::SetColorProfile(ui::ColorProfile::None);
+  effects::Override fx;
+  fx.color(ui::ColorProfile::None);
   std::vector<SelectOption> rows = {{"一", "1", "说明"}, {"two", "2", ""}};
   VimSelect m("选择", rows, "", ui::PageNav{true, false, false}, ui::PanelConfig{{"A", "B"}, {0, 1}});
   m.Update(Msg::OfSize(80, 8));
@@ -221,37 +223,13 @@ TEST(Picker, ViewLayout) {
   EXPECT_EQ(std::count(view.begin(), view.end(), '\n'), 29);
 }
 
-// A terminal that plays reads from a script and keeps what was drawn.
-class ScriptedTerminal : public ui::Terminal {
- public:
-  ScriptedTerminal(std::deque<std::string>* reads, std::string* drawn) : reads_(reads), drawn_(drawn) {}
-  bool Next(Msg* msg) override {
-    while (pending_.empty()) {
-      if (reads_->empty()) return false;
-      for (Key& k : ui::DecodeKeys(reads_->front())) pending_.push_back(Msg::OfKey(k));
-      reads_->pop_front();
-    }
-    *msg = pending_.front();
-    pending_.pop_front();
-    return true;
-  }
-  std::optional<std::pair<int, int>> Size() override { return std::make_pair(60, 12); }
-  void Write(std::string_view s) override { *drawn_ += s; }
-
- private:
-  std::deque<std::string>* reads_;
-  std::string* drawn_;
-  std::deque<Msg> pending_;
-};
-
+// Prompts against a terminal that plays reads from a script.
 class Prompts : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ui::SetTerminalFactory([this] { return std::make_unique<ScriptedTerminal>(&reads, &drawn); });
-  }
-  void TearDown() override { ui::SetTerminalFactory(nullptr); }
+  void SetUp() override { fx_.terminal(testsupport::ScriptedTerminal::Factory(&reads, &drawn)); }
   std::deque<std::string> reads;
   std::string drawn;
+  effects::Override fx_;
 };
 
 TEST_F(Prompts, SelectThroughTheLoop) {
@@ -310,10 +288,10 @@ TEST_F(Prompts, NextAction) {
 }
 
 TEST(PromptsWithoutTerminal, AnswerBackAndNo) {
-  ui::SetTerminalFactory([] { return std::unique_ptr<ui::Terminal>(); });
+  effects::Override fx;
+  fx.terminal([] { return std::unique_ptr<ui::Terminal>(); });
   EXPECT_EQ(ui::PromptSelect("t", Rows(2), ""), "");
   EXPECT_FALSE(ui::PromptConfirm("q"));
-  ui::SetTerminalFactory(nullptr);
 }
 
 }  // namespace

@@ -156,16 +156,14 @@ TEST(RenderDetail, UnwrapsSoleObjectAndEmpty) {
 }
 
 TEST(RenderDetail, PictureFieldShowsLinkAndPicture) {
-  ui::SetImageProtocol(ui::ImageProtocol::HalfBlocks);
   std::vector<std::string> asked;
-  ui::SetImageFetcher([&](const std::string& url) -> core::Result<std::string> {
+  effects::Override fx;
+  fx.image_protocol(ui::ImageProtocol::HalfBlocks).images([&](const std::string& url) -> core::Result<std::string> {
     asked.push_back(url);
     return core::Error::Plain("HTTP 404");
   });
   Capture cap;
   ui::RenderDetail(Object{{"avatar_url", "https://a.example.com/x.png"}, {"icon", "htt"}, {"name", "n"}});
-  ui::SetImageFetcher(nullptr);
-  ui::SetImageProtocol(std::nullopt);
   EXPECT_EQ(asked, std::vector<std::string>{"https://a.example.com/x.png"});
   EXPECT_NE(cap.Err().find("avatar_url:          https://a.example.com/x.png\n"), std::string::npos);
 }
@@ -261,15 +259,16 @@ TEST(RenderError, HumanAndJSON) {
 }
 
 TEST(Style, DegradesAndWraps) {
-  ui::SetColorProfile(ui::ColorProfile::None);
+  effects::Override fx;
+  fx.color(ui::ColorProfile::None);
   EXPECT_EQ(ui::TitleStyle.Render("t"), "t");
-  ui::SetColorProfile(ui::ColorProfile::TrueColor);
+  fx.color(ui::ColorProfile::TrueColor);
   EXPECT_EQ(ui::TitleStyle.Render("t"), "\x1b[1m\x1b[38;2;88;166;255mt\x1b[0m");
-  ui::SetColorProfile(ui::ColorProfile::ANSI256);
+  fx.color(ui::ColorProfile::ANSI256);
   EXPECT_EQ(ui::ErrorStyle.Render("t"), "\x1b[38;5;203mt\x1b[0m");
-  ui::SetColorProfile(ui::ColorProfile::ANSI16);
+  fx.color(ui::ColorProfile::ANSI16);
   EXPECT_EQ(ui::SuccessStyle.Render("t"), "\x1b[32mt\x1b[0m");
-  ui::SetColorProfile(ui::ColorProfile::None);
+  fx.color(ui::ColorProfile::None);
   // East-Asian width inside styles; words move to the next line whole.
   EXPECT_EQ(ui::CellWidth("中a😀"), 5);
   EXPECT_EQ(ui::WordWrap("aa bb cc", 5), "aa bb\ncc");

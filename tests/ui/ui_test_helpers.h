@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/io.h"
+#include "effects/effects.h"
 #include "ui/style.h"
 
 namespace uitest {
@@ -12,14 +12,7 @@ namespace uitest {
 class Capture {
  public:
   explicit Capture(ui::ColorProfile profile = ui::ColorProfile::TrueColor) {
-    ui::SetColorProfile(profile);
-    core::SetStdout(&out_);
-    core::SetStderr(&err_);
-  }
-  ~Capture() {
-    core::SetStdout(nullptr);
-    core::SetStderr(nullptr);
-    ui::SetColorProfile(ui::ColorProfile::None);
+    fx_.color(profile).out(out_).err(err_);
   }
   std::string Err() const { return ui::StripANSI(err_.str()); }
   std::string RawErr() const { return err_.str(); }
@@ -27,6 +20,7 @@ class Capture {
 
  private:
   std::ostringstream out_, err_;
+  effects::Override fx_;
 };
 
 }  // namespace uitest

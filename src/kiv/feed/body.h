@@ -138,9 +138,8 @@ std::pair<std::string, std::string> splitAtUser(std::string_view value);
 
 // --- clock ----------------------------------------------------------------
 
-// Nanoseconds since the Unix epoch (block ids, client task ids, layout
-// times). Tests replace it; an empty function restores the system clock.
+// Nanoseconds since the Unix epoch of platform::Now() (block ids, client
+// task ids, layout times).
 int64_t NowNanos();
-void SetNowNanosForTest(std::function<int64_t()> now);
 
 }  // namespace kiv::feed

@@ -3,13 +3,13 @@
 
 #include <array>
 #include <chrono>
-#include <mutex>
 #include <set>
 
 #include "core/json.h"
 #include "core/utf8.h"
 #include "kiv/convert.h"
 #include "kiv/feed/body.h"
+#include "platform/clock.h"
 
 namespace kiv::feed {
 
@@ -210,23 +210,8 @@ core::Result<std::string> marshalJSONNoEscape(const core::Value& v) { return cor
 
 // --- clock ----------------------------------------------------------------
 
-namespace {
-std::mutex g_clock_mu;
-std::function<int64_t()> g_now;
-}  // namespace
-
 int64_t NowNanos() {
-  {
-    std::lock_guard<std::mutex> lock(g_clock_mu);
-    if (g_now) return g_now();
-  }
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-void SetNowNanosForTest(std::function<int64_t()> now) {
-  std::lock_guard<std::mutex> lock(g_clock_mu);
-  g_now = std::move(now);
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(platform::Now().time_since_epoch()).count();
 }
 
 }  // namespace kiv::feed

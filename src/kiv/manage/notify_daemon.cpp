@@ -19,6 +19,7 @@
 #include "kiv/manage/notify_handlers.h"
 #include "kiv/manage/notify_internal.h"
 #include "mcp/client.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "subscription/daemon_log.h"
@@ -324,7 +325,7 @@ core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& pus
   Loop loop(sm, push_command);
   loop.state = *st;
   loop.stamps = sm.LoadDigestTS();
-  std::this_thread::sleep_for(Timing().first_wait);
+  platform::SleepFor(Timing().first_wait);
   for (;;) {
     try {
       loop.Cycle();
@@ -347,7 +348,7 @@ core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& pus
         ::_exit(0);  // no destructors while the heartbeat thread runs
       }
     }
-    std::this_thread::sleep_for(loop.wait);
+    platform::SleepFor(loop.wait);
     if (loop.failures >= kMaxFailures) {
       std::string msg = core::Format("连续失败 %d 次，通知服务已退出", {static_cast<int64_t>(loop.failures)});
       Print(core::Format("[%s] %s\n", {LocalClockText(), msg}));

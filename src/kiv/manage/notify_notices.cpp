@@ -9,6 +9,7 @@
 #include "kiv/manage/notify_handlers.h"
 #include "kiv/manage/notify_internal.h"
 #include "mcp/client.h"
+#include "platform/clock.h"
 #include "subscription/guard.h"
 #include "subscription/notice.h"
 
@@ -31,7 +32,7 @@ core::DisplayHint Hint(std::string layout, std::string summary, std::vector<core
 
 // "hh:mm:ss" local time.
 std::string ClockHMS() {
-  time_t now = time(nullptr);
+  time_t now = static_cast<time_t>(platform::NowUnix());
   struct tm t{};
   localtime_r(&now, &t);
   char buf[16];

@@ -33,7 +33,7 @@ std::string MediaArg(const std::string& path) {
   return "file:" + p;
 }
 
-bool OnPath(const char* name) { return !platform::LookPath(name).empty(); }
+bool OnPath(const char* name) { return !platform::Processes().LookPath(name).empty(); }
 
 // The integer at the start of a text (after blanks, optional sign); 0 when
 // none.
@@ -104,7 +104,7 @@ std::string ExtractVideoCover(const std::string& video_path) {
             "-q:v", "2", MediaArg(cover)};
   o.out = platform::StreamMode::Discard;
   o.err = platform::StreamMode::Discard;
-  auto r = platform::RunProcess(o);
+  auto r = platform::Processes().Run(o);
   struct stat st {};
   if (r.ok() && r->Succeeded() && ::stat(cover.c_str(), &st) == 0 && st.st_size > 0) return cover;
   ::unlink(cover.c_str());
@@ -121,7 +121,7 @@ VideoMeta ProbeVideoMeta(const std::string& path, int64_t default_width, int64_t
             MediaArg(path)};
   o.out = platform::StreamMode::Capture;
   o.err = platform::StreamMode::Discard;
-  auto r = platform::RunProcess(o);
+  auto r = platform::Processes().Run(o);
   if (!r.ok() || !r->Succeeded()) return defaults;
   nlohmann::json doc = nlohmann::json::parse(r->out, nullptr, false);
   if (!doc.is_object() || !doc.contains("streams") || !doc["streams"].is_array()) return defaults;

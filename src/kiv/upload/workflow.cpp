@@ -18,6 +18,7 @@
 #include "kiv/upload/slice_engine.h"
 #include "kiv/upload/upload.h"
 #include "mcp/client.h"
+#include "platform/clock.h"
 #include "platform/digest.h"
 #include "ui/progress.h"
 #include "ui/render.h"
@@ -141,7 +142,7 @@ std::string DecodeExt(const core::Object& up) {
 
 // Local date and time, milliseconds and a random part: "%s%03d_%05d".
 std::string NewTaskID() {
-  auto now = std::chrono::system_clock::now();
+  auto now = platform::Now();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   std::mt19937_64 rng(static_cast<uint64_t>(ns));
   const int rnd = 10000 + static_cast<int>(rng() % 90000);

@@ -4,7 +4,9 @@
 #include <cctype>
 
 #include "core/json.h"
+#include "effects/effects.h"
 #include "kiv/feed/body.h"
+#include "support/fake_clock.h"
 #include "support/scripted_caller.h"
 
 namespace kiv::feed {
@@ -136,8 +138,12 @@ TEST(InlineSyntax, TopicContents) {
 
 class Layout : public ::testing::Test {
  protected:
-  void SetUp() override { SetNowNanosForTest([] { return int64_t{1700000000123456789}; }); }
-  void TearDown() override { SetNowNanosForTest(nullptr); }
+  void SetUp() override {
+    clock_.SetUnixNanos(1700000000123456789);
+    fx_.clock(clock_);
+  }
+  testsupport::FakeClock clock_;
+  effects::Override fx_;
 };
 
 TEST_F(Layout, ShortPost) {

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "effects/effects.h"
 #include "kiv/feed/body.h"
 #include "kiv/feed/handlers.h"
 #include "kiv/feed/media.h"
+#include "support/fake_clock.h"
 #include "support/scripted_caller.h"
 #include "support/temp_home.h"
 
@@ -21,7 +23,7 @@ using testsupport::J;
 class Writes : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetNowNanosForTest([] { return int64_t{1700000000} * 1000000000; });
+    fx_.clock(clock_);
     MediaOps ops;
     ops.upload_image = [](const std::string&, const std::string&, const std::string&, int64_t,
                           int64_t) -> core::Result<core::Object> { return core::Error::Plain("unused"); };
@@ -33,10 +35,10 @@ class Writes : public ::testing::Test {
     };
     SetMediaForTest(ops);
   }
-  void TearDown() override {
-    SetNowNanosForTest(nullptr);
-    SetMediaForTest({});
-  }
+  void TearDown() override { SetMediaForTest({}); }
+  testsupport::FakeClock clock_{1700000000};
+  effects::Override fx_;
+
 
   // The error, or the tool calls (arguments as built) and the answer.
   std::string Outcome(const core::HandlerFunc& h, const std::string& params, const std::string& reply = "{}") {

@@ -3,10 +3,12 @@
 
 #include "core/base64.h"
 #include "core/json.h"
+#include "effects/effects.h"
 #include "kiv/feed/body.h"
 #include "kiv/feed/handlers.h"
 #include "kiv/feed/media.h"
 #include "kiv/feed/post_input.h"
+#include "support/fake_clock.h"
 #include "support/scripted_caller.h"
 #include "support/temp_home.h"
 
@@ -24,7 +26,8 @@ const std::string kFeed = "B_01000000ffffffff123456";
 class Posts : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetNowNanosForTest([] { return int64_t{1700000000123456789}; });
+    clock_.SetUnixNanos(1700000000123456789);
+    fx_.clock(clock_);
     MediaOps ops;
     ops.upload_image = [this](const std::string& path, const std::string& guild, const std::string& channel,
                               int64_t w, int64_t h) -> core::Result<core::Object> {
@@ -56,10 +59,10 @@ class Posts : public ::testing::Test {
     ops.ffmpeg_hint = [] { return std::string("install ffmpeg"); };
     SetMediaForTest(ops);
   }
-  void TearDown() override {
-    SetNowNanosForTest(nullptr);
-    SetMediaForTest({});
-  }
+  void TearDown() override { SetMediaForTest({}); }
+  testsupport::FakeClock clock_;
+  effects::Override fx_;
+
 
   // "type: message" of a failed run (and uploads made before it).
   std::string Refusal(const core::HandlerFunc& h, const std::string& params) {

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "core/io.h"
+#include "effects/effects.h"
 #include "kiv/manage/helpers.h"
 #include "support/scripted_caller.h"
 
@@ -148,7 +149,8 @@ TEST(ShareURL, ParsedFromStructuredContentOnly) {
 TEST(ResolveGuildName, PlainNameThenBytesThenRaw) {
   CallerScope mcp;
   std::ostringstream err;
-  core::SetStderr(&err);
+  effects::Override fx;
+  fx.err(err);
   mcp->OnStructured("get_guild_info",
                     R"({"rspGuildInfo":[{"msgGuildInfo":{"guildName":"plain","bytesGuildName":"aGVsbG8="}}]})");
   EXPECT_EQ(ResolveGuildName("5"), "plain");
@@ -164,7 +166,6 @@ TEST(ResolveGuildName, PlainNameThenBytesThenRaw) {
   mcp->OnError("get_guild_info", core::APIError("down"));
   EXPECT_EQ(ResolveGuildName("5"), "");
   EXPECT_EQ(err.str(), "[resolveGuildName] MCP 调用失败 guild_id=5: down\n");
-  core::SetStderr(nullptr);
 }
 
 TEST(ReplyReaders, ToIntIsEmptyStrGetInner) {

@@ -9,6 +9,7 @@
 #include "core/io.h"
 #include "core/json.h"
 #include "core/registry.h"
+#include "effects/effects.h"
 #include "kiv/manage/notify_handlers.h"
 #include "kiv/manage/notify_internal.h"
 #include "subscription/daemon_log.h"
@@ -24,16 +25,12 @@ using testsupport::CallerScope;
 class NotifyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    core::SetStderr(&err_);
-    subscription::SetStderrSink([this](const std::string& l) { err_ << l; });
+    fx_.err(err_);
     unsetenv("MIVOCLI_DAEMON_WORKER");
-  }
-  void TearDown() override {
-    core::SetStderr(nullptr);
-    subscription::SetStderrSink(nullptr);
   }
   testsupport::TempHome home_{"MIVOCLI_DAEMON_WORKER"};
   std::ostringstream err_;
+  effects::Override fx_;
 };
 
 TEST(BuildDeliverMessage, KindByRow) {

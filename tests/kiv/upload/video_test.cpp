@@ -9,6 +9,7 @@
 
 #include "core/build_config.h"
 #include "core/io.h"
+#include "effects/effects.h"
 #include "fakes/scoped_env.h"
 #include "kiv/proto/wire.h"
 #include "kiv/upload/upload.h"
@@ -30,12 +31,12 @@ bool RunTool(std::vector<std::string> argv) {
 // Captures core::Stderr() for one scope.
 class StderrCapture {
  public:
-  StderrCapture() { core::SetStderr(&buf_); }
-  ~StderrCapture() { core::SetStderr(nullptr); }
+  StderrCapture() { fx_.err(buf_); }
   std::string str() const { return buf_.str(); }
 
  private:
   std::ostringstream buf_;
+  effects::Override fx_;
 };
 
 class VideoTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "core/format.h"
 #include "core/io.h"
 #include "core/json.h"
+#include "effects/effects.h"
 #include "fakes/mcp_server.h"
 #include "fakes/scoped_env.h"
 #include "fakes/slice_server.h"
@@ -46,13 +47,8 @@ class WorkflowTest : public ::testing::Test {
     for (const char* n : {"MIVO_ORBIX_MCP_ENV", "MIVO_ORBIX_DOTENV", "HTTP_PROXY", "http_proxy",
                           "HTTPS_PROXY", "https_proxy"})
       env_.Unset(n);
-    prev_ = keychain::SetKeyStore(std::make_shared<keychain::MemoryKeyStore>());
+    fx_.key_store(std::make_shared<keychain::MemoryKeyStore>()).err(err_);
     ASSERT_FALSE(keychain::Set("tok-1"));
-    core::SetStderr(&err_);
-  }
-  void TearDown() override {
-    core::SetStderr(nullptr);
-    keychain::SetKeyStore(prev_);
   }
 
   // A grant answering with the slice stand-in's address (lowest byte first).
@@ -67,8 +63,8 @@ class WorkflowTest : public ::testing::Test {
   fakes::TempFolder home_;
   fakes::ScopedEnv env_;
   fakes::McpServer mcp_;
-  std::shared_ptr<keychain::KeyStore> prev_;
   std::ostringstream err_;
+  effects::Override fx_;
 };
 
 TEST_F(WorkflowTest, SliceUploadGrantSyncAndResult) {

@@ -1,5 +1,6 @@
-// A process-control stand-in for the worker tests: records starts and
-// signals, and answers liveness and ownership from tables.
+// A process-control stand-in: records runs, starts and signals, and answers
+// program look-ups, liveness and ownership from tables. Installed with
+// effects::Override::processes.
 #pragma once
 
 #include <map>
@@ -23,7 +24,12 @@ class FakeProcesses : public platform::ProcessControl {
   }
   core::Result<platform::ProcessResult> Run(const platform::ProcessOptions& o) override {
     runs.push_back(o);
+    if (!run_error.empty()) return core::Error::Plain(run_error);
     return run_result;
+  }
+  std::string LookPath(const std::string& name) override {
+    auto it = paths.find(name);
+    return it == paths.end() ? "" : it->second;
   }
   std::string ExecutablePath() override { return exe; }
   bool Alive(int pid) override { return alive.count(pid) > 0; }
@@ -37,7 +43,9 @@ class FakeProcesses : public platform::ProcessControl {
   }
 
   std::string exe = "/opt/bcli/brivant-channel-cli";
+  std::map<std::string, std::string> paths;  // programs found on PATH
   std::string start_error;
+  std::string run_error;  // set: Run fails to start the program
   int next_pid = 5000;
   std::set<int> alive;
   std::set<int> ours;
