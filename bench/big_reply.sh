@@ -68,10 +68,11 @@ run_env=(env -i PATH="$PATH" HOME="$work/home" LANG=C.UTF-8
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2}'; }
 
-# measure NAME STDIN_FILE ARGS...: median peak RSS (MiB) and wall time (s).
+# measure NAME STDIN_FILE SIZE_FILE ARGS...: median peak RSS (MiB), its
+# ratio to the size of SIZE_FILE, and median wall time (s).
 measure() {
-  local name=$1 input=$2
-  shift 2
+  local name=$1 input=$2 size_of=$3
+  shift 3
   local rss=() wall=()
   for _ in $(seq "$runs"); do
     "${run_env[@]}" /usr/bin/time -v -o "$work/time.txt" "$@" <"$input" >"$work/out.json" 2>/dev/null || true
@@ -79,13 +80,15 @@ measure() {
     rss+=("$(awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2/1024}' "$work/time.txt")")
     wall+=("$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,p,":"); s=0; for(i=1;i<=n;i++) s=s*60+p[i]; print s}' "$work/time.txt")")
   done
-  printf '%-28s peak %5s MiB   wall %6s s   (runs: %s MiB / %s s)\n' "$name" \
-    "$(printf '%s\n' "${rss[@]}" | median)" "$(printf '%s\n' "${wall[@]}" | median)" \
-    "${rss[*]}" "${wall[*]}"
+  local peak
+  peak=$(printf '%s\n' "${rss[@]}" | median)
+  printf '%-28s peak %5s MiB (%.1f x input)   wall %6s s   (runs: %s MiB / %s s)\n' "$name" \
+    "$peak" "$(awk -v p="$peak" -v b="$(stat -c %s "$size_of")" 'BEGIN {print p * 1048576 / b}')" \
+    "$(printf '%s\n' "${wall[@]}" | median)" "${rss[*]}" "${wall[*]}"
 }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-measure "50 MiB reply (channel list)" /dev/null "$bin" manage get-guild-channel-list --guild-id 123 --json
-measure "100 MB standard input" "$work/input.json" "$bin" manage get-guild-info --guild-id 123 --dry-run --json
+measure "50 MiB reply (channel list)" /dev/null "$work/reply.json" "$bin" manage get-guild-channel-list --guild-id 123 --json
+measure "100 MB standard input" "$work/input.json" "$work/input.json" "$bin" manage get-guild-info --guild-id 123 --dry-run --json
 "$tool" time "$work/reply.json" "$runs"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
