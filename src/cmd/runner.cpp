@@ -112,7 +112,7 @@ core::Error RunDualMode(Command& cmd, const core::HandlerFunc& handler) {
     if (auto violation = runtime::CheckFlags(params, def->flags)) return runtime::Report(ctx, *violation);
   }
 
-  if (cmd.GetBool("dry-run")) return runtime::ReportDryRun(ctx, path, params);
+  if (cmd.GetBool("dry-run")) return runtime::ReportDryRun(ctx, path, std::move(params));
 
   if (auto gate = runtime::ConfirmHighRisk(ctx, def, path, yes); !gate.proceed) return gate.outcome;
 

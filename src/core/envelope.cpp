@@ -8,18 +8,19 @@
 namespace core {
 
 Error WriteOk(const Value& data) {
-  Object env;
-  env["success"] = true;
-  env["data"] = data;
-  auto r = WriteJSON(Value(std::move(env)));
-  if (!r.ok()) {
-    Stdout() << "{\"success\":false,\"error\":{\"type\":\"internal\",\"message\":"
-             << QuoteJSON("JSON encode error: " + r.error().message()) << "}}\n";
-    Stdout().flush();
+  // {"data":...,"success":true}, the data written as it is encoded: a large
+  // answer is never held twice.
+  std::ostream& out = Stdout();
+  if (Error err = CheckJSON(data)) {
+    out << "{\"success\":false,\"error\":{\"type\":\"internal\",\"message\":"
+        << QuoteJSON("JSON encode error: " + err.message()) << "}}\n";
+    out.flush();
     return NewExitError(5);
   }
-  Stdout() << *r << "\n";
-  Stdout().flush();
+  out << "{\"data\":";
+  (void)WriteJSONTo(out, data);
+  out << ",\"success\":true}\n";
+  out.flush();
   return ErrExit0();
 }
 

@@ -217,7 +217,9 @@ std::string Format(std::string_view fmt, std::initializer_list<FmtArg> args) {
   return out;
 }
 
-std::string TrimSpace(std::string_view s) {
+std::string TrimSpace(std::string_view s) { return std::string(TrimSpaceView(s)); }
+
+std::string_view TrimSpaceView(std::string_view s) {
   auto isSpaceAt = [&](size_t i, size_t* w) {
     char32_t r = DecodeRune(s, i, w);
     return r == ' ' || r == '\t' || r == '\n' || r == '\r' || r == '\v' || r == '\f' || r == 0x85 ||
@@ -239,7 +241,7 @@ std::string TrimSpace(std::string_view s) {
     if (!isSpaceAt(k, &w) || k + w != e) break;
     e = k;
   }
-  return std::string(s.substr(b, e - b));
+  return s.substr(b, e - b);
 }
 
 }  // namespace core

@@ -37,5 +37,7 @@ std::string Format(std::string_view fmt, std::initializer_list<FmtArg> args);
 
 // Trims ASCII and Unicode white space at both ends.
 std::string TrimSpace(std::string_view s);
+// The same, as a part of s.
+std::string_view TrimSpaceView(std::string_view s);
 
 }  // namespace core

@@ -23,7 +23,7 @@ const char* JSONKindName(const Value& v) {
 }  // namespace
 
 Result<Object> ParseInput(std::string_view raw) {
-  std::string text = TrimSpace(raw);
+  std::string_view text = TrimSpaceView(raw);
   if (text.empty()) return Object{};
   auto parsed = ParseJSON(text);
   if (!parsed.ok()) return Error::Plain("输入不是合法 JSON: " + parsed.error().message());
@@ -58,7 +58,7 @@ Result<Object> ReadInput() {
   return ParseInput(raw);
 }
 
-Object ResolveParams(cli::Command& cmd, const Object& input) {
+Object ResolveParams(cli::Command& cmd, Object input) {
   std::vector<SetFlag> set;
   cmd.VisitSetFlags([&](const cli::Flag& f) {
     SetFlag s;
@@ -71,7 +71,7 @@ Object ResolveParams(cli::Command& cmd, const Object& input) {
     }
     set.push_back(std::move(s));
   });
-  return MergeParams(input, std::move(set));
+  return MergeParams(std::move(input), std::move(set));
 }
 
 }  // namespace core

@@ -1,6 +1,7 @@
 // The program's one JSON writer and its JSON reader.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,12 @@ struct JsonOptions {
 // Encodes a value. Fails only for NaN or infinite numbers. Map keys come out
 // in sorted byte order, records in declared order, invalid UTF-8 as U+FFFD.
 Result<std::string> WriteJSON(const Value& v, const JsonOptions& opts = {});
+
+// Encodes a value onto a stream piece by piece, so that a large value is
+// never held as one text. Fails as WriteJSON does, and then writes nothing.
+Error WriteJSONTo(std::ostream& out, const Value& v, const JsonOptions& opts = {});
+// The error WriteJSON would give for v, without encoding it.
+Error CheckJSON(const Value& v);
 
 // Encodes a JSON string literal (with quotes) of s.
 std::string QuoteJSON(std::string_view s, bool escape_html = false);

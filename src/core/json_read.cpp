@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -41,29 +43,79 @@ bool IsValidUTF8(std::string_view s) {
   return true;
 }
 
+// Items of the open lists, kept in fixed blocks: a long list never moves
+// while it grows, and closing it copies its items once, into a block of
+// exactly their number.
+class ItemStack {
+ public:
+  size_t size() const { return size_; }
+
+  template <class T>
+  void push(T&& x) {
+    const size_t b = size_ / kBlock;
+    if (b == blocks_.size()) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock);
+    }
+    blocks_[b].emplace_back(std::forward<T>(x));
+    ++size_;
+  }
+
+  // The items from `start` on, taken off the stack.
+  List take(size_t start) {
+    List out;
+    if (start == size_) return out;
+    out.reserve(size_ - start);
+    const size_t first = start / kBlock;
+    for (size_t b = first; b < blocks_.size(); ++b) {
+      auto from = blocks_[b].begin() + static_cast<std::ptrdiff_t>(b == first ? start % kBlock : 0);
+      std::move(from, blocks_[b].end(), std::back_inserter(out));
+    }
+    blocks_[first].erase(blocks_[first].begin() + static_cast<std::ptrdiff_t>(start % kBlock),
+                         blocks_[first].end());
+    blocks_.resize(first + 1);
+    size_ = start;
+    return out;
+  }
+
+ private:
+  // Small enough to come from the heap rather than a mapping of its own.
+  static constexpr size_t kBlock = 2048;
+  std::vector<List> blocks_;
+  size_t size_ = 0;
+};
+
 // SAX handler building a Value; every number becomes a double and a
-// repeated key keeps its last value.
+// repeated key keeps its last value. The members and items of the open
+// containers wait on two stacks, each value built in its place there; a
+// closed container moves its own off them into one block of exactly its
+// size.
 class Builder : public nlohmann::json_sax<nlohmann::json> {
  public:
   Value root;
   std::string error;
 
-  bool null() override { return put(Value()); }
-  bool boolean(bool b) override { return put(Value(b)); }
-  bool number_integer(number_integer_t n) override { return put(Value(static_cast<double>(n))); }
-  bool number_unsigned(number_unsigned_t n) override { return put(Value(static_cast<double>(n))); }
-  bool number_float(number_float_t d, const string_t&) override { return put(Value(d)); }
-  bool string(string_t& s) override { return put(Value(std::move(s))); }
-  bool binary(binary_t&) override { return put(Value()); }
+  bool null() override { return put(nullptr); }
+  bool boolean(bool b) override { return put(b); }
+  bool number_integer(number_integer_t n) override { return put(static_cast<double>(n)); }
+  bool number_unsigned(number_unsigned_t n) override { return put(static_cast<double>(n)); }
+  bool number_float(number_float_t d, const string_t&) override { return put(d); }
+  bool string(string_t& s) override { return put(std::move(s)); }
+  bool binary(binary_t&) override { return put(nullptr); }
 
   bool start_object(std::size_t) override { return push(true); }
   bool key(string_t& k) override {
-    stack_.back().key = std::move(k);
+    key_ = std::move(k);
     return true;
   }
-  bool end_object() override { return pop(); }
+  bool end_object() override {
+    const auto first = members_.begin() + static_cast<std::ptrdiff_t>(frames_.back().start);
+    Object::Members own(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+    members_.erase(first, members_.end());
+    return pop(Object::FromMembers(std::move(own)));
+  }
   bool start_array(std::size_t) override { return push(false); }
-  bool end_array() override { return pop(); }
+  bool end_array() override { return pop(items_.take(frames_.back().start)); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     std::string m = ex.what();
@@ -76,46 +128,44 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   }
 
  private:
-  // An open container: an object (with the key of the member being read)
-  // or a list. Neither empty container allocates.
+  // An open container: where its members or items begin on their stack,
+  // and the key it is the value of when it sits in an object.
   struct Frame {
     bool is_object;
-    Object object;
-    List list;
+    size_t start;
     std::string key;
   };
-  std::vector<Frame> stack_;
+  std::vector<Frame> frames_;
+  Object::Members members_;
+  ItemStack items_;
+  std::string key_;  // of the member whose value comes next
 
   bool fail(std::string m) {
     if (error.empty()) error = std::move(m);
     return false;
   }
   bool push(bool is_object) {
-    if (stack_.size() >= kMaxDepth) return fail("exceeded max depth");
-    stack_.emplace_back();
-    stack_.back().is_object = is_object;
+    if (frames_.size() >= kMaxDepth) return fail("exceeded max depth");
+    frames_.push_back({is_object, is_object ? members_.size() : items_.size(), std::move(key_)});
     return true;
   }
-  bool put(Value v) {
-    if (stack_.empty()) {
-      root = std::move(v);
-      return true;
-    }
-    Frame& f = stack_.back();
-    if (f.is_object) {
-      // Members often arrive in key order: the end is then the right hint.
-      // A repeated key keeps its last value.
-      f.object.insert_or_assign(f.object.end(), std::move(f.key), std::move(v));
+  template <class T>
+  bool put(T&& x) {
+    if (frames_.empty()) {
+      root = Value(std::forward<T>(x));
+    } else if (frames_.back().is_object) {
+      members_.emplace_back(std::move(key_), std::forward<T>(x));
     } else {
-      f.list.push_back(std::move(v));
+      items_.push(std::forward<T>(x));
     }
     return true;
   }
-  bool pop() {
-    Frame& f = stack_.back();
-    Value v = f.is_object ? Value(std::move(f.object)) : Value(std::move(f.list));
-    stack_.pop_back();
-    return put(std::move(v));
+  // Closes the innermost container, whose value is `v`.
+  template <class T>
+  bool pop(T&& v) {
+    key_ = std::move(frames_.back().key);
+    frames_.pop_back();
+    return put(std::forward<T>(v));
   }
 };
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <ostream>
 
 #include "core/json.h"
 #include "core/numfmt.h"
@@ -48,11 +49,21 @@ void AppendQuoted(std::string& out, std::string_view s, bool html) {
   out += '"';
 }
 
+// Text gathered before it goes to the stream of WriteJSONTo.
+constexpr size_t kChunk = 64 * 1024;
+
 class Writer {
  public:
-  Writer(const JsonOptions& o) : opts_(o) {}
+  Writer(const JsonOptions& o, std::ostream* sink = nullptr) : opts_(o), sink_(sink) {}
   std::string out;
   std::string err;
+
+  // Hands the text so far to the stream, if there is one.
+  void drain(size_t at_least) {
+    if (!sink_ || out.size() < at_least) return;
+    sink_->write(out.data(), static_cast<std::streamsize>(out.size()));
+    out.clear();
+  }
 
   void newline(int depth) {
     if (opts_.indent <= 0) return;
@@ -75,6 +86,7 @@ class Writer {
       AppendQuoted(out, key(*it), opts_.escape_html);
       out += opts_.indent > 0 ? ": " : ":";
       if (!write(val(*it), depth + 1)) return;
+      drain(kChunk);
     }
     newline(depth);
     out += '}';
@@ -93,6 +105,7 @@ class Writer {
       first = false;
       newline(depth + 1);
       if (!each(item)) return false;
+      drain(kChunk);
     }
     newline(depth);
     out += ']';
@@ -147,7 +160,35 @@ class Writer {
 
  private:
   const JsonOptions& opts_;
+  std::ostream* sink_;
 };
+
+// The error WriteJSON would meet first: a NaN or infinite number.
+std::string FirstUnencodable(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Double:
+      return std::isfinite(v.as_double()) ? std::string() : "json: unsupported value: " + FormatDoubleV(v.as_double());
+    case Kind::Object:
+      for (const auto& [k, x] : v.as_object())
+        if (auto e = FirstUnencodable(x); !e.empty()) return e;
+      return {};
+    case Kind::Record:
+      for (const auto& [k, x] : v.as_record().fields)
+        if (auto e = FirstUnencodable(x); !e.empty()) return e;
+      return {};
+    case Kind::List:
+      for (const auto& x : v.as_list())
+        if (auto e = FirstUnencodable(x); !e.empty()) return e;
+      return {};
+    case Kind::ObjectList:
+      for (const auto& o : v.as_object_list())
+        for (const auto& [k, x] : o)
+          if (auto e = FirstUnencodable(x); !e.empty()) return e;
+      return {};
+    default:
+      return {};
+  }
+}
 
 }  // namespace
 
@@ -163,6 +204,19 @@ Result<std::string> WriteJSON(const Value& v, const JsonOptions& opts) {
   Writer w(opts);
   if (!w.write(v, 0)) return Error::Plain(w.err);
   return std::move(w.out);
+}
+
+Error CheckJSON(const Value& v) {
+  if (std::string e = FirstUnencodable(v); !e.empty()) return Error::Plain(std::move(e));
+  return {};
+}
+
+Error WriteJSONTo(std::ostream& out, const Value& v, const JsonOptions& opts) {
+  if (Error err = CheckJSON(v)) return err;
+  Writer w(opts, &out);
+  w.write(v, 0);
+  w.drain(0);
+  return {};
 }
 
 std::string MarshalJSON(const Value& v) {

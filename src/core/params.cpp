@@ -23,8 +23,8 @@ bool IsReservedFlag(std::string_view name) {
   return std::find(std::begin(kReserved), std::end(kReserved), name) != std::end(kReserved);
 }
 
-Object MergeParams(const Object& input, std::vector<SetFlag> flags) {
-  Object out = input;
+Object MergeParams(Object input, std::vector<SetFlag> flags) {
+  Object out = std::move(input);
   std::sort(flags.begin(), flags.end(),
             [](const SetFlag& a, const SetFlag& b) { return a.name < b.name; });
   for (auto& f : flags) {

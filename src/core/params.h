@@ -27,10 +27,11 @@ Result<Object> ReadInput();
 // empty map), refuses a "token" key and drops internal "__" keys.
 Result<Object> ParseInput(std::string_view text);
 
-// A copy of `input` overlaid by the flags set on the command line (name
-// order, reserved flags skipped, "-" in names turned into "_"). Texts for
-// scalar flags, a StringList for repeatable text flags.
-Object ResolveParams(cli::Command& cmd, const Object& input);
+// `input` overlaid by the flags set on the command line (name order,
+// reserved flags skipped, "-" in names turned into "_"). Texts for scalar
+// flags, a StringList for repeatable text flags. Pass `input` with
+// std::move when it is not needed afterwards.
+Object ResolveParams(cli::Command& cmd, Object input);
 
 // One flag set on the command line, as ResolveParams consumes it.
 struct SetFlag {
@@ -40,7 +41,7 @@ struct SetFlag {
   std::vector<std::string> list;  // repeatable text flags
 };
 // The merge itself, on an explicit list of set flags (any order).
-Object MergeParams(const Object& input, std::vector<SetFlag> flags);
+Object MergeParams(Object input, std::vector<SetFlag> flags);
 
 // The value's "%v" text trimmed; `def` when missing or null.
 std::string OptionalStr(const Object& m, std::string_view key, std::string_view def);

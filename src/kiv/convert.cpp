@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <optional>
 
 #include "core/base64.h"
 #include "core/format.h"
@@ -50,11 +52,12 @@ bool ShouldDecodeTextKey(std::string_view key) {
   return n.find("bytes") != std::string::npos || Contains(kDecodeTextKeys, n);
 }
 
-std::string MaybeB64Decode(const std::string& s) {
-  if (s.empty()) return s;
+// The decoded text when `s` is padded standard base64 without a NUL byte.
+std::optional<std::string> B64Text(const std::string& s) {
+  if (s.empty()) return std::nullopt;
   auto dec = core::Base64Decode(s, core::B64::Std);
-  if (!dec || dec->find('\0') != std::string::npos) return s;
-  return *dec;
+  if (!dec || dec->find('\0') != std::string::npos) return std::nullopt;
+  return dec;
 }
 
 // Days since 1970-01-01 to a proleptic Gregorian civil date.
@@ -142,6 +145,15 @@ core::Object getStructuredContent(const core::Value& result) {
   return result.is_object() ? result.as_object() : core::Object{};
 }
 
+core::Object getStructuredContent(core::Value&& result) {
+  if (!result.is_object()) return {};
+  core::Object& o = result.as_object();
+  if (auto sc = o.find("structuredContent"); sc != o.end() && sc->second.is_object()) {
+    return std::move(sc->second.as_object());
+  }
+  return std::move(o);
+}
+
 std::string getStr(const core::Value& m, std::initializer_list<std::string_view> keys) {
   for (auto k : keys)
     if (const core::Value* v = m.find_non_null(k)) return core::FormatV(*v);
@@ -161,9 +173,24 @@ int64_t getInt(const core::Value& m, std::initializer_list<std::string_view> key
 }
 
 core::Value DecodeBytesFields(const core::Value& v) {
-  return MapTree(v, [](core::Object& out, const std::string& k, const core::Value& x) {
-    out[k] = (x.is_string() && ShouldDecodeTextKey(k)) ? core::Value(MaybeB64Decode(x.as_string())) : x;
-  });
+  core::Value out = v;
+  DecodeBytesFieldsInPlace(out);
+  return out;
+}
+
+void DecodeBytesFieldsInPlace(core::Value& v) {
+  if (v.kind() == core::Kind::List) {
+    for (auto& x : v.as_list()) DecodeBytesFieldsInPlace(x);
+    return;
+  }
+  if (!v.is_object()) return;
+  for (auto& [k, x] : v.as_object()) {
+    if (IsTree(x)) {
+      DecodeBytesFieldsInPlace(x);
+    } else if (x.is_string() && ShouldDecodeTextKey(k)) {
+      if (auto text = B64Text(x.as_string())) x = core::Value(std::move(*text));
+    }
+  }
 }
 
 core::Value HumanizeTimestamps(const core::Value& v) {

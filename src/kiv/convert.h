@@ -1,5 +1,6 @@
 // Readers and conversions of the channel service's tool results. None of
-// them fails or modifies its input.
+// them fails; only the ones taking a tree the caller hands over (by rvalue
+// or as InPlace) change it.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@ namespace kiv {
 // The "structuredContent" member of a tool result when it is a map,
 // otherwise the result itself (an empty map when the result is no map).
 core::Object getStructuredContent(const core::Value& result);
+// Same, moving the content out of a result the caller no longer needs.
+core::Object getStructuredContent(core::Value&& result);
 
 // The default text form ("%v") of the first alias key present with a
 // non-null value; "" when none. An empty text counts as present.
@@ -30,6 +33,8 @@ int64_t getInt(const core::Value& m, std::initializer_list<std::string_view> key
 // they are padded standard base64 without a NUL byte. Descends into maps
 // and generic lists only; texts inside lists are never decoded.
 core::Value DecodeBytesFields(const core::Value& v);
+// Same conversion, done on the tree itself.
+void DecodeBytesFieldsInPlace(core::Value& v);
 
 // Copy of a result tree where each known timestamp key (exact spelling)
 // with a readable time gains a twin key+"_human" ("2000-01-01 08:00:00"

@@ -41,7 +41,7 @@ mcp::EndpointContext CommandEndpoint(const core::cli::Command& cmd, const std::s
 core::Result<core::Object> ResolveRunParams(core::cli::Command& cmd) {
   auto input = core::ReadInput();
   if (!input.ok()) return core::Validation(input.error().message());
-  return core::ResolveParams(cmd, *input);
+  return core::ResolveParams(cmd, std::move(*input));
 }
 
 core::Error Report(const ui::RunContext& ctx, const core::Error& err) {
@@ -53,10 +53,12 @@ core::Error Report(const ui::RunContext& ctx, const core::Error& err) {
   return core::WriteError(err);
 }
 
-core::Error ReportDryRun(const ui::RunContext& ctx, const std::string& path,
-                         const core::Object& params) {
-  core::Object answer{{"command", path}, {"dry_run", true}, {"params", params}};
-  if (!ctx.IsHuman()) return core::WriteOk(answer);
+core::Error ReportDryRun(const ui::RunContext& ctx, const std::string& path, core::Object params) {
+  core::Object answer;
+  answer["command"] = path;
+  answer["dry_run"] = true;
+  answer["params"] = std::move(params);
+  if (!ctx.IsHuman()) return core::WriteOk(core::Value(std::move(answer)));
   core::Stderr() << ui::TitleStyle.Render("[dry-run] " + path) << "\n";
   core::DisplayHint hint;
   hint.layout = "detail";

@@ -45,9 +45,9 @@ core::Error Report(const ui::RunContext& ctx, const core::Error& err);
 
 // Reports a dry run: {command, dry_run, params} as the success envelope, or
 // a title line and the detail view for a person. Returns the sentinel (JSON)
-// or no error (human).
-core::Error ReportDryRun(const ui::RunContext& ctx, const std::string& path,
-                         const core::Object& params);
+// or no error (human). Pass `params` with std::move when it is not needed
+// afterwards.
+core::Error ReportDryRun(const ui::RunContext& ctx, const std::string& path, core::Object params);
 
 // The runner's confirmation of a high-risk write. `proceed` is true when the
 // command is not high-risk, --yes was given, or a person confirmed;

@@ -21,7 +21,7 @@ core::Error RunShortcut(core::cli::Command& cmd, const std::string& first_domain
   UseDomain(first_domain);
   auto input = core::ReadInput();
   if (!input.ok()) return core::WriteError(input.error());
-  core::Object params = core::ResolveParams(cmd, *input);
+  core::Object params = core::ResolveParams(cmd, std::move(*input));
   return ctx.IsHuman() ? human(params) : json(params);
 }
 

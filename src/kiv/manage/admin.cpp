@@ -151,7 +151,7 @@ core::HandlerResult CreateChannel(const core::Params& params) {
                    {"msg_no_classify_category_info", core::Object{}}});
   if (!res.ok()) return Fail(core::Error::Plain(core::Format("创建版块失败: %v", {res.error()})));
   if (core::Error e = CheckSecRets(*res)) return Fail(e);
-  core::Object data = DecodedContent(*res);
+  core::Object data = DecodedContent(std::move(*res));
   std::string channel_id;
   const core::Value view(data);
   if (const core::Value* first = FirstListItem(view, "msgChannel"); first && first->is_object()) {
@@ -186,7 +186,7 @@ core::HandlerResult ModifyChannel(const core::Params& params) {
                    {"msg_channel_filter", core::Object{{"uint32_is_need_name", int64_t{1}}}}});
   if (!res.ok()) return Fail(core::Error::Plain(core::Format("修改版块名称失败: %v", {res.error()})));
   if (core::Error e = CheckSecRets(*res)) return Fail(e);
-  return Done(DecodedContent(*res), core::Format("版块 %s 名称已修改为 \"%s\"", {*channel_id, *name}));
+  return Done(DecodedContent(std::move(*res)), core::Format("版块 %s 名称已修改为 \"%s\"", {*channel_id, *name}));
 }
 
 core::HandlerResult DeleteChannel(const core::Params& params) {

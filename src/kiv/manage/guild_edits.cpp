@@ -204,7 +204,7 @@ core::HandlerResult UpdateGuildInfo(const core::Params& params) {
                                        {"update_info", core::Object{{"guild_info", std::move(info)}}}});
   if (!res.ok()) return Fail(res.error());
   if (core::Error e = CheckSecRets(*res)) return Fail(e);
-  core::Object data = DecodedContent(*res);
+  core::Object data = DecodedContent(std::move(*res));
   if (std::string url = FetchGuildShareURL(*gid); !url.empty()) data["share_url"] = url;
   return Done(std::move(data), "Brivant频道信息已更新");
 }

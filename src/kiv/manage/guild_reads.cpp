@@ -148,7 +148,7 @@ core::HandlerResult GetGuildInfo(const core::Params& params) {
   if (!gid.ok()) return Fail(gid.error());
   auto res = mcp::CallMCP("get_guild_info", GuildInfoRequest(*gid, GuildInfoFilter()));
   if (!res.ok()) return Fail(res.error());
-  core::Object content = DecodedContent(*res);
+  core::Object content = DecodedContent(std::move(*res));
   InjectAvatarURL(content, *gid);
   InjectGuildType(content);
   const std::string share = FetchGuildShareURL(*gid);
@@ -165,34 +165,41 @@ core::HandlerResult GetGuildChannelList(const core::Params& params) {
   auto res = mcp::CallMCP("get_guild_channel_list",
                           core::Object{{"guild_ids", core::List{core::Value(*gid)}}});
   if (!res.ok()) return Fail(res.error());
-  const core::Value content(DecodedContent(*res));
+  core::Value content(DecodedContent(std::move(*res)));
   core::ObjectList rows;
   for (const char* guilds_key : {"guildInfoList", "guild_info_list"}) {
-    const core::Value* guilds = content.find(guilds_key);
+    core::Value* guilds = content.find(guilds_key);
     if (!guilds || guilds->kind() != core::Kind::List) continue;
-    for (const auto& guild : guilds->as_list()) {
+    for (auto& guild : guilds->as_list()) {
       if (!guild.is_object()) continue;
       for (const char* channels_key : {"channelList", "channel_list"}) {
-        const core::Value* channels = guild.find(channels_key);
+        core::Value* channels = guild.find(channels_key);
         if (!channels || channels->kind() != core::Kind::List) continue;
-        for (const auto& ch : channels->as_list()) {
+        rows.reserve(rows.size() + channels->as_list().size());
+        for (auto& ch : channels->as_list()) {
           if (!ch.is_object()) continue;
-          core::Object row{{"guild_id", *gid}};
-          if (const auto* name = FirstNonNull(ch, {"channelName", "channel_name"})) {
-            row["channel_name"] = *name;
-          }
+          // Each channel is read once: its name moves into the row and the
+          // rest is freed at once, so a long list is not held twice.
+          core::Object::Members row;  // in key order
+          row.reserve(3);
           if (const auto* id = FirstNonNull(ch, {"channelId", "channel_id"})) {
-            row["channel_id"] = core::FormatV(*id);
+            row.emplace_back("channel_id", core::FormatV(*id));
           }
-          rows.push_back(std::move(row));
+          core::Value* name = ch.find("channelName");
+          if (!name || name->is_null()) name = ch.find("channel_name");
+          if (name && !name->is_null()) row.emplace_back("channel_name", std::move(*name));
+          row.emplace_back("guild_id", *gid);
+          ch = core::Value();
+          rows.push_back(core::Object::FromMembers(std::move(row)));
         }
       }
     }
   }
   const int64_t count = static_cast<int64_t>(rows.size());
-  core::Object data{{"guild_id", *gid},
-                    {"channels", rows.empty() ? core::Value() : core::Value(std::move(rows))},
-                    {"count", count}};
+  core::Object data;  // filled member by member: a braced list would copy the rows
+  data["channels"] = rows.empty() ? core::Value() : core::Value(std::move(rows));
+  data["count"] = count;
+  data["guild_id"] = *gid;
   core::DisplayHint hint;
   hint.layout = "table";
   hint.columns = {{"版块名称", "channel_name", 20}, {"版块 ID", "channel_id", 14}};
@@ -232,7 +239,7 @@ core::HandlerResult GetShareInfo(const core::Params& params) {
   }
   auto res = mcp::CallMCPRaw("get_share_info", args);
   if (!res.ok()) return Fail(res.error());
-  core::Object content = DecodedContent(*res);
+  core::Object content = DecodedContent(std::move(*res));
   const core::Value root(content);
   core::Object out;
   struct Pick {
@@ -266,7 +273,7 @@ std::optional<core::Object> FetchGuildInfoBrief(const std::string& guild_id) {
   };
   auto res = mcp::CallMCP("get_guild_info", GuildInfoRequest(guild_id, std::move(filter)));
   if (!res.ok()) return std::nullopt;
-  const core::Value content(DecodedContent(*res));
+  const core::Value content(DecodedContent(std::move(*res)));
   for (const char* key : {"rspGuildInfo", "rsp_guild_info", "guildInfos", "guild_infos"}) {
     const core::Value* first = FirstListItem(content, key);
     if (!first || !first->is_object()) continue;

@@ -12,9 +12,9 @@ core::HandlerResult Done(core::Value data, std::string summary, std::string layo
   return {std::move(data), std::move(hint), {}};
 }
 
-core::Object DecodedContent(const core::Value& result) {
-  core::Value v = kiv::DecodeBytesFields(core::Value(kiv::getStructuredContent(result)));
-  if (!v.is_object()) return {};
+core::Object DecodedContent(core::Value result) {
+  core::Value v(kiv::getStructuredContent(std::move(result)));
+  kiv::DecodeBytesFieldsInPlace(v);
   return std::move(v.as_object());
 }
 

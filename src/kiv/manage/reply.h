@@ -17,8 +17,9 @@ inline core::HandlerResult Fail(const core::Error& e) { return {core::Value(), s
 core::HandlerResult Done(core::Value data, std::string summary, std::string layout = "message");
 
 // The structured content of a tool result with byte fields decoded (an
-// empty map when it is no map).
-core::Object DecodedContent(const core::Value& result);
+// empty map when it is no map). Pass the result with std::move when it is
+// not needed afterwards: the content is then decoded where it lies.
+core::Object DecodedContent(core::Value result);
 // The first element of the list under `key` when it is a non-empty list.
 const core::Value* FirstListItem(const core::Value& m, std::string_view key);
 // The value of the first alias key that is present and not null.

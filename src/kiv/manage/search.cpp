@@ -216,7 +216,7 @@ core::HandlerResult SearchGuildContent(const core::Params& params) {
                                        {"channel_condition_filter", core::Object{{"rank_type", rank}}},
                                        {"disable_correction_query", no_correction}});
   if (!res.ok()) return Fail(res.error());
-  core::Object result = DecodedContent(*res);
+  core::Object result = DecodedContent(std::move(*res));
   const core::Value view(result);  // the items stay readable while rows are added
   const core::List* it = ResultItems(view);
   if (mask == "4") ExtractRows(result, it, "feeds", FeedRow);

@@ -131,7 +131,7 @@ core::Error SearchAndJoinRunE(core::cli::Command& cmd, const std::vector<std::st
   shortcut::SetupMCPForDomain(kServiceName, "manage");
   auto params = runtime::ResolveRunParams(cmd);
   if (!params.ok()) return core::WriteError(params.error());
-  if (cmd.GetBool("dry-run")) return runtime::ReportDryRun(ctx, cmd.CommandPath(), *params);
+  if (cmd.GetBool("dry-run")) return runtime::ReportDryRun(ctx, cmd.CommandPath(), std::move(*params));
   if (ctx.IsHuman()) return Human(*params);
   return JSON(cmd, *params);
 }

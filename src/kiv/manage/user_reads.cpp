@@ -125,7 +125,7 @@ core::HandlerResult GetUserInfo(const core::Params& params) {
   req["msg_filter"] = std::move(filter);
   auto res = mcp::CallMCP("get_user_info", req);
   if (!res.ok()) return {core::Value(), std::nullopt, res.error()};
-  const core::Value content(DecodedContent(*res));
+  const core::Value content(DecodedContent(std::move(*res)));
   core::Object record;
   if (const core::Value* info = content.find("msgUserInfo"); info && info->is_object()) {
     record = UserRecord(*info, !guild_id.empty());
@@ -158,7 +158,7 @@ core::HandlerResult GetMyJoinGuildInfo(const core::Params&) {
   };
   auto res = mcp::CallMCP("get_my_join_guild_info", args);
   if (!res.ok()) return {core::Value(), std::nullopt, res.error()};
-  core::List guilds = ExtractGuilds(DecodedContent(*res));
+  core::List guilds = ExtractGuilds(DecodedContent(std::move(*res)));
 
   for (size_t i = 0; i < guilds.size() && i < kShareLinkSlots; ++i) {
     if (!guilds[i].is_object()) continue;
