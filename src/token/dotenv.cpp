@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/os_error.h"
 #include "platform/fs.h"
 #include "token/token.h"
 
@@ -102,8 +103,14 @@ core::Error WriteDotenvKey(const std::string& path, const std::string& key,
   if (core::Error cause = platform::MkdirAll(dir, 0700))
     return core::Error::Wrap("创建目录 " + dir + " 失败: " + cause.message(), cause);
 
+  // A missing file starts empty; one that exists but cannot be read is left
+  // alone, or its other keys would be lost with the rewrite.
   auto existing = platform::ReadFile(path);
-  if (!existing) existing = std::string();
+  if (!existing) {
+    if (!core::IsNotExist(existing.error()))
+      return core::Wrapf("读取 " + path + " 失败: %w", existing.error());
+    existing = std::string();
+  }
   std::vector<std::string> out;
   bool replaced = false;
   for (const std::string& line : SplitLines(*existing)) {

@@ -117,6 +117,19 @@ TEST_F(TokenTest, WriteDotenvKeyEscapesRefusesLineBreaksAndMakesPrivateFolders) 
       << err.message();
 }
 
+TEST_F(TokenTest, WriteDotenvKeyLeavesAFileItCannotReadAlone) {
+  // A link pointing at itself exists but cannot be read; rewriting it as if
+  // it were empty would drop whatever keys it is meant to hold.
+  const std::string path = home_.Join(".env");
+  ASSERT_EQ(::symlink(".env", path.c_str()), 0);
+  auto err = token::WriteDotenvKey(path, "K", "v");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("读取 " + path + " 失败: ", 0), 0u) << err.message();
+  char target[16] = {};
+  EXPECT_EQ(::readlink(path.c_str(), target, sizeof target - 1), 4);
+  EXPECT_STREQ(target, ".env");
+}
+
 TEST_F(TokenTest, DotenvPaths) {
   EXPECT_EQ(token::GetDotenvPath(), OwnEnv());
   EXPECT_EQ(token::GetWriteDotenvPath(), OwnEnv());
