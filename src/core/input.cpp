@@ -51,11 +51,9 @@ Result<Object> ParseInput(std::string_view raw) {
 Result<Object> ReadInput() {
   platform::InputSource& in = platform::Stdin();
   if (!in.ShouldRead()) return Object{};
-  std::string raw;
-  if (auto ec = in.ReadAll(raw)) {
-    return Wrapf("读取 stdin 失败: %w", Error::Plain("read /dev/stdin: " + OSErrorText(ec)));
-  }
-  return ParseInput(raw);
+  auto raw = in.ReadAll();
+  if (!raw) return Wrapf("读取 stdin 失败: %w", raw.error());
+  return ParseInput(*raw);
 }
 
 Object ResolveParams(cli::Command& cmd, Object input) {

@@ -43,10 +43,7 @@ bool TextInput::ShouldRead() {
   return kind_ == platform::InputKind::File || (kind_ == platform::InputKind::Pipe && !text_.empty());
 }
 
-std::error_code TextInput::ReadAll(std::string& out) {
-  out = text_;
-  return {};
-}
+base::Result<std::string> TextInput::ReadAll() { return text_; }
 
 Override::~Override() {
   for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();

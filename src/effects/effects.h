@@ -73,7 +73,7 @@ class TextInput : public platform::InputSource {
       : text_(std::move(text)), kind_(kind) {}
   platform::InputKind Kind() override { return kind_; }
   bool ShouldRead() override;
-  std::error_code ReadAll(std::string& out) override;
+  base::Result<std::string> ReadAll() override;
 
  private:
   std::string text_;

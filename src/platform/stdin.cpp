@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "base/os_error.h"
 #include "platform/effect_slots.h"
 
 namespace platform {
@@ -16,7 +17,7 @@ class DescriptorInput : public InputSource {
  public:
   InputKind Kind() override { return DescriptorKind(STDIN_FILENO); }
   bool ShouldRead() override { return ShouldReadInput(STDIN_FILENO); }
-  std::error_code ReadAll(std::string& out) override { return platform::ReadAll(STDIN_FILENO, out); }
+  base::Result<std::string> ReadAll() override { return platform::ReadAll(STDIN_FILENO, "/dev/stdin"); }
 };
 
 std::atomic<InputSource*> g_stdin{nullptr};
@@ -54,16 +55,16 @@ bool ShouldReadInput(int fd) {
   }
 }
 
-std::error_code ReadAll(int fd, std::string& out) {
-  out.clear();
+base::Result<std::string> ReadAll(int fd, std::string_view name) {
+  std::string out;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::error_code(errno, std::generic_category());
+      return base::OSErrorFromErrno("read", name);
     }
-    if (n == 0) return {};
+    if (n == 0) return out;
     out.append(buf, static_cast<size_t>(n));
   }
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
-#include <system_error>
+#include <string_view>
+
+#include "base/error.h"
 
 namespace platform {
 
@@ -23,7 +25,7 @@ class InputSource {
   // a pipe when bytes are waiting (or when that cannot be asked).
   virtual bool ShouldRead() = 0;
   // Reads the input to its end.
-  virtual std::error_code ReadAll(std::string& out) = 0;
+  virtual base::Result<std::string> ReadAll() = 0;
 };
 
 // The installed standard input (the process's descriptor 0 unless replaced).
@@ -34,6 +36,7 @@ InputSource& SystemStdin();
 // The same checks for any descriptor.
 InputKind DescriptorKind(int fd);
 bool ShouldReadInput(int fd);
-std::error_code ReadAll(int fd, std::string& out);
+// Reads fd to its end; a failure reads "read <name>: <reason>".
+base::Result<std::string> ReadAll(int fd, std::string_view name);
 
 }  // namespace platform

@@ -53,11 +53,11 @@ TEST(Override, InstallsEveryEffectAndRestoresIt) {
 
     core::Stdout() << "o";
     core::Stderr() << "e";
-    std::string in;
     EXPECT_EQ(platform::Stdin().Kind(), platform::InputKind::Pipe);
     ASSERT_TRUE(platform::Stdin().ShouldRead());
-    EXPECT_FALSE(platform::Stdin().ReadAll(in));
-    EXPECT_EQ(in, R"({"a":1})");
+    auto in = platform::Stdin().ReadAll();
+    ASSERT_TRUE(in.ok());
+    EXPECT_EQ(*in, R"({"a":1})");
     EXPECT_EQ(platform::NowUnix(), 1700000000);
     EXPECT_TRUE(platform::SleepFor(std::chrono::minutes(2)));
     EXPECT_EQ(platform::NowUnix(), 1700000120);  // the sleep moved the clock, nobody waited

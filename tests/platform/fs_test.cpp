@@ -211,9 +211,9 @@ TEST(Stdin, ProbeNeverWaits) {
   ASSERT_FALSE(platform::WriteFile(f, "{}"));
   int fd = open(f.c_str(), O_RDONLY);
   EXPECT_TRUE(platform::ShouldReadInput(fd));
-  std::string got;
-  EXPECT_FALSE(platform::ReadAll(fd, got));
-  EXPECT_EQ(got, "{}");
+  auto got = platform::ReadAll(fd, f);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(*got, "{}");
   close(fd);
 
   // The null device: not read.
