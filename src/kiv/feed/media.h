@@ -10,14 +10,15 @@
 
 #include "core/error.h"
 #include "core/value.h"
+#include "kiv/upload/upload.h"
 
 namespace kiv::feed {
 
 struct MediaOps {
-  // {"file_uuid","file_md5","file_sha1","file_size"[,"ext_info3"]} of one
-  // uploaded picture (business type 1002).
-  std::function<core::Result<core::Object>(const std::string& path, const std::string& guild_id,
-                                           const std::string& channel_id, int64_t width, int64_t height)>
+  // One uploaded picture (business type 1002).
+  std::function<core::Result<upload::UploadedFile>(const std::string& path, const std::string& guild_id,
+                                                   const std::string& channel_id, int64_t width,
+                                                   int64_t height)>
       upload_image;
   // The image record {"url","width","height","md5","orig_size","task_id"}
   // of the stored picture described by the decoded ext info.

@@ -279,10 +279,8 @@ core::Result<core::List> UploadImages(const core::ObjectList& files, const std::
     const int64_t width = getInt(files[i], {"width"}), height = getInt(files[i], {"height"});
     auto up = media.upload_image(path, guild_id, channel_id, width, height);
     if (!up.ok()) return core::Validation(core::Format("file_paths[%d] (%s) 上传失败: %v", {index, path, up.error()}));
-    const core::Value rec(*up);
-    const std::string ext = core::Base64DecodePrefix(getStr(rec, {"ext_info3"}));
-    records.emplace_back(media.image_record(ext, width, height, getStr(rec, {"file_md5"}), getInt(rec, {"file_size"}),
-                                         getStr(rec, {"file_uuid"})));
+    const std::string ext = core::Base64DecodePrefix(up->ext_info3);
+    records.emplace_back(media.image_record(ext, width, height, up->file_md5, up->file_size, up->file_uuid));
   }
   return records;
 }

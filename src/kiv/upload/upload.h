@@ -65,14 +65,22 @@ struct VideoMeta {
 
 // --- workflow -------------------------------------------------------------
 
-// Uploads one file. On success: {"file_uuid","file_md5","file_sha1",
-// "file_size"} plus "ext_info3" (base64 ext info of the stored file) when
-// the file was sent; without "ext_info3" when the service already had it.
-// Width and height (> 0) travel in the grant request. The guild and channel
-// ids travel with the call but no request carries them.
-core::Result<core::Object> RunSingleUpload(const std::string& path, const std::string& guild_id,
-                                           const std::string& channel_id, int biz_type,
-                                           int64_t width, int64_t height);
+// One uploaded file as the service stores it.
+struct UploadedFile {
+  std::string file_uuid;
+  std::string file_md5;   // lower-case hex
+  std::string file_sha1;  // lower-case hex
+  int64_t file_size = 0;
+  // Base64 ext info of the stored file; empty when the service already
+  // had the file and nothing was sent.
+  std::string ext_info3;
+};
+
+// Uploads one file. Width and height (> 0) travel in the grant request. The
+// guild and channel ids travel with the call but no request carries them.
+core::Result<UploadedFile> RunSingleUpload(const std::string& path, const std::string& guild_id,
+                                         const std::string& channel_id, int biz_type,
+                                         int64_t width, int64_t height);
 
 // Uploads a video, probes it and uploads its cover (the given cover file,
 // else a first frame extracted with ffmpeg). Width, height and duration

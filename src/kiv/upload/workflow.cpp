@@ -131,13 +131,8 @@ std::string Text(const core::Object& m, const char* key) {
   return it != m.end() && it->second.is_string() ? it->second.as_string() : "";
 }
 
-int64_t Int(const core::Object& m, const char* key) {
-  auto it = m.find(key);
-  return it != m.end() && it->second.is_int() ? it->second.as_int() : 0;
-}
-
-std::string DecodeExt(const core::Object& up) {
-  return core::Base64DecodePrefix(Text(up, "ext_info3"));
+std::string DecodeExt(const UploadedFile& up) {
+  return core::Base64DecodePrefix(up.ext_info3);
 }
 
 // Local date and time, milliseconds and a random part: "%s%03d_%05d".
@@ -159,7 +154,7 @@ std::string NewTaskID() {
 
 }  // namespace
 
-core::Result<core::Object> RunSingleUpload(const std::string& path, const std::string&,
+core::Result<UploadedFile> RunSingleUpload(const std::string& path, const std::string&,
                                            const std::string&, int biz_type, int64_t width,
                                            int64_t height) {
   if (Missing(path)) return Fail("文件不存在: " + path);
@@ -187,7 +182,7 @@ core::Result<core::Object> RunSingleUpload(const std::string& path, const std::s
   const core::Value* msg_info = Member(rsp, "msgInfo");
   const bool has_msg_info = msg_info && msg_info->is_object();
   const std::string msg_uuid = has_msg_info ? ExtractFileUUIDFromMsgInfo(msg_info->as_object()) : "";
-  core::Object out{{"file_uuid", msg_uuid}, {"file_md5", h->md5}, {"file_sha1", h->sha1}, {"file_size", h->size}};
+  UploadedFile out{msg_uuid, h->md5, h->sha1, h->size, ""};
   if (has_msg_info && ukey.empty()) return out;  // the service already holds the file
 
   SliceParams p;
@@ -237,8 +232,8 @@ core::Result<core::Object> RunSingleUpload(const std::string& path, const std::s
     core::Stderr() << "[upload] status sync warning: " << s.error().message() << "\n";
     core::Stderr().flush();
   }
-  out["file_uuid"] = uuid;
-  out["ext_info3"] = res.extend_info;
+  out.file_uuid = uuid;
+  out.ext_info3 = res.extend_info;
   return out;
 }
 
@@ -251,7 +246,7 @@ core::Result<VideoExtInfo> RunSingleVideoUpload(const std::string& path,
   if (!up.ok()) return up.error();
   VideoMeta meta = ProbeVideoMeta(path, width, height, duration_seconds * 1000);
   VideoExtInfo v = ParseVideoExtInfo3(DecodeExt(*up), meta.width, meta.height, meta.duration_ms,
-                                      Text(*up, "file_uuid"), Text(*up, "file_md5"));
+                                      up->file_uuid, up->file_md5);
   if (v.video_id.empty()) return Fail("video upload returned no video_id for " + path);
 
   std::string cover = cover_path;
@@ -260,9 +255,8 @@ core::Result<VideoExtInfo> RunSingleVideoUpload(const std::string& path,
   if (!cover.empty()) {
     auto c = RunSingleUpload(cover, guild_id, channel_id, kBizPicture, 0, 0);
     if (c.ok())
-      v.cover_url = ParseImageExtInfo3(DecodeExt(*c), 0, 0, Text(*c, "file_md5"),
-                                       Int(*c, "file_size"), Text(*c, "file_uuid"))
-                        .url;
+      v.cover_url =
+          ParseImageExtInfo3(DecodeExt(*c), 0, 0, c->file_md5, c->file_size, c->file_uuid).url;
     if (extracted) std::remove(cover.c_str());
   }
   v.task_id = NewTaskID();
@@ -275,8 +269,8 @@ core::Result<core::Object> UploadCommentImage(const std::string& path,
   if (Missing(path)) return Fail("文件不存在: " + path);
   auto up = RunSingleUpload(path, guild_id, channel_id, kBizPicture, 0, 0);
   if (!up.ok()) return up.error();
-  ImageExtInfo img = ParseImageExtInfo3(DecodeExt(*up), 0, 0, Text(*up, "file_md5"),
-                                        Int(*up, "file_size"), Text(*up, "file_uuid"));
+  ImageExtInfo img =
+      ParseImageExtInfo3(DecodeExt(*up), 0, 0, up->file_md5, up->file_size, up->file_uuid);
   return core::Object{{"picUrl", img.url}, {"width", img.width}, {"height", img.height}};
 }
 

@@ -30,11 +30,10 @@ class Posts : public ::testing::Test {
     fx_.clock(clock_);
     MediaOps ops;
     ops.upload_image = [this](const std::string& path, const std::string& guild, const std::string& channel,
-                              int64_t w, int64_t h) -> core::Result<core::Object> {
+                              int64_t w, int64_t h) -> core::Result<upload::UploadedFile> {
       log += "image " + path + " " + guild + "/" + channel + " " + std::to_string(w) + "x" + std::to_string(h) + "\n";
       if (path.find("bad") != std::string::npos) return core::Error::Plain("文件不存在: " + path);
-      return core::Object{{"file_uuid", "T-" + path}, {"file_md5", "M-" + path}, {"file_size", 100},
-                          {"ext_info3", core::Base64Encode("ext:" + path)}};
+      return upload::UploadedFile{"T-" + path, "M-" + path, "", 100, core::Base64Encode("ext:" + path)};
     };
     ops.image_record = [](std::string_view ext, int64_t w, int64_t h, const std::string& md5, int64_t size,
                           const std::string& uuid) {

@@ -78,9 +78,11 @@ TEST_F(WorkflowTest, SliceUploadGrantSyncAndResult) {
   ASSERT_TRUE(r.ok()) << r.error().message();
   const std::string md5 = platform::HexLower(platform::MD5(data));
   const std::string sha1 = platform::HexLower(platform::SHA1(data));
-  EXPECT_EQ(core::MarshalJSON(*r), R"({"ext_info3":")" + core::Base64Encode("stored-ext") +
-                                       R"(","file_md5":")" + md5 + R"(","file_sha1":")" + sha1 +
-                                       R"(","file_size":200,"file_uuid":"file-id-1"})");
+  EXPECT_EQ(r->file_uuid, "file-id-1");
+  EXPECT_EQ(r->file_md5, md5);
+  EXPECT_EQ(r->file_sha1, sha1);
+  EXPECT_EQ(r->file_size, 200);
+  EXPECT_EQ(r->ext_info3, core::Base64Encode("stored-ext"));
   EXPECT_EQ(srv.Assembled(), data);
   auto reqs = srv.Requests();
   ASSERT_GE(reqs.size(), 4u);  // part size = 512 / 8
@@ -132,7 +134,7 @@ TEST_F(WorkflowTest, InstantUploadAndSyncWarning) {
   mcp_.OnError("apply_media_upload_status_sync", -32000, "sync down");
   up = RunSingleUpload(path, "g", "c", kBizPicture, 0, 0);
   ASSERT_TRUE(up.ok()) << up.error().message();
-  EXPECT_EQ(Str(*up, {"file_uuid"}), "msg-uuid");
+  EXPECT_EQ(up->file_uuid, "msg-uuid");
   EXPECT_NE(err_.str().find("[upload] status sync warning: "), std::string::npos) << err_.str();
   EXPECT_NE(err_.str().find("sync down"), std::string::npos);
 }
