@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -14,6 +15,22 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::nan("");
+
+using S = core::DecimalInt::Status;
+struct IntCase {
+  const char* in;
+  S status;
+  int64_t value;
+};
+
+template <size_t N>
+void ExpectParses(core::DecimalInt (*parse)(std::string_view), const IntCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    auto r = parse(c.in);
+    EXPECT_EQ(r.status, c.status) << c.in;
+    EXPECT_EQ(r.value, c.value) << c.in;
+  }
+}
 
 TEST(DoubleToInt64, EachRuleAtTheEdges) {
   struct Case {
@@ -41,12 +58,7 @@ TEST(DoubleToInt64, EachRuleAtTheEdges) {
 }
 
 TEST(ParseDecimalInt, SyntaxRangeAndValue) {
-  using S = core::DecimalInt::Status;
-  struct Case {
-    const char* in;
-    S status;
-    int64_t value;
-  } cases[] = {
+  const IntCase cases[] = {
       {"7", S::Ok, 7},
       {"+5", S::Ok, 5},
       {"-12", S::Ok, -12},
@@ -64,29 +76,16 @@ TEST(ParseDecimalInt, SyntaxRangeAndValue) {
       {"1e3", S::Syntax, 0},
       {"0x10", S::Syntax, 0},
   };
-  for (const auto& c : cases) {
-    auto r = core::ParseDecimalInt(c.in);
-    EXPECT_EQ(r.status, c.status) << c.in;
-    EXPECT_EQ(r.value, c.value) << c.in;
-  }
+  ExpectParses(core::ParseDecimalInt, cases);
 }
 
 TEST(ParseLeadingDecimalInt, BlanksSignDigitsRestIgnored) {
-  using S = core::DecimalInt::Status;
-  struct Case {
-    const char* in;
-    S status;
-    int64_t value;
-  } cases[] = {
+  const IntCase cases[] = {
       {"42abc", S::Ok, 42},   {" \t-7 days", S::Ok, -7}, {"+3.9", S::Ok, 3},
       {"abc", S::Syntax, 0},  {"- 5", S::Syntax, 0},     {"", S::Syntax, 0},
       {"9223372036854775808x", S::OutOfRange, kMax},
   };
-  for (const auto& c : cases) {
-    auto r = core::ParseLeadingDecimalInt(c.in);
-    EXPECT_EQ(r.status, c.status) << c.in;
-    EXPECT_EQ(r.value, c.value) << c.in;
-  }
+  ExpectParses(core::ParseLeadingDecimalInt, cases);
 }
 
 TEST(ParseUnsignedDecimal, DigitsAloneUpToTheUnsignedEnd) {
@@ -103,22 +102,13 @@ TEST(ParseUnsignedDecimal, DigitsAloneUpToTheUnsignedEnd) {
 }
 
 TEST(ParseIntWithRadixPrefix, PrefixAfterTheSign) {
-  using S = core::DecimalInt::Status;
-  struct Case {
-    const char* in;
-    S status;
-    int64_t value;
-  } cases[] = {
+  const IntCase cases[] = {
       {"42", S::Ok, 42},          {"-0x1F", S::Ok, -31},       {"+0o17", S::Ok, 15},
       {"0xfF", S::Ok, 255},       {"0x", S::Syntax, 0},        {"0x-5", S::Syntax, 0},
       {"0o8", S::Syntax, 0},      {"0X10", S::Syntax, 0},      {"0xg", S::Syntax, 0},
       {"-0x8000000000000000", S::Ok, kMin},                    {"0x8000000000000000", S::OutOfRange, kMax},
   };
-  for (const auto& c : cases) {
-    auto r = core::ParseIntWithRadixPrefix(c.in);
-    EXPECT_EQ(r.status, c.status) << c.in;
-    EXPECT_EQ(r.value, c.value) << c.in;
-  }
+  ExpectParses(core::ParseIntWithRadixPrefix, cases);
 }
 
 }  // namespace
