@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/base64.h"
+#include "core/os_error.h"
 #include "kiv/upload/slice_wire.h"
 #include "platform/digest.h"
 #include "platform/http_client.h"
@@ -30,7 +31,7 @@ constexpr int kFailuresPerAddr = 3;
 constexpr std::chrono::milliseconds kRequestTimeout{30000};
 
 core::Error Errno(const std::string& op, const std::string& path) {
-  return core::Error::Plain(op + " " + path + ": " + std::strerror(errno));
+  return core::OSErrorFromErrno(op, path);
 }
 
 // Opens the file, reads slice `idx` at its offset, closes the file.
