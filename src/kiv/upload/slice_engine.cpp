@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/base64.h"
+#include "core/os_error.h"
 #include "kiv/upload/slice_wire.h"
 #include "platform/digest.h"
 #include "platform/http_client.h"
@@ -32,7 +33,7 @@ constexpr int kFailuresPerAddr = 3;
 constexpr std::chrono::milliseconds kRequestTimeout{30000};
 
 core::Error Errno(const std::string& op, const std::string& path) {
-  return core::Error::Plain(op + " " + path + ": " + std::strerror(errno));
+  return core::OSErrorFromErrno(op, path);
 }
 
 // What one task keeps across the slices it sends: the slice's bytes (read

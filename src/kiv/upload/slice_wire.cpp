@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/os_error.h"
 #include "kiv/proto/wire.h"
 #include "platform/digest.h"
 
@@ -148,7 +149,7 @@ bool LooksLikeRspBody(std::string_view bytes) {
 namespace {
 
 core::Error Errno(const std::string& what, const std::string& path) {
-  return core::Error::Plain(what + " " + path + ": " + std::strerror(errno));
+  return core::OSErrorFromErrno(what, path);
 }
 
 struct Fd {
