@@ -5,10 +5,15 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "core/os_error.h"
 #include "platform/fs.h"
@@ -148,6 +153,25 @@ TEST(Fs, RacingAtomicWritersNeverTearTheFile) {
   EXPECT_EQ(*names, std::vector<std::string>{"baseline.json"});
 }
 
+// True once a taker is blocked on the lock of the file: the kernel lists
+// each waiter in /proc/locks with "->" before the file's device:inode.
+bool SomeoneWaitsFor(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      std::istringstream words(line);
+      std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+      if (w.size() > 6 && w[1] == "->" && w[6].ends_with(inode)) return true;
+    }
+    std::this_thread::yield();
+  }
+  return false;
+}
+
 TEST(Fs, FileLockExcludesOtherHolders) {
   TmpDir t;
   std::string lf = t.path + "/x.lock";
@@ -167,7 +191,7 @@ TEST(Fs, FileLockExcludesOtherHolders) {
     auto c = platform::LockFile(lf);
     if (!released) taken_early = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(SomeoneWaitsFor(lf));
   released = true;
   platform::FileLock moved = std::move(a);
   EXPECT_FALSE(a.held());
