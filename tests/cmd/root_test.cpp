@@ -1,7 +1,9 @@
 // The root command in-process: log level, last-chance error report, the
 // argument checks and the help pages of a test domain.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
@@ -169,6 +171,22 @@ TEST_F(RootTree, DomainHelpAndUnknownAction) {
   EXPECT_EQ(e.own_cli()->hint, "运行 'brivant-channel-cli things --help' 查看可用子命令");
   EXPECT_EQ(root->Execute({"things", "get-thing", "extra"}).message(),
             "unknown command \"extra\" for \"brivant-channel-cli things get-thing\"");
+}
+
+// Once the pre-run has chosen JSON (standard output is no terminal), an
+// exception escaping the command, out of memory included, still gives
+// exactly one error envelope.
+TEST_F(RootTree, AnEscapingExceptionInJSONModeIsOneEnvelope) {
+  if (::isatty(STDOUT_FILENO)) GTEST_SKIP() << "standard output is a terminal";
+  auto boom = std::make_unique<Command>("boom", "throws");
+  boom->run = [](Command&, const std::vector<std::string>&) -> Error { throw std::bad_alloc(); };
+  root->AddCommand(std::move(boom));
+  Capture cap;
+  Error e = cmd::RunGuarded([&] { return root->Execute({"boom"}); }, {"boom"});
+  EXPECT_EQ(core::ExitCodeFromError(e), 5);
+  EXPECT_EQ(cap.out.str(),
+            "{\"error\":{\"message\":\"内部错误: std::bad_alloc\",\"type\":\"internal\"},\"success\":false}\n");
+  EXPECT_EQ(cap.err.str(), "");
 }
 
 TEST_F(RootTree, PreRunStoresRunContextAndJSONFlag) {
