@@ -38,8 +38,9 @@ faults() {  # command words...
   for ((i = 0; i < runs; i++)); do
     perf stat -x, -e task-clock,page-faults "$@" 2>&1 >/dev/null </dev/null |
       awk -F, '/task-clock/ {t = $1} /page-faults/ {f = $1} END {print f, t}'
-  done | sort -n -k1 | awk '{f[NR] = $1; t[NR] = $2} END {
-    n = asort(t); m = int((NR + 1) / 2); printf "%d %.2f", f[m], t[m]}'
+  done >"$home/runs"
+  local m=$(((runs + 1) / 2))
+  echo "$(cut -d' ' -f1 "$home/runs" | sort -n | sed -n "${m}p") $(cut -d' ' -f2 "$home/runs" | sort -g | sed -n "${m}p")"
 }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
