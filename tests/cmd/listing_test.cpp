@@ -64,6 +64,8 @@ TEST(Listings, SameWithTablesMadeOnFirstNeedAsWithMadeTables) {
     EXPECT_GT(made.size(), 20u) << testing::PrintToString(lines[i]);
     EXPECT_EQ(lazy[i], made) << testing::PrintToString(lines[i]);
   }
+  // The whole tree was built from the real tables: none of them is faulty.
+  EXPECT_FALSE(core::TableError()) << core::TableError().message();
   core::ResetRegistryForTest();
 }
 
