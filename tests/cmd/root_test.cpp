@@ -10,6 +10,7 @@
 #include "core/io.h"
 #include "core/registry.h"
 #include "effects/effects.h"
+#include "kiv/table_builders.h"
 #include "support/temp_home.h"
 
 using core::Error;
@@ -246,9 +247,11 @@ TEST_F(RootTree, StartUpBuildsThePathOfAKnownCommandOnly) {
 int g_lazy_made = 0;
 core::Domain LazyDomain() {
   ++g_lazy_made;
-  core::Domain d{.name = "lazy", .description = "Made when needed", .service = "kiv"};
-  d.commands = {{.use = "do-lazy", .short_help = "Do it",
-                 .handler = [](const core::Params&) { return core::HandlerResult{}; }}};
+  core::Domain d;
+  d.name = "lazy";
+  d.description = "Made when needed";
+  d.service = "kiv";
+  d.commands = {kiv::Row("do-lazy", "Do it", "", [](const core::Params&) { return core::HandlerResult{}; })};
   return d;
 }
 
@@ -279,8 +282,12 @@ TEST_F(RootTree, ADomainTableIsMadeOnlyForALineThatNeedsIt) {
     g_lazy_made = 0;
     auto tree = cmd::NewRootCommandFor(c.args);
     EXPECT_EQ(g_lazy_made, c.made ? 1 : 0) << testing::PrintToString(c.args);
-    if (!c.shape.empty()) EXPECT_EQ(Shape(*tree), c.shape) << testing::PrintToString(c.args);
-    if (c.made) EXPECT_NE(tree->FindChild("lazy"), nullptr) << testing::PrintToString(c.args);
+    if (!c.shape.empty()) {
+      EXPECT_EQ(Shape(*tree), c.shape) << testing::PrintToString(c.args);
+    }
+    if (c.made) {
+      EXPECT_NE(tree->FindChild("lazy"), nullptr) << testing::PrintToString(c.args);
+    }
   }
   // Made once, kept for later lookups.
   ASSERT_NE(core::Get("lazy"), nullptr);
