@@ -1,7 +1,6 @@
 // Picture links: fetch, decode, darkness test and the protocol probe.
 #include "ui/image.h"
 
-#include <stb_image.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -102,23 +101,6 @@ std::optional<ImageProtocol> ExchangeImageProtocol(std::optional<ImageProtocol> 
   return p;
 }
 }  // namespace slots
-
-core::Result<Image> DecodeImage(std::string_view bytes) {
-  auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  int len = static_cast<int>(bytes.size());
-  int w = 0, h = 0, comp = 0;
-  if (!stbi_info_from_memory(data, len, &w, &h, &comp)) return core::Error::Plain("unknown image format");
-  if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > kMaxImagePixels)
-    return core::Error::Plain(core::Format("image too large: %dx%d", {w, h}));
-  stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &comp, 4);
-  if (!pixels) return core::Error::Plain(std::string("decode: ") + stbi_failure_reason());
-  Image img;
-  img.width = w;
-  img.height = h;
-  img.rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
-  stbi_image_free(pixels);
-  return img;
-}
 
 core::Result<Image> FetchImage(const std::string& url) {
   ImageFetcher hook;

@@ -43,9 +43,12 @@ std::string RenderImageFromURL(const std::string& url, int cols, int rows);
 
 // GET of the link (5 s, at most 2 MiB read) and decoding.
 core::Result<Image> FetchImage(const std::string& url);
-// PNG, JPEG or GIF (first frame); refuses pictures over kMaxImagePixels.
+// PNG, JPEG or GIF (first frame), told by its signature; any other bytes
+// are refused unread, and so is a picture whose header announces more than
+// kMaxImageSide pixels a side or kMaxImagePixels in all.
 core::Result<Image> DecodeImage(std::string_view bytes);
 inline constexpr int64_t kMaxImagePixels = 40'000'000;
+inline constexpr int kMaxImageSide = 16384;
 
 bool IsImageTooDark(const Image& img);
 
