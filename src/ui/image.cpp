@@ -45,13 +45,17 @@ bool AnswerListsSixel(const std::string& answer) {
   return false;
 }
 
+// A dumb terminal gets no escape sequence at all: no query, no picture.
+bool DumbTerminal() { return Env("TERM") == "dumb"; }
+
 ImageProtocol Probe() {
   TerminalTraits t;
   t.term = Env("TERM");
   t.term_program = Env("TERM_PROGRAM");
   t.kitty_window = std::getenv("KITTY_WINDOW_ID") != nullptr;
   auto proposed = ProposeProtocols(t);
-  if (proposed.front() != ImageProtocol::HalfBlocks || !platform::IsTerminal(STDERR_FILENO)) return proposed.front();
+  if (proposed.front() != ImageProtocol::HalfBlocks || DumbTerminal() || !platform::IsTerminal(STDERR_FILENO))
+    return proposed.front();
   // Only Sixel is left to ask about; a terminal that keeps silent for
   // 100 ms is taken not to speak it.
   if (auto tty = platform::RawTty::Open()) {
@@ -84,6 +88,7 @@ std::vector<ImageProtocol> ProposeProtocols(const TerminalTraits& t) {
 }
 
 bool TerminalSupportsImages() {
+  if (DumbTerminal()) return false;
   CurrentProtocol();
   return true;  // half blocks are always proposed
 }

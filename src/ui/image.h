@@ -34,7 +34,8 @@ struct TerminalTraits {
 std::vector<ImageProtocol> ProposeProtocols(const TerminalTraits& t);
 
 // Probed once per process; true when the first proposed protocol is a real
-// one (always, since half blocks are always proposed).
+// one (always, since half blocks are always proposed), except on a dumb
+// terminal (TERM=dumb), which is neither asked nor drawn on.
 bool TerminalSupportsImages();
 
 // Fetches, checks and draws a picture in a box of cols x rows cells; the

@@ -6,6 +6,7 @@
 
 #include "effects/effects.h"
 #include "fakes/image_host.h"
+#include "fakes/scoped_env.h"
 #include "ui/image.h"
 #include "ui/style.h"
 
@@ -105,6 +106,19 @@ TEST(ImageDraw, OtherProtocolsFrameTheirData) {
   std::string sixel = ui::DrawImage(*img, ui::ImageProtocol::Sixel, 1, 1, 8, 16);
   EXPECT_EQ(sixel.rfind("\x1bPq\"1;1;8;8", 0), 0u);
   EXPECT_EQ(sixel.substr(sixel.size() - 2), "\x1b\\");
+}
+
+TEST(ImageDraw, ADumbTerminalGetsNoPicture) {
+  fakes::ScopedEnv env;
+  env.Set("TERM", "dumb");
+  std::string png = Fixture("stripes.png");
+  effects::Override fx;
+  fx.images([&](const std::string&) -> core::Result<std::string> { return png; })
+      .image_protocol(ui::ImageProtocol::HalfBlocks);
+  EXPECT_FALSE(ui::TerminalSupportsImages());
+  EXPECT_EQ(ui::RenderImageFromURL("http://pictures.test/a.png", 24, 12), "");
+  env.Set("TERM", "xterm");
+  EXPECT_NE(ui::RenderImageFromURL("http://pictures.test/a.png", 24, 12), "");
 }
 
 TEST(ImageDecode, RefusesHugeAndBrokenPictures) {
