@@ -182,9 +182,7 @@ std::unique_ptr<Command> NewLogsShow() {
     // Lines go to standard error in every mode; there is no envelope.
     auto lines = TailLines(core::log::LogFilePath(), self.GetInt("lines"));
     if (!lines) return lines.error();
-    auto& err = core::Stderr();
-    for (const auto& line : *lines) err << line << "\n";
-    err.flush();
+    for (const auto& line : *lines) core::StderrLine(line);
     return {};
   };
   return c;

@@ -4,8 +4,10 @@
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <cerrno>
 #include <optional>
 #include <cstdlib>
+#include <system_error>
 #include <ostream>
 #include <functional>
 
@@ -337,6 +339,26 @@ Error RenderUsageError(const Error& err, const std::vector<std::string>& args, b
   return core::NewExitError(rec.ExitCode());
 }
 
+// An answer that did not reach standard output (a full disk, a closed pipe
+// with SIGPIPE ignored) is a failure whatever the command's outcome: said
+// on standard error, with the internal-error status.
+static Error UnlessAnswerLost(Error err) {
+  std::ostream& out = core::Stdout();
+  // A write that failed earlier left its reason in errno, unless a later
+  // failing call replaced it; the flush here tells its own.
+  int earlier = errno;
+  if (!out.fail()) {
+    errno = 0;
+    out.flush();
+    earlier = errno;
+  }
+  if (!out.fail()) return err;
+  int code = earlier != 0 ? earlier : EIO;
+  core::Stderr() << "写入标准输出失败: " << std::generic_category().message(code) << "\n";
+  core::Stderr().flush();
+  return core::NewExitError(5);
+}
+
 Error Execute(const std::vector<std::string>& args) {
   core::log::Init(Brand().name + ".log", Version(), EnvLogLevel());
   // Kept until the next call so Globals() stays readable afterwards.
@@ -356,10 +378,8 @@ Error Execute(const std::vector<std::string>& args) {
     return core::ErrExit1();
   }
   Error err = root->Execute(args);
-  core::Stdout().flush();
-  if (!err) return Error();
-  if (core::ExitCodeFromError(err) >= 0) return err;
-  return RenderUsageError(err, args);
+  if (err && core::ExitCodeFromError(err) < 0) err = RenderUsageError(err, args);
+  return UnlessAnswerLost(std::move(err));
 }
 
 Error RunGuarded(const std::function<Error()>& body, const std::vector<std::string>& args) {

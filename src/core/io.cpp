@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <iostream>
+#include <mutex>
+#include <string>
 
 #include "core/effect_slots.h"
+#include "core/sanitize.h"
 
 namespace core {
 namespace {
@@ -18,6 +21,15 @@ std::ostream& Stdout() {
 std::ostream& Stderr() {
   std::ostream* s = g_err.load();
   return s ? *s : std::cerr;
+}
+
+void StderrLine(std::string_view line) {
+  static std::mutex mu;
+  std::string text = SanitizeForTerminal(line) + "\n";
+  std::lock_guard<std::mutex> lock(mu);
+  std::ostream& err = Stderr();
+  err << text;  // one write per line (standard error is unbuffered)
+  err.flush();
 }
 
 namespace slots {

@@ -6,11 +6,15 @@
 #include "keychain/effect_slots.h"
 #include "mcp/effect_slots.h"
 #include "platform/effect_slots.h"
+#include "platform/stdin.h"
 #include "ui/effect_slots.h"
 
 namespace effects {
 
 Effects System() {
+  // Standard streams that were closed read and write the null device, so a
+  // file opened later (the log file) never stands in for one of them.
+  platform::OpenClosedStandardDescriptors();
   Effects e;
   e.out = &std::cout;
   e.err = &std::cerr;

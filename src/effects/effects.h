@@ -62,6 +62,7 @@ struct Effects {
 
 // The process's real effects (the ones costly to make, such as the HTTP
 // tool client and the credential store, stay empty: made when first used).
+// Opens the null device on any closed standard descriptor first.
 Effects System();
 // Installs every member of `e`.
 void Install(const Effects& e);

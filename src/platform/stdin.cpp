@@ -1,5 +1,6 @@
 #include "platform/stdin.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,18 @@ InputSource& SystemStdin() {
 InputSource& Stdin() {
   InputSource* in = g_stdin.load();
   return in ? *in : SystemStdin();
+}
+
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, since those below it are open.
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
 }
 
 InputKind DescriptorKind(int fd) {

@@ -33,6 +33,11 @@ InputSource& Stdin();
 // The process's own descriptor 0.
 InputSource& SystemStdin();
 
+// Opens the null device on each of descriptors 0, 1 and 2 that is closed,
+// so that no file the program opens later takes a standard stream's place.
+// Called first thing at start-up.
+void OpenClosedStandardDescriptors();
+
 // The same checks for any descriptor.
 InputKind DescriptorKind(int fd);
 bool ShouldReadInput(int fd);

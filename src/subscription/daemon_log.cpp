@@ -1,10 +1,8 @@
 #include "subscription/daemon_log.h"
 
-#include <mutex>
-#include <ostream>
-
 #include "core/io.h"
 #include "core/json.h"
+#include "core/sanitize.h"
 #include "platform/fs.h"
 #include "subscription/clock.h"
 #include "subscription/guard.h"
@@ -12,14 +10,6 @@
 #include "subscription/text.h"
 
 namespace subscription {
-namespace {
-
-std::mutex& WriteMutex() {
-  static std::mutex mu;
-  return mu;
-}
-
-}  // namespace
 
 void DaemonLog(std::string_view tag, std::string_view fmt,
                std::initializer_list<core::FmtArg> args) {
@@ -28,13 +18,7 @@ void DaemonLog(std::string_view tag, std::string_view fmt,
 }
 
 void StderrAndLog(const std::string& line) {
-  std::string text = line + "\n";
-  {
-    std::lock_guard<std::mutex> lock(WriteMutex());
-    std::ostream& err = core::Stderr();
-    err << text;  // one write per line (standard error is unbuffered)
-    err.flush();
-  }
+  core::StderrLine(line);
   if (!IsDaemonWorker()) AppendDaemonLog(line);
 }
 
@@ -42,7 +26,7 @@ void AppendDaemonLog(const std::string& line) {
   std::string path = DaemonLogPath();
   if (path.empty()) return;
   platform::MkdirAll(platform::DirName(path), 0700);
-  platform::AppendFile(path, line + "\n", 0600);
+  platform::AppendFile(path, core::SanitizeForTerminal(line) + "\n", 0600);
 }
 
 std::string JSONBrief(const core::Value& v, size_t limit) {

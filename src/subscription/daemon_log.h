@@ -17,11 +17,12 @@ namespace subscription {
 // formatted message (core::Format verbs).
 void DaemonLog(std::string_view tag, std::string_view fmt,
                std::initializer_list<core::FmtArg> args = {});
-// Writes the line to standard error; outside the worker also appends it to
-// daemon.log (inside, standard error is that file).
+// Writes the line to standard error (core::StderrLine); outside the worker
+// also appends it to daemon.log (inside, standard error is that file).
 void StderrAndLog(const std::string& line);
-// Appends the line to daemon.log (folder 0700, file 0600) in one write;
-// failures ignored, nothing without a home folder.
+// Appends the line, sanitised as on standard error, to daemon.log (folder
+// 0700, file 0600) in one write; failures ignored, nothing without a home
+// folder.
 void AppendDaemonLog(const std::string& line);
 // Compact JSON of a value (<, >, & escaped), cut to `limit` code points
 // followed by "..." when longer and limit > 0.

@@ -1,7 +1,6 @@
 // Picture links: fetch, decode, darkness test and the protocol probe.
 #include "ui/image.h"
 
-#include <stb_image.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -46,13 +45,17 @@ bool AnswerListsSixel(const std::string& answer) {
   return false;
 }
 
+// A dumb terminal gets no escape sequence at all: no query, no picture.
+bool DumbTerminal() { return Env("TERM") == "dumb"; }
+
 ImageProtocol Probe() {
   TerminalTraits t;
   t.term = Env("TERM");
   t.term_program = Env("TERM_PROGRAM");
   t.kitty_window = std::getenv("KITTY_WINDOW_ID") != nullptr;
   auto proposed = ProposeProtocols(t);
-  if (proposed.front() != ImageProtocol::HalfBlocks || !platform::IsTerminal(STDERR_FILENO)) return proposed.front();
+  if (proposed.front() != ImageProtocol::HalfBlocks || DumbTerminal() || !platform::IsTerminal(STDERR_FILENO))
+    return proposed.front();
   // Only Sixel is left to ask about; a terminal that keeps silent for
   // 100 ms is taken not to speak it.
   if (auto tty = platform::RawTty::Open()) {
@@ -85,6 +88,7 @@ std::vector<ImageProtocol> ProposeProtocols(const TerminalTraits& t) {
 }
 
 bool TerminalSupportsImages() {
+  if (DumbTerminal()) return false;
   CurrentProtocol();
   return true;  // half blocks are always proposed
 }
@@ -102,23 +106,6 @@ std::optional<ImageProtocol> ExchangeImageProtocol(std::optional<ImageProtocol> 
   return p;
 }
 }  // namespace slots
-
-core::Result<Image> DecodeImage(std::string_view bytes) {
-  auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  int len = static_cast<int>(bytes.size());
-  int w = 0, h = 0, comp = 0;
-  if (!stbi_info_from_memory(data, len, &w, &h, &comp)) return core::Error::Plain("unknown image format");
-  if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > kMaxImagePixels)
-    return core::Error::Plain(core::Format("image too large: %dx%d", {w, h}));
-  stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &comp, 4);
-  if (!pixels) return core::Error::Plain(std::string("decode: ") + stbi_failure_reason());
-  Image img;
-  img.width = w;
-  img.height = h;
-  img.rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
-  stbi_image_free(pixels);
-  return img;
-}
 
 core::Result<Image> FetchImage(const std::string& url) {
   ImageFetcher hook;

@@ -34,7 +34,8 @@ struct TerminalTraits {
 std::vector<ImageProtocol> ProposeProtocols(const TerminalTraits& t);
 
 // Probed once per process; true when the first proposed protocol is a real
-// one (always, since half blocks are always proposed).
+// one (always, since half blocks are always proposed), except on a dumb
+// terminal (TERM=dumb), which is neither asked nor drawn on.
 bool TerminalSupportsImages();
 
 // Fetches, checks and draws a picture in a box of cols x rows cells; the
@@ -43,9 +44,12 @@ std::string RenderImageFromURL(const std::string& url, int cols, int rows);
 
 // GET of the link (5 s, at most 2 MiB read) and decoding.
 core::Result<Image> FetchImage(const std::string& url);
-// PNG, JPEG or GIF (first frame); refuses pictures over kMaxImagePixels.
+// PNG, JPEG or GIF (first frame), told by its signature; any other bytes
+// are refused unread, and so is a picture whose header announces more than
+// kMaxImageSide pixels a side or kMaxImagePixels in all.
 core::Result<Image> DecodeImage(std::string_view bytes);
 inline constexpr int64_t kMaxImagePixels = 40'000'000;
+inline constexpr int kMaxImageSide = 16384;
 
 bool IsImageTooDark(const Image& img);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/display_hint.h"
+#include "core/sanitize.h"
 #include "core/value.h"
 #include "ui/context.h"
 #include "ui/style.h"
@@ -58,7 +59,7 @@ std::string Truncate(std::string_view s, int width);
 int DisplayWidth(std::string_view s);
 // Strips terminal control sequences and control characters (line feed and
 // tab stay); invalid bytes become U+FFFD.
-std::string SanitizeForTerminal(std::string_view s);
+using core::SanitizeForTerminal;
 // Whether a detail key names a picture link (avatar, cover, icon, *_pic, *_image).
 bool IsImageURLField(std::string_view key);
 

@@ -1,6 +1,4 @@
-// Text forms of result values and the terminal sanitiser.
-#include <re2/re2.h>
-
+// Text forms of result values.
 #include <cmath>
 #include <string>
 
@@ -11,46 +9,6 @@
 #include "ui/render.h"
 
 namespace ui {
-namespace {
-
-const RE2& ControlPattern() {
-  static const RE2* re = [] {
-    RE2::Options opts;
-    opts.set_encoding(RE2::Options::EncodingLatin1);
-    opts.set_dot_nl(true);
-    return new RE2("\\x1b\\[[0-9;]*[a-zA-Z]|\\x1b\\][^\\x07]*\\x07|\\x1b[^\\[\\]()][^\\x1b]*", opts);
-  }();
-  return *re;
-}
-
-// C0 controls, DEL, C1 controls (U+009B is an 8-bit CSI that some
-// terminals obey) and the bidirectional overrides and isolates, which
-// reorder what follows them on screen.
-bool IsControlRune(char32_t r) {
-  return r < 0x20 || (r >= 0x7F && r <= 0x9F) || (r >= 0x202A && r <= 0x202E) ||
-         (r >= 0x2066 && r <= 0x2069);
-}
-
-}  // namespace
-
-std::string SanitizeForTerminal(std::string_view s) {
-  std::string text(s);
-  if (text.find('\x1b') != std::string::npos) RE2::GlobalReplace(&text, ControlPattern(), "");
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    size_t n;
-    char32_t r = core::DecodeRune(text, i, &n);
-    if (r == '\n' || r == '\t' || !IsControlRune(r)) {
-      if (r == core::kRuneError && n == 1)
-        core::AppendUTF8(out, core::kRuneError);
-      else
-        out.append(text, i, n);
-    }
-    i += n;
-  }
-  return out;
-}
 
 int DisplayWidth(std::string_view s) {
   int w = 0;

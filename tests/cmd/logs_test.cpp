@@ -278,6 +278,12 @@ TEST_F(LogsCommandHumanTest, PathShowPackClear) {
   EXPECT_EQ(Run({"logs", "show"}), "");
 }
 
+TEST_F(LogsCommandHumanTest, ShowDropsStoredControlCharacters) {
+  // A stored nickname with an 8-bit CSI, a right-to-left override and DEL.
+  std::ofstream(dir_ + "/brivant-channel-cli.log") << "{\"poster\":\"a\u009b2Jb\u202Ec\x7f\td\"}\n";
+  EXPECT_EQ(Run({"logs", "show"}), "{\"poster\":\"a2Jbc\td\"}\n");
+}
+
 TEST_F(LogsCommandHumanTest, PackFailureIsReturnedUnreported) {
   core::Error e = Execute({"logs", "pack", "-o", home_ + "/missing/x.zip"});
   ASSERT_TRUE(e);

@@ -213,6 +213,29 @@ TEST_F(RootTree, AFaultyBuiltInTableStopsStartUp) {
   EXPECT_EQ(cap.out.str(), "");
 }
 
+// Standard output on a full disk: every write fails.
+class FullBuf : public std::streambuf {
+ protected:
+  int overflow(int) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST_F(RootTree, AnAnswerThatCannotBeWrittenIsAnInternalError) {
+  testsupport::TempHome home;
+  for (std::vector<std::string> args : {std::vector<std::string>{"version", "--json"},
+                                        std::vector<std::string>{"version", "-j"}}) {
+    FullBuf full;
+    std::ostream out(&full);
+    std::ostringstream err;
+    effects::Override fx;
+    fx.out(out).err(err);
+    Error e = cmd::Execute(args);
+    EXPECT_EQ(core::ExitCodeFromError(e), 5) << args[1];
+    EXPECT_EQ(err.str().rfind("写入标准输出失败: "), err.str().find("写入标准输出失败: ")) << err.str();
+    EXPECT_NE(err.str().find("写入标准输出失败: "), std::string::npos) << err.str();
+  }
+}
+
 TEST(RootCompletion, ScriptsNameTheProgramAndCallBack) {
   for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
     std::string s = cmd::CompletionScript(shell, "brivant-channel-cli");

@@ -49,6 +49,20 @@ TEST_F(DaemonLogTest, LinesReachStderrAndTheLogOnce) {
   EXPECT_EQ(ReadText(log), line);
 }
 
+TEST_F(DaemonLogTest, ServiceTextIsSanitisedOnStderrAndInTheLog) {
+  // A nickname that sets the window title, clears the screen, carries an
+  // 8-bit CSI and a right-to-left override; the brief of a reply escapes
+  // ESC but not C1 or bidirectional controls.
+  std::string nick = "ev\x1b]0;pwned\x07il\x1b[2J\u009b31m\u202Etxt\tend";
+  DaemonLog("interact", "新通知: poster=%s", {nick});
+  DaemonLog("interact", "rsp %s", {JSONBrief(core::Value(nick), 0)});
+  const std::string want =
+      "[2023-11-15 06:13:20] [interact] 新通知: poster=evil31mtxt\tend\n"
+      "[2023-11-15 06:13:20] [interact] rsp \"ev\\u001b]0;pwned\\u0007il\\u001b[2J31mtxt\\tend\"\n";
+  EXPECT_EQ(err_.str(), want);
+  EXPECT_EQ(ReadText(sub_ + "/daemon.log"), want);
+}
+
 TEST(DaemonLogBrief, CutsAtCodePoints) {
   std::string body(799, 'a');  // JSON text: 801 characters with the quotes
   EXPECT_EQ(JSONBrief(core::Value(body), 800), "\"" + body + "...");

@@ -161,9 +161,7 @@ std::string ResolveGuildName(const std::string& guild_id) {
                     {"req_guild_infos", core::List{core::Object{{"guild_id", guild_id}}}}};
   auto res = mcp::CallMCP("get_guild_info", args);
   if (!res.ok()) {
-    core::Stderr() << core::Format("[resolveGuildName] MCP 调用失败 guild_id=%s: %v",
-                                   {guild_id, res.error()})
-                   << "\n";
+    core::StderrLine(core::Format("[resolveGuildName] MCP 调用失败 guild_id=%s: %v", {guild_id, res.error()}));
     return "";
   }
   const core::Value content(kiv::getStructuredContent(*res));

@@ -229,8 +229,7 @@ core::Result<UploadedFile> RunSingleUpload(const std::string& path, const std::s
                     {"uploadChannelInfo", core::Object{{"extendType", p.extend_type},
                                                        {"extendInfo", res.extend_info}}}}}};
   if (auto s = mcp::CallMCPRaw("apply_media_upload_status_sync", sync); !s.ok()) {
-    core::Stderr() << "[upload] status sync warning: " << s.error().message() << "\n";
-    core::Stderr().flush();
+    core::StderrLine("[upload] status sync warning: " + s.error().message());
   }
   out.file_uuid = uuid;
   out.ext_info3 = res.extend_info;
