@@ -1,15 +1,11 @@
 #include "cmd/login_help.h"
 
-#include <mutex>
-
 #include "core/embedded.h"
 #include "core/format.h"
+#include "core/identity.h"
 
 namespace cmd {
 namespace {
-
-std::mutex g_mu;
-std::string g_name = "mivocli";
 
 void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) {
@@ -19,21 +15,12 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-void SetLoginHelpName(std::string name) {
-  std::lock_guard<std::mutex> lock(g_mu);
-  g_name = std::move(name);
-}
-
 std::pair<std::string, std::string> LoadLoginHelp(std::string_view name) {
   auto file = core::FindEmbedded("cmd/helptext/login/" + std::string(name) + ".txt");
   if (!file) return {};
   std::string text = core::TrimSpace(*file);
   ReplaceAll(text, "\r\n", "\n");
-  std::string prog;
-  {
-    std::lock_guard<std::mutex> lock(g_mu);
-    prog = g_name;
-  }
+  const std::string prog = core::BinaryName();
   // Only the command words take the program's name; "~/.mivocli" paths
   // name the data folder and stay as they are.
   if (prog != "mivocli") ReplaceAll(text, "mivocli login", prog + " login");

@@ -1,5 +1,6 @@
 // Help texts of the login commands (embedded files cmd/helptext/login/*.txt):
-// a description, a line "---", then the examples.
+// a description, a line "---", then the examples, which name the program
+// as core::BinaryName() does.
 #pragma once
 
 #include <string>
@@ -7,9 +8,6 @@
 #include <utility>
 
 namespace cmd {
-
-// The program name used in the example commands (initially "mivocli").
-void SetLoginHelpName(std::string name);
 
 // Description and examples of "login/<name>" ("login", "status",
 // "poll-token"); both "" when the file is missing.

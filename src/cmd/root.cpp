@@ -15,7 +15,6 @@
 #include "cmd/doctor.h"
 #include "cmd/flow.h"
 #include "cmd/login.h"
-#include "cmd/login_help.h"
 #include "cmd/logs.h"
 #include "cmd/runner.h"
 #include "cmd/schema.h"
@@ -24,6 +23,7 @@
 #include "core/format.h"
 #include "core/io.h"
 #include "core/log.h"
+#include "core/os_error.h"
 #include "core/registry.h"
 #include "platform/clock.h"
 #include "platform/launch.h"
@@ -215,7 +215,6 @@ namespace {
 std::unique_ptr<Command> NewBareRoot() {
   const BrandInfo& brand = Brand();
   core::SetBinaryName(brand.name);
-  SetLoginHelpName(brand.name);
   core::SetFlatDomains(brand.flat_domains);
 
   auto root = std::make_unique<Command>(brand.name, brand.display_name);
@@ -354,7 +353,7 @@ static Error UnlessAnswerLost(Error err) {
   }
   if (!out.fail()) return err;
   int code = earlier != 0 ? earlier : EIO;
-  core::Stderr() << "写入标准输出失败: " << std::generic_category().message(code) << "\n";
+  core::Stderr() << "写入标准输出失败: " << core::OSErrorText(std::error_code(code, std::generic_category())) << "\n";
   core::Stderr().flush();
   return core::NewExitError(5);
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "cmd/logs.h"
+#include "core/log.h"
 #include "core/cli.h"
 #include "core/io.h"
 #include "core/registry.h"
@@ -229,9 +230,13 @@ class LogsCommandHumanTest : public ::testing::Test {
     dir_ = home_ + "/.mivocli/logs";
     fs::create_directories(dir_);
     core::SetBinaryName("brivant-channel-cli");
+    // A command run earlier in this process may have left its log file open
+    // under another home folder.
+    core::log::Shutdown();
     fx_.color(ui::ColorProfile::None).out(out_).err(err_);
   }
   void TearDown() override {
+    core::log::Shutdown();
     setenv("HOME", old_home_.c_str(), 1);
     fs::remove_all(home_);
   }

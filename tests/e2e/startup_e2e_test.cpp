@@ -56,7 +56,7 @@ TEST(ProgramStartUp, AnAnswerLostOnStandardOutputFails) {
   for (const char* args : {"version --json", "schema --json"}) {
     auto r = RunInShell("> /dev/full", args);
     EXPECT_EQ(r.status, 5) << args;
-    EXPECT_EQ(r.err, "写入标准输出失败: No space left on device\n") << args;
+    EXPECT_EQ(r.err, "写入标准输出失败: no space left on device\n") << args;
   }
 }
 
