@@ -8,10 +8,8 @@ struct Domain;
 
 namespace kiv::feed {
 
-// The domain record with its groups, command rows and help folder.
+// The domain record with its groups, command rows and help folder (the
+// shortcut rows are added by commands/shortcuts, which registers it).
 core::Domain FeedDomain();
-
-// Registers the domain once at start-up (after the manage domain).
-void Register();
 
 }  // namespace kiv::feed

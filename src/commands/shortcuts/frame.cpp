@@ -1,4 +1,4 @@
-#include "kiv/feed/shortcut_frame.h"
+#include "commands/shortcuts/frame.h"
 
 #include <ostream>
 #include <utility>
@@ -13,7 +13,10 @@
 #include "runtime/run.h"
 #include "ui/render.h"
 
-namespace kiv::feed {
+namespace commands::shortcuts {
+
+// The feed handlers and readers the shortcuts chain.
+using namespace kiv::feed;
 
 core::Error RunShortcut(core::cli::Command& cmd, const std::string& first_domain, const ShortcutPath& human,
                         const ShortcutPath& json) {
@@ -169,4 +172,4 @@ std::string PickResumeCommand(std::string_view use, const std::string& id, std::
   return cmd + " --json";
 }
 
-}  // namespace kiv::feed
+}  // namespace commands::shortcuts

@@ -21,7 +21,7 @@
 #include "shortcut/shortcut.h"
 #include "ui/prompt.h"
 
-namespace kiv::feed {
+namespace commands::shortcuts {
 
 using ShortcutPath = std::function<core::Error(core::Object& params)>;
 
@@ -97,4 +97,4 @@ core::Error WriteDone(core::Value result);
 // --pick <INDEX>[ extra] --json".
 std::string PickResumeCommand(std::string_view use, const std::string& id, std::string_view extra = "");
 
-}  // namespace kiv::feed
+}  // namespace commands::shortcuts

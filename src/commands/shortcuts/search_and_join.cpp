@@ -1,25 +1,23 @@
 // search-and-join: searches guilds by keyword and joins the one picked. At
 // a terminal a person picks in the list picker; a script or an agent gets a
 // waiting answer and continues with --resume-id and --pick.
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "commands/shortcuts/commands.h"
+#include "commands/shortcuts/frame.h"
 #include "core/cli.h"
 #include "core/envelope.h"
 #include "core/format.h"
-#include "core/io.h"
 #include "core/params.h"
 #include "core/registry.h"
 #include "kiv/manage/handlers.h"
-#include "kiv/manage/search_and_join.h"
-#include "kiv/register.h"
 #include "runtime/run.h"
 #include "shortcut/shortcut.h"
 #include "ui/prompt.h"
 #include "ui/render.h"
 
-namespace kiv::manage {
+namespace commands::shortcuts {
 
 namespace {
 
@@ -28,49 +26,42 @@ constexpr const char* kPickTitle = "选择要加入的频道";
 
 // The "channels" rows of a guild search (scope channel).
 core::Result<core::Value> SearchGuilds(const core::Object& params) {
-  core::HandlerResult r =
-      SearchGuildContent(core::Object{{"keyword", core::GetStr(params, "keyword")}, {"scope", "channel"}});
+  core::HandlerResult r = kiv::manage::SearchGuildContent(
+      core::Object{{"keyword", core::GetStr(params, "keyword")}, {"scope", "channel"}});
   if (r.err) return r.err;
   const core::Value* channels = r.data.find("channels");
   if (!channels || !channels->is_list()) return core::Value(core::List{});
   return *channels;
 }
 
-void DimLine(const std::string& text) { core::Stderr() << ui::DimStyle.Render(text) << "\n"; }
-
 core::Error Human(const core::Object& params) {
-  shortcut::SetupMCPForDomain(kServiceName, "manage");
+  UseDomain("manage");
   auto guilds = SearchGuilds(params);
   if (!guilds.ok()) return guilds.error();
   const std::vector<ui::SelectOption> options = BuildSearchGuildOptions(*guilds);
   if (options.empty()) {
-    DimLine("未搜索到频道");
+    Note("未搜索到频道");
     return {};
   }
-  const std::string chosen = ui::PromptSelect(kPickTitle, options, "");
   // Every navigation answer of the picker ("__home__" and the like) is a
-  // way out, never a guild id.
-  if (chosen.empty() || ui::IsPickerNavigation(chosen)) {
-    DimLine("已取消");
+  // way out, never a guild id; so is an empty answer.
+  const std::optional<std::string> chosen = PickValue(kPickTitle, options);
+  if (!chosen) return {};
+  if (chosen->empty()) {
+    Note("已取消");
     return {};
   }
-  core::HandlerResult r = JoinGuild(core::Object{{"guild_id", chosen}});
+  core::HandlerResult r = kiv::manage::JoinGuild(core::Object{{"guild_id", *chosen}});
   if (r.err) return r.err;
   ui::RenderResult(ui::NewRunContext(ui::OutputMode::Human, ""), r.data, r.hint.value_or(core::DisplayHint{}));
   return {};
 }
 
 core::Error Resume(const core::Object& params, const std::string& resume_id) {
-  auto s = shortcut::Load(resume_id);
-  if (!s.ok()) return core::WriteError(s.error());
-  const core::Object merged = shortcut::RestoreParams(*s, params);
-  if (s->step != 0) {
-    s->Delete();
-    return core::WriteError(core::Error::Plain(core::Format("无效的 session 步骤: %d", {s->step})));
-  }
-  auto index = shortcut::ReadPickIndex(core::GetStr(merged, "pick"));
-  if (!index.ok()) return core::WriteError(index.error());
-  auto item = shortcut::SelectByIndex(s->context, "channels", *index);
+  auto r = LoadResumed(resume_id, params);
+  if (!r.ok()) return core::WriteError(r.error());
+  if (r->session.step != 0) return InvalidStep(r->session);
+  auto item = ReadPick(*r, "channels");
   if (!item.ok()) return core::WriteError(item.error());
   // A stored hit without an id cannot be joined; the session stays so that
   // another index can be picked.
@@ -79,11 +70,11 @@ core::Error Resume(const core::Object& params, const std::string& resume_id) {
     return core::WriteError(core::Validation("选中的频道缺少 guild_id，请选择其他频道"));
   }
   const std::string guild_id = core::FormatV(id->second);
-  shortcut::SetupMCPForDomain(kServiceName, "manage");
-  core::HandlerResult r = JoinGuild(core::Object{{"guild_id", guild_id}});
-  s->Delete();
-  if (r.err) return core::WriteError(r.err);
-  return core::WriteOk(shortcut::Done(std::move(r.data)).ToValue());
+  UseDomain("manage");
+  core::HandlerResult joined = kiv::manage::JoinGuild(core::Object{{"guild_id", guild_id}});
+  r->session.Delete();
+  if (joined.err) return core::WriteError(joined.err);
+  return WriteDone(std::move(joined.data));
 }
 
 core::Error JSON(core::cli::Command& cmd, const core::Object& params) {
@@ -96,15 +87,9 @@ core::Error JSON(core::cli::Command& cmd, const core::Object& params) {
   shortcut::Session s = shortcut::New(kCommand);
   s.context["channels"] = *guilds;
   shortcut::SaveParams(s, params);
-  if (core::Error e = s.Save()) return core::WriteError(e);
-  shortcut::Pending p;
-  p.type = "pick";
-  p.hint = kPickTitle;
-  p.options = shortcut::BuildPickOptions(*guilds);
-  p.show = {"name", "member_count", "profile"};
-  p.resume_command = core::Format("%s manage search-and-join --resume-id %s --pick <INDEX> --json",
-                                  {cmd.Root().Name(), s.id});
-  return core::WriteOk(shortcut::Waiting(s, 3, std::move(p)).ToValue());
+  return SaveAndWait(s, 3, *guilds, kPickTitle, {"name", "member_count", "profile"},
+                     core::Format("%s manage search-and-join --resume-id %s --pick <INDEX> --json",
+                                  {cmd.Root().Name(), s.id}));
 }
 
 }  // namespace
@@ -128,7 +113,7 @@ std::vector<ui::SelectOption> BuildSearchGuildOptions(const core::Value& guilds)
 
 core::Error SearchAndJoinRunE(core::cli::Command& cmd, const std::vector<std::string>& /*args*/) {
   const ui::RunContext ctx = shortcut::DetectMode(cmd);
-  shortcut::SetupMCPForDomain(kServiceName, "manage");
+  UseDomain("manage");
   auto params = runtime::ResolveRunParams(cmd);
   if (!params.ok()) return core::WriteError(params.error());
   if (cmd.GetBool("dry-run")) return runtime::ReportDryRun(ctx, cmd.CommandPath(), std::move(*params));
@@ -136,4 +121,4 @@ core::Error SearchAndJoinRunE(core::cli::Command& cmd, const std::vector<std::st
   return JSON(cmd, *params);
 }
 
-}  // namespace kiv::manage
+}  // namespace commands::shortcuts

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "kiv/manage/search_and_join.h"
+#include "commands/shortcuts/commands.h"
 #include "support/scripted_caller.h"
 
-namespace kiv::manage {
+namespace commands::shortcuts {
 namespace {
 
 TEST(BuildSearchGuildOptions, LabelsAndValues) {
@@ -22,4 +22,4 @@ TEST(BuildSearchGuildOptions, LabelsAndValues) {
 }
 
 }  // namespace
-}  // namespace kiv::manage
+}  // namespace commands::shortcuts

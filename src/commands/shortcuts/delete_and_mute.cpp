@@ -5,11 +5,14 @@
 #include "core/params.h"
 #include "kiv/feed/handlers.h"
 #include "kiv/feed/readers.h"
-#include "kiv/feed/shortcut_commands.h"
-#include "kiv/feed/shortcut_frame.h"
+#include "commands/shortcuts/commands.h"
+#include "commands/shortcuts/frame.h"
 #include "kiv/manage/handlers.h"
 
-namespace kiv::feed {
+namespace commands::shortcuts {
+
+// The feed handlers and readers the shortcuts chain.
+using namespace kiv::feed;
 
 namespace {
 
@@ -138,4 +141,4 @@ core::Error deleteAndMuteRunE(core::cli::Command& cmd, const std::vector<std::st
   return RunShortcut(cmd, "feed", deleteAndMuteHuman, [&](core::Object& p) { return deleteAndMuteJSON(cmd, p); });
 }
 
-}  // namespace kiv::feed
+}  // namespace commands::shortcuts

@@ -4,9 +4,9 @@
 
 #include "core/embedded.h"
 #include "core/registry.h"
-#include "kiv/feed/register.h"
+#include "commands/shortcuts/register.h"
 
-namespace kiv::feed {
+namespace commands::shortcuts {
 namespace {
 
 TEST(FeedTable, DomainShapeAndRowOrder) {
@@ -97,4 +97,4 @@ TEST(FeedTable, DefaultsShownInHelp) {
 }
 
 }  // namespace
-}  // namespace kiv::feed
+}  // namespace commands::shortcuts

@@ -1,7 +1,8 @@
-// The run functions of the feed domain's shortcut commands, bound to their
-// rows of the command table. They read their input, choose the output mode,
-// call the handlers of the feed and manage domains directly and write their
-// own answers (a picker at a terminal, resumable sessions for scripts).
+// The run functions of the shortcut commands, bound to their rows of the
+// domains' command tables (register.h). They read their input, choose the
+// output mode, call the handlers of the feed and manage domains directly and
+// write their own answers (a picker at a terminal, resumable sessions for
+// scripts).
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,9 @@
 #include "core/cli.h"
 #include "core/error.h"
 #include "core/value.h"
+#include "ui/prompt.h"
 
-namespace kiv::feed {
+namespace commands::shortcuts {
 
 core::Error searchAndCommentRunE(core::cli::Command& cmd, const std::vector<std::string>& args);
 core::Error deleteAndMuteRunE(core::cli::Command& cmd, const std::vector<std::string>& args);
@@ -28,4 +30,14 @@ core::Error feedsDetailRunE(core::cli::Command& cmd, int64_t get_type);
 // endpoint.
 core::List enrichFeedDetails(const core::List& posts);
 
-}  // namespace kiv::feed
+// Searches guilds by "keyword" and joins the one picked: in the picker at
+// a terminal, else by a waiting answer and a second call with --resume-id
+// and --pick. --dry-run answers the dry-run object and joins nothing.
+core::Error SearchAndJoinRunE(core::cli::Command& cmd, const std::vector<std::string>& args);
+
+// One row per guild object: label "name (%v人)" (the count whenever the key
+// exists; the id stands for a missing name), value and description the
+// guild id.
+std::vector<ui::SelectOption> BuildSearchGuildOptions(const core::Value& guilds);
+
+}  // namespace commands::shortcuts

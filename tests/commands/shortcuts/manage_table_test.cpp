@@ -5,9 +5,9 @@
 #include "core/build_config.h"
 #include "core/embedded.h"
 #include "core/registry.h"
-#include "kiv/manage/register.h"
+#include "commands/shortcuts/register.h"
 
-namespace kiv::manage {
+namespace commands::shortcuts {
 namespace {
 
 TEST(ManageTable, DomainShape) {
@@ -66,4 +66,4 @@ TEST(ManageTable, RowsHaveHandlersHelpAndCheckedFlags) {
 }
 
 }  // namespace
-}  // namespace kiv::manage
+}  // namespace commands::shortcuts

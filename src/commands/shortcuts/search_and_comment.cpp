@@ -3,10 +3,13 @@
 #include "core/params.h"
 #include "kiv/feed/handlers.h"
 #include "kiv/feed/readers.h"
-#include "kiv/feed/shortcut_commands.h"
-#include "kiv/feed/shortcut_frame.h"
+#include "commands/shortcuts/commands.h"
+#include "commands/shortcuts/frame.h"
 
-namespace kiv::feed {
+namespace commands::shortcuts {
+
+// The feed handlers and readers the shortcuts chain.
+using namespace kiv::feed;
 
 namespace {
 
@@ -66,4 +69,4 @@ core::Error searchAndCommentRunE(core::cli::Command& cmd, const std::vector<std:
   return RunShortcut(cmd, "feed", searchAndCommentHuman, searchAndCommentJSON);
 }
 
-}  // namespace kiv::feed
+}  // namespace commands::shortcuts

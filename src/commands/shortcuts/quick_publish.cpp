@@ -6,11 +6,14 @@
 #include "core/params.h"
 #include "kiv/feed/handlers.h"
 #include "kiv/feed/readers.h"
-#include "kiv/feed/shortcut_commands.h"
-#include "kiv/feed/shortcut_frame.h"
+#include "commands/shortcuts/commands.h"
+#include "commands/shortcuts/frame.h"
 #include "kiv/manage/handlers.h"
 
-namespace kiv::feed {
+namespace commands::shortcuts {
+
+// The feed handlers and readers the shortcuts chain.
+using namespace kiv::feed;
 
 namespace {
 
@@ -132,4 +135,4 @@ core::Error quickPublishRunE(core::cli::Command& cmd, const std::vector<std::str
   return RunShortcut(cmd, "manage", quickPublishHuman, quickPublishJSON);
 }
 
-}  // namespace kiv::feed
+}  // namespace commands::shortcuts

@@ -6,10 +6,13 @@
 #include "core/params.h"
 #include "kiv/feed/handlers.h"
 #include "kiv/feed/readers.h"
-#include "kiv/feed/shortcut_commands.h"
-#include "kiv/feed/shortcut_frame.h"
+#include "commands/shortcuts/commands.h"
+#include "commands/shortcuts/frame.h"
 
-namespace kiv::feed {
+namespace commands::shortcuts {
+
+// The feed handlers and readers the shortcuts chain.
+using namespace kiv::feed;
 
 namespace {
 
@@ -113,4 +116,4 @@ core::Error hotFeedsDetailRunE(core::cli::Command& cmd, const std::vector<std::s
   return feedsDetailRunE(cmd, 1);
 }
 
-}  // namespace kiv::feed
+}  // namespace commands::shortcuts

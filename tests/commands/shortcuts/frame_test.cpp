@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "kiv/feed/shortcut_frame.h"
+#include "commands/shortcuts/frame.h"
 #include "support/scripted_caller.h"
 
-namespace kiv::feed {
+namespace commands::shortcuts {
 namespace {
 
 using testsupport::J;
@@ -34,4 +34,4 @@ TEST(ShortcutFrame, PickerRowsOfPostsAndGuilds) {
 }
 
 }  // namespace
-}  // namespace kiv::feed
+}  // namespace commands::shortcuts
