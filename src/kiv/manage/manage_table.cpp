@@ -7,7 +7,7 @@
 #include "core/build_config.h"
 #include "core/registry.h"
 #include "kiv/manage/handlers.h"
-#include "kiv/manage/notify_handlers.h"
+#include "kiv/manage/notice_table.h"
 #include "kiv/manage/register.h"
 #include "kiv/register.h"
 #include "kiv/table_builders.h"
@@ -132,7 +132,7 @@ core::Domain ManageDomain() {
       Risky(Row("leave-guild", "退出Brivant频道", "write", LeaveGuild, {GuildID()})),
   };
   // The notification rows (notices-on … notify-daemon) follow leave-guild.
-  auto notify = NotificationRows();
+  auto notify = NoticeRows();
   d.commands.insert(d.commands.end(), notify.begin(), notify.end());
   return d;
 }
