@@ -28,8 +28,6 @@ struct HandlerResult {
   std::optional<DisplayHint> hint;
   Error err;
 };
-// A handler's failure: no data, no hint.
-inline HandlerResult Fail(Error err) { return {Value(), std::nullopt, std::move(err)}; }
 
 // A command's business work: parameter map in; data, display hint, error out.
 using HandlerFunc = std::function<HandlerResult(const Params&)>;

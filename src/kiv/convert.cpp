@@ -226,10 +226,4 @@ std::string FormatTimestamp(const core::Value& v) {
   return ts <= 0 ? std::string() : FormatUTC8(ts);
 }
 
-const core::Value* FirstListItem(const core::Value& m, std::string_view key) {
-  const core::Value* v = m.find(key);
-  if (!v || v->kind() != core::Kind::List || v->as_list().empty()) return nullptr;
-  return &v->as_list().front();
-}
-
 }  // namespace kiv

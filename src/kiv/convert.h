@@ -45,9 +45,6 @@ core::Value HumanizeTimestamps(const core::Value& v);
 // unparsable text comes back unchanged; other kinds give their "%v" form.
 std::string FormatTimestamp(const core::Value& v);
 
-// The first element of the list under `key` when it is a non-empty list.
-const core::Value* FirstListItem(const core::Value& m, std::string_view key);
-
 // --- shared number and time helpers -------------------------------------
 
 // Seconds since the epoch as "YYYY-MM-DD hh:mm:ss" in UTC+8 (pure

@@ -1,6 +1,7 @@
 #include "kiv/guild_info.h"
 
 #include <ostream>
+#include <string_view>
 
 #include "core/base64.h"
 #include "core/format.h"
@@ -9,6 +10,17 @@
 #include "mcp/client.h"
 
 namespace kiv {
+
+namespace {
+
+// The first element of the list under `key` when it is a non-empty list.
+const core::Value* FirstListItem(const core::Value& m, std::string_view key) {
+  const core::Value* v = m.find(key);
+  if (!v || v->kind() != core::Kind::List || v->as_list().empty()) return nullptr;
+  return &v->as_list().front();
+}
+
+}  // namespace
 
 core::Object GuildInfoFilter() {
   return core::Object{

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kNotOn = "频道消息通知未开启，请先执行 notices-on 开启";
 
-using core::Fail;
+core::HandlerResult Fail(core::Error err) { return {core::Value(), std::nullopt, std::move(err)}; }
 
 core::DisplayHint Hint(std::string layout, std::string summary, std::vector<core::Column> cols = {}) {
   core::DisplayHint h;

@@ -32,7 +32,7 @@ core::HandlerResult Answer(core::Object data, std::string summary = "", std::str
   return {core::Value(std::move(data)), std::move(h), {}};
 }
 
-using core::Fail;
+core::HandlerResult Fail(core::Error err) { return {core::Value(), std::nullopt, std::move(err)}; }
 
 bool WorkerAlive(const StateManager& sm) {
   auto pid = sm.LoadWorkerPID();

@@ -12,7 +12,7 @@
 
 namespace kiv::feed {
 
-using core::Fail;
+inline core::HandlerResult Fail(const core::Error& e) { return {core::Value(), std::nullopt, e}; }
 
 // One tool call's reply: the structured content of the result (the whole
 // result when it has none), or the call's error unchanged.

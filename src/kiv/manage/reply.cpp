@@ -18,6 +18,12 @@ core::Object DecodedContent(core::Value result) {
   return std::move(v.as_object());
 }
 
+const core::Value* FirstListItem(const core::Value& m, std::string_view key) {
+  const core::Value* v = m.find(key);
+  if (!v || v->kind() != core::Kind::List || v->as_list().empty()) return nullptr;
+  return &v->as_list().front();
+}
+
 const core::Value* FirstNonNull(const core::Value& m,
                                 std::initializer_list<std::string_view> keys) {
   for (auto key : keys) {

@@ -11,7 +11,8 @@
 
 namespace kiv::manage {
 
-using core::Fail;
+// A handler's failure: no data, no hint.
+inline core::HandlerResult Fail(const core::Error& e) { return {core::Value(), std::nullopt, e}; }
 // A handler's success with a one-line "message" (or other layout) hint.
 core::HandlerResult Done(core::Value data, std::string summary, std::string layout = "message");
 
@@ -19,6 +20,8 @@ core::HandlerResult Done(core::Value data, std::string summary, std::string layo
 // empty map when it is no map). Pass the result with std::move when it is
 // not needed afterwards: the content is then decoded where it lies.
 core::Object DecodedContent(core::Value result);
+// The first element of the list under `key` when it is a non-empty list.
+const core::Value* FirstListItem(const core::Value& m, std::string_view key);
 // The value of the first alias key that is present and not null.
 const core::Value* FirstNonNull(const core::Value& m, std::initializer_list<std::string_view> keys);
 // The value of the first alias key that is not empty by IsEmptyStr.
