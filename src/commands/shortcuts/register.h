@@ -15,7 +15,8 @@ core::Domain ManageDomain();
 core::Domain FeedDomain();
 
 // Registers the manage and then the feed domain once at start-up (after
-// the channel service).
+// the channel service); each table is made when a command line first
+// needs it.
 void Register();
 
 }  // namespace commands::shortcuts

@@ -87,8 +87,8 @@ core::Domain FeedDomain() {
 }
 
 void Register() {
-  core::Register(ManageDomain());
-  core::Register(FeedDomain());
+  core::Register("manage", ManageDomain);
+  core::Register("feed", FeedDomain);
 }
 
 }  // namespace commands::shortcuts
