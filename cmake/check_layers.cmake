@@ -5,6 +5,7 @@
 #   - a declared dependency the module does not use (or a PUBLIC one only
 #     its sources use),
 #   - a cycle among the declared dependencies,
+#   - a command domain (BCLI_DOMAINS) that depends on another domain,
 #   - an include (written relative to src/) that belongs to no module.
 # Run: cmake -DMANIFEST=<build>/bcli_modules.cmake -DSRC_DIR=<src> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -88,6 +89,15 @@ foreach(m IN LISTS BCLI_MODULES BCLI_PROGRAMS)
   endforeach()
 endforeach()
 
+# Domains do not call each other: what spans two domains stands above both.
+foreach(m IN LISTS BCLI_DOMAINS)
+  foreach(o IN LISTS BCLI_PUBLIC_${m} BCLI_PRIVATE_${m})
+    if(o IN_LIST BCLI_DOMAINS)
+      fail("domain ${m} depends on domain ${o}: move what spans both into a module above them")
+    endif()
+  endforeach()
+endforeach()
+
 # Cycles among the declared dependencies (depth-first walk).
 function(visit m path)
   if(m IN_LIST path)
@@ -124,4 +134,4 @@ if(failures)
   message(FATAL_ERROR "Module dependencies do not match the includes:\n  ${text}")
 endif()
 list(LENGTH BCLI_MODULES count)
-message(STATUS "${count} modules: includes match the declared dependencies, no cycle")
+message(STATUS "${count} modules: includes match the declared dependencies, no cycle, no domain-to-domain edge")

@@ -20,8 +20,8 @@
 #include "core/io.h"
 #include "core/os_error.h"
 #include "keychain/keychain.h"
+#include "notices/guard.h"
 #include "platform/fs.h"
-#include "subscription/guard.h"
 #include "token/token.h"
 #include "ui/prompt.h"
 #include "ui/render.h"
@@ -64,7 +64,7 @@ core::Error PollAndStoreHuman(const ui::RunContext& ctx, const std::string& devi
     if (auto msg = stored.error().message(); !msg.empty()) ui::RenderError(ctx, msg, "");
     return {};
   }
-  CleanupSubscriptionOnTokenChange();
+  CleanupNoticesOnTokenChange();
   ui::RenderMessage("登录成功", true);
   if (!stored->keychain_message.empty()) ui::RenderDetail(core::Object{{"存储", stored->keychain_message}});
   Err() << "\n" << ui::DimStyle.Render("正在验证连通性...") << "\n";
@@ -140,7 +140,7 @@ core::Error RunPollTokenJSON(const auth::DeviceAuthState& st, const std::string&
   if (!tok.ok()) return Fail(tok.error().message());
   auto stored = token::PersistToken(*tok);
   if (!stored.ok()) return Fail(core::Format("登录成功但凭证保存失败: %s", {stored.error().message()}));
-  CleanupSubscriptionOnTokenChange();
+  CleanupNoticesOnTokenChange();
   (void)platform::RemoveFile(state_path);
   core::Object data{{"status", "authorized"}, {"message", "登录成功，凭证已保存"}, {"storage", stored->ToJSON()}};
   auth::TokenProbe probe = auth::ProbeTokenMCP();
@@ -212,8 +212,8 @@ core::Result<std::string> ResolveQRCodePath(const std::string& path, bool want_d
   return platform::JoinPath(data, "login-qrcode.png");
 }
 
-void CleanupSubscriptionOnTokenChange() {
-  if (!subscription::CleanupOnTokenChange()) return;
+void CleanupNoticesOnTokenChange() {
+  if (!notices::CleanupOnTokenChange()) return;
   Err() << "\n"
         << ui::WarnStyle.Render("⚠ 检测到你更换了凭证，已自动关闭频道消息通知。") << "\n"
         << ui::DimStyle.Render("  如需继续接收通知，请重新执行：" + core::BinaryName() + " manage notices-on") << "\n";

@@ -23,6 +23,6 @@ std::unique_ptr<core::cli::Command> NewLoginCommand();
 core::Result<std::string> ResolveQRCodePath(const std::string& path, bool want_default);
 
 // Switches notifications off after the credentials changed and tells the user.
-void CleanupSubscriptionOnTokenChange();
+void CleanupNoticesOnTokenChange();
 
 }  // namespace cmd

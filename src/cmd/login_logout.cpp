@@ -47,7 +47,7 @@ core::Error RunLogout(core::cli::Command& c, const std::vector<std::string>&) {
   if (ctx.IsHuman() && !c.GetBool("yes") && !ui::PromptConfirm("确认清除所有登录凭证？（密钥链 + .env + 二维码缓存）")) {
     return {};
   }
-  CleanupSubscriptionOnTokenChange();
+  CleanupNoticesOnTokenChange();
 
   core::StringList cleaned;
   core::StringList errors;

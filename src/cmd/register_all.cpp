@@ -1,15 +1,13 @@
 #include "cmd/register_all.h"
 
-#include "kiv/feed/register.h"
-#include "kiv/manage/register.h"
+#include "commands/shortcuts/register.h"
 #include "kiv/register.h"
 
 namespace cmd {
 
 void RegisterAll() {
   kiv::RegisterService();
-  kiv::manage::Register();
-  kiv::feed::Register();
+  commands::shortcuts::Register();
 }
 
 }  // namespace cmd

@@ -8,10 +8,10 @@
 #include "core/io.h"
 #include "core/log.h"
 #include "mcp/client.h"
+#include "notices/guard.h"
 #include "platform/random.h"
-#include "subscription/guard.h"
-#include "token/token.h"
 #include "runtime/run.h"
+#include "token/token.h"
 #include "ui/render.h"
 
 namespace cmd {
@@ -30,36 +30,36 @@ bool HasToken() {
   return r.ok() && !r->token.empty();
 }
 
-void InjectSubscribeHint(core::Value& data, Command& cmd) {
+void InjectNoticeHint(core::Value& data, Command& cmd) {
   if (!data.is_object()) return;
   // The cheap local checks go first: resolving the token may start an
   // external program.
   std::string version = Version();
-  if (!subscription::ShouldShowSubscribeHint(version) || !HasToken()) return;
+  if (!notices::ShouldShowNoticeHint(version) || !HasToken()) return;
   data.as_object()["subscribe_hint"] = core::Object{
       {"action", "subscribe_notices"},
       {"message", kHintMessage},
       {"command", HintCommand(cmd)},
   };
-  subscription::MarkHintShownForVersion(version);
+  notices::MarkHintShownForVersion(version);
 }
 
-void ShowSubscribeHint(bool json, Command& cmd) {
+void ShowNoticeHint(bool json, Command& cmd) {
   if (json) return;
   std::string version = Version();
-  if (!subscription::ShouldShowSubscribeHint(version) || !HasToken()) return;
+  if (!notices::ShouldShowNoticeHint(version) || !HasToken()) return;
   std::ostream& err = core::Stderr();
   err << "\n"
       << ui::TitleStyle.Render("💡 开启频道消息通知") << "\n"
       << ui::DimStyle.Render("   有新互动、私信、系统通知时自动推送给你，执行以下命令开启：") << "\n"
       << ui::AccentStyle.Render("   " + HintCommand(cmd)) << "\n";
   err.flush();
-  subscription::MarkHintShownForVersion(version);
+  notices::MarkHintShownForVersion(version);
 }
 
-void RunGuardDaemon() {
-  if (subscription::IsDaemonWorker()) return;
-  subscription::GuardDaemon(WorkerArgs());
+void RunGuardWorker() {
+  if (notices::IsWorkerProcess()) return;
+  notices::GuardWorker(WorkerArgs());
 }
 
 // The notification steps that follow every run reaching the handler: the
@@ -68,8 +68,8 @@ class DeferredNotifications {
  public:
   DeferredNotifications(bool json, Command& cmd) : json_(json), cmd_(cmd) {}
   ~DeferredNotifications() {
-    RunGuardDaemon();
-    ShowSubscribeHint(json_, cmd_);
+    RunGuardWorker();
+    ShowNoticeHint(json_, cmd_);
   }
   DeferredNotifications(const DeferredNotifications&) = delete;
   DeferredNotifications& operator=(const DeferredNotifications&) = delete;
@@ -139,7 +139,7 @@ core::Error RunDualMode(Command& cmd, const core::HandlerFunc& handler) {
       .Str("command", path)
       .Msg("command succeeded");
   if (!human) {
-    InjectSubscribeHint(res.data, cmd);
+    InjectNoticeHint(res.data, cmd);
     return core::WriteOk(res.data);
   }
   ui::RenderResult(ctx, res.data, res.hint);

@@ -1,5 +1,5 @@
-// Small builders for the command tables of the service's domains: a text
-// flag and a command row.
+// Small builders for the command tables of the service's domains: flags of
+// each kind and a command row.
 #pragma once
 
 #include <string>
@@ -16,6 +16,41 @@ inline core::FlagDef Text(std::string name, std::string desc, bool required = fa
   f.type = "string";
   f.desc = std::move(desc);
   f.required = required;
+  return f;
+}
+
+inline core::FlagDef Required(std::string name, std::string desc) {
+  return Text(std::move(name), std::move(desc), true);
+}
+
+// A decimal id flag ("uint" pattern).
+inline core::FlagDef ID(std::string name, std::string desc, bool required = false) {
+  core::FlagDef f = Text(std::move(name), std::move(desc), required);
+  f.pattern = "uint";
+  return f;
+}
+
+inline core::FlagDef Int(std::string name, std::string desc, core::Value def = {},
+                         std::vector<std::string> allowed = {}) {
+  core::FlagDef f;
+  f.name = std::move(name);
+  f.type = "int";
+  f.def = std::move(def);
+  f.desc = std::move(desc);
+  f.enum_values = std::move(allowed);
+  return f;
+}
+
+inline core::FlagDef List(std::string name, std::string desc) {
+  core::FlagDef f = Text(std::move(name), std::move(desc));
+  f.type = "string_array";
+  return f;
+}
+
+inline core::FlagDef Bool(std::string name, std::string desc) {
+  core::FlagDef f = Text(std::move(name), std::move(desc));
+  f.type = "bool";
+  f.def = false;
   return f;
 }
 

@@ -10,10 +10,9 @@
 
 #include "cmd/register_all.h"
 #include "cmd/root.h"
+#include "commands/shortcuts/register.h"
 #include "core/registry.h"
 #include "effects/effects.h"
-#include "kiv/feed/register.h"
-#include "kiv/manage/register.h"
 #include "kiv/register.h"
 #include "support/temp_home.h"
 
@@ -57,8 +56,8 @@ TEST(Listings, SameWithTablesMadeOnFirstNeedAsWithMadeTables) {
   }
   core::ResetRegistryForTest();
   kiv::RegisterService();
-  core::Register(kiv::manage::ManageDomain());
-  core::Register(kiv::feed::FeedDomain());
+  core::Register(commands::shortcuts::ManageDomain());
+  core::Register(commands::shortcuts::FeedDomain());
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string made = Listing(lines[i]);
     EXPECT_GT(made.size(), 20u) << testing::PrintToString(lines[i]);

@@ -6,57 +6,15 @@
 #include <vector>
 
 #include "core/registry.h"
+#include "kiv/feed/flags.h"
 #include "kiv/feed/handlers.h"
 #include "kiv/feed/register.h"
-#include "kiv/feed/shortcut_commands.h"
 #include "kiv/register.h"
 #include "kiv/table_builders.h"
 
 namespace kiv::feed {
 
 namespace {
-
-constexpr const char* kDomainName = "feed";
-
-core::FlagDef Required(std::string name, std::string desc) { return Text(std::move(name), std::move(desc), true); }
-
-// A decimal id flag ("uint" pattern).
-core::FlagDef ID(std::string name, std::string desc, bool required = false) {
-  core::FlagDef f = Text(std::move(name), std::move(desc), required);
-  f.pattern = "uint";
-  return f;
-}
-
-core::FlagDef Int(std::string name, std::string desc, core::Value def = {},
-                  std::vector<std::string> allowed = {}) {
-  core::FlagDef f;
-  f.name = std::move(name);
-  f.type = "int";
-  f.def = std::move(def);
-  f.desc = std::move(desc);
-  f.enum_values = std::move(allowed);
-  return f;
-}
-
-core::FlagDef List(std::string name, std::string desc) {
-  core::FlagDef f = Text(std::move(name), std::move(desc));
-  f.type = "string_array";
-  return f;
-}
-
-core::FlagDef Bool(std::string name, std::string desc) {
-  core::FlagDef f = Text(std::move(name), std::move(desc));
-  f.type = "bool";
-  f.def = false;
-  return f;
-}
-
-core::FlagDef AtUsers(std::string extra = "") {
-  return List("at-user", "@用户追加到正文末尾 (格式: tinyid:昵称); 推荐改用 content 内联语法 @[昵称](tinyid)" + extra);
-}
-core::FlagDef Links() {
-  return List("link", "文字链接追加到正文末尾 (格式: url|显示文字); 推荐改用 content 内联语法 [显示文字](url)");
-}
 
 core::FlagDef Count(std::string desc = "每页数量") { return Int("count", std::move(desc), 20); }
 core::FlagDef PageToken(std::string desc = "翻页令牌 (从上次返回结果获取)") {
@@ -69,49 +27,11 @@ core::CommandDef HighRisk(core::CommandDef c) {
 
 core::FlagDef FeedID() { return Required("feed-id", "帖子 ID"); }
 
-// A shortcut row: its own run function, no handler.
-core::CommandDef Shortcut(std::string use, std::string short_help, core::RunFunc run,
-                          std::vector<core::FlagDef> flags, std::string risk = "") {
-  core::CommandDef c = Row(std::move(use), std::move(short_help), "shortcut", nullptr, std::move(flags));
-  c.handler = nullptr;
-  c.run = std::move(run);
-  c.risk = std::move(risk);
-  return c;
-}
-
-// A shortcut's flags: its own, the resume flags, then `after`.
-std::vector<core::FlagDef> Resumable(std::vector<core::FlagDef> flags, std::vector<core::FlagDef> after = {}) {
-  flags.push_back(Text("resume-id", "JSON 模式 resume session ID"));
-  flags.push_back(Text("pick", "resume 时的选择索引"));
-  for (auto& f : after) flags.push_back(std::move(f));
-  return flags;
-}
-
-// The post flags of publishing without the guild and channel ids.
-std::vector<core::FlagDef> QuickPublishFlags() {
-  return Resumable({
-      Text("content", "帖子内容 (普通文本模式必填; 与 --markdown-content 互斥)"),
-      Text("markdown-content",
-           "Markdown 格式正文 (仅长贴支持, 需提供 --title; 与 --content 互斥; 支持 [(0,N)](@img) 图片占位符和 "
-           "[video:N] 视频占位符)"),
-      Text("title", "帖子标题 (有标题自动升级为长贴)"),
-      Text("content-file", "从文件读取正文 (txt/md), 与 --content 互斥"),
-      Int("feed-type", "帖子类型: 1=短贴 2=长贴", 1, {"1", "2"}),
-      List("image", "图片文件路径 (可多次指定, 短贴≤18张/长贴≤50张)"),
-      List("video", "视频文件路径 (短贴最多 1 个, 长贴最多 5 个)"),
-      AtUsers("; Markdown 模式无效"),
-      Links(),
-      List("topic-name", "话题名追加到正文末尾 (可多次指定); 推荐改用 content 内联语法 #[话题名]()"),
-  });
-}
-
-std::vector<core::FlagDef> FeedsDetailFlags() { return Resumable({Int("count", "帖子数量", 10)}); }
-
 }  // namespace
 
 core::Domain FeedDomain() {
   core::Domain d;
-  d.name = kDomainName;
+  d.name = "feed";
   d.description = "帖子与内容管理";
   d.service = kiv::kServiceName;
   d.groups = {{"read", "读取:"}, {"write", "写入:"}, {"shortcut", "快捷命令:"}};
@@ -214,20 +134,8 @@ core::Domain FeedDomain() {
       Row("move-feed", "移动帖子到其他版块", "write", MoveFeed,
           {ID("guild-id", "频道 ID", true), ID("channel-id", "目标版块 ID", true),
            ID("original-channel-id", "帖子当前所在版块 ID", true), FeedID()}),
-      Shortcut("quick-publish", "选择频道和版块，一键发帖", quickPublishRunE, QuickPublishFlags()),
-      Shortcut("search-and-comment", "搜索帖子并评论", searchAndCommentRunE,
-               Resumable({ID("guild-id", "频道 ID", true), Required("query", "搜索关键词"),
-                          Required("content", "评论内容")})),
-      Shortcut("delete-and-mute", "搜帖删帖并禁言", deleteAndMuteRunE,
-               Resumable({ID("guild-id", "频道 ID", true), Required("query", "搜索关键词")},
-                         {Text("set", "resume 时传入参数 (key=value)"), Text("time-stamp", "禁言时长（秒）")}),
-               core::kRiskHighRiskWrite),
-      Shortcut("latest-feeds-detail", "获取频道最新帖子详情", latestFeedsDetailRunE, FeedsDetailFlags()),
-      Shortcut("hot-feeds-detail", "获取频道热门帖子详情", hotFeedsDetailRunE, FeedsDetailFlags()),
   };
   return d;
 }
-
-void Register() { core::Register(kDomainName, FeedDomain); }
 
 }  // namespace kiv::feed

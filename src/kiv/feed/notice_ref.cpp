@@ -4,18 +4,18 @@
 #include "kiv/feed/refs.h"
 #include "kiv/feed/tools.h"
 #include "mcp/client.h"
-#include "subscription/baseline.h"
-#include "subscription/state.h"
+#include "notices/baseline.h"
+#include "notices/state.h"
 
 namespace kiv::feed {
 
 core::Result<NoticeRefResolved> resolveNoticeRef(int64_t ref) {
-  const subscription::StateManager sm = subscription::NewStateManager(subscription::DefaultSubscriptionDir());
+  const notices::StateManager sm = notices::NewStateManager(notices::DefaultNoticeDir());
   auto state = sm.LoadState();
   if (!state.ok() || !state->active) return core::Validation("频道消息通知未开启，无法通过 --ref 查找通知");
-  auto baseline = subscription::NewBaselineManager(sm.Path("baseline.json")).Load();
+  auto baseline = notices::NewBaselineManager(sm.Path("baseline.json")).Load();
   if (!baseline.ok()) return core::Error::Plain(core::Format("读取通知基线失败: %v", {baseline.error()}));
-  const subscription::RecentNotice* n = subscription::FindRecentNoticeByRef(*baseline, ref);
+  const notices::RecentNotice* n = notices::FindRecentNoticeByRef(*baseline, ref);
   if (!n) return core::Validation(core::Format("未找到编号 #%d 的通知记录", {ref}));
   if (n->feed_id.empty()) return core::Validation(core::Format("#%d 的通知不支持评论/回复（无帖子关联）", {ref}));
   return NoticeRefResolved{n->feed_id,        n->guild_id,          n->channel_id,          n->feed_create_time,

@@ -2,9 +2,10 @@
 // document and the publish call.
 #include <re2/re2.h>
 
-#include <iostream>
+#include <ostream>
 
 #include "core/format.h"
+#include "core/io.h"
 #include "core/number.h"
 #include "core/params.h"
 #include "kiv/convert.h"
@@ -232,7 +233,7 @@ core::HandlerResult PublishFeed(const core::Params& params) {
     p.markdown = std::move(*replaced);
   }
   if (!p.markdown.empty() && hasVideoPlaceholder(p.markdown))
-    std::cerr << "[publish_feed] 警告：markdown_content 中存在未替换的 [video:N] 占位符。如需发本地视频，请传入 "
+    core::Stderr() << "[publish_feed] 警告：markdown_content 中存在未替换的 [video:N] 占位符。如需发本地视频，请传入 "
                  "video_paths 参数。\n";
   if (!p.markdown.empty() && !p.mentions.empty())
     return Fail(core::Validation(

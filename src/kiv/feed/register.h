@@ -8,11 +8,8 @@ struct Domain;
 
 namespace kiv::feed {
 
-// The domain record with its groups, command rows and help folder.
+// The domain record with its groups, command rows and help folder (the
+// shortcut rows are added by commands/shortcuts, which registers it).
 core::Domain FeedDomain();
-
-// Registers the domain once at start-up (after the manage domain); its
-// table is made when a command line first needs it.
-void Register();
 
 }  // namespace kiv::feed

@@ -11,8 +11,8 @@
 #include "kiv/manage/helpers.h"
 #include "kiv/manage/reply.h"
 #include "mcp/client.h"
-#include "subscription/baseline.h"
-#include "subscription/state.h"
+#include "notices/baseline.h"
+#include "notices/state.h"
 
 namespace kiv::manage {
 
@@ -27,7 +27,7 @@ struct DMRefResolved {
 
 core::Error Plain(const std::string& text) { return core::Error::Plain(text); }
 
-std::string ConversationSeq(const subscription::Baseline& b, const std::string& guild_id) {
+std::string ConversationSeq(const notices::Baseline& b, const std::string& guild_id) {
   if (b.dm) {
     for (const auto& c : b.dm->channels) {
       if (c.guild_id == guild_id) return c.last_seq.empty() ? "1" : c.last_seq;
@@ -39,11 +39,11 @@ std::string ConversationSeq(const subscription::Baseline& b, const std::string& 
 // need_peer: the caller gave no peer, so the one found in the history is
 // what the message goes to.
 core::Result<DMRefResolved> ResolveDMRefParams(int64_t ref, bool need_peer) {
-  const auto state = subscription::NewStateManager(subscription::DefaultSubscriptionDir());
+  const auto state = notices::NewStateManager(notices::DefaultNoticeDir());
   if (!state.IsActive()) return core::Validation("频道消息通知未开启，无法通过 --ref 查找私信");
   auto baseline = state.GetBaselineManager().Load();
   if (!baseline.ok()) return Plain(core::Format("读取通知基线失败: %v", {baseline.error()}));
-  const subscription::RecentNotice* notice = subscription::FindRecentNoticeByRef(*baseline, ref);
+  const notices::RecentNotice* notice = notices::FindRecentNoticeByRef(*baseline, ref);
   if (!notice) return core::Validation(core::Format("未找到编号 #%d 的通知记录", {ref}));
   if (notice->source != "dm") return core::Validation(core::Format("#%d 不是私信通知", {ref}));
   if (notice->guild_id.empty() || notice->channel_id.empty()) {

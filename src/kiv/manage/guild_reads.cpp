@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/params.h"
 #include "kiv/convert.h"
+#include "kiv/guild_info.h"
 #include "kiv/manage/handlers.h"
 #include "kiv/manage/helpers.h"
 #include "kiv/manage/reply.h"

@@ -156,34 +156,6 @@ std::string ParseShareURLFromResult(const core::Value& result) {
   return "";
 }
 
-std::string ResolveGuildName(const std::string& guild_id) {
-  core::Object args{{"filter", core::Object{{"info", GuildInfoFilter()}}},
-                    {"req_guild_infos", core::List{core::Object{{"guild_id", guild_id}}}}};
-  auto res = mcp::CallMCP("get_guild_info", args);
-  if (!res.ok()) {
-    core::StderrLine(core::Format("[resolveGuildName] MCP 调用失败 guild_id=%s: %v", {guild_id, res.error()}));
-    return "";
-  }
-  const core::Value content(kiv::getStructuredContent(*res));
-  for (const char* list_key : {"rspGuildInfo", "rsp_guild_info"}) {
-    const core::Value* first = FirstListItem(content, list_key);
-    if (!first || !first->is_object()) continue;
-    for (const char* inner_key : {"msgGuildInfo", "msg_guild_info"}) {
-      const core::Value* inner = first->find(inner_key);
-      if (!inner || !inner->is_object()) continue;
-      std::string name = kiv::getStr(*inner, {"guildName", "guild_name"});
-      if (!name.empty()) return name;
-      std::string raw = kiv::getStr(*inner, {"bytesGuildName", "bytes_guild_name"});
-      if (!raw.empty()) {
-        auto decoded = core::Base64Decode(raw);
-        if (decoded && !decoded->empty()) return *decoded;
-        return raw;
-      }
-    }
-  }
-  return "";
-}
-
 std::string MarshalSortedJSON(const core::Value& v) {
   core::JsonOptions opts;
   opts.escape_html = true;
@@ -215,15 +187,6 @@ const core::Object& GetInner(const core::Object& record) {
 
 core::Object& GetInner(core::Object& record) {
   return const_cast<core::Object&>(GetInner(static_cast<const core::Object&>(record)));
-}
-
-core::Object GuildInfoFilter() {
-  return core::Object{
-      {"uint32_create_time", int64_t{1}},  {"uint32_member_num", int64_t{1}},
-      {"uint32_guild_name", int64_t{1}},   {"uint32_profile", int64_t{1}},
-      {"uint32_face_seq", int64_t{1}},     {"uint32_guild_number", int64_t{1}},
-      {"uint32_vistor_interaction_all_switch", int64_t{1}},
-  };
 }
 
 }  // namespace kiv::manage

@@ -54,9 +54,6 @@ core::Error CheckSecRets(const core::Value& result);
 std::string FetchGuildShareURL(const std::string& guild_id);
 // "url" or "shareUrl" of the result's structured content; "".
 std::string ParseShareURLFromResult(const core::Value& result);
-// The guild's name through "get_guild_info"; "" (with a line on standard
-// error) when the call fails.
-std::string ResolveGuildName(const std::string& guild_id);
 
 // Compact JSON with keys sorted and <, >, & escaped; "%v" text when the value
 // cannot be encoded.
@@ -69,7 +66,5 @@ bool IsEmptyStr(const core::Value* v);
 // that is a map, else the record itself.
 const core::Object& GetInner(const core::Object& record);
 core::Object& GetInner(core::Object& record);
-// The field filter of "get_guild_info" (seven fields, each 1).
-core::Object GuildInfoFilter();
 
 }  // namespace kiv::manage

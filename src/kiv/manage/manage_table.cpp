@@ -1,6 +1,5 @@
 // The "manage" domain as data: groups, command rows in table order, their
 // flags, service-error remappings and handlers.
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,17 +7,14 @@
 #include "core/build_config.h"
 #include "core/registry.h"
 #include "kiv/manage/handlers.h"
-#include "kiv/manage/notify_handlers.h"
+#include "kiv/manage/notice_table.h"
 #include "kiv/manage/register.h"
-#include "kiv/manage/search_and_join.h"
 #include "kiv/register.h"
 #include "kiv/table_builders.h"
 
 namespace kiv::manage {
 
 namespace {
-
-constexpr const char* kDomainName = "manage";
 
 core::FlagDef GuildID(bool required = true) { return Text("guild-id", "Brivant频道 ID", required); }
 
@@ -44,16 +40,6 @@ core::FlagDef TinyIDs() { return Strings("tiny-ids", "成员 Tiny ID 列表", tr
 core::FlagDef RoleID() { return Text("role-id", "身份组 ID", true); }
 core::FlagDef ImagePath() { return Text("image-path", "头像图片路径", true); }
 
-core::CommandDef SearchAndJoin() {
-  core::CommandDef c = Row("search-and-join", "搜索频道并加入", "shortcut", nullptr,
-                           {Text("keyword", "搜索关键词", true), Text("resume-id", "JSON 模式 resume session ID"),
-                            Text("pick", "resume 时的选择索引")});
-  c.run = [](core::cli::Command& cmd, const std::vector<std::string>& args) {
-    return SearchAndJoinRunE(cmd, args);
-  };
-  return c;
-}
-
 core::CommandDef Risky(core::CommandDef c) {
   c.risk = core::kRiskHighRiskWrite;
   return c;
@@ -68,7 +54,7 @@ core::CommandDef WithErrors(core::CommandDef c, std::vector<core::ErrorDef> erro
 
 core::Domain ManageDomain() {
   core::Domain d;
-  d.name = kDomainName;
+  d.name = "manage";
   d.description = "Brivant频道与成员管理";
   d.service = kiv::kServiceName;
   d.groups = {{"query", "查询:"}, {"write", "写入:"}, {"shortcut", "快捷命令:"}};
@@ -144,18 +130,11 @@ core::Domain ManageDomain() {
                  "JOIN_GUILD_TYPE_QUESTION_WITH_ADMIN_AUDIT", "JOIN_GUILD_TYPE_MULTI_QUESTION",
                  "JOIN_GUILD_TYPE_QUIZ"})}),
       Risky(Row("leave-guild", "退出Brivant频道", "write", LeaveGuild, {GuildID()})),
-      // The notification commands (notices-on … notify-daemon) take their
-      // place here, between leave-guild and search-and-join.
-      SearchAndJoin(),
   };
-  // The notification rows stand after the other rows, before the shortcuts.
-  auto notify = NotificationRows();
-  auto at = std::find_if(d.commands.begin(), d.commands.end(),
-                         [](const core::CommandDef& c) { return c.group == "shortcut"; });
-  d.commands.insert(at, notify.begin(), notify.end());
+  // The notification rows (notices-on … notify-daemon) follow leave-guild.
+  auto notify = NoticeRows();
+  d.commands.insert(d.commands.end(), notify.begin(), notify.end());
   return d;
 }
-
-void Register() { core::Register(kDomainName, ManageDomain); }
 
 }  // namespace kiv::manage

@@ -8,11 +8,8 @@ struct Domain;
 
 namespace kiv::manage {
 
-// The domain record with its groups, command rows and help folder.
+// The domain record with its groups, command rows and help folder (the
+// shortcut rows are added by commands/shortcuts, which registers it).
 core::Domain ManageDomain();
-
-// Registers the domain once at start-up (after the channel service); its
-// table is made when a command line first needs it.
-void Register();
 
 }  // namespace kiv::manage

@@ -1,6 +1,8 @@
 // Publishing and editing posts: checks, documents, layouts and answers.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "core/base64.h"
 #include "core/json.h"
 #include "effects/effects.h"
@@ -303,6 +305,22 @@ TEST_F(Posts, PublishMedia) {
   EXPECT_EQ(doc.find("patternInfo")->as_string(), "");
   EXPECT_EQ(md.data.find("content_mode")->as_string(), "Markdown");
   EXPECT_EQ(md.data.find("content_preview")->as_string(), "[video:0] x [(0,0)](@img) " + std::string(24, 'y') + "……");
+}
+
+// A [video:N] placeholder left without a video is published as written,
+// with a warning on the program's standard error.
+TEST_F(Posts, UnreplacedVideoPlaceholderWarns) {
+  std::ostringstream err;
+  fx_.err(err);
+  Run(PublishFeed,
+      R"({"guild_id":"1","channel_id":"2","title":"T","markdown_content":"[video:0] )" + std::string(60, 'y') +
+          R"("})",
+      "publish_feed");
+  EXPECT_EQ(Dump(*doc.find("contents")),
+            R"({"is_markdown":true,"source_markdown":"[video:0] )" + std::string(60, 'y') + R"("})");
+  EXPECT_EQ(err.str(),
+            "[publish_feed] 警告：markdown_content 中存在未替换的 [video:N] 占位符。如需发本地视频，请传入 "
+            "video_paths 参数。\n");
 }
 
 TEST_F(Posts, PublishFailures) {

@@ -4,6 +4,7 @@
 
 #include "core/io.h"
 #include "effects/effects.h"
+#include "kiv/guild_info.h"
 #include "kiv/manage/helpers.h"
 #include "support/scripted_caller.h"
 

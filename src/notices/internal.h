@@ -1,0 +1,70 @@
+// Inner pieces of the notification commands and the worker: the pollers,
+// the push, the worker loop and the argument list of the worker.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/value.h"
+#include "notices/baseline.h"
+#include "notices/state.h"
+
+namespace notices {
+
+using Notices = std::vector<notices::CleanedNotice>;
+
+// New interaction notices (first fetch: only the watermark is set).
+core::Result<Notices> PollOnce(notices::Baseline& b, const notices::NoticeState& st);
+// New system notices, guild names filled in.
+core::Result<Notices> PollSystemNotices(notices::Baseline& b);
+// New direct messages of changed conversations.
+core::Result<Notices> PollDMNotices(notices::Baseline& b,
+                                    const notices::NoticeState& st);
+
+// Delivers notices: through the push command when given, else as agent
+// instructions to the route's sessions, marking delivered ones in `b`
+// (may be null) and retrying stored notices never delivered.
+void PushNotices(const notices::StateManager& sm, const std::string& push_command,
+                       const Notices& notices, notices::Baseline* b);
+// The agent instruction around a card.
+std::string BuildDeliverMessage(const std::string& source, const std::string& type,
+                                const std::string& card);
+// The card of a stored notice (no time, reason or link).
+std::string FormatRecentNoticeForPush(const notices::RecentNotice& n);
+// Short share link of a post; "" on any failure.
+std::string FetchFeedShareURL(const std::string& guild_id, const std::string& channel_id,
+                              const std::string& feed_id);
+// Test push to the session key waiting in verify_route.
+void CheckAndVerifyNewRoute(const notices::StateManager& sm);
+// Runs the push command with the text as a parameter of the shell, never
+// as shell syntax.
+void ExecuteShellPush(const std::string& command_template, const std::string& text);
+// The shell script of a push command template: every "{message}" (or, with
+// none, an added "--message" argument) refers to the text passed as $1, so
+// that the text arrives as one literal piece of data in every position.
+std::string PushScript(const std::string& command_template);
+// One message to every target of push_route.json.
+bool DeliverOneNotice(const notices::StateManager& sm, const std::string& message);
+
+// The worker's arguments from command parameters ("push_command",
+// "interval").
+std::vector<std::string> BuildWorkerArgs(const core::Object& params);
+// "<binary> manage" or "<binary> kiv manage".
+std::string CLIPrefix();
+// Notifications on: the state loads and is active.
+bool NoticesActive(const notices::StateManager& sm);
+
+// Pace of the worker: the heartbeat period, the starting value of the wait
+// between cycles (the first cycle itself runs at once) and the back-off
+// step. Test builds may shorten them through
+// BRIVANT_CHANNEL_WORKER_TIMING ("heartbeat_ms,first_wait_ms,backoff_ms").
+struct WorkerTiming {
+  std::chrono::milliseconds heartbeat{10000};
+  std::chrono::milliseconds first_wait{5000};
+  std::chrono::milliseconds backoff{5000};
+};
+WorkerTiming& Timing();
+
+}  // namespace notices

@@ -1,0 +1,204 @@
+#include "notices/notice.h"
+
+#include <sstream>
+
+#include "core/format.h"
+#include "core/json.h"
+#include "core/number.h"
+#include "core/numfmt.h"
+#include "kiv/convert.h"
+
+namespace notices {
+namespace {
+
+const core::Value* ObjectAt(const core::Value& v, std::string_view key) {
+  const core::Value* m = v.find(key);
+  return m && m->is_object() ? m : nullptr;
+}
+
+std::string NumberText(const core::Value& v) {
+  return v.is_int() ? std::to_string(v.as_int()) : core::FormatDoubleV(v.as_double());
+}
+
+// Text form of a time or id value inside a notice id.
+std::string IDPart(const core::Value* v) {
+  if (!v || v->is_null()) return "";
+  if (v->is_string()) return v->as_string();
+  if (v->is_number()) return NumberText(*v);
+  if (v->is_bool()) return v->as_bool() ? "true" : "false";
+  return core::MarshalJSON(*v);
+}
+
+const char* const kOriginKeys[] = {"origineFeed", "originFeed", "origine_feed", "origin_feed"};
+
+std::string Text(const CleanedNotice& n, const char* key) {
+  auto it = n.find(key);
+  return it != n.end() && it->second.is_string() ? it->second.as_string() : std::string();
+}
+
+bool Contains(const std::string& s, std::string_view part) {
+  return s.find(part) != std::string::npos;
+}
+
+// "2024-05-06 07:08:09" → "07:08"; short texts keep their first 5 bytes.
+std::string ShortenTime(const std::string& t) {
+  std::string s = t;
+  if (s.size() > 10) {
+    std::istringstream in(s);
+    std::string first, second;
+    if (in >> first >> second) s = second;
+  }
+  return s.substr(0, 5);
+}
+
+// A guild id standing where a name should be.
+bool IsNumericID(const std::string& s) {
+  if (s.size() < 10) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string WhatHappened(const std::string& source, const std::string& label,
+                         const std::string& who, const std::string& time,
+                         const std::string& summary) {
+  if (source == kSourceDM)
+    return summary.empty() ? core::Format("%s %s 发来私信", {who, time})
+                           : core::Format("%s %s 发来私信：%s", {who, time, summary});
+  if (source == kSourceSystem) return core::Format("%s %s %s", {who, time, summary});
+  if (label == "@我") return core::Format("%s %s 在帖子中@了你", {who, time});
+  if (label == "评论") return core::Format("%s %s 评论了你的帖子：%s", {who, time, summary});
+  if (label == "回复") return core::Format("%s %s 回复了你：%s", {who, time, summary});
+  if (Contains(label, "点赞")) return core::Format("%s %s 赞了你的帖子", {who, time});
+  if (label == "收藏") return core::Format("%s %s 收藏了你的帖子", {who, time});
+  std::string line = who + " " + time + " " + label;
+  if (!summary.empty()) line += "：" + summary;
+  return line;
+}
+
+}  // namespace
+
+std::string getAnyStr(const core::Value& obj, std::initializer_list<std::string_view> keys) {
+  if (!obj.is_object() && !obj.is_record()) return "";
+  for (auto k : keys) {
+    const core::Value* v = obj.find(k);
+    if (!v) continue;
+    if (v->is_string()) {
+      if (!v->as_string().empty()) return v->as_string();
+    } else if (v->is_number()) {
+      std::string s = NumberText(*v);
+      if (s != "0") return s;
+    } else if (v->is_bool()) {
+      return v->as_bool() ? "true" : "false";
+    }
+  }
+  return "";
+}
+
+int64_t parseTimestamp(const core::Value* v) {
+  if (!v) return 0;
+  if (v->is_int()) return v->as_int();
+  if (v->is_double()) return core::TruncSaturatingToInt64(v->as_double());
+  if (!v->is_string()) return 0;
+  const std::string& s = v->as_string();
+  if (s.empty() || s == "0") return 0;
+  const core::DecimalInt n = core::ParseDecimalInt(core::TrimSpace(s));
+  return n.ok() ? n.value : 0;
+}
+
+int64_t NoticeTimestamp(const core::Value& raw) {
+  if (const core::Value* post = ObjectAt(raw, "psvFeed")) {
+    if (int64_t t = parseTimestamp(post->find("createTime")); t > 0) return t;
+    if (int64_t t = parseTimestamp(post->find("create_time")); t > 0) return t;
+  }
+  if (int64_t t = parseTimestamp(raw.find("createTime")); t > 0) return t;
+  if (int64_t t = parseTimestamp(raw.find("create_time")); t > 0) return t;
+  return 0;
+}
+
+std::string NoticeIDFromRaw(const core::Value& raw) {
+  std::string type = getAnyStr(raw, {"type"});
+  const core::Value* post = ObjectAt(raw, "psvFeed");
+  if (post) {
+    std::string id = getAnyStr(*post, {"id", "feedId", "feed_id"});
+    if (!id.empty()) {
+      std::string time = IDPart(post->find("createTime"));
+      if (time.empty()) time = IDPart(post->find("create_time"));
+      return type + ":" + id + ":" + time;
+    }
+  }
+  for (const char* key : kOriginKeys) {
+    const core::Value* origin = ObjectAt(raw, key);
+    if (!origin) continue;
+    std::string id = getAnyStr(*origin, {"id", "feedId", "feed_id"});
+    if (!id.empty()) return type + ":" + id + ":" + IDPart(origin->find("createTime"));
+  }
+  std::string time = post ? IDPart(post->find("createTime")) : "";
+  if (time.empty()) time = IDPart(raw.find("createTime"));
+  std::string poster;
+  if (const core::Value* info = ObjectAt(raw, "posterInfo"))
+    poster = getAnyStr(*info, {"tinyId", "tiny_id", "id"});
+  return type + ":" + time + ":" + poster;
+}
+
+std::string NoticeTypeLabel(const std::string& label, const std::string& source) {
+  if (source == kSourceDM) return "新私信";
+  if (source == kSourceSystem) return "新通知";
+  if (label == "@我") return "新@提及";
+  if (label == "评论") return "新评论";
+  if (label == "回复") return "新回复";
+  if (Contains(label, "点赞")) return "新点赞";
+  if (label == "收藏") return "新收藏";
+  return "新通知";
+}
+
+std::string NoticeActionTip(const std::string& source, const std::string& label) {
+  if (source == kSourceDM) return "* 引用并说「回复私信 xxx」";
+  if (source == kSourceSystem) return "* 引用并说「同意」或「拒绝」";
+  if (label == "评论" || label == "回复" || label == "@我") return "* 引用并说「回复他 xxx」";
+  return "";
+}
+
+std::string FormatNoticeCard(const CleanedNotice& n, int64_t ref) {
+  std::string label = Text(n, "type"), source = Text(n, "source");
+  std::string guild_name = Text(n, "guild_name"), feed_id = Text(n, "feed_id");
+  std::string who = Text(n, "poster_nick");
+  if (who.empty()) who = "某人";
+
+  std::vector<std::string> lines;
+  std::string headline = NoticeTypeLabel(label, source);
+  if (ref >= 1) headline += core::Format(" #%d", {ref});
+  lines.push_back(headline);
+  lines.push_back(WhatHappened(source, label, who, ShortenTime(Text(n, "create_time")),
+                               Text(n, "summary")));
+  if (source != kSourceDM) {
+    if (!guild_name.empty() && !IsNumericID(guild_name))
+      lines.push_back("来自「" + guild_name + "」");
+    if (source == kSourceSystem) {
+      std::string comment = Text(n, "comment");
+      if (!comment.empty()) lines.push_back("理由：" + comment);
+    } else if (!feed_id.empty() && ShareURLResolver) {
+      std::string url = ShareURLResolver(Text(n, "guild_id"), Text(n, "channel_id"), feed_id);
+      if (!url.empty()) lines.push_back("原帖：" + url);
+    }
+  }
+  std::string tip = NoticeActionTip(source, label);
+  if (!tip.empty()) lines.push_back(tip);
+
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+  return out;
+}
+
+std::string FormatNewNotices(const std::vector<CleanedNotice>& notices) {
+  std::string out;
+  for (const auto& n : notices) {
+    std::string card = FormatNoticeCard(n, 0);
+    if (card.empty()) continue;
+    if (!out.empty()) out += "\n\n";
+    out += card;
+  }
+  return out;
+}
+
+}  // namespace notices

@@ -1,0 +1,215 @@
+// Push of new notices: agent instructions delivered through OpenClaw (with
+// marking and retries), the push command, share links of cards and the
+// test push of a newly confirmed route.
+#include <exception>
+#include <ostream>
+
+#include "core/base64.h"
+#include "core/format.h"
+#include "core/io.h"
+#include "core/number.h"
+#include "kiv/bizparam.h"
+#include "kiv/convert.h"
+#include "mcp/client.h"
+#include "notices/delivery.h"
+#include "notices/internal.h"
+#include "notices/notice.h"
+#include "notices/worker_log.h"
+#include "platform/process.h"
+
+namespace notices {
+namespace {
+
+
+std::string Str(const core::Object& m, const char* key) {
+  auto it = m.find(key);
+  return it != m.end() && it->second.is_string() ? it->second.as_string() : "";
+}
+
+int64_t Ref(const core::Object& m) {
+  auto it = m.find("ref");
+  if (it == m.end()) return 0;
+  if (it->second.is_int()) return it->second.as_int();
+  if (it->second.is_double()) return core::TruncSaturatingToInt64(it->second.as_double());
+  return 0;
+}
+
+void WriteStderr(const std::string& text) {
+  std::ostream& err = core::Stderr();
+  err << text;
+  err.flush();
+}
+
+void MarkPushed(notices::Baseline* b, int64_t ref) {
+  if (!b || ref <= 0) return;
+  if (auto* n = notices::FindRecentNoticeByRef(*b, ref)) notices::MarkRecentNoticePushed(*n);
+}
+
+void PushAll(const notices::StateManager& sm, const std::string& push_command,
+             const Notices& notices, notices::Baseline* b) {
+  WorkerLog("push", "开始推送: %d 条新通知", {static_cast<int64_t>(notices.size())});
+  if (!push_command.empty()) {
+    std::string text = notices::FormatNewNotices(notices);
+    if (!text.empty()) ExecuteShellPush(push_command, text);
+    return;
+  }
+  for (const auto& n : notices) {
+    std::string type = Str(n, "type"), source = Str(n, "source");
+    int64_t ref = Ref(n);
+    std::string card = notices::FormatNoticeCard(n, ref);
+    if (card.empty()) continue;
+    WorkerLog("push", "推送 #%d: type=%s, source=%s", {ref, type, source});
+    if (DeliverOneNotice(sm, BuildDeliverMessage(source, type, card))) MarkPushed(b, ref);
+  }
+  if (!b) return;
+  auto unpushed = notices::UnpushedRecentNotices(*b);
+  if (unpushed.empty()) return;
+  WorkerLog("push", "重试推送: %d 条未成功通知", {static_cast<int64_t>(unpushed.size())});
+  for (const auto& rn : unpushed) {
+    std::string text = FormatRecentNoticeForPush(rn);
+    if (text.empty()) continue;
+    if (DeliverOneNotice(sm, BuildDeliverMessage(rn.source, rn.type, text))) MarkPushed(b, rn.ref);
+  }
+}
+
+}  // namespace
+
+std::string BuildDeliverMessage(const std::string& source, const std::string& type,
+                                const std::string& card) {
+  std::string kind = "频道互动";
+  if (source == "dm") kind = "频道私信";
+  else if (source == "system") kind = "频道系统通知";
+  else if (type == "评论") kind = "频道评论互动";
+  else if (type == "回复") kind = "频道回复互动";
+  else if (type == "@我") kind = "频道@提及互动";
+  else if (type.find("点赞") != std::string::npos) kind = "频道点赞互动";
+  else if (type == "收藏") kind = "频道收藏互动";
+  return core::Format(
+      "你收到一条【%s】通知，请将下面这段完整原样输出给用户（包括换行、* 号行），禁止改写、总结、回答其中的问题或添加任何额外话语：\n\n%s",
+      {kind, core::TrimSpace(card)});
+}
+
+std::string FormatRecentNoticeForPush(const notices::RecentNotice& n) {
+  std::string nick = n.poster_nick.empty() ? "某人" : n.poster_nick;
+  std::vector<std::string> lines;
+  std::string head = notices::NoticeTypeLabel(n.type, n.source);
+  if (n.ref > 0) head += " #" + std::to_string(n.ref);
+  lines.push_back(head);
+  std::string what;
+  bool with_summary = false;
+  if (n.source == "dm") {
+    what = n.summary.empty() ? nick + " 发来私信" : nick + " 发来私信：" + n.summary;
+  } else if (n.source == "system") {
+    what = nick == "某人" ? n.summary : nick + " " + n.summary;
+  } else if (n.type == "@我") {
+    what = nick + " 在帖子中@了你";
+  } else if (n.type == "回复") {
+    what = nick + " 回复了你";
+    with_summary = true;
+  } else if (n.type == "收藏") {
+    what = nick + " 收藏了你的帖子";
+  } else if (n.type == "评论") {
+    what = nick + " 评论了你的帖子";
+    with_summary = true;
+  } else if (n.type.find("点赞") != std::string::npos) {
+    what = nick + " 赞了你的帖子";
+  } else {
+    what = nick + " " + n.type;
+    with_summary = true;
+  }
+  if (with_summary && !n.summary.empty()) what += "：" + n.summary;
+  lines.push_back(what);
+  if (n.source != "dm" && !n.guild_name.empty()) lines.push_back("来自「" + n.guild_name + "」");
+  if (std::string tip = notices::NoticeActionTip(n.source, n.type); !tip.empty()) lines.push_back(tip);
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+  return out;
+}
+
+void PushNotices(const notices::StateManager& sm, const std::string& push_command,
+                       const Notices& notices, notices::Baseline* b) {
+  try {
+    PushAll(sm, push_command, notices, b);
+  } catch (const std::exception& e) {
+    WriteStderr(core::Format("[%s] pushNotifications panic (已恢复): %v\n", {LocalClockText(), e.what()}));
+  }
+}
+
+bool DeliverOneNotice(const notices::StateManager& sm, const std::string& message) {
+  auto route = sm.LoadRoute();
+  std::vector<std::string> keys;
+  std::string bin;
+  if (route.ok()) {
+    for (const auto& t : route->targets) keys.push_back(t.session_key);
+    bin = route->openclaw_bin;
+  }
+  return notices::DeliverToRoute(keys, bin, message);
+}
+
+std::string FetchFeedShareURL(const std::string& guild_id, const std::string& channel_id,
+                              const std::string& feed_id) {
+  auto param = kiv::BuildFeedBusinessParam(feed_id);
+  if (!param.ok()) return "";
+  core::Object args{{"guild_id", guild_id},
+                    {"business_param", core::Base64Encode(*param)},
+                    {"is_short_link", true}};
+  if (!channel_id.empty()) args["channel_id"] = channel_id;
+  auto res = mcp::CallMCP("get_share_url", args);
+  if (!res.ok() || !res->is_object()) return "";
+  const core::Value* sc = res->find("structuredContent");
+  if (!sc || !sc->is_object()) return "";
+  const core::Value* url = sc->find("url");
+  return url && url->is_string() ? url->as_string() : "";
+}
+
+void CheckAndVerifyNewRoute(const notices::StateManager&) {
+  std::string key = notices::ReadRouteVerify();
+  if (key.empty()) return;
+  notices::ClearRouteVerify();
+  auto t = notices::ResolveRouteTarget(key);
+  if (!t.ok()) {
+    notices::StderrAndLog(core::Format("[%s] [verify-route] 新通道测试推送失败: sessionKey=%q 解析错误: %v",
+                                            {LocalClockText(), key, t.error()}));
+    return;
+  }
+  std::string bin = notices::ResolveOpenClawBin();
+  std::string label = t->channel.empty() ? key : t->channel;
+  std::string card = core::Format(
+      "🔔 频道消息通知推送测试\n当前推送通道：%s\n如果你看到这条消息，说明推送通道正常。\n请确认通道是否正确，回复「确认开启」正式开启频道消息通知。",
+      {label});
+  std::string msg = core::Format(
+      "你收到一条【频道消息通知推送测试】，需要原样转达给用户看。\n请将下面这段完整原样输出给用户（包括表情、换行），禁止改写、总结或添加任何额外话语：\n\n%s",
+      {card});
+  if (auto err = notices::SafeDeliver(bin, msg, *t)) {
+    notices::StderrAndLog(core::Format("[%s] [verify-route] 新通道测试推送失败 (sessionKey=%q): %v",
+                                            {LocalClockText(), key, err}));
+  } else {
+    notices::StderrAndLog(core::Format("[%s] [verify-route] 新通道测试推送成功 (sessionKey=%q, channel=%q)",
+                                            {LocalClockText(), key, label}));
+  }
+}
+
+void ExecuteShellPush(const std::string& command_template, const std::string& text) {
+  // The text reaches the shell only as the positional parameter $1, never
+  // as part of the command line, so nothing in it is shell syntax.
+  const std::string script = PushScript(command_template);
+  WriteStderr(core::Format("[%s] 正在推送通知...\n", {LocalClockText()}));
+  platform::ProcessOptions o;
+  o.argv = {"/bin/sh", "-c", script, "sh", text};
+  o.dir = notices::UserHomeDir();
+  o.out = platform::StreamMode::ParentStderr;
+  o.err = platform::StreamMode::Inherit;
+  auto r = platform::Processes().Run(o);
+  core::Error err;
+  if (!r.ok()) err = r.error();
+  else if (!r->Succeeded())
+    err = core::Error::Plain(r->term_signal ? "signal: " + std::to_string(r->term_signal)
+                                            : "exit status " + std::to_string(r->exit_code));
+  if (err) {
+    WriteStderr(core::Format("[%s] 推送失败: %v\n命令: %s\n", {LocalClockText(), err, script}));
+  } else {
+    WriteStderr(core::Format("[%s] 推送成功\n", {LocalClockText()}));
+  }
+}
+
+}  // namespace notices

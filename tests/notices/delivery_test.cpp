@@ -1,0 +1,170 @@
+// OpenClaw session-key resolution and delivery through the fake program.
+#include "notices/delivery.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/io.h"
+#include "core/json.h"
+#include "effects/effects.h"
+#include "notices/worker_log.h"
+#include "support/temp_home.h"
+
+using namespace notices;
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::ReadText;
+
+class DeliveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(bin_);
+    setenv("PATH", bin_.c_str(), 1);
+    unsetenv("OPENCLAW_STATE_DIR");
+    unsetenv("MIVOCLI_DAEMON_WORKER");
+    unsetenv("FAKE_OPENCLAW_FAIL_SESSION");
+    unsetenv("FAKE_OPENCLAW_SLEEP_MS");
+    setenv("FAKE_OPENCLAW_LOG", log_.c_str(), 1);
+    fx_.err(err_);
+  }
+  void TearDown() override {
+    DeliveryTimeLimit() = std::chrono::minutes(10);
+  }
+  void Sessions(const std::string& state_dir, const std::string& agent, const std::string& json) {
+    std::string p = state_dir + "/agents/" + agent + "/sessions/sessions.json";
+    fs::create_directories(fs::path(p).parent_path());
+    std::ofstream(p) << json;
+  }
+  void InstallFake() { fs::create_symlink(BCLI_FAKE_OPENCLAW, bin_ + "/openclaw"); }
+  // The fake's recorded runs.
+  std::vector<core::Value> Runs() {
+    std::vector<core::Value> out;
+    std::istringstream in(ReadText(log_));
+    for (std::string line; std::getline(in, line);) out.push_back(*core::ParseJSON(line));
+    return out;
+  }
+
+  testsupport::TempHome home_{"PATH", "OPENCLAW_STATE_DIR", "FAKE_OPENCLAW_LOG",
+                              "FAKE_OPENCLAW_FAIL_SESSION", "FAKE_OPENCLAW_SLEEP_MS"};
+  std::string bin_ = home_.path() + "/bin";
+  std::string log_ = home_.path() + "/openclaw-runs.jsonl";
+  std::ostringstream err_;
+  effects::Override fx_;
+};
+
+TEST_F(DeliveryTest, ResolvesSessionKeys) {
+  std::string env_dir = home_.path() + "/state";
+  std::string dot = home_.path() + "/.openclaw";
+  Sessions(dot, "main", R"({
+    "agent:main:feishu:dm":{"sessionId":"s-1","origin":{"provider":"feishu"}},
+    "agent:main":{"id":"s-2"},
+    "agent:main:empty":{"title":"x"},
+    "agent:main:env":{"sessionId":"from-dot"}})");
+  Sessions(home_.path() + "/.clawdbot", "main", R"({"agent:main:empty":{"sessionId":"later"}})");
+  Sessions(env_dir, "main", R"({"agent:main:env":{"session_id":"from-env"}})");
+  setenv("OPENCLAW_STATE_DIR", env_dir.c_str(), 1);
+
+  struct Case {
+    std::string key, agent, session, channel, error;
+  } cases[] = {
+      {"agent:main:feishu:dm", "main", "s-1", "feishu", ""},
+      {"agent:main", "main", "s-2", "", ""},
+      {"agent:main:env", "main", "from-env", "", ""},
+      {"agent:main:empty", "", "", "", "sessions.json 中 sessionKey=\"agent:main:empty\" 对应的条目未包含 sessionId 字段"},
+      {"agent:main:none", "", "", "", "未找到 agentID=\"main\" 对应的 sessions.json，或其中不含 sessionKey=\"agent:main:none\""},
+      {"user:main:x", "", "", "", "sessionKey 格式不正确: \"user:main:x\""},
+      {"agent::x", "", "", "", "sessionKey 格式不正确: \"agent::x\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto r = ResolveRouteTarget(c.key);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->session_key, c.key);
+    EXPECT_EQ(r->agent_id, c.agent);
+    EXPECT_EQ(r->session_id, c.session);
+    EXPECT_EQ(r->channel, c.channel);
+  }
+  EXPECT_EQ(ResolveOpenClawStateDirs(),
+            (std::vector<std::string>{env_dir, dot, home_.path() + "/.clawdbot", "/projects/.openclaw"}));
+}
+
+TEST_F(DeliveryTest, DeliversToEveryResolvableTarget) {
+  InstallFake();
+  std::string dot = home_.path() + "/.openclaw";
+  Sessions(dot, "a", R"({"agent:a:x":{"sessionId":"sa"}})");
+  Sessions(dot, "b", R"({"agent:b:x":{"sessionId":"sb"}})");
+  const std::string msg = "第一行\n\"quoted\" $HOME `x` ; | & %PATH%";
+
+  // A missing route program is searched for anew; a bad key is skipped.
+  EXPECT_TRUE(DeliverToRoute({"bad-key", "agent:a:x"}, "/gone/openclaw", msg));
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(core::MarshalJSON(*runs[0].find("argv")),
+            core::MarshalJSON(core::Value(core::List{"agent", "--session-id", "sa", "--message", msg,
+                                                     "--deliver"})));
+  EXPECT_EQ(runs[0].find("cwd")->as_string(), home_.path());
+  std::string err = err_.str();
+  EXPECT_NE(err.find("sessionKey=\"bad-key\" 解析失败: sessionKey 格式不正确: \"bad-key\"，跳过该通道\n"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("] [deliver] 执行: " + bin_ + "/openclaw agent --session-id sa --message <msg> --deliver\n"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("[deliver] 推送成功 (agent=\"a\", session-key=\"agent:a:x\")"), std::string::npos);
+
+  // Two targets side by side; one failing still counts as delivered.
+  setenv("FAKE_OPENCLAW_FAIL_SESSION", "sb", 1);
+  EXPECT_TRUE(DeliverToRoute({"agent:a:x", "agent:b:x"}, "", msg));
+  EXPECT_EQ(Runs().size(), 3u);
+  EXPECT_NE(err_.str().find("推送失败 (agent=\"b\", session-key=\"agent:b:x\"): exit status 1"),
+            std::string::npos);
+  EXPECT_NE(err_.str().find("📢 新通知:\n" + msg + "\n"), std::string::npos);
+
+  // Nothing to deliver to.
+  EXPECT_FALSE(DeliverToRoute({}, "", msg));
+  EXPECT_NE(err_.str().find("未找到已保存的推送路由，请重新执行 notices-on 并传入 --session-key\n📢 新通知:\n"),
+            std::string::npos);
+  EXPECT_FALSE(DeliverToRoute({"agent:zzz:x"}, "", msg));
+  EXPECT_NE(err_.str().find("所有推送通道解析失败，请重新执行 notices-on\n📢 新通知:\n"), std::string::npos);
+}
+
+TEST_F(DeliveryTest, AHungDeliveryIsEndedAndFails) {
+  InstallFake();
+  Sessions(home_.path() + "/.openclaw", "a", R"({"agent:a:x":{"sessionId":"sa"}})");
+  setenv("FAKE_OPENCLAW_SLEEP_MS", "30000", 1);
+  // Long enough for the fake to start and note its run on a busy machine
+  // (sanitized builds start slowly), far below its 30 s sleep.
+  DeliveryTimeLimit() = std::chrono::milliseconds(3000);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(DeliverToRoute({"agent:a:x"}, "", "m"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  int pid = static_cast<int>(runs[0].find("pid")->as_double());
+  EXPECT_NE(kill(pid, 0), 0);  // ended and reaped
+  EXPECT_NE(err_.str().find("推送失败 (agent=\"a\", session-key=\"agent:a:x\"): 投递超时（3s 未结束），已终止"),
+            std::string::npos) << err_.str();
+}
+
+TEST_F(DeliveryTest, FindsTheProgram) {
+  EXPECT_EQ(ResolveOpenClawBin(), "openclaw");
+  std::string local = home_.path() + "/.local/bin/openclaw";
+  fs::create_directories(fs::path(local).parent_path());
+  std::ofstream(local) << "";
+  EXPECT_EQ(ResolveOpenClawBin(), local);
+  EXPECT_EQ(RouteOpenClawBin(""), local);
+  InstallFake();
+  EXPECT_EQ(ResolveOpenClawBin(), bin_ + "/openclaw");
+  EXPECT_EQ(RouteOpenClawBin(local), local);  // the route's program while it exists
+}
+
+}  // namespace
