@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "core/format.h"
+#include "core/handler_fail.h"
 #include "core/io.h"
 #include "core/params.h"
 #include "kiv/convert.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr const char* kNotOn = "频道消息通知未开启，请先执行 notices-on 开启";
 
-core::HandlerResult Fail(core::Error err) { return {core::Value(), std::nullopt, std::move(err)}; }
+using core::Fail;
 
 core::DisplayHint Hint(std::string layout, std::string summary, std::vector<core::Column> cols = {}) {
   core::DisplayHint h;

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "core/format.h"
+#include "core/handler_fail.h"
 #include "core/io.h"
 #include "core/params.h"
 #include "kiv/convert.h"
@@ -32,7 +33,7 @@ core::HandlerResult Answer(core::Object data, std::string summary = "", std::str
   return {core::Value(std::move(data)), std::move(h), {}};
 }
 
-core::HandlerResult Fail(core::Error err) { return {core::Value(), std::nullopt, std::move(err)}; }
+using core::Fail;
 
 // A subscription file that stayed behind: notifications may still be on.
 core::HandlerResult CleanupFailed(const core::Error& err) {

@@ -6,13 +6,14 @@
 #include <string_view>
 #include <utility>
 
+#include "core/handler_fail.h"
 #include "core/registry.h"
 #include "kiv/convert.h"
 #include "mcp/client.h"
 
 namespace kiv::feed {
 
-inline core::HandlerResult Fail(const core::Error& e) { return {core::Value(), std::nullopt, e}; }
+using core::Fail;
 
 // One tool call's reply: the structured content of the result (the whole
 // result when it has none), or the call's error unchanged.

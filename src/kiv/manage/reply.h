@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/handler_fail.h"
 #include "core/registry.h"
 #include "core/value.h"
 
 namespace kiv::manage {
 
-// A handler's failure: no data, no hint.
-inline core::HandlerResult Fail(const core::Error& e) { return {core::Value(), std::nullopt, e}; }
+using core::Fail;
 // A handler's success with a one-line "message" (or other layout) hint.
 core::HandlerResult Done(core::Value data, std::string summary, std::string layout = "message");
 
