@@ -93,8 +93,39 @@ struct Baseline {
   SourceBaseline& GetSource(const std::string& name) { return sources[name]; }
 };
 
-// A cleaned notice (see clean.h): flat map of fixed keys.
-using CleanedNotice = core::Object;
+// A cleaned notice (see clean.h). The texts every source fills come first;
+// the optional fields are present only where a source's cleaning sets them,
+// and the answer of check-notices shows exactly the present ones.
+struct CleanedNotice {
+  std::string source{};
+  std::string type{};
+  std::string guild_name{};
+  std::string guild_id{};
+  std::string poster_nick{};
+  std::string summary{};
+  std::string create_time{};
+  std::optional<std::string> channel_id{};
+  std::optional<std::string> feed_id{};
+  std::optional<std::string> poster_id{};
+  std::optional<std::string> comment{};
+  std::optional<std::string> notice_id{};
+  std::optional<std::string> feed_create_time_raw{};
+  std::optional<std::string> feed_author_id{};
+  std::optional<std::string> comment_id{};
+  std::optional<std::string> comment_author_id{};
+  std::optional<std::string> comment_create_time{};
+  std::optional<std::string> reply_id{};
+  std::optional<int64_t> create_time_unix{};
+  std::optional<int64_t> notice_type{};
+  std::optional<core::List> action_list{};
+  std::optional<int64_t> ref{};  // set once the notice is stored
+
+  // The notice as answers show it: one key per field, absent ones left out.
+  core::Object ToObject() const;
+  bool operator==(const CleanedNotice&) const = default;
+};
+// The notices as answers show them, in order.
+core::ObjectList NoticeObjects(const std::vector<CleanedNotice>& notices);
 
 // Accessor of one baseline file.
 class BaselineManager {

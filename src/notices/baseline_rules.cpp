@@ -23,20 +23,10 @@ DedupeKey KeyOf(const RecentNotice& n) {
   return {n.feed_id, n.poster_id, n.type, comment};
 }
 
-const std::string* TextAt(const CleanedNotice& m, const char* key) {
-  auto it = m.find(key);
-  return it != m.end() && it->second.is_string() ? &it->second.as_string() : nullptr;
-}
-
-std::string TextOf(const CleanedNotice& m, const char* key) {
-  const std::string* s = TextAt(m, key);
-  return s ? *s : std::string();
-}
-
-std::string ActionList(const core::Value& v) {
+std::string ActionList(const core::List& actions) {
   std::string out;
   bool first = true;
-  for (const auto& item : v.to_list()) {
+  for (const auto& item : actions) {
     const core::Value* id = item.is_object() ? item.find("actionId") : nullptr;
     if (!id || !id->is_string() || id->as_string().empty()) continue;
     const core::Value* title = item.find("title");
@@ -88,30 +78,26 @@ std::vector<RecentNotice> RecentNoticesFromCleaned(const std::vector<CleanedNoti
   std::vector<RecentNotice> out;
   for (const auto& m : cleaned) {
     RecentNotice n;
-    n.feed_id = TextOf(m, "feed_id");
-    n.notice_id = TextOf(m, "notice_id");
-    n.guild_id = TextOf(m, "guild_id");
-    if (n.feed_id.empty() && n.notice_id.empty() && n.guild_id.empty() &&
-        TextOf(m, "source") != kSourceDM)
+    n.feed_id = m.feed_id.value_or("");
+    n.notice_id = m.notice_id.value_or("");
+    n.guild_id = m.guild_id;
+    if (n.feed_id.empty() && n.notice_id.empty() && n.guild_id.empty() && m.source != kSourceDM)
       continue;
     n.fetched_at = now;
-    n.guild_name = TextOf(m, "guild_name");
-    n.channel_id = TextOf(m, "channel_id");
-    n.poster_nick = TextOf(m, "poster_nick");
-    n.poster_id = TextOf(m, "poster_id");
-    n.type = TextOf(m, "type");
-    n.feed_create_time = TextOf(m, "feed_create_time_raw");
-    n.feed_author_id = TextOf(m, "feed_author_id");
-    n.comment_id = TextOf(m, "comment_id");
-    n.comment_author_id = TextOf(m, "comment_author_id");
-    n.comment_create_time = TextOf(m, "comment_create_time");
-    n.reply_id = TextOf(m, "reply_id");
-    n.summary = CutCodePoints(TextOf(m, "summary"), 30, "…");
-    if (auto it = m.find("create_time_unix"); it != m.end() && it->second.is_int() &&
-                                              it->second.as_int() > 0)
-      n.timestamp = it->second.as_int();
-    if (auto it = m.find("action_list"); it != m.end() && it->second.is_list())
-      n.notice_action_list = ActionList(it->second);
+    n.guild_name = m.guild_name;
+    n.channel_id = m.channel_id.value_or("");
+    n.poster_nick = m.poster_nick;
+    n.poster_id = m.poster_id.value_or("");
+    n.type = m.type;
+    n.feed_create_time = m.feed_create_time_raw.value_or("");
+    n.feed_author_id = m.feed_author_id.value_or("");
+    n.comment_id = m.comment_id.value_or("");
+    n.comment_author_id = m.comment_author_id.value_or("");
+    n.comment_create_time = m.comment_create_time.value_or("");
+    n.reply_id = m.reply_id.value_or("");
+    n.summary = CutCodePoints(m.summary, 30, "…");
+    if (m.create_time_unix && *m.create_time_unix > 0) n.timestamp = *m.create_time_unix;
+    if (m.action_list) n.notice_action_list = ActionList(*m.action_list);
     out.push_back(std::move(n));
   }
   return out;

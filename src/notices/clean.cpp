@@ -187,8 +187,8 @@ void PosterOf(const Value& raw, const Value* post, std::string& nick, std::strin
   if (nick.empty()) nick = getAnyStr(raw, {"posterNick", "poster_nick"});
 }
 
-void AddIfSet(CleanedNotice& m, const char* key, const std::string& v) {
-  if (!v.empty()) m[key] = v;
+void SetIfAny(std::optional<std::string>& field, const std::string& v) {
+  if (!v.empty()) field = v;
 }
 
 void AddCommentData(CleanedNotice& m, const Value& raw, const Value& post,
@@ -217,9 +217,9 @@ void AddCommentData(CleanedNotice& m, const Value& raw, const Value& post,
     if (author.empty()) author = poster_id;
     if (time.empty()) time = getAnyStr(post, {"createTime", "create_time"});
   }
-  AddIfSet(m, "comment_id", id);
-  AddIfSet(m, "comment_author_id", author);
-  AddIfSet(m, "comment_create_time", time);
+  SetIfAny(m.comment_id, id);
+  SetIfAny(m.comment_author_id, author);
+  SetIfAny(m.comment_create_time, time);
 }
 
 // Local time of the computer as "YYYY-MM-DD HH:MM".
@@ -314,17 +314,15 @@ CleanedNotice CleanNotice(const Value& raw) {
   std::string nick, poster_id;
   PosterOf(raw, post, nick, poster_id);
 
-  CleanedNotice m{
-      {"type", label},           {"guild_name", guild_name}, {"guild_id", guild_id},
-      {"feed_id", feed_id},      {"poster_nick", nick},      {"poster_id", poster_id},
-      {"summary", summary},      {"create_time", create_time}, {"source", kSourceInteract},
-  };
-  if (int64_t ts = NoticeTimestamp(raw); ts > 0) m["create_time_unix"] = ts;
-  AddIfSet(m, "channel_id", channel_id);
-  AddIfSet(m, "feed_create_time_raw", feed_created);
-  AddIfSet(m, "feed_author_id", feed_author);
+  CleanedNotice m{.source = kSourceInteract, .type = label, .guild_name = guild_name,
+                  .guild_id = guild_id, .poster_nick = nick, .summary = summary,
+                  .create_time = create_time, .feed_id = feed_id, .poster_id = poster_id};
+  if (int64_t ts = NoticeTimestamp(raw); ts > 0) m.create_time_unix = ts;
+  SetIfAny(m.channel_id, channel_id);
+  SetIfAny(m.feed_create_time_raw, feed_created);
+  SetIfAny(m.feed_author_id, feed_author);
   if (post) AddCommentData(m, raw, *post, raw_type, label, poster_id);
-  AddIfSet(m, "reply_id", ExtractSchemaParam(raw, "reply_id"));
+  SetIfAny(m.reply_id, ExtractSchemaParam(raw, "reply_id"));
   return m;
 }
 
@@ -360,20 +358,49 @@ CleanedNotice CleanSystemNotice(const Value& raw) {
       break;
     }
   }
-  CleanedNotice m{
-      {"type", "系统通知"},       {"guild_name", guild_name}, {"guild_id", guild_id},
-      {"poster_nick", nick},      {"summary", summary},       {"comment", comment},
-      {"create_time", create_time}, {"source", kSourceSystem}, {"notice_id", notice_id},
-  };
+  CleanedNotice m{.source = kSourceSystem, .type = "系统通知", .guild_name = guild_name,
+                  .guild_id = guild_id, .poster_nick = nick, .summary = summary,
+                  .create_time = create_time, .comment = comment, .notice_id = notice_id};
   if (const Value* actions = ListAt(raw, "actionList")) {
     core::List objects;
     for (const auto& a : actions->to_list())
       if (a.is_object()) objects.push_back(a);
-    if (!objects.empty()) m["action_list"] = std::move(objects);
+    if (!objects.empty()) m.action_list = std::move(objects);
   }
   if (const Value* nt = raw.find("noticeType"); nt && nt->is_number())
-    m["notice_type"] = core::TruncSaturatingToInt64(nt->number());
+    m.notice_type = core::TruncSaturatingToInt64(nt->number());
   return m;
+}
+
+core::Object CleanedNotice::ToObject() const {
+  core::Object m{{"source", source},           {"type", type},       {"guild_name", guild_name},
+                 {"guild_id", guild_id},       {"poster_nick", poster_nick},
+                 {"summary", summary},         {"create_time", create_time}};
+  auto put = [&m](const char* key, const auto& field) {
+    if (field) m[key] = *field;
+  };
+  put("channel_id", channel_id);
+  put("feed_id", feed_id);
+  put("poster_id", poster_id);
+  put("comment", comment);
+  put("notice_id", notice_id);
+  put("feed_create_time_raw", feed_create_time_raw);
+  put("feed_author_id", feed_author_id);
+  put("comment_id", comment_id);
+  put("comment_author_id", comment_author_id);
+  put("comment_create_time", comment_create_time);
+  put("reply_id", reply_id);
+  put("create_time_unix", create_time_unix);
+  put("notice_type", notice_type);
+  put("action_list", action_list);
+  put("ref", ref);
+  return m;
+}
+
+core::ObjectList NoticeObjects(const std::vector<CleanedNotice>& notices) {
+  core::ObjectList out;
+  for (const auto& n : notices) out.push_back(n.ToObject());
+  return out;
 }
 
 int64_t SystemNoticeTimestamp(const Value& raw) {
@@ -384,17 +411,15 @@ int64_t SystemNoticeTimestamp(const Value& raw) {
 CleanedNotice CleanDMNotice(const std::string& guild_id, const std::string& channel_id,
                             const std::string& sender_nick, const std::string& text,
                             const std::string& time_text) {
-  return CleanedNotice{
-      {"source", kSourceDM},
-      {"type", "私信"},
-      {"guild_id", guild_id},
-      {"channel_id", channel_id},
-      {"poster_nick", sender_nick},
-      {"summary", text},
-      {"create_time", kiv::FormatTimestamp(Value(time_text))},
-      {"create_time_unix", time_text.empty() ? int64_t{0} : ParseClamped(time_text)},
-      {"guild_name", sender_nick},
-  };
+  return CleanedNotice{.source = kSourceDM,
+                       .type = "私信",
+                       .guild_name = sender_nick,
+                       .guild_id = guild_id,
+                       .poster_nick = sender_nick,
+                       .summary = text,
+                       .create_time = kiv::FormatTimestamp(Value(time_text)),
+                       .channel_id = channel_id,
+                       .create_time_unix = time_text.empty() ? int64_t{0} : ParseClamped(time_text)};
 }
 
 std::vector<DMChannelBaseline> ExtractDMList(const Value& result) {

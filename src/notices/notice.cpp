@@ -31,11 +31,6 @@ std::string IDPart(const core::Value* v) {
 
 const char* const kOriginKeys[] = {"origineFeed", "originFeed", "origine_feed", "origin_feed"};
 
-std::string Text(const CleanedNotice& n, const char* key) {
-  auto it = n.find(key);
-  return it != n.end() && it->second.is_string() ? it->second.as_string() : std::string();
-}
-
 bool Contains(const std::string& s, std::string_view part) {
   return s.find(part) != std::string::npos;
 }
@@ -160,25 +155,24 @@ std::string NoticeActionTip(const std::string& source, const std::string& label)
 }
 
 std::string FormatNoticeCard(const CleanedNotice& n, int64_t ref) {
-  std::string label = Text(n, "type"), source = Text(n, "source");
-  std::string guild_name = Text(n, "guild_name"), feed_id = Text(n, "feed_id");
-  std::string who = Text(n, "poster_nick");
+  const std::string &label = n.type, &source = n.source, &guild_name = n.guild_name;
+  std::string feed_id = n.feed_id.value_or("");
+  std::string who = n.poster_nick;
   if (who.empty()) who = "某人";
 
   std::vector<std::string> lines;
   std::string headline = NoticeTypeLabel(label, source);
   if (ref >= 1) headline += core::Format(" #%d", {ref});
   lines.push_back(headline);
-  lines.push_back(WhatHappened(source, label, who, ShortenTime(Text(n, "create_time")),
-                               Text(n, "summary")));
+  lines.push_back(WhatHappened(source, label, who, ShortenTime(n.create_time), n.summary));
   if (source != kSourceDM) {
     if (!guild_name.empty() && !IsNumericID(guild_name))
       lines.push_back("来自「" + guild_name + "」");
     if (source == kSourceSystem) {
-      std::string comment = Text(n, "comment");
+      std::string comment = n.comment.value_or("");
       if (!comment.empty()) lines.push_back("理由：" + comment);
     } else if (!feed_id.empty() && ShareURLResolver) {
-      std::string url = ShareURLResolver(Text(n, "guild_id"), Text(n, "channel_id"), feed_id);
+      std::string url = ShareURLResolver(n.guild_id, n.channel_id.value_or(""), feed_id);
       if (!url.empty()) lines.push_back("原帖：" + url);
     }
   }

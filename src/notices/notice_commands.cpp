@@ -69,7 +69,7 @@ core::HandlerResult CheckNewNotices(const core::Params& params) {
   core::Object data{{"new_count", count}, {"has_new", count > 0}};
   if (count > 0) {
     data["summary"] = notices::FormatNewNotices(found);
-    data["new_notices"] = core::Value(core::ObjectList(found.begin(), found.end()));
+    data["new_notices"] = core::Value(notices::NoticeObjects(found));
   }
   if (guard == "restarted") {
     data["daemon_guard"] = core::Object{{"status", "recovered"},

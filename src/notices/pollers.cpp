@@ -22,11 +22,6 @@ namespace {
 
 std::string Cut(const std::string& s, size_t n) { return notices::CutCodePoints(s, n, "..."); }
 
-std::string Text(const CleanedNotice& n, const char* key) {
-  auto it = n.find(key);
-  return it != n.end() && it->second.is_string() ? it->second.as_string() : "";
-}
-
 // The object items of the list under `key` of the reply's content.
 std::vector<core::Value> ObjectItems(const core::Value& content, const char* key) {
   std::vector<core::Value> out;
@@ -68,7 +63,7 @@ void NumberNotices(Baseline& b, const std::string& source, Notices& kept) {
     owner.push_back(i);
   }
   notices::AppendRecentNotices(b, source, records);
-  for (size_t k = 0; k < records.size(); ++k) kept[owner[k]]["ref"] = records[k].ref;
+  for (size_t k = 0; k < records.size(); ++k) kept[owner[k]].ref = records[k].ref;
 }
 
 struct SourcePoll {
@@ -103,24 +98,23 @@ core::Result<Notices> PollSource(Baseline& b, const SourcePoll& p, const core::O
     }
     if (!notices::IsNewNotice(b, p.source, ts, id)) continue;
     CleanedNotice n = p.system ? notices::CleanSystemNotice(raw) : notices::CleanNotice(raw);
-    if (n.empty()) continue;
     if (p.system) {
-      std::string gid = Text(n, "guild_id");
-      if (Text(n, "guild_name").empty() && !gid.empty()) {
+      const std::string gid = n.guild_id;
+      if (n.guild_name.empty() && !gid.empty()) {
         if (auto it = guild_names.find(gid); it != guild_names.end()) {
-          n["guild_name"] = it->second;
+          n.guild_name = it->second;
         } else if (std::string name = kiv::ResolveGuildName(gid); !name.empty()) {
-          n["guild_name"] = name;
+          n.guild_name = name;
           guild_names[gid] = name;
         } else {
           WorkerLog(tag, "guild_name 解析失败: guild_id=%s", {gid});
         }
       }
       WorkerLog(tag, "新通知: poster=%s, guild=%s, summary=%s",
-                {Text(n, "poster_nick"), Text(n, "guild_name"), Cut(Text(n, "summary"), 40)});
+                {n.poster_nick, n.guild_name, Cut(n.summary, 40)});
     } else {
       WorkerLog(tag, "新通知: type=%s, poster=%s, summary=%s",
-                {Text(n, "type"), Text(n, "poster_nick"), Cut(Text(n, "summary"), 40)});
+                {n.type, n.poster_nick, Cut(n.summary, 40)});
     }
     kept.push_back(std::move(n));
     mark.See(ts, id, true);

@@ -7,7 +7,6 @@
 #include "core/base64.h"
 #include "core/format.h"
 #include "core/io.h"
-#include "core/number.h"
 #include "kiv/bizparam.h"
 #include "kiv/convert.h"
 #include "mcp/client.h"
@@ -20,19 +19,6 @@
 namespace notices {
 namespace {
 
-
-std::string Str(const core::Object& m, const char* key) {
-  auto it = m.find(key);
-  return it != m.end() && it->second.is_string() ? it->second.as_string() : "";
-}
-
-int64_t Ref(const core::Object& m) {
-  auto it = m.find("ref");
-  if (it == m.end()) return 0;
-  if (it->second.is_int()) return it->second.as_int();
-  if (it->second.is_double()) return core::TruncSaturatingToInt64(it->second.as_double());
-  return 0;
-}
 
 void WriteStderr(const std::string& text) {
   std::ostream& err = core::Stderr();
@@ -54,8 +40,8 @@ void PushAll(const notices::StateManager& sm, const std::string& push_command,
     return;
   }
   for (const auto& n : notices) {
-    std::string type = Str(n, "type"), source = Str(n, "source");
-    int64_t ref = Ref(n);
+    const std::string &type = n.type, &source = n.source;
+    int64_t ref = n.ref.value_or(0);
     std::string card = notices::FormatNoticeCard(n, ref);
     if (card.empty()) continue;
     WorkerLog("push", "推送 #%d: type=%s, source=%s", {ref, type, source});

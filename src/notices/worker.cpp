@@ -390,7 +390,7 @@ core::HandlerResult RunOnceCheck(const StateManager& sm, const std::string& push
   int64_t count = static_cast<int64_t>(interact.size() + system.size() + dm.size());
   core::Object data{{"checked", true}, {"new_count", count}};
   auto put = [&](const char* key, const Notices& n) {
-    if (!n.empty()) data[key] = core::Value(core::ObjectList(n.begin(), n.end()));
+    if (!n.empty()) data[key] = core::Value(notices::NoticeObjects(n));
   };
   put("new_interact_notices", interact);
   put("new_system_notices", system);

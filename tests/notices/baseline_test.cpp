@@ -128,21 +128,21 @@ TEST(BaselineRules, SharedRefCounterWrapsAndListIsCut) {
 
 TEST_F(BaselineTest, FromCleanedNotices) {
   std::vector<CleanedNotice> cleaned = {
-      {{"feed_id", "B_1"}, {"summary", std::string(30, 'x')}, {"create_time_unix", int64_t{7}},
-       {"feed_create_time_raw", "1.7e+09"}, {"poster_id", 12}},
-      {{"source", "interact"}, {"summary", "x"}},  // nothing to find it by: skipped
-      {{"source", "dm"}, {"summary", "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一"}},
-      {{"notice_id", "n"},
-       {"action_list", core::List{core::Object{{"actionId", "agree"}, {"title", "同意"}},
-                                  core::Object{{"actionId", ""}, {"title", "x"}},
-                                  core::Object{{"actionId", "refuse"}, {"title", 3}}}}},
+      {.summary = std::string(30, 'x'), .feed_id = "B_1", .feed_create_time_raw = "1.7e+09",
+       .create_time_unix = 7},
+      {.source = "interact", .summary = "x"},  // nothing to find it by: skipped
+      {.source = "dm", .summary = "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一"},
+      {.notice_id = "n",
+       .action_list = core::List{core::Object{{"actionId", "agree"}, {"title", "同意"}},
+                                 core::Object{{"actionId", ""}, {"title", "x"}},
+                                 core::Object{{"actionId", "refuse"}, {"title", 3}}}},
   };
   auto out = RecentNoticesFromCleaned(cleaned);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].summary, std::string(30, 'x'));  // exactly 30: whole
   EXPECT_EQ(out[0].timestamp, 7);
   EXPECT_EQ(out[0].feed_create_time, "1.7e+09");
-  EXPECT_EQ(out[0].poster_id, "");  // not text: empty
+  EXPECT_EQ(out[0].poster_id, "");  // none: empty
   EXPECT_EQ(out[0].fetched_at, 1700000000);
   EXPECT_EQ(out[1].summary, "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十…");
   EXPECT_EQ(out[2].notice_action_list, "agree:同意,refuse:");

@@ -165,8 +165,8 @@ TEST_F(NoticeCommandsTest, PushCommandSendsAllCardsAndMarksNothing) {
   rn.summary = "s";
   b.GetSource("system").recent_notices.push_back(rn);
   Notices notices = {
-      {{"type", "评论"}, {"source", "interact"}, {"summary", "第一"}, {"poster_nick", "a"}, {"ref", int64_t{1}}},
-      {{"type", "回复"}, {"source", "interact"}, {"summary", "第二"}, {"poster_nick", "b"}, {"ref", int64_t{2}}},
+      {.source = "interact", .type = "评论", .poster_nick = "a", .summary = "第一", .ref = 1},
+      {.source = "interact", .type = "回复", .poster_nick = "b", .summary = "第二", .ref = 2},
   };
   PushNotices(notices::NewStateManager(home_.path()), "printf '%s' {message} > " + out, notices, &b);
   std::string text = testsupport::ReadText(out);
@@ -211,7 +211,7 @@ TEST_F(NoticeCommandsTest, InteractionPollSetsTheBaselineThenNumbersNewNotices) 
   ASSERT_TRUE(next.ok());
   ASSERT_EQ(next->size(), 3u);
   std::vector<std::string> order;
-  for (const auto& n : *next) order.push_back(core::FormatV(n.at("summary")) + "#" + core::FormatV(n.at("ref")));
+  for (const auto& n : *next) order.push_back(n.summary + "#" + std::to_string(n.ref.value_or(0)));
   EXPECT_EQ(order, (std::vector<std::string>{"s6#1", "s5#2", "s4#3"}));
   EXPECT_EQ(b.GetSource("interact").watermark, 103);
   EXPECT_NE(err_.str().find("[interact] 过滤结果: 4 条原始 → 3 条新通知"), std::string::npos);
@@ -245,9 +245,9 @@ TEST_F(NoticeCommandsTest, DirectMessagesOfChangedConversations) {
   auto got = PollDMNotices(b, st);
   ASSERT_TRUE(got.ok());
   ASSERT_EQ(got->size(), 2u);
-  EXPECT_EQ(core::FormatV(got->at(0).at("summary")), "first");
-  EXPECT_EQ(core::FormatV(got->at(1).at("poster_nick")), "小明");
-  EXPECT_EQ(core::FormatV(got->at(0).at("ref")), "1");
+  EXPECT_EQ(got->at(0).summary, "first");
+  EXPECT_EQ(got->at(1).poster_nick, "小明");
+  EXPECT_EQ(got->at(0).ref, 1);
   ASSERT_EQ(mcp->calls.size(), 3u);
   EXPECT_EQ(core::MarshalJSON(core::Value(mcp->calls[2].args)),
             R"({"directMessageFlag":1,"guildChannelParam":{"beginSeq":"42","channelId":"c1","endSeq":"45","guildId":"g1"}})");

@@ -88,7 +88,7 @@ TEST(NoticeReaders, StableIDs) {
 
 TEST_F(NoticeTest, CleansInteractionNotices) {
   CleanedNotice comment = CleanNotice(Raw(kComment));
-  EXPECT_EQ(comment, (CleanedNotice{
+  EXPECT_EQ(comment.ToObject(), (core::Object{
                          {"type", "评论"},
                          {"guild_name", "摄影"},
                          {"guild_id", "g1"},
@@ -109,7 +109,7 @@ TEST_F(NoticeTest, CleansInteractionNotices) {
                      }));
 
   CleanedNotice reply = CleanNotice(Raw(kReply));
-  EXPECT_EQ(reply, (CleanedNotice{
+  EXPECT_EQ(reply.ToObject(), (core::Object{
                        {"type", "回复"},
                        {"guild_name", "G"},
                        {"guild_id", "g2"},
@@ -146,17 +146,17 @@ TEST_F(NoticeTest, CleansInteractionNotices) {
   };
   for (const auto& c : cases) {
     CleanedNotice n = CleanNotice(Raw(c.raw));
-    EXPECT_EQ(n["type"], core::Value(c.type)) << c.raw;
-    EXPECT_EQ(n["summary"], core::Value(c.summary)) << c.raw;
-    EXPECT_EQ(n.count("create_time_unix"), 0u) << c.raw;
+    EXPECT_EQ(n.type, c.type) << c.raw;
+    EXPECT_EQ(n.summary, c.summary) << c.raw;
+    EXPECT_FALSE(n.create_time_unix) << c.raw;
   }
   // A reply without a comment object: id from the notice post, no author
   // taken from the poster (only comments do that).
   CleanedNotice r = CleanNotice(Raw(R"({"type":"NOTICE_TYPE_PSV_DOREPLY",
       "psvFeed":{"id":"x_c_8_B_1","poster":{"id":"p"}},"posterInfo":{"nick":"n","id":"q"}})"));
-  EXPECT_EQ(r["comment_id"], core::Value("c_8"));
-  EXPECT_EQ(r.count("comment_author_id"), 0u);
-  EXPECT_EQ(r["feed_id"], core::Value("B_1"));
+  EXPECT_EQ(r.comment_id, "c_8");
+  EXPECT_FALSE(r.comment_author_id);
+  EXPECT_EQ(r.feed_id, "B_1");
 }
 
 TEST_F(NoticeTest, CleansSystemNoticesAndDirectMessages) {
@@ -172,7 +172,7 @@ TEST_F(NoticeTest, CleansSystemNoticesAndDirectMessages) {
                    {"type":{"paramH5":{"url":"https://x/1"}},"param":{"text":"查看"}},
                    {"type":{"paramH5":{"url":"https://x/2"}}}]})");
   CleanedNotice sys = CleanSystemNotice(raw);
-  EXPECT_EQ(sys, (CleanedNotice{
+  EXPECT_EQ(sys.ToObject(), (core::Object{
                      {"type", "系统通知"},
                      {"guild_name", "我的频道"},
                      {"guild_id", "g7"},
@@ -189,13 +189,13 @@ TEST_F(NoticeTest, CleansSystemNoticesAndDirectMessages) {
   EXPECT_EQ(SystemNoticeTimestamp(raw), 1700000000);
   CleanedNotice bare = CleanSystemNotice(Raw(R"({"create_time":"77","jumpButtons":[
       {"type":{"paramH5":{"url":"https://y"}}}]})"));
-  EXPECT_EQ(bare["create_time"], core::Value(""));
-  EXPECT_EQ(bare["summary"], core::Value("，链接：https://y"));
-  EXPECT_EQ(bare.count("action_list") + bare.count("notice_type"), 0u);
+  EXPECT_EQ(bare.create_time, "");
+  EXPECT_EQ(bare.summary, "，链接：https://y");
+  EXPECT_FALSE(bare.action_list || bare.notice_type);
   EXPECT_EQ(SystemNoticeTimestamp(Raw(R"({"createTs":0,"create_time":"77"})")), 77);
 
   CleanedNotice dm = CleanDMNotice("g", "c", "阿花", "你好", "1700000000");
-  EXPECT_EQ(dm, (CleanedNotice{{"source", "dm"}, {"type", "私信"}, {"guild_id", "g"},
+  EXPECT_EQ(dm.ToObject(), (core::Object{{"source", "dm"}, {"type", "私信"}, {"guild_id", "g"},
                                {"channel_id", "c"}, {"poster_nick", "阿花"}, {"summary", "你好"},
                                {"create_time", "2023-11-15 06:13:20"},
                                {"create_time_unix", int64_t{1700000000}}, {"guild_name", "阿花"}}));
@@ -206,7 +206,7 @@ TEST_F(NoticeTest, CleansSystemNoticesAndDirectMessages) {
   for (const Case& c : {Case{"", 0}, Case{" 5", 0}, Case{"-12", -12},
                         Case{"99999999999999999999", INT64_MAX},
                         Case{"-99999999999999999999", INT64_MIN}})
-    EXPECT_EQ(CleanDMNotice("g", "c", "n", "t", c.time)["create_time_unix"], core::Value(c.unix))
+    EXPECT_EQ(CleanDMNotice("g", "c", "n", "t", c.time).create_time_unix, c.unix)
         << c.time;
 
   auto channels = ExtractDMList(Raw(R"({"rptMyDirectMessageInfo":[
@@ -244,20 +244,20 @@ TEST_F(NoticeTest, Cards) {
       {CleanDMNotice("1234567890", "c", "阿花", "你好", "1700000000"),
        "新私信\n阿花 06:13 发来私信：你好\n* 引用并说「回复私信 xxx」"},
       {CleanDMNotice("g", "c", "", "", ""), "新私信\n某人  发来私信\n* 引用并说「回复私信 xxx」"},
-      {{{"type", "评论"}, {"source", "interact"}, {"guild_name", "1234567890"}, {"feed_id", "B_9"}},
+      {{.source = "interact", .type = "评论", .guild_name = "1234567890", .feed_id = "B_9"},
        "新评论\n某人  评论了你的帖子：\n* 引用并说「回复他 xxx」"},
-      {{{"type", "评论点赞"}, {"guild_name", "123456789"}, {"create_time", "2024-05-06 07:08:09"}},
+      {{.type = "评论点赞", .guild_name = "123456789", .create_time = "2024-05-06 07:08:09"},
        "新点赞\n某人 07:08 赞了你的帖子\n来自「123456789」"},
-      {{{"type", "帖子点赞"}, {"poster_nick", "甲"}}, "新点赞\n甲  赞了你的帖子"},
-      {{{"type", "@我"}, {"create_time", "07:08"}}, "新@提及\n某人 07:08 在帖子中@了你\n* 引用并说「回复他 xxx」"},
-      {{{"type", "收藏"}}, "新收藏\n某人  收藏了你的帖子"},
-      {{{"type", "ABC"}, {"summary", "s"}}, "新通知\n某人  ABC：s"},
-      {{{"type", "ABC"}, {"summary", 5}}, "新通知\n某人  ABC"},
+      {{.type = "帖子点赞", .poster_nick = "甲"}, "新点赞\n甲  赞了你的帖子"},
+      {{.type = "@我", .create_time = "07:08"}, "新@提及\n某人 07:08 在帖子中@了你\n* 引用并说「回复他 xxx」"},
+      {{.type = "收藏"}, "新收藏\n某人  收藏了你的帖子"},
+      {{.type = "ABC", .summary = "s"}, "新通知\n某人  ABC：s"},
+      {{.type = "ABC"}, "新通知\n某人  ABC"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatNoticeCard(c.n, -1), c.card);
 
   ShareURLResolver = nullptr;
   EXPECT_EQ(FormatNewNotices({}), "");
-  EXPECT_EQ(FormatNewNotices({{{"type", "收藏"}}, {{"type", "ABC"}}}),
+  EXPECT_EQ(FormatNewNotices({{.type = "收藏"}, {.type = "ABC"}}),
             "新收藏\n某人  收藏了你的帖子\n\n新通知\n某人  ABC");
 }
