@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/format.h"
+#include "platform/config.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "subscription/state.h"
@@ -13,8 +14,7 @@
 namespace subscription {
 
 bool IsDaemonWorker() {
-  const char* v = std::getenv("MIVOCLI_DAEMON_WORKER");
-  return v && std::string(v) == "1";
+  return platform::GetConfig()->worker;
 }
 
 bool HasOpenClawCLI() { return !platform::Processes().LookPath("openclaw").empty(); }

@@ -9,6 +9,7 @@
 
 #include "core/format.h"
 #include "platform/clock.h"
+#include "platform/config.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "subscription/state.h"
@@ -70,8 +71,7 @@ core::Result<int64_t> ForkDaemonFromPath(const std::string& exe,
 }
 
 int64_t ReplacedWorkerPID() {
-  const char* v = std::getenv(kReplacesEnv);
-  return v ? std::atoll(v) : 0;
+  return platform::GetConfig()->replaces_worker;
 }
 
 bool IsOwnWorker(int64_t pid) {

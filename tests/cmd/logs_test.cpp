@@ -224,17 +224,12 @@ class LogsCommandHumanTest : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/logs_home_XXXXXX";
     home_ = mkdtemp(tmpl);
-    old_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-    setenv("HOME", home_.c_str(), 1);
     dir_ = home_ + "/.mivocli/logs";
     fs::create_directories(dir_);
     core::SetBinaryName("brivant-channel-cli");
-    fx_.color(ui::ColorProfile::None).out(out_).err(err_);
+    fx_.color(ui::ColorProfile::None).out(out_).err(err_).home(home_);
   }
-  void TearDown() override {
-    setenv("HOME", old_home_.c_str(), 1);
-    fs::remove_all(home_);
-  }
+  void TearDown() override { fs::remove_all(home_); }
   // One process runs one command: a fresh tree per run.
   core::Error Execute(const std::vector<std::string>& argv) {
     core::cli::Command root("brivant-channel-cli", "");
@@ -256,7 +251,7 @@ class LogsCommandHumanTest : public ::testing::Test {
     EXPECT_EQ(out_.str(), "") << "human mode writes nothing on standard output";
     return err_.str();
   }
-  std::string home_, old_home_, dir_;
+  std::string home_, dir_;
   std::ostringstream out_, err_;
   effects::Override fx_;
 };

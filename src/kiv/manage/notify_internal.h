@@ -54,7 +54,8 @@ bool NotificationsOn(const subscription::StateManager& sm);
 
 // Pace of the worker: the heartbeat period, the wait before the first
 // cycle and the back-off step. Test builds may shorten them through
-// BRIVANT_CHANNEL_WORKER_TIMING ("heartbeat_ms,first_wait_ms,backoff_ms").
+// BRIVANT_CHANNEL_WORKER_TIMING ("heartbeat_ms,first_wait_ms,backoff_ms"),
+// the configuration's `worker_timing`.
 struct WorkerTiming {
   std::chrono::milliseconds heartbeat{10000};
   std::chrono::milliseconds first_wait{5000};
