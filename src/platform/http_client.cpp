@@ -51,6 +51,8 @@ base::Result<HttpResponse> HttpClient::Do(const HttpRequest& req) {
     }
   }
   if (!h && !(h = lib.fn.init())) return detail::HttpDoWithHandle(req, nullptr);
+  // On a kept connection the server has closed in the meantime, libcurl
+  // sends the request again once, on a new connection, by itself.
   auto res = detail::HttpDoWithHandle(req, h);
   // Drop this request's options (they point at its buffers); the open
   // connections stay with the handle.

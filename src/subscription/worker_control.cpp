@@ -57,6 +57,10 @@ core::Result<int64_t> ForkDaemonFromPath(const std::string& exe,
   std::string ready = ReadySignalPath();
   if (!ready.empty()) platform::RemoveFile(ready);
 
+  // The worker's standard output and error are appended to its log.
+  if (core::Error err = log.empty() ? core::Error() : platform::AppendFile(log, "")) {
+    return core::Error::Plain("打开日志文件失败: " + err.message());
+  }
   platform::DetachedOptions o;
   o.argv.push_back(exe);
   o.argv.insert(o.argv.end(), args.begin(), args.end());

@@ -117,6 +117,14 @@ TEST_F(WorkerControlTest, GuardReportsStartFailures) {
   EXPECT_EQ(clock_.sleeps.size(), 20u);  // polled every 50 ms for the second
 }
 
+TEST_F(WorkerControlTest, AStartNeedsItsLogFile) {
+  fs::create_directories(sub_ + "/daemon.log");  // a folder cannot take the worker's output
+  auto started = ForkDaemon(kArgs);
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().message(), "打开日志文件失败: open " + sub_ + "/daemon.log: is a directory");
+  EXPECT_TRUE(procs_.starts.empty());
+}
+
 TEST_F(WorkerControlTest, StopAndWaits) {
   Put("heartbeat", "t");
   procs_.alive = {10, 11};

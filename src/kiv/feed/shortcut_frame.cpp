@@ -22,6 +22,9 @@ core::Error RunShortcut(core::cli::Command& cmd, const std::string& first_domain
   auto input = core::ReadInput();
   if (!input.ok()) return core::WriteError(input.error());
   core::Object params = core::ResolveParams(cmd, std::move(*input));
+  // A dry run answers what would run, first call or resume alike: no tool
+  // is called and no session file is written or changed.
+  if (cmd.GetBool("dry-run")) return runtime::ReportDryRun(ctx, cmd.CommandPath(), std::move(params));
   return ctx.IsHuman() ? human(params) : json(params);
 }
 

@@ -26,8 +26,9 @@ namespace kiv::feed {
 using ShortcutPath = std::function<core::Error(core::Object& params)>;
 
 // DetectMode; the endpoint of `first_domain`; the input (a failure is
-// written as an error envelope in every mode); the parameter map; then
-// `human` at a terminal, else `json`.
+// written as an error envelope in every mode); the parameter map; then the
+// runner's dry-run answer under --dry-run, else `human` at a terminal and
+// `json` otherwise.
 core::Error RunShortcut(core::cli::Command& cmd, const std::string& first_domain, const ShortcutPath& human,
                         const ShortcutPath& json);
 

@@ -326,8 +326,7 @@ core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& pus
   Loop loop(sm, push_command);
   loop.state = *st;
   loop.stamps = sm.LoadDigestTS();
-  platform::SleepFor(Timing().first_wait);
-  for (;;) {
+  for (;;) {  // the first cycle runs at once; each later one after the wait
     try {
       loop.Cycle();
     } catch (const std::exception& e) {

@@ -41,6 +41,10 @@ void CheckAndVerifyNewRoute(const subscription::StateManager& sm);
 // Runs the push command with the text as a parameter of the shell, never
 // as shell syntax.
 void ExecuteShellPush(const std::string& command_template, const std::string& text);
+// The shell script of a push command template: every "{message}" (or, with
+// none, an added "--message" argument) refers to the text passed as $1, so
+// that the text arrives as one literal piece of data in every position.
+std::string PushScript(const std::string& command_template);
 // One message to every target of push_route.json.
 bool DeliverOneNotification(const subscription::StateManager& sm, const std::string& message);
 
@@ -52,8 +56,9 @@ std::string CLIPrefix();
 // Notifications on: the state loads and is active.
 bool NotificationsOn(const subscription::StateManager& sm);
 
-// Pace of the worker: the heartbeat period, the wait before the first
-// cycle and the back-off step. Test builds may shorten them through
+// Pace of the worker: the heartbeat period, the starting value of the wait
+// between cycles (the first cycle itself runs at once) and the back-off
+// step. Test builds may shorten them through
 // BRIVANT_CHANNEL_WORKER_TIMING ("heartbeat_ms,first_wait_ms,backoff_ms"),
 // the configuration's `worker_timing`.
 struct WorkerTiming {

@@ -194,14 +194,7 @@ void CheckAndVerifyNewRoute(const subscription::StateManager&) {
 void ExecuteShellPush(const std::string& command_template, const std::string& text) {
   // The text reaches the shell only as the positional parameter $1, never
   // as part of the command line, so nothing in it is shell syntax.
-  std::string script = command_template;
-  const std::string placeholder = "{message}";
-  if (script.find(placeholder) == std::string::npos) {
-    script += " --message \"$1\"";
-  } else {
-    for (size_t pos = 0; (pos = script.find(placeholder, pos)) != std::string::npos; pos += 4)
-      script.replace(pos, placeholder.size(), "\"$1\"");
-  }
+  const std::string script = PushScript(command_template);
   WriteStderr(core::Format("[%s] 正在推送通知...\n", {LocalClockText()}));
   platform::ProcessOptions o;
   o.argv = {"/bin/sh", "-c", script, "sh", text};

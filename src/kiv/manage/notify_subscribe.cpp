@@ -1,5 +1,6 @@
 // notices-on, notices-off and notices-status: the subscription set-up with
 // its test push and confirmation, the switch-off and the status report.
+#include <cstdio>
 #include <ctime>
 #include <ostream>
 
@@ -112,8 +113,10 @@ std::string ClockInOffset(const subscription::Time& t) {
   time_t shifted = static_cast<time_t>(t.unix + t.offset);
   struct tm tm{};
   gmtime_r(&shifted, &tm);
-  char buf[32];
-  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  // The year always in four digits: an unset time reads 0001-01-01.
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 

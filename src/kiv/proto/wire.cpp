@@ -2,29 +2,67 @@
 
 namespace kiv::proto {
 
-std::string EncodeVarint(uint64_t v) {
-  std::string out;
+void AppendVarint(std::string* out, uint64_t v) {
   while (v >= 0x80) {
-    out += static_cast<char>((v & 0x7F) | 0x80);
+    out->push_back(static_cast<char>((v & 0x7F) | 0x80));
     v >>= 7;
   }
-  out += static_cast<char>(v);
+  out->push_back(static_cast<char>(v));
+}
+
+size_t VarintSize(uint64_t v) {
+  size_t n = 1;
+  for (; v >= 0x80; v >>= 7) ++n;
+  return n;
+}
+
+namespace {
+uint64_t Key(uint64_t field, int wire_type) { return (field << 3) | static_cast<uint64_t>(wire_type & 7); }
+}  // namespace
+
+void AppendFieldVarint(std::string* out, uint64_t field, uint64_t v) {
+  if (v == 0) return;
+  AppendVarint(out, Key(field, kVarint));
+  AppendVarint(out, v);
+}
+
+void AppendFieldHeader(std::string* out, uint64_t field, size_t len) {
+  AppendVarint(out, Key(field, kBytes));
+  AppendVarint(out, len);
+}
+
+void AppendFieldBytes(std::string* out, uint64_t field, std::string_view bytes) {
+  if (bytes.empty()) return;
+  AppendFieldHeader(out, field, bytes.size());
+  out->append(bytes);
+}
+
+size_t FieldVarintSize(uint64_t field, uint64_t v) {
+  return v == 0 ? 0 : VarintSize(Key(field, kVarint)) + VarintSize(v);
+}
+
+size_t FieldBytesSize(uint64_t field, size_t len) {
+  return len == 0 ? 0 : VarintSize(Key(field, kBytes)) + VarintSize(len) + len;
+}
+
+std::string EncodeVarint(uint64_t v) {
+  std::string out;
+  AppendVarint(&out, v);
   return out;
 }
 
-std::string EncodeKey(uint64_t field, int wire_type) {
-  return EncodeVarint((field << 3) | static_cast<uint64_t>(wire_type & 7));
-}
+std::string EncodeKey(uint64_t field, int wire_type) { return EncodeVarint(Key(field, wire_type)); }
 
 std::string EncodeFieldVarint(uint64_t field, uint64_t v) {
-  if (v == 0) return {};
-  return EncodeKey(field, kVarint) + EncodeVarint(v);
+  std::string out;
+  AppendFieldVarint(&out, field, v);
+  return out;
 }
 
 std::string EncodeFieldBytes(uint64_t field, std::string_view bytes) {
-  if (bytes.empty()) return {};
-  std::string out = EncodeKey(field, kBytes) + EncodeVarint(bytes.size());
-  out.append(bytes);
+  std::string out;
+  out.reserve(FieldBytesSize(field, bytes.size()));
+  AppendFieldBytes(&out, field, bytes);
   return out;
 }
 

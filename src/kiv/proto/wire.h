@@ -26,6 +26,18 @@ inline std::string EncodeFieldString(uint64_t field, std::string_view text) {
   return EncodeFieldBytes(field, text);
 }
 
+// The same writers appending to a buffer, and the sizes they write, so that
+// a message can be laid out once with the lengths of its nested fields
+// known before their bytes are written.
+void AppendVarint(std::string* out, uint64_t v);
+void AppendFieldVarint(std::string* out, uint64_t field, uint64_t v);
+void AppendFieldBytes(std::string* out, uint64_t field, std::string_view bytes);
+// Key + length of a field whose `len` bytes the caller appends next.
+void AppendFieldHeader(std::string* out, uint64_t field, size_t len);
+size_t VarintSize(uint64_t v);
+size_t FieldVarintSize(uint64_t field, uint64_t v);  // 0 when v is 0
+size_t FieldBytesSize(uint64_t field, size_t len);   // 0 when len is 0
+
 // --- reader -------------------------------------------------------------
 
 // Reads a varint at *pos: bytes until one has its high bit clear or the

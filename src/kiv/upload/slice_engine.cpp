@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "core/base64.h"
+#include "core/os_error.h"
 #include "kiv/upload/slice_wire.h"
 #include "platform/digest.h"
 #include "platform/http_client.h"
@@ -30,20 +33,29 @@ constexpr int kFailuresPerAddr = 3;
 constexpr std::chrono::milliseconds kRequestTimeout{30000};
 
 core::Error Errno(const std::string& op, const std::string& path) {
-  return core::Error::Plain(op + " " + path + ": " + std::strerror(errno));
+  return core::OSErrorFromErrno(op, path);
 }
 
-// Opens the file, reads slice `idx` at its offset, closes the file.
-core::Result<std::string> ReadSlice(const std::string& path, int64_t idx, int64_t part,
-                                    uint64_t size) {
+// What one task keeps across the slices it sends: the slice's bytes (read
+// once, hashed and copied into the request from here) and the request
+// body. Allocated on first use and never zero-filled; each task holds at
+// most a slice and a request, so an upload holds tasks x 2 x part size.
+struct TaskBuffers {
+  std::unique_ptr<char[]> slice;
+  std::string request;
+};
+
+// Opens the file, reads slice `idx` at its offset into `buf` (room for a
+// whole slice), closes the file.
+core::Result<std::string_view> ReadSlice(const std::string& path, int64_t idx, int64_t part,
+                                         uint64_t size, char* buf) {
   const uint64_t off = static_cast<uint64_t>(idx) * static_cast<uint64_t>(part);
   const size_t len = static_cast<size_t>(std::min<uint64_t>(part, size - off));
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Errno("open", path);
-  std::string buf(len, '\0');
   size_t got = 0;
   while (got < len) {
-    ssize_t n = ::pread(fd, buf.data() + got, len - got, static_cast<off_t>(off + got));
+    ssize_t n = ::pread(fd, buf + got, len - got, static_cast<off_t>(off + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       core::Error e = Errno("read", path);
@@ -57,7 +69,7 @@ core::Result<std::string> ReadSlice(const std::string& path, int64_t idx, int64_
     got += static_cast<size_t>(n);
   }
   ::close(fd);
-  return buf;
+  return std::string_view(buf, len);
 }
 
 RspBody Synthetic(std::string msg) {
@@ -119,15 +131,16 @@ class Upload {
         cumulate_(std::move(cumulate)),
         ext_info_(std::move(ext_info)),
         workers_(p.max_workers < 1 ? kDefaultWorkers : p.max_workers),
-        state_(p.upload_addrs) {}
+        state_(p.upload_addrs),
+        task_bufs_(1) {}
 
   SliceUploadResult Run();
 
  private:
-  RspBody SendSlice(int64_t idx, bool init);
-  RspBody SendSliceWithRetry(int64_t idx);
+  RspBody SendSlice(int64_t idx, bool init, TaskBuffers& buf);
+  RspBody SendSliceWithRetry(int64_t idx, TaskBuffers& buf);
   RoundOutcome RunHoleRound(const std::vector<int64_t>& set);
-  core::Result<std::string> Post(const Addr& a, std::string body);
+  core::Result<std::string> Post(const Addr& a, std::string* body);
 
   const SliceParams& p_;
   const uint64_t size_;
@@ -137,17 +150,25 @@ class Upload {
   const std::string ext_info_;
   const int64_t workers_;
   SharedState state_;
+  // Keeps its connections open between requests. When the server has
+  // closed a kept connection, libcurl sends the request once more on a new
+  // one by itself, so a slice may reach the server twice: the same bytes
+  // at the same offset, which is harmless.
   platform::HttpClient http_;
+  std::vector<TaskBuffers> task_bufs_;  // one per task; [0] also sends the init slice
 };
 
-core::Result<std::string> Upload::Post(const Addr& a, std::string body) {
+// Sends the request in *body; the buffer comes back to *body afterwards
+// (its content unspecified), so the task can reuse it.
+core::Result<std::string> Upload::Post(const Addr& a, std::string* body) {
   platform::HttpRequest req;
   req.method = "POST";
   req.url = "http://" + a.host + ":" + std::to_string(a.port) + "/sliceupload";
   req.headers = {{"Content-Type", "application/protobuf"}};
-  req.body = std::move(body);
+  req.body.swap(*body);
   req.timeout = kRequestTimeout;
   auto res = http_.Do(req);
+  body->swap(req.body);
   if (!res.ok()) return res.error();
   // A gateway's error page (or nothing) under a failing status is no
   // answer of the upload server: count it as a failed request, so that it
@@ -157,8 +178,11 @@ core::Result<std::string> Upload::Post(const Addr& a, std::string body) {
   return std::move(res->body);
 }
 
-RspBody Upload::SendSlice(int64_t idx, bool init) {
-  auto data = ReadSlice(p_.file_path, idx, part_, size_);
+RspBody Upload::SendSlice(int64_t idx, bool init, TaskBuffers& buf) {
+  if (!buf.slice)
+    buf.slice = std::make_unique_for_overwrite<char[]>(
+        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(part_), size_)));
+  auto data = ReadSlice(p_.file_path, idx, part_, size_, buf.slice.get());
   if (!data.ok()) return Synthetic(data.error().message());
   SliceReq r;
   r.ukey = p_.ukey;
@@ -171,13 +195,9 @@ RspBody Upload::SendSlice(int64_t idx, bool init) {
     r.extend_type = p_.extend_type;
     r.extend_info = ext_info_;
   }
-  std::string slice_req = EncodeSliceUploadReq(r);
-  const size_t bytes = data->size();
-  std::string().swap(*data);  // the request holds its own copy now
-  std::string body = EncodeReqBody(p_.appid, state_.NextSeq(), slice_req);
-  std::string().swap(slice_req);
+  WriteReqBody(&buf.request, p_.appid, state_.NextSeq(), r);
   const Addr addr = state_.CurrentAddr();
-  auto reply = Post(addr, std::move(body));
+  auto reply = Post(addr, &buf.request);
   if (!reply.ok()) {
     state_.MarkFailure();
     return Synthetic("[" + addr.host + ":" + std::to_string(addr.port) + "] " +
@@ -185,14 +205,14 @@ RspBody Upload::SendSlice(int64_t idx, bool init) {
   }
   state_.MarkSuccess();
   RspBody rsp = DecodeRspBody(*reply);
-  if (rsp.retcode == 0 && p_.on_progress) p_.on_progress(bytes);
+  if (rsp.retcode == 0 && p_.on_progress) p_.on_progress(data->size());
   return rsp;
 }
 
-RspBody Upload::SendSliceWithRetry(int64_t idx) {
+RspBody Upload::SendSliceWithRetry(int64_t idx, TaskBuffers& buf) {
   RspBody rsp;
   for (int i = 0; i < kSliceAttempts; ++i) {
-    rsp = SendSlice(idx, false);
+    rsp = SendSlice(idx, false, buf);
     if (rsp.retcode == 0 || rsp.retrytype == 2 || rsp.retrytype == 0) break;
   }
   return rsp;
@@ -208,17 +228,18 @@ RoundOutcome Upload::RunHoleRound(const std::vector<int64_t>& set) {
   std::mutex mu;
   std::atomic<size_t> next{0};
   // At most `workers_` tasks at once; slices start in the order of the set.
-  auto worker = [&] {
+  auto worker = [&](TaskBuffers& buf) {
     for (size_t i; (i = next.fetch_add(1)) < set.size();) {
-      RspBody rsp = SendSliceWithRetry(set[i]);
+      RspBody rsp = SendSliceWithRetry(set[i], buf);
       std::lock_guard<std::mutex> l(mu);
       results.push_back({set[i], std::move(rsp)});
     }
   };
   const size_t n = std::min<size_t>(static_cast<size_t>(workers_), set.size());
+  if (task_bufs_.size() < n) task_bufs_.resize(n);
   std::vector<std::thread> pool;
-  for (size_t i = 1; i < n; ++i) pool.emplace_back(worker);
-  worker();
+  for (size_t i = 1; i < n; ++i) pool.emplace_back(worker, std::ref(task_bufs_[i]));
+  worker(task_bufs_[0]);
   for (auto& t : pool) t.join();
 
   RoundOutcome out;
@@ -252,7 +273,7 @@ SliceUploadResult Upload::Run() {
     ++inits;
     RspBody a;
     for (int i = 0; i < kInitAttempts; ++i) {
-      a = SendSlice(0, true);
+      a = SendSlice(0, true, task_bufs_[0]);
       if (a.retcode == 0 || a.retrytype == 2 || !a.retryable) break;
     }
     if (a.retcode != 0) {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
+#include "core/os_error.h"
 #include "kiv/proto/wire.h"
 #include "platform/digest.h"
 
@@ -15,33 +17,96 @@ namespace kiv::upload {
 
 namespace pb = kiv::proto;
 
+namespace {
+
+size_t CumulateSize(const std::vector<std::string>& list) {
+  size_t n = 0;
+  for (const auto& e : list) n += pb::FieldBytesSize(1, e.size());
+  return n;
+}
+
+void AppendCumulate(std::string* out, const std::vector<std::string>& list) {
+  for (const auto& e : list) pb::AppendFieldBytes(out, 1, e);
+}
+
+size_t SliceUploadReqSize(const SliceReq& r) {
+  size_t n = pb::FieldBytesSize(1, 1) + pb::FieldBytesSize(2, r.ukey.size()) +
+             pb::FieldVarintSize(3, r.first_offset) + pb::FieldVarintSize(4, r.last_offset) +
+             pb::FieldBytesSize(5, r.slice_sha1.size());
+  if (r.cumulate) n += pb::FieldBytesSize(6, CumulateSize(*r.cumulate));
+  return n + pb::FieldBytesSize(7, r.data.size()) +
+         pb::FieldVarintSize(100, static_cast<uint64_t>(r.extend_type)) +
+         pb::FieldBytesSize(101, r.extend_info.size());
+}
+
+void AppendSliceUploadReq(std::string* out, const SliceReq& r) {
+  pb::AppendFieldBytes(out, 1, "0");
+  pb::AppendFieldBytes(out, 2, r.ukey);
+  pb::AppendFieldVarint(out, 3, r.first_offset);
+  pb::AppendFieldVarint(out, 4, r.last_offset);
+  pb::AppendFieldBytes(out, 5, r.slice_sha1);
+  if (r.cumulate) {
+    if (const size_t n = CumulateSize(*r.cumulate); n > 0) {
+      pb::AppendFieldHeader(out, 6, n);
+      AppendCumulate(out, *r.cumulate);
+    }
+  }
+  pb::AppendFieldBytes(out, 7, r.data);
+  pb::AppendFieldVarint(out, 100, static_cast<uint64_t>(r.extend_type));
+  pb::AppendFieldBytes(out, 101, r.extend_info);
+}
+
+// The whole envelope around a slice request of `slice_len` bytes.
+size_t ReqBodySize(int64_t appid, uint64_t seq, size_t slice_len) {
+  return pb::FieldVarintSize(1, 2) + pb::FieldVarintSize(2, static_cast<uint64_t>(appid)) +
+         pb::FieldVarintSize(3, seq) + pb::FieldBytesSize(107, slice_len);
+}
+
+// The envelope up to the first byte of the slice request.
+void AppendReqBodyHead(std::string* out, int64_t appid, uint64_t seq, size_t slice_len) {
+  pb::AppendFieldVarint(out, 1, 2);
+  pb::AppendFieldVarint(out, 2, static_cast<uint64_t>(appid));
+  pb::AppendFieldVarint(out, 3, seq);
+  if (slice_len > 0) pb::AppendFieldHeader(out, 107, slice_len);
+}
+
+}  // namespace
+
 std::string EncodeCumulateSHA1(const std::vector<std::string>& list) {
   std::string out;
-  for (const auto& e : list) out += pb::EncodeFieldBytes(1, e);
+  out.reserve(CumulateSize(list));
+  AppendCumulate(&out, list);
   return out;
 }
 
 std::string EncodeSliceUploadReq(const SliceReq& r) {
-  std::string out = pb::EncodeFieldString(1, "0");
-  out += pb::EncodeFieldString(2, r.ukey);
-  out += pb::EncodeFieldVarint(3, r.first_offset);
-  out += pb::EncodeFieldVarint(4, r.last_offset);
-  out += pb::EncodeFieldBytes(5, r.slice_sha1);
-  if (r.cumulate) out += pb::EncodeFieldBytes(6, EncodeCumulateSHA1(*r.cumulate));
-  out.reserve(out.size() + r.data.size() + 16 + r.extend_info.size());
-  out += pb::EncodeFieldBytes(7, r.data);
-  out += pb::EncodeFieldVarint(100, static_cast<uint64_t>(r.extend_type));
-  out += pb::EncodeFieldBytes(101, r.extend_info);
+  std::string out;
+  out.reserve(SliceUploadReqSize(r));
+  AppendSliceUploadReq(&out, r);
   return out;
 }
 
 std::string EncodeReqBody(int64_t appid, uint64_t seq, std::string_view slice_req) {
-  std::string out = pb::EncodeFieldVarint(1, 2);
-  out += pb::EncodeFieldVarint(2, static_cast<uint64_t>(appid));
-  out += pb::EncodeFieldVarint(3, seq);
-  out.reserve(out.size() + slice_req.size() + 8);
-  out += pb::EncodeFieldBytes(107, slice_req);
+  std::string out;
+  out.reserve(ReqBodySize(appid, seq, slice_req.size()));
+  AppendReqBodyHead(&out, appid, seq, slice_req.size());
+  out.append(slice_req);
   return out;
+}
+
+void WriteReqBody(std::string* out, int64_t appid, uint64_t seq, const SliceReq& r) {
+  const size_t inner = SliceUploadReqSize(r);
+  const size_t total = ReqBodySize(appid, seq, inner);
+  out->clear();
+  if (out->capacity() < total) {
+    // A fresh buffer of the size asked for (growing the old one could
+    // double it). The headroom covers the few bytes by which later requests
+    // of a task can be longer (sequence number, offsets).
+    std::string().swap(*out);
+    out->reserve(total + kReqBodyHeadroom);
+  }
+  AppendReqBodyHead(out, appid, seq, inner);
+  AppendSliceUploadReq(out, r);
 }
 
 SliceUploadRsp DecodeSliceUploadRsp(std::string_view bytes) {
@@ -84,7 +149,7 @@ bool LooksLikeRspBody(std::string_view bytes) {
 namespace {
 
 core::Error Errno(const std::string& what, const std::string& path) {
-  return core::Error::Plain(what + " " + path + ": " + std::strerror(errno));
+  return core::OSErrorFromErrno(what, path);
 }
 
 struct Fd {
@@ -111,7 +176,7 @@ core::Result<std::vector<std::string>> GetCumulateSHA1(const std::string& path, 
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   // A slice is never longer than the file, whatever the grant says.
   const size_t part = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(part_size), size));
-  std::string buf(part, '\0');
+  auto buf = std::make_unique_for_overwrite<char[]>(part);
   platform::Sha1Chain sha;
   std::vector<std::string> list;
   uint64_t done = 0;
@@ -120,7 +185,7 @@ core::Result<std::vector<std::string>> GetCumulateSHA1(const std::string& path, 
     size_t got = 0;
     bool eof = false;
     while (got < part) {
-      ssize_t n = ::read(f.fd, buf.data() + got, part - got);
+      ssize_t n = ::read(f.fd, buf.get() + got, part - got);
       if (n < 0) {
         if (errno == EINTR) continue;
         return Errno("read", path);
@@ -132,7 +197,7 @@ core::Result<std::vector<std::string>> GetCumulateSHA1(const std::string& path, 
       got += static_cast<size_t>(n);
     }
     if (got == 0) break;
-    sha.Update(std::string_view(buf.data(), got));
+    sha.Update(std::string_view(buf.get(), got));
     done += got;
     list.push_back(done < size ? WordsLE(sha.Words()) : sha.Sum());
     if (eof) break;

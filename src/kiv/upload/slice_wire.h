@@ -3,6 +3,7 @@
 // opens an upload.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@ std::string EncodeCumulateSHA1(const std::vector<std::string>& list);
 std::string EncodeSliceUploadReq(const SliceReq& r);
 // The request envelope: 08 02, app id, sequence number, the slice request.
 std::string EncodeReqBody(int64_t appid, uint64_t seq, std::string_view slice_req);
+// The same bytes as EncodeReqBody(appid, seq, EncodeSliceUploadReq(r)),
+// written in one pass into *out (its old content replaced): the slice's
+// bytes are copied once, straight into place. A buffer reused for the
+// slices of one task is allocated once: its capacity is kept, and when it
+// must grow it gets the size needed plus kReqBodyHeadroom bytes.
+inline constexpr size_t kReqBodyHeadroom = 64;
+void WriteReqBody(std::string* out, int64_t appid, uint64_t seq, const SliceReq& r);
 
 struct SliceUploadRsp {
   std::string fileid;

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -52,6 +55,60 @@ int64_t RotationOf(const nlohmann::json& v) {
   if (v.is_number()) return JsonInt(v);
   if (v.is_string()) return LeadingInt(v.get<std::string>());
   return 0;
+}
+
+// The kinds a member of the ffprobe reply may have; null stands for an
+// absent member everywhere.
+bool IsText(const nlohmann::json& v) { return v.is_null() || v.is_string(); }
+bool IsWhole(const nlohmann::json& v) {
+  if (v.is_null() || (v.is_number_integer() && !v.is_number_unsigned())) return true;
+  return v.is_number_unsigned() && v.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX);
+}
+bool Member(const nlohmann::json& o, const char* key, bool (*ok)(const nlohmann::json&)) {
+  auto it = o.find(key);
+  return it == o.end() || ok(*it);
+}
+
+// True when every stream of the reply has the members read here in their
+// expected kinds; a reply of any other shape is not used at all.
+bool ReplyHasExpectedShape(const nlohmann::json& doc) {
+  if (doc.is_null()) return true;
+  if (!doc.is_object()) return false;
+  auto streams = doc.find("streams");
+  if (streams == doc.end() || streams->is_null()) return true;
+  if (!streams->is_array()) return false;
+  for (const auto& s : *streams) {
+    if (s.is_null()) continue;
+    if (!s.is_object() || !Member(s, "codec_type", IsText) || !Member(s, "width", IsWhole) ||
+        !Member(s, "height", IsWhole) || !Member(s, "duration", IsText))
+      return false;
+    if (auto t = s.find("tags"); t != s.end() && !t->is_null()) {
+      if (!t->is_object() || !Member(*t, "rotate", IsText)) return false;
+    }
+    auto sd = s.find("side_data_list");
+    if (sd == s.end() || sd->is_null()) continue;
+    if (!sd->is_array()) return false;
+    for (const auto& e : *sd) {
+      if (e.is_null()) continue;
+      if (!e.is_object() || !Member(e, "side_data_type", IsText)) return false;
+      if (auto rv = e.find("rotation"); rv != e.end() && !(rv->is_null() || rv->is_number() || rv->is_string()))
+        return false;
+    }
+  }
+  return true;
+}
+
+// Seconds written as a decimal number ("12.5", "1e2"); none for anything
+// else: blanks around it, hexadecimal, infinities and NaN included.
+std::optional<double> DecimalSeconds(const std::string& text) {
+  const char c = text.empty() ? ' ' : text[0];
+  if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+') ||
+      text.find_first_of("xX") != std::string::npos)
+    return std::nullopt;
+  char* end = nullptr;
+  double secs = std::strtod(text.c_str(), &end);
+  if (!end || *end != '\0' || !std::isfinite(secs)) return std::nullopt;
+  return secs;
 }
 
 }  // namespace
@@ -125,11 +182,12 @@ VideoMeta ProbeVideoMeta(const std::string& path, int64_t default_width, int64_t
   auto r = platform::Processes().Run(o);
   if (!r.ok() || !r->Succeeded()) return defaults;
   nlohmann::json doc = nlohmann::json::parse(r->out, nullptr, false);
-  if (!doc.is_object() || !doc.contains("streams") || !doc["streams"].is_array()) return defaults;
+  if (doc.is_discarded() || !ReplyHasExpectedShape(doc) || !doc.is_object() ||
+      !doc.contains("streams") || !doc["streams"].is_array())
+    return defaults;
   const nlohmann::json* video = nullptr;
   for (const auto& s : doc["streams"]) {
-    if (s.is_object() && s.value("codec_type", nlohmann::json()).is_string() &&
-        s["codec_type"] == "video") {
+    if (s.is_object() && s.value("codec_type", nlohmann::json()) == "video") {
       video = &s;
       break;
     }
@@ -142,11 +200,8 @@ VideoMeta ProbeVideoMeta(const std::string& path, int64_t default_width, int64_t
   };
   VideoMeta m = defaults;
   if (auto it = s.find("duration"); it != s.end() && it->is_string() && !it->get<std::string>().empty()) {
-    char* end = nullptr;
-    const std::string text = it->get<std::string>();
-    double secs = std::strtod(text.c_str(), &end);
-    if (end && *end == '\0' && std::isfinite(secs) && secs > 0 && secs < 9.2e15)
-      m.duration_ms = static_cast<int64_t>(secs * 1000);
+    auto secs = DecimalSeconds(it->get<std::string>());
+    if (secs && *secs > 0 && *secs < 9.2e15) m.duration_ms = static_cast<int64_t>(*secs * 1000);
   }
   int64_t rotation = 0;
   if (auto t = s.find("tags"); t != s.end() && t->is_object()) {

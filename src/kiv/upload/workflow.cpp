@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <random>
 #include <vector>
 
 #include "core/base64.h"
+#include "core/os_error.h"
 #include "core/io.h"
 #include "kiv/convert.h"
 #include "kiv/upload/slice_engine.h"
@@ -71,7 +71,7 @@ struct Hashes {
 // MD5 and SHA-1 of a file in one pass.
 core::Result<Hashes> CalculateFileHashes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("open " + path + ": " + std::strerror(errno));
+  if (!in) return core::OSErrorFromErrno("open", path);
   platform::Digest md5(platform::DigestKind::MD5), sha1(platform::DigestKind::SHA1);
   std::vector<char> buf(64 * 1024);
   Hashes h;
@@ -84,7 +84,7 @@ core::Result<Hashes> CalculateFileHashes(const std::string& path) {
     sha1.Update(chunk);
     h.size += n;
   }
-  if (in.bad()) return Fail("read " + path + ": " + std::strerror(errno));
+  if (in.bad()) return core::OSErrorFromErrno("read", path);
   h.md5 = platform::HexLower(md5.Final());
   h.sha1 = platform::HexLower(sha1.Final());
   return h;

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "core/format.h"
 #include "core/io.h"
 #include "core/json.h"
 #include "core/registry.h"
@@ -13,6 +16,8 @@
 #include "kiv/manage/notify_handlers.h"
 #include "kiv/manage/notify_internal.h"
 #include "subscription/daemon_log.h"
+#include "support/fake_clock.h"
+#include "support/fake_processes.h"
 #include "support/scripted_caller.h"
 #include "support/temp_home.h"
 
@@ -91,8 +96,63 @@ TEST_F(NotifyTest, PushCommandGetsTheTextAsDataOnly) {
   EXPECT_EQ(testsupport::ReadText(out), "[--message][" + text + "]");
 
   ExecuteShellPush("exit 3", "x");
-  EXPECT_NE(err_.str().find("] 推送失败: exit status 3\n命令: exit 3 --message \"$1\"\n"), std::string::npos)
+  EXPECT_NE(err_.str().find("] 推送失败: exit status 3\n命令: exit 3 --message \"${1}\"\n"), std::string::npos)
       << err_.str();
+}
+
+// Every placement of the placeholder in a template, with texts that would
+// be shell syntax: the command receives the text unchanged.
+TEST_F(NotifyTest, PushCommandTemplatesPassTheTextLiterallyInEveryPosition) {
+  const std::string home = home_.path();
+  const std::string out = home + "/out.txt";
+  std::ofstream(home + "/a-file") << "x";  // what a stray * would expand to
+  const std::string texts[] = {
+      "新评论\n* 引用并说「回复他 xxx」",
+      "$(touch " + home + "/pwned1) and ${HOME} and $1 $@",
+      "`touch " + home + "/pwned2` ; touch " + home + "/pwned3 | cat & echo > " + home + "/pwned4",
+      "both \"double\" and 'single' quotes, \\\" \\' and \\\\",
+      "line 1\nline 2\n\n  indented line 4",
+      "-n leading dash",
+      "{message} and '{message}' and \"{message}\"",
+  };
+  struct Form {
+    const char* name;
+    std::string tmpl;  // OUT stands for the output file
+    std::string (*want)(const std::string& text);
+  } forms[] = {
+      {"bare", "printf %s {message} > OUT", [](const std::string& t) { return t; }},
+      {"double quotes", "printf %s \"{message}\" > OUT", [](const std::string& t) { return t; }},
+      {"single quotes", "printf %s '{message}' > OUT", [](const std::string& t) { return t; }},
+      {"inside a word", "printf %s --text={message} > OUT", [](const std::string& t) { return "--text=" + t; }},
+      {"several times", "printf '%s|' {message} \"a {message}0\" 'b {message}' x{message}'y'\"z\" > OUT",
+       [](const std::string& t) { return t + "|a " + t + "0|b " + t + "|x" + t + "yz|"; }},
+      {"command substitution", "printf %s \"$(printf '%s.' {message} \"{message}\")\" > OUT",
+       [](const std::string& t) { return t + "." + t + "."; }},
+      {"absent", "printf '[%s]' > OUT", [](const std::string& t) { return "[--message][" + t + "]"; }},
+  };
+  for (const auto& f : forms) {
+    std::string tmpl = f.tmpl;
+    tmpl.replace(tmpl.find("OUT"), 3, "'" + out + "'");
+    for (const auto& text : texts) {
+      fs::remove(out);
+      ExecuteShellPush(tmpl, text);
+      EXPECT_EQ(testsupport::ReadText(out), f.want(text)) << f.name << "\n" << PushScript(tmpl);
+    }
+  }
+  for (const char* name : {"pwned1", "pwned2", "pwned3", "pwned4"})
+    EXPECT_FALSE(fs::exists(home + "/" + name)) << name;
+  EXPECT_EQ(err_.str().find("推送失败"), std::string::npos) << err_.str();
+}
+
+TEST(PushScript, ReferencesMatchTheQuotingAround) {
+  EXPECT_EQ(PushScript("notify {message}"), "notify \"${1}\"");
+  EXPECT_EQ(PushScript("notify \"<{message}>\""), "notify \"<${1}>\"");
+  EXPECT_EQ(PushScript("notify '<{message}>'"), "notify '<'\"${1}\"'>'");
+  EXPECT_EQ(PushScript("notify $'a\\'{message}'"), "notify $'a\\''\"${1}\"$''");
+  EXPECT_EQ(PushScript("notify \"${X:-{message}}\" ${Y:-{message}}"), "notify \"${X:-${1}}\" ${Y:-\"${1}\"}");
+  EXPECT_EQ(PushScript("notify \\{message} \"\\{message}\""), "notify \"${1}\" \"\\\\${1}\"");
+  EXPECT_EQ(PushScript("notify {message} # not {message}"), "notify \"${1}\" # not {message}");
+  EXPECT_EQ(PushScript("notify"), "notify --message \"${1}\"");
 }
 
 TEST_F(NotifyTest, PushCommandSendsAllCardsAndMarksNothing) {
@@ -234,6 +294,60 @@ TEST(BuildDaemonArgs, BaseListAndOptions) {
   core::SetFlatDomains(false);
   EXPECT_EQ(BuildDaemonArgs({}), (std::vector<std::string>{"kiv", "manage", "notify-daemon", "--__worker__"}));
   core::SetFlatDomains(flat);
+}
+
+// A caller that answers every tool with a failure and lets the test act at
+// the first digest query.
+class DigestWatcher : public mcp::Caller {
+ public:
+  explicit DigestWatcher(std::function<void()> on_digest) : on_digest_(std::move(on_digest)) {}
+  core::Result<core::Value> Call(const std::string& tool, const core::Object&) override {
+    if (tool == "query_user_guild_digest" && digests++ == 0) on_digest_();
+    return core::Error::Plain("unreachable");
+  }
+  core::Result<core::Value> CallRaw(const std::string& tool, const core::Object& args) override {
+    return Call(tool, args);
+  }
+  int digests = 0;
+
+ private:
+  std::function<void()> on_digest_;
+};
+
+TEST_F(NotifyTest, TheWorkersFirstCycleRunsAtOnce) {
+  const std::string sub = home_.path() + "/.mivocli/subscription";
+  fs::create_directories(sub);
+  auto put = [&](const std::string& name, const std::string& text) {
+    std::ofstream(sub + "/" + name, std::ios::binary) << text;
+  };
+  put("state.json", R"({"active":true})");
+  put("push_route.json", R"({"targets":[{"session_key":"agent:main:main"}]})");
+  testsupport::FakeClock clock;
+  testsupport::FakeProcesses procs;
+  std::vector<std::chrono::nanoseconds> waits_before_first_cycle;
+  auto caller = std::make_shared<DigestWatcher>([&] {
+    waits_before_first_cycle = clock.sleeps;
+    put("state.json", R"({"active":false})");  // the loop stops after this cycle
+  });
+  effects::Override fx;
+  fx.clock(clock).sleeper(clock).processes(procs).caller(caller);
+  auto r = NotifyDaemon({{"__worker__", true}});
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(testsupport::Dump(r.data), R"({"reason":"subscription_cancelled","status":"stopped"})");
+  EXPECT_EQ(caller->digests, 1);
+  EXPECT_TRUE(waits_before_first_cycle.empty()) << waits_before_first_cycle.size();
+  // The failed digest sets the wait before the next cycle: one step of 5 s.
+  ASSERT_EQ(clock.sleeps.size(), 1u);
+  EXPECT_EQ(clock.sleeps[0], std::chrono::seconds(5));
+}
+
+TEST_F(NotifyTest, StatusShowsAnUnsetStartTimeWithAFourDigitYear) {
+  const std::string sub = home_.path() + "/.mivocli/subscription";
+  fs::create_directories(sub);
+  std::ofstream(sub + "/state.json") << R"({"active":true,"created_at":"0001-01-01T00:00:00Z"})";
+  auto r = NoticesStatus({});
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(core::FormatV(*r.data.find("subscribed_at")), "0001-01-01 00:00:00");
 }
 
 TEST_F(NotifyTest, CommandsNeedNotificationsOn) {

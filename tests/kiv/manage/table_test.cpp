@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "core/build_config.h"
 #include "core/embedded.h"
@@ -33,6 +35,28 @@ TEST(ManageTable, DomainShape) {
       "unsubscribe-notices", "check-new-notices", "get-recent-notices", "deal-notice", "notify-daemon",
       "search-and-join"};
   EXPECT_EQ(uses, want);
+}
+
+// The examples of a row use only the flags it declares (and the global
+// ones): the hidden aliases without flags show no others.
+TEST(ManageTable, ExamplesUseOnlyDeclaredFlags) {
+  const core::Domain d = ManageDomain();
+  for (const auto& c : d.commands) {
+    auto help = core::FindEmbedded(d.help_dir + "/" + c.use + ".txt");
+    if (!help) continue;
+    const std::string text(*help);
+    const std::string examples = text.substr(text.find("\n---\n") + 5);
+    for (size_t at = examples.find("--"); at != std::string::npos; at = examples.find("--", at + 2)) {
+      size_t end = at + 2;
+      while (end < examples.size() && (std::isalnum(static_cast<unsigned char>(examples[end])) ||
+                                       examples[end] == '-' || examples[end] == '_'))
+        ++end;
+      const std::string name = examples.substr(at + 2, end - at - 2);
+      bool known = name == "json" || name == "dry-run" || name == "yes" || name == "verbose" || name == "log-level";
+      for (const auto& f : c.flags) known = known || f.name == name;
+      EXPECT_TRUE(known) << c.use << ": --" << name;
+    }
+  }
 }
 
 TEST(ManageTable, RowsHaveHandlersHelpAndCheckedFlags) {

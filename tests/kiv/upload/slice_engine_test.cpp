@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/base64.h"
+#include "core/os_error.h"
 #include "effects/effects.h"
 #include "fakes/scoped_env.h"
 #include "fakes/slice_server.h"
@@ -306,3 +307,18 @@ TEST(SliceBitmap, Holes) {
 }
 
 }  // namespace
+
+// File failures read like every other operating-system failure of the
+// program: "op path: lower-case text".
+TEST_F(EngineTest, FileFailuresUseTheLowerCaseSystemTexts) {
+  const std::string missing = dir_.Join("missing.bin");
+  SliceUploadResult res = HttpSliceUpload(Params(missing, 16, {{"127.0.0.1", kClosedPort}}));
+  EXPECT_EQ(res.error, "stat file: stat " + missing + ": no such file or directory");
+  auto sums = GetCumulateSHA1(missing, 16);
+  ASSERT_FALSE(sums.ok());
+  EXPECT_EQ(sums.error().message(), "open " + missing + ": no such file or directory");
+  EXPECT_TRUE(core::IsNotExist(sums.error()));
+  sums = GetCumulateSHA1(dir_.path(), 16);
+  ASSERT_FALSE(sums.ok());
+  EXPECT_EQ(sums.error().message(), "read " + dir_.path() + ": is a directory");
+}

@@ -55,6 +55,44 @@ TEST(SliceWire, InitRequestCarriesListExtendTypeAndInfo) {
   EXPECT_EQ(Hex(EncodeSliceUploadReq(r)), Hex("\x0a\x01" "0" "\x2a\x14"s + r.slice_sha1 + "\x3a\x01" "D"));
 }
 
+TEST(SliceWire, OnePassBodyMatchesNestedEncodingAndKeepsItsBuffer) {
+  std::vector<std::string> list(6, std::string(20, '\x11'));
+  const std::string data(1000, 'd');
+  struct Case {
+    int64_t appid;
+    uint64_t seq;
+    uint64_t first;
+    bool init;
+  } cases[] = {{0, 1, 0, true}, {7, 300, 1000, false}, {7, 1ull << 40, 1ull << 40, false}, {0, 2, 0, false}};
+  std::string buf;
+  size_t cap = 0;
+  for (const auto& c : cases) {
+    SliceReq r;
+    r.ukey = "K";
+    r.first_offset = c.first;
+    r.last_offset = c.first + data.size() - 1;
+    r.slice_sha1 = std::string(20, '\x22');
+    r.data = data;
+    if (c.init) {
+      r.cumulate = &list;
+      r.extend_type = 3;
+      r.extend_info = "EI";
+    }
+    WriteReqBody(&buf, c.appid, c.seq, r);
+    EXPECT_EQ(Hex(buf), Hex(EncodeReqBody(c.appid, c.seq, EncodeSliceUploadReq(r)))) << c.seq;
+    // The init request's buffer serves every later slice of the task.
+    if (cap == 0) cap = buf.capacity();
+    EXPECT_EQ(buf.capacity(), cap) << c.seq;
+  }
+  // A longer slice gets a buffer of its own size, not twice the old one.
+  SliceReq big;
+  const std::string more(4 * data.size(), 'm');
+  big.data = more;
+  WriteReqBody(&buf, 0, 9, big);
+  EXPECT_GE(buf.capacity(), buf.size());
+  EXPECT_LE(buf.capacity(), buf.size() + kReqBodyHeadroom);
+}
+
 TEST(SliceWire, DecodesReplies) {
   struct Case {
     const char* name;

@@ -14,6 +14,7 @@
 #include "kiv/proto/wire.h"
 #include "kiv/upload/upload.h"
 #include "platform/process.h"
+#include "support/fake_processes.h"
 
 using namespace kiv::upload;
 namespace pb = kiv::proto;
@@ -124,6 +125,68 @@ TEST(VideoTools, WithoutFFmpeg) {
   EXPECT_EQ(m.width, 5);
   EXPECT_EQ(FFmpegInstallHint(), std::string("请执行 `winget install --id ") + build::kFFmpegPackageID +
                                      " -e`并重启终端，或从 " + build::kFFmpegDownloadURL + " 下载");
+}
+
+// ffprobe replies of every shape through a stand-in: a reply whose members
+// are not of the expected kinds is not used at all (the three defaults).
+TEST(VideoTools, ProbeUsesAReplyOnlyWhenItHasTheExpectedShape) {
+  const VideoMeta defaults{7, 8, 9000};
+  struct Case {
+    const char* name;
+    std::string reply;
+    VideoMeta want;
+  } cases[] = {
+      {"plain", R"({"streams":[{"codec_type":"video","width":64,"height":48,"duration":"1.5"}]})", {64, 48, 1500}},
+      {"nulls are absent members",
+       R"({"streams":[null,{"codec_type":"video","width":64,"height":null,"duration":null,"tags":null,
+           "side_data_list":null}]})",
+       {64, 8, 9000}},
+      {"rotate tag", R"({"streams":[{"codec_type":"video","width":64,"height":48,"tags":{"rotate":"270"}}]})",
+       {48, 64, 9000}},
+      {"display matrix as text",
+       R"({"streams":[{"codec_type":"video","width":64,"height":48,
+           "side_data_list":[{"side_data_type":"Display Matrix","rotation":"-90"}]}]})",
+       {48, 64, 9000}},
+      {"audio first", R"({"streams":[{"codec_type":"audio","duration":"3"},{"codec_type":"video","width":2,"height":4}]})",
+       {2, 4, 9000}},
+      {"duration with a leading blank", R"({"streams":[{"codec_type":"video","width":64,"height":48,"duration":" 1.5"}]})",
+       {64, 48, 9000}},
+      {"duration in hexadecimal", R"({"streams":[{"codec_type":"video","width":64,"height":48,"duration":"0x10"}]})",
+       {64, 48, 9000}},
+      {"width as text", R"({"streams":[{"codec_type":"video","width":"64","height":48,"duration":"1.5"}]})", defaults},
+      {"width with a fraction", R"({"streams":[{"codec_type":"video","width":64.0,"height":48}]})", defaults},
+      {"duration as a number", R"({"streams":[{"codec_type":"video","width":64,"height":48,"duration":1.5}]})", defaults},
+      {"numeric rotate tag", R"({"streams":[{"codec_type":"video","width":64,"height":48,"tags":{"rotate":90}}]})",
+       defaults},
+      {"first stream not an object", R"({"streams":[1,{"codec_type":"video","width":64,"height":48}]})", defaults},
+      {"mistyped later stream",
+       R"({"streams":[{"codec_type":"video","width":64,"height":48},{"codec_type":"audio","duration":2}]})", defaults},
+      {"codec type as a number", R"({"streams":[{"codec_type":1},{"codec_type":"video","width":64,"height":48}]})",
+       defaults},
+      {"tags not an object", R"({"streams":[{"codec_type":"video","width":64,"height":48,"tags":["rotate"]}]})",
+       defaults},
+      {"side data entry not an object",
+       R"({"streams":[{"codec_type":"video","width":64,"height":48,"side_data_list":["Display Matrix"]}]})", defaults},
+      {"rotation as a truth value",
+       R"({"streams":[{"codec_type":"video","width":64,"height":48,
+           "side_data_list":[{"side_data_type":"Display Matrix","rotation":true}]}]})",
+       defaults},
+      {"streams not a list", R"({"streams":{"codec_type":"video","width":64,"height":48}})", defaults},
+      {"not JSON", "width=64", defaults},
+  };
+  for (const auto& c : cases) {
+    testsupport::FakeProcesses procs;
+    procs.paths["ffprobe"] = "/usr/bin/ffprobe";
+    procs.run_result.out = c.reply;
+    effects::Override fx;
+    fx.processes(procs);
+    VideoMeta m = ProbeVideoMeta("/v.mp4", defaults.width, defaults.height, defaults.duration_ms);
+    EXPECT_EQ(m.width, c.want.width) << c.name;
+    EXPECT_EQ(m.height, c.want.height) << c.name;
+    EXPECT_EQ(m.duration_ms, c.want.duration_ms) << c.name;
+    ASSERT_EQ(procs.runs.size(), 1u) << c.name;
+    EXPECT_EQ(procs.runs[0].argv[0], "ffprobe");
+  }
 }
 
 TEST(VideoTools, EnsureFFmpegOnPathIsSilent) {

@@ -198,6 +198,13 @@ TEST_F(WorkflowTest, PathChecks) {
   EXPECT_NE(core::MarshalJSON(mcp_.LastCall().arguments).find(R"("fileName":"b.png")"), std::string::npos);
 }
 
+TEST_F(WorkflowTest, UnreadableFileNamesTheLowerCaseSystemText) {
+  home_.Write("folder/x.png", "x");
+  auto r = RunSingleUpload(home_.Join("folder"), "g", "c", kBizPicture, 0, 0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "计算文件哈希失败: read " + home_.Join("folder") + ": is a directory");
+}
+
 TEST_F(WorkflowTest, VideoWithExtractedCover) {
   fakes::TempFolder tmp;
   fx_.config(&platform::Config::temp_dir, tmp.path());
