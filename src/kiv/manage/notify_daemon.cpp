@@ -427,7 +427,7 @@ core::HandlerResult ForkWorker(const StateManager& sm, const std::string& push_c
 WorkerTiming& Timing() {
   static WorkerTiming t = [] {
     WorkerTiming w;
-    if (const auto& o = platform::GetConfig()->worker_timing) {
+    if (const auto o = platform::GetConfig()->worker_timing) {
       w.heartbeat = o->heartbeat;
       w.first_wait = o->first_wait;
       w.backoff = o->backoff;
