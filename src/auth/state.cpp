@@ -48,7 +48,7 @@ core::Result<DeviceAuthState> LoadState(const std::string& path) {
 core::Error SaveQRCodePNG(const std::string& base64_png, const std::string& path) {
   auto bytes = core::Base64Decode(base64_png, core::B64::Std);
   if (!bytes) return core::Error::Plain("decode base64: illegal base64 data");
-  return platform::WriteFile(path, *bytes, 0644);
+  return platform::WriteFile(path, *bytes, 0644, platform::Links::kFollow);
 }
 
 }  // namespace auth

@@ -106,7 +106,7 @@ core::Result<int> PackLogs(const std::string& dir, const std::string& output) {
   // Written in place (no temporary file): a failure leaves what was written.
   // The logs hold request and reply bodies: the archive is for the user
   // alone (created 0600, and an existing file is narrowed to it first).
-  if (core::Error err = platform::WriteFile(output, "", 0600)) return err;
+  if (core::Error err = platform::WriteFile(output, "", 0600, platform::Links::kFollow)) return err;
   if (core::Error err = platform::Chmod(output, 0600)) return err;
   errno = 0;
   zipFile zip = zipOpen64(output.c_str(), APPEND_STATUS_CREATE);

@@ -4,7 +4,8 @@
 namespace cmd {
 
 // Registers, in this order: the service "kiv", the domain "manage", the
-// domain "feed". Called once by main before the command tree is built.
+// domain "feed" (each domain's table is made when a command line first
+// needs it). Called once by main before the command tree is built.
 void RegisterAll();
 
 }  // namespace cmd

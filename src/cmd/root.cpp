@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <cstdlib>
 #include <ostream>
 #include <functional>
@@ -49,6 +50,13 @@ Command*& CurrentRoot() {
   return root;
 }
 
+// Whether the running command answers in JSON, as its pre-run found; unset
+// before the pre-run.
+std::optional<bool>& RunIsJSON() {
+  static std::optional<bool> json;
+  return json;
+}
+
 core::CLIError UnknownSubcommand(Command& c, const std::string& word) {
   return core::Validation(core::Format("unknown command %q for %q", {word, c.CommandPath()}))
       .WithHint(core::Format("运行 '%s --help' 查看可用子命令", {c.CommandPath()}));
@@ -85,7 +93,9 @@ void ApplyValidators(Command& c) {
 Error RootPreRun(Command& c, const std::vector<std::string>&) {
   GlobalFlags g = Globals();
   core::log::SetLevel(ResolveLogLevel(g.log_level, g.verbose, EnvLogLevel()));
-  runtime::SetRunContext(c, ui::NewRunContext(g.json ? ui::OutputMode::JSON : ui::OutputMode::Auto, Version()));
+  ui::RunContext ctx = ui::NewRunContext(g.json ? ui::OutputMode::JSON : ui::OutputMode::Auto, Version());
+  RunIsJSON() = ctx.IsJSON();
+  runtime::SetRunContext(c, std::move(ctx));
   return Error();
 }
 
@@ -307,14 +317,14 @@ std::string RootHelpText(Command& root) {
   return out;
 }
 
-Error RenderUsageError(const Error& err, const std::vector<std::string>& args) {
+Error RenderUsageError(const Error& err, const std::vector<std::string>& args, bool json) {
   core::CLIError rec;
   if (const core::CLIError* own = err.own_cli()) {
     rec = *own;
   } else {
     rec = core::Validation(err.message()).WithHint(core::Format("运行 '%s --help' 查看可用命令", {Brand().name}));
   }
-  bool json = Globals().json;
+  json = json || Globals().json;
   for (const auto& a : args) {
     if (a == "--") break;
     if (a == "--json" || a == "-j" || a.rfind("--json=", 0) == 0) json = true;
@@ -354,6 +364,7 @@ Error Execute(const std::vector<std::string>& args) {
 
 Error RunGuarded(const std::function<Error()>& body, const std::vector<std::string>& args) {
   std::string what;
+  RunIsJSON().reset();
   try {
     return body();
   } catch (const std::exception& e) {
@@ -365,8 +376,14 @@ Error RunGuarded(const std::function<Error()>& body, const std::vector<std::stri
   // unwound by now; only the report is left.
   try {
     core::log::Error().Str("event", "unhandled_exception").Str("err", what).Msg("command threw");
-    return RenderUsageError(core::NewCLIError(core::kErrInternal, core::Format("内部错误: %s", {what})), args);
+    return RenderUsageError(core::NewCLIError(core::kErrInternal, core::Format("内部错误: %s", {what})), args,
+                            RunIsJSON().value_or(false));
   } catch (...) {
+    // Reporting failed too (out of memory): a fixed text needs nothing.
+    if (RunIsJSON().value_or(false)) {
+      core::Stdout() << R"({"error":{"message":"内部错误","type":"internal"},"success":false})" "\n";
+      core::Stdout().flush();
+    }
     return core::NewExitError(core::ExitCodeForType(core::kErrInternal));
   }
 }

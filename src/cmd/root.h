@@ -63,12 +63,17 @@ core::Error Execute(const std::vector<std::string>& args);
 
 // Reports an error that no command has reported and returns its sentinel:
 // the error envelope when JSON was asked for (the flag, or a raw "-j",
-// "--json" or "--json=..." before "--"), else the human error lines.
-core::Error RenderUsageError(const core::Error& err, const std::vector<std::string>& args);
+// "--json" or "--json=..." before "--", or `json` set), else the human
+// error lines.
+core::Error RenderUsageError(const core::Error& err, const std::vector<std::string>& args,
+                             bool json = false);
 
 // Runs `body` (the program's registration and Execute); an exception that
 // escapes it is reported as an internal error (type "internal", exit 5) the
-// way RenderUsageError reports, instead of ending the process.
+// way RenderUsageError reports, instead of ending the process. Once the
+// command's pre-run has chosen JSON output (standard output not a terminal
+// included) the report is the error envelope, and stays one envelope even
+// when reporting it runs out of memory.
 core::Error RunGuarded(const std::function<core::Error()>& body, const std::vector<std::string>& args);
 
 // The root's help page.

@@ -287,10 +287,19 @@ Flag* Command::LookupFlag(std::string_view name) const {
   return nullptr;
 }
 
+// The first flag of AllFlags (in name order) with that shorthand, found
+// without building the list: a flag counts when its name leads to it.
 Flag* Command::LookupShorthand(char c) const {
-  for (Flag* f : AllFlags())
-    if (f->shorthand.size() == 1 && f->shorthand[0] == c) return f;
-  return nullptr;
+  Flag* best = nullptr;
+  auto consider = [&](const std::string_view name, Flag* f) {
+    if (f->shorthand.size() == 1 && f->shorthand[0] == c && (!best || f->name < best->name) &&
+        LookupFlag(name) == f)
+      best = f;
+  };
+  for (const auto& [n, f] : local_.all()) consider(n, f.get());
+  for (const Command* p = this; p; p = p->parent_)
+    for (const auto& [n, f] : p->persistent_.all()) consider(n, f.get());
+  return best;
 }
 
 bool Command::Changed(std::string_view name) const {

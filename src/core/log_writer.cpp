@@ -81,7 +81,7 @@ std::string RotatingWriter::BackupName(int64_t unix_ms) const {
 
 core::Error RotatingWriter::OpenLocked() {
   if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) return OSErrorFromErrno("open", path_);
   struct stat st{};
   if (::fstat(fd_, &st) == 0) {
@@ -163,7 +163,7 @@ core::Error GzipFile(const std::string& src) {
   if (!read) return read.error();
   const std::string& data = *read;
   std::string dst = src + ".gz";
-  int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return OSErrorFromErrno("open", dst);
   gzFile gz = gzdopen(fd, "wb");
   if (!gz) {

@@ -15,10 +15,17 @@ namespace core {
 
 namespace {
 
+// A registered domain: its table, or the function that makes it on first
+// lookup.
+struct DomainSlot {
+  Domain (*make)() = nullptr;
+  std::optional<Domain> table;
+};
+
 struct Registry {
   std::shared_mutex mu;
   std::map<std::string, ServiceDef, std::less<>> services;
-  std::map<std::string, Domain, std::less<>> domains;
+  std::map<std::string, DomainSlot, std::less<>> domains;
 };
 
 Registry& Reg() {
@@ -46,13 +53,29 @@ void RegisterService(ServiceDef s) {
   r.services.emplace(std::move(name), std::move(s));
 }
 
-void Register(Domain d) {
+namespace {
+
+void AddDomain(std::string name, DomainSlot slot) {
   auto& r = Reg();
   std::unique_lock lock(r.mu);
-  if (r.domains.count(d.name)) return TableFault(Format("domain: duplicate registration for %q", {d.name}));
-  std::string name = d.name;
-  r.domains.emplace(std::move(name), std::move(d));
+  if (r.domains.count(name)) return TableFault(Format("domain: duplicate registration for %q", {name}));
+  r.domains.emplace(std::move(name), std::move(slot));
 }
+
+// The slot's table, made now if it is not yet (under the write lock).
+const Domain& Made(DomainSlot& slot) {
+  if (!slot.table) slot.table = slot.make();
+  return *slot.table;
+}
+
+}  // namespace
+
+void Register(Domain d) {
+  std::string name = d.name;
+  AddDomain(std::move(name), DomainSlot{nullptr, std::move(d)});
+}
+
+void Register(std::string name, Domain (*make)()) { AddDomain(std::move(name), DomainSlot{make, std::nullopt}); }
 
 Error TableError() {
   std::lock_guard<std::mutex> lock(g_table_error_mu);
@@ -80,7 +103,16 @@ const typename Map::mapped_type* Lookup(const Map& m, std::string_view name) {
 }  // namespace
 
 std::vector<ServiceDef> AllServices() { return Values(Reg().services); }
-std::vector<Domain> All() { return Values(Reg().domains); }
+
+std::vector<Domain> All() {
+  auto& r = Reg();
+  std::unique_lock lock(r.mu);
+  std::vector<Domain> out;
+  out.reserve(r.domains.size());
+  for (auto& [n, slot] : r.domains) out.push_back(Made(slot));
+  return out;
+}
+
 const ServiceDef* GetService(std::string_view name) { return Lookup(Reg().services, name); }
 
 std::string GetServiceMCPURL(std::string_view name) {
@@ -88,7 +120,18 @@ std::string GetServiceMCPURL(std::string_view name) {
   return s ? s->mcp_server_url : "";
 }
 
-const Domain* Get(std::string_view name) { return Lookup(Reg().domains, name); }
+const Domain* Get(std::string_view name) {
+  auto& r = Reg();
+  {
+    std::shared_lock lock(r.mu);
+    auto it = r.domains.find(name);
+    if (it == r.domains.end()) return nullptr;
+    if (it->second.table) return &*it->second.table;
+  }
+  std::unique_lock lock(r.mu);
+  auto it = r.domains.find(name);
+  return it == r.domains.end() ? nullptr : &Made(it->second);
+}
 
 void ResetRegistryForTest() {
   auto& r = Reg();
@@ -167,9 +210,9 @@ bool HasCommand(const Domain& d, std::string_view name) {
 void CheckTables() {
   auto& r = Reg();
   std::shared_lock lock(r.mu);
-  for (const auto& [name, d] : r.domains) {
-    if (d.build_cmd) continue;
-    for (const auto& def : d.commands) GroupDeclared(d, def);
+  for (const auto& [name, slot] : r.domains) {
+    if (!slot.table || slot.table->build_cmd) continue;
+    for (const auto& def : slot.table->commands) GroupDeclared(*slot.table, def);
   }
 }
 

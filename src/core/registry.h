@@ -96,11 +96,17 @@ struct Domain {
 // TableError, which start-up reports before running anything.
 void RegisterService(ServiceDef s);
 void Register(Domain d);
+// Registers the domain `name` by the function that makes its table, which
+// runs the first time the domain is looked up (Get, All), so a command line
+// that does not need the domain never builds its table. The table it makes
+// is named `name`.
+void Register(std::string name, Domain (*make)());
 // The first fault found in the built-in tables; no error when there is none.
 Error TableError();
 
 // Lookups; the lists are sorted by name. The pointers stay valid for the
-// life of the process (the registry is never shrunk).
+// life of the process (the registry is never shrunk). Get and All make the
+// tables of the domains they return that are not made yet.
 std::vector<ServiceDef> AllServices();
 std::vector<Domain> All();
 const ServiceDef* GetService(std::string_view name);
@@ -115,8 +121,10 @@ std::unique_ptr<cli::Command> BuildCommand(const Domain& d, DualModeRunner runne
 // A command definition's name: the first word of its use line.
 std::string_view CommandName(const CommandDef& def);
 bool HasCommand(const Domain& d, std::string_view name);
-// Checks every registered domain's table the way building its subtree
-// does, keeping the first fault for TableError, without building anything.
+// Checks every registered domain's table that is made already the way
+// building its subtree does, keeping the first fault for TableError,
+// without building anything; a table made later is checked when its
+// subtree is built.
 void CheckTables();
 
 // Values a registered command attaches to its run: its definition copy,

@@ -1,12 +1,14 @@
 // Loading a flow file: the YAML reader (yaml-cpp) stays in this file, under
 // a small typed layer that enforces the shapes of the format, then the
 // structural checks.
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include <set>
 
 #include "core/format.h"
 #include "core/number.h"
+#include "core/utf8.h"
 #include "flow/def.h"
 #include "platform/fs.h"
 
@@ -25,6 +27,10 @@ struct ShapeError {
 
 bool IsPlain(const YAML::Node& n) { return n.Tag() == "?"; }
 
+// The reader keeps a plain "<<" as an ordinary key; taking it for one would
+// lose the merged keys without a word.
+bool IsMergeKey(const YAML::Node& key) { return IsPlain(key) && key.Scalar() == "<<"; }
+
 // The mapping's members by key; duplicate keys are refused. A null node is
 // an empty mapping.
 std::map<std::string, YAML::Node> Members(const YAML::Node& n, const std::string& what) {
@@ -33,6 +39,7 @@ std::map<std::string, YAML::Node> Members(const YAML::Node& n, const std::string
   if (!n.IsMap()) Fail(n, what + " 应为映射 (key: value)");
   for (auto it = n.begin(); it != n.end(); ++it) {
     if (!it->first.IsScalar()) continue;
+    if (IsMergeKey(it->first)) Fail(it->first, "不支持合并键 <<，请直接写出各个键");
     if (!out.emplace(it->first.Scalar(), it->second).second)
       Fail(it->first, core::Format("键 %q 重复 (%s)", {it->first.Scalar(), what}));
   }
@@ -191,9 +198,32 @@ core::Error CheckStructure(FlowDef& def) {
   return {};
 }
 
+// The reader would take a NUL byte for an escape and replace invalid
+// UTF-8 silently: such bytes are refused before it sees them.
+std::string BadBytes(std::string_view text) {
+  int64_t line = 1;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\0') return core::Format("第 %d 行: 含有 NUL 字节", {line});
+    if (text[i] == '\n') ++line;
+    size_t width = 0;
+    if (core::DecodeRune(text, i, &width) == core::kRuneError && width == 1)
+      return core::Format("第 %d 行: 不是有效的 UTF-8", {line});
+    i += width;
+  }
+  return "";
+}
+
+std::string MarkText(const YAML::Mark& mark) {
+  if (mark.is_null()) return "";
+  return core::Format("第 %d 行第 %d 列: ", {static_cast<int64_t>(mark.line) + 1,
+                                             static_cast<int64_t>(mark.column) + 1});
+}
+
 }  // namespace
 
 core::Result<FlowDef> Parse(std::string_view text) {
+  if (std::string bad = BadBytes(text); !bad.empty())
+    return core::Wrapf("YAML 解析失败: %w", core::Error::Plain(bad));
   FlowDef def;
   try {
     YAML::Node root = YAML::Load(std::string(text));
@@ -201,19 +231,22 @@ core::Result<FlowDef> Parse(std::string_view text) {
     def = ReadFlow(root);
   } catch (const ShapeError& e) {
     return core::Wrapf("YAML 解析失败: %w", core::Error::Plain(e.message));
+  } catch (const YAML::DeepRecursion& e) {
+    return core::Wrapf("YAML 解析失败: %w",
+                       core::Error::Plain(MarkText(e.mark) + core::Format("嵌套超过 %d 层，读取器不再深入",
+                                                                          {static_cast<int64_t>(e.depth())})));
   } catch (const YAML::Exception& e) {
-    std::string where = e.mark.is_null()
-                            ? std::string()
-                            : core::Format("第 %d 行第 %d 列: ", {static_cast<int64_t>(e.mark.line) + 1,
-                                                                 static_cast<int64_t>(e.mark.column) + 1});
-    return core::Wrapf("YAML 解析失败: %w", core::Error::Plain(where + e.msg));
+    return core::Wrapf("YAML 解析失败: %w", core::Error::Plain(MarkText(e.mark) + e.msg));
   }
   if (core::Error err = CheckStructure(def)) return err;
   return def;
 }
 
 core::Result<FlowDef> LoadFile(const std::string& path) {
-  auto read = platform::ReadFile(path);
+  // Refused unless a regular file (a FIFO or a device never blocks the load
+  // or feeds it without end), and far above any flow's size.
+  constexpr int64_t kMaxFlowBytes = 4 << 20;
+  auto read = platform::ReadFile(path, {.max_size = kMaxFlowBytes});
   if (!read) return core::Wrapf("读取 flow 文件失败: %w", read.error());
   const std::string& text = *read;
   return Parse(text);

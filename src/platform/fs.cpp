@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "base/number.h"
 #include "base/os_error.h"
 #include "platform/digest.h"
 #include "platform/config.h"
+#include "platform/process.h"
 #include "platform/random.h"
 
 namespace platform {
@@ -101,23 +105,59 @@ std::error_code MkdirAllCode(const std::string& path, unsigned mode) {
   return {};
 }
 
-std::error_code ReadFileCode(const std::string& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+class FsCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "fs"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
+std::error_code ReadFileCode(const std::string& path, const ReadOptions& o, std::string& out) {
+  int flags = O_RDONLY | O_CLOEXEC;
+  if (o.regular_only) flags |= O_NONBLOCK;  // a FIFO's open would wait for a writer
+  if (o.links == Links::kRefuse) flags |= O_NOFOLLOW;
+  int fd = ::open(path.c_str(), flags);
   if (fd < 0) return Errno();
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return Errno();
+  if (o.regular_only && !S_ISREG(st.st_mode)) return NotRegularFile();
+  const auto too_big = [&](int64_t n) { return o.max_size > 0 && n > o.max_size; };
+  if (too_big(static_cast<int64_t>(st.st_size))) return std::make_error_code(std::errc::file_too_large);
+  if (S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto ec = Errno();
-      ::close(fd);
-      return ec;
+      return Errno();
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+    // The file may grow while it is read.
+    if (too_big(static_cast<int64_t>(out.size()))) return std::make_error_code(std::errc::file_too_large);
   }
-  ::close(fd);
   return {};
+}
+
+// The pid of a temporary file name "<file><tmp_marker>-<pid>-<hex>", with
+// <file> put in `file`; 0 for any other name.
+int LeftoverPID(std::string_view name, std::string_view tmp_marker, std::string_view& file) {
+  size_t dash = name.rfind('-');
+  if (dash == std::string_view::npos || dash + 1 == name.size()) return 0;
+  for (char c : name.substr(dash + 1))
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return 0;
+  std::string_view rest = name.substr(0, dash);
+  size_t pid_dash = rest.rfind('-');
+  if (pid_dash == std::string_view::npos || pid_dash + 1 == rest.size()) return 0;
+  auto pid = base::ParseUnsignedDecimal(rest.substr(pid_dash + 1));
+  if (!pid || *pid == 0 || *pid > INT32_MAX) return 0;
+  std::string_view stem = rest.substr(0, pid_dash);
+  if (stem.size() <= tmp_marker.size() || !stem.ends_with(tmp_marker)) return 0;
+  file = stem.substr(0, stem.size() - tmp_marker.size());
+  return static_cast<int>(*pid);
 }
 
 std::error_code WriteFileAtomicCode(const std::string& path, std::string_view bytes, unsigned mode,
@@ -231,23 +271,49 @@ base::Error MkdirAll(const std::string& path, unsigned mode) {
   return base::OSError("mkdir", path, MkdirAllCode(path, mode));
 }
 
-base::Result<std::string> ReadFile(const std::string& path) {
+std::error_code NotRegularFile() {
+  static const FsCategory category;
+  return std::error_code(1, category);
+}
+
+base::Result<std::string> ReadFile(const std::string& path, const ReadOptions& opts) {
   std::string out;
-  if (auto ec = ReadFileCode(path, out)) return base::OSError("open", path, ec);
+  if (auto ec = ReadFileCode(path, opts, out)) return base::OSError("open", path, ec);
   return out;
 }
 
-base::Error WriteFile(const std::string& path, std::string_view bytes, unsigned mode) {
-  return base::OSError("open", path, WriteWithFlags(path, bytes, mode, O_TRUNC));
+namespace {
+int LinkFlag(Links links) { return links == Links::kRefuse ? O_NOFOLLOW : 0; }
+}  // namespace
+
+base::Error WriteFile(const std::string& path, std::string_view bytes, unsigned mode, Links links) {
+  return base::OSError("open", path, WriteWithFlags(path, bytes, mode, O_TRUNC | LinkFlag(links)));
 }
 
-base::Error AppendFile(const std::string& path, std::string_view bytes, unsigned mode) {
-  return base::OSError("open", path, WriteWithFlags(path, bytes, mode, O_APPEND));
+base::Error AppendFile(const std::string& path, std::string_view bytes, unsigned mode, Links links) {
+  return base::OSError("open", path, WriteWithFlags(path, bytes, mode, O_APPEND | LinkFlag(links)));
 }
 
 base::Error WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
                             std::string_view tmp_marker) {
-  return base::OSError("write", path, WriteFileAtomicCode(path, bytes, mode, tmp_marker));
+  auto ec = WriteFileAtomicCode(path, bytes, mode, tmp_marker);
+  if (!ec) RemoveAtomicLeftovers(DirName(path), BaseName(path), tmp_marker);
+  return base::OSError("write", path, ec);
+}
+
+int RemoveAtomicLeftovers(const std::string& dir, std::string_view name, std::string_view tmp_marker) {
+  auto names = ListDir(dir);
+  if (!names) return 0;
+  const int self = ::getpid();
+  int removed = 0;
+  for (const auto& entry : *names) {
+    std::string_view file;
+    const int pid = LeftoverPID(entry, tmp_marker, file);
+    if (pid <= 0 || (!name.empty() && file != name)) continue;
+    if (pid == self || Processes().Alive(pid)) continue;
+    if (::unlink(JoinPath(dir, entry).c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 FileLock& FileLock::operator=(FileLock&& o) noexcept {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "base/error.h"
@@ -35,24 +36,53 @@ std::string BaseName(std::string_view path);
 // no error (its mode is left as it is). Op "mkdir", with `path`.
 base::Error MkdirAll(const std::string& path, unsigned mode = 0700);
 
-// The whole file. Op "open".
-base::Result<std::string> ReadFile(const std::string& path);
+// Whether the last element of a path may be a symbolic link. The files the
+// program writes in place in its data folder refuse one (the open fails
+// with ELOOP), so a link planted there cannot redirect the write.
+enum class Links { kFollow, kRefuse };
+
+struct ReadOptions {
+  // Anything but a regular file (a FIFO, a device, a socket, a folder) is
+  // refused without waiting on it: the open does not block and the kind is
+  // checked on the open descriptor. False reads whatever the path names,
+  // waiting as the file makes it (a file the user names for its content).
+  bool regular_only = true;
+  Links links = Links::kFollow;
+  // Above this many bytes the read fails with EFBIG; 0 = no bound.
+  int64_t max_size = 0;
+};
+
+// The whole file. Op "open"; a file that is not a regular one fails with
+// NotRegularFile().
+base::Result<std::string> ReadFile(const std::string& path, const ReadOptions& opts = {});
+// The error code of a read refused because the path is not a regular file
+// ("not a regular file").
+std::error_code NotRegularFile();
 // Creates or truncates the file and writes `bytes` in place. A file this
 // call creates gets exactly `mode`, whatever the creation mask; an existing
 // file keeps its mode. Op "open".
-base::Error WriteFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
+base::Error WriteFile(const std::string& path, std::string_view bytes, unsigned mode = 0600,
+                      Links links = Links::kRefuse);
 // Appends `bytes` in one write (file created with exactly `mode` when
 // absent). Op "open".
-base::Error AppendFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
+base::Error AppendFile(const std::string& path, std::string_view bytes, unsigned mode = 0600,
+                       Links links = Links::kRefuse);
 // Writes `bytes` to a new temporary file beside `path` (a name no other
 // writer uses: `path` + `tmp_marker` + "-<pid>-<random hex>", created
 // exclusively), flushes it to disk, gives it exactly `mode` and renames it
 // over `path`. Readers see the old or the new content whole, and writers
 // racing on one path never share a temporary file: the last rename wins.
 // On failure the temporary file is removed and `path` is left as it was.
-// Op "write", with `path`.
+// After a successful save the leftovers of `path` (RemoveAtomicLeftovers)
+// are removed. Op "write", with `path`.
 base::Error WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0600,
                             std::string_view tmp_marker = ".tmp");
+// Removes the temporary files of WriteFileAtomic that a writer killed
+// before its rename left in `dir`: "<name><tmp_marker>-<pid>-<hex>" whose
+// process is gone (Processes().Alive). With `name` given, only the
+// leftovers of that file. Failures are ignored; gives the number removed.
+int RemoveAtomicLeftovers(const std::string& dir, std::string_view name = {},
+                          std::string_view tmp_marker = ".tmp");
 
 // An exclusive advisory lock (flock) held on an open lock file; released
 // when the object is destroyed or Unlock is called. The lock belongs to the

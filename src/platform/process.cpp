@@ -265,7 +265,7 @@ base::Result<int> StartDetached(const DetachedOptions& opts) {
     return base::Error::Plain("exec: \"" + opts.argv[0] + "\": executable file not found in $PATH");
   }
   int log_fd = ::open(opts.log_path.empty() ? "/dev/null" : opts.log_path.c_str(),
-                      O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                      O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (log_fd < 0) {
     return base::Error::Plain("open " + opts.log_path + ": " + ErrnoText(errno));
   }

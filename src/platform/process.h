@@ -65,8 +65,9 @@ std::string LookPath(const std::string& name);
 struct DetachedOptions {
   std::vector<std::string> argv;  // argv[0] looked up on PATH without '/'
   std::map<std::string, std::optional<std::string>> env;
-  // Standard output and error are appended to this file (created 0600);
-  // empty = /dev/null. Standard input is /dev/null.
+  // Standard output and error are appended to this file (created 0600,
+  // never through a symbolic link); empty = /dev/null. Standard input is
+  // /dev/null.
   std::string log_path;
   std::string dir;  // working folder; empty = the parent's
 };

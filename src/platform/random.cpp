@@ -23,24 +23,29 @@ decltype(&::RAND_bytes) RandBytes() {
   return loaded.error.empty() ? loaded.fn : nullptr;
 }
 
+// The kernel's generator fills `out`; false when the kernel has none.
+bool KernelBytes(std::string& out) {
+  size_t got = 0;
+  while (got < out.size()) {
+    ssize_t r = ::getrandom(out.data() + got, out.size() - got, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// The kernel's generator, else OpenSSL's: loading the crypto library costs
+// a command that needs one request id far more than the id itself. Without
+// either there is no secure randomness at all and going on would be unsafe.
 std::string SystemBytes(size_t n) {
   std::string out(n, '\0');
-  if (n == 0) return out;
+  if (n == 0 || KernelBytes(out)) return out;
   auto rand_bytes = RandBytes();
-  if (!rand_bytes ||
-      rand_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
-    // Fall back to the kernel's generator; without either there is no
-    // secure randomness at all and going on would be unsafe.
-    size_t got = 0;
-    while (got < n) {
-      ssize_t r = ::getrandom(out.data() + got, n - got, 0);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        std::abort();
-      }
-      got += static_cast<size_t>(r);
-    }
-  }
+  if (!rand_bytes || rand_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
+    std::abort();
   return out;
 }
 

@@ -213,17 +213,33 @@ BaselineManager StateManager::GetBaselineManager() const {
 
 core::Result<FolderLock> StateManager::Lock() const { return FolderLock::Acquire(dir_); }
 
-std::vector<std::string> StateManager::Cleanup() const {
+namespace {
+
+template <size_t N>
+void RemoveLabelled(const StateManager& sm, const FileLabel (&files)[N], std::vector<std::string>& removed,
+                    core::Error* failure) {
+  for (const auto& f : files) {
+    core::Error err = platform::RemoveFile(sm.Path(f.file));
+    if (!err) {
+      removed.push_back(f.label);
+    } else if (failure && !*failure && !core::IsNotExist(err)) {
+      *failure = err;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> StateManager::Cleanup(core::Error* failure) const {
   std::vector<std::string> removed;
-  for (const auto& f : kSubscriptionFiles)
-    if (!platform::RemoveFile(Path(f.file))) removed.push_back(f.label);
+  RemoveLabelled(*this, kSubscriptionFiles, removed, failure);
+  platform::RemoveAtomicLeftovers(dir_);
   return removed;
 }
 
-std::vector<std::string> StateManager::CleanupFull() const {
-  std::vector<std::string> removed = Cleanup();
-  for (const auto& f : kFullOnlyFiles)
-    if (!platform::RemoveFile(Path(f.file))) removed.push_back(f.label);
+std::vector<std::string> StateManager::CleanupFull(core::Error* failure) const {
+  std::vector<std::string> removed = Cleanup(failure);
+  RemoveLabelled(*this, kFullOnlyFiles, removed, failure);
   return removed;
 }
 

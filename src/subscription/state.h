@@ -82,11 +82,14 @@ class StateManager {
   // The folder lock shared with the worker and the other commands.
   core::Result<FolderLock> Lock() const;
 
-  // Removes the subscription's files (baseline.json and daemon.log kept);
-  // labels of the removed ones in removal order.
-  std::vector<std::string> Cleanup() const;
+  // Removes the subscription's files (baseline.json and daemon.log kept)
+  // and the temporary files that writers killed before their rename left in
+  // the folder; labels of the removed files in removal order. A file that
+  // is there but cannot be removed does not stop the others; the first such
+  // failure goes to `failure` when given.
+  std::vector<std::string> Cleanup(core::Error* failure = nullptr) const;
   // Cleanup, then baseline.json and daemon.log.
-  std::vector<std::string> CleanupFull() const;
+  std::vector<std::string> CleanupFull(core::Error* failure = nullptr) const;
 
  private:
   std::string dir_;

@@ -158,7 +158,7 @@ void RotateLogIfNeeded() {
   auto stat = platform::Stat(path);
   if (!stat || stat->size <= kRotateAbove) return;
   const platform::FileInfo& info = *stat;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   std::string tail(static_cast<size_t>(kRotateKeep), '\0');
   ssize_t got = ::pread(fd, tail.data(), tail.size(), info.size - kRotateKeep);

@@ -1,7 +1,9 @@
 // The root command in-process: log level, last-chance error report, the
 // argument checks and the help pages of a test domain.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
@@ -10,6 +12,7 @@
 #include "core/io.h"
 #include "core/registry.h"
 #include "effects/effects.h"
+#include "kiv/table_builders.h"
 #include "support/temp_home.h"
 
 using core::Error;
@@ -171,6 +174,22 @@ TEST_F(RootTree, DomainHelpAndUnknownAction) {
             "unknown command \"extra\" for \"brivant-channel-cli things get-thing\"");
 }
 
+// Once the pre-run has chosen JSON (standard output is no terminal), an
+// exception escaping the command, out of memory included, still gives
+// exactly one error envelope.
+TEST_F(RootTree, AnEscapingExceptionInJSONModeIsOneEnvelope) {
+  if (::isatty(STDOUT_FILENO)) GTEST_SKIP() << "standard output is a terminal";
+  auto boom = std::make_unique<Command>("boom", "throws");
+  boom->run = [](Command&, const std::vector<std::string>&) -> Error { throw std::bad_alloc(); };
+  root->AddCommand(std::move(boom));
+  Capture cap;
+  Error e = cmd::RunGuarded([&] { return root->Execute({"boom"}); }, {"boom"});
+  EXPECT_EQ(core::ExitCodeFromError(e), 5);
+  EXPECT_EQ(cap.out.str(),
+            "{\"error\":{\"message\":\"内部错误: std::bad_alloc\",\"type\":\"internal\"},\"success\":false}\n");
+  EXPECT_EQ(cap.err.str(), "");
+}
+
 TEST_F(RootTree, PreRunStoresRunContextAndJSONFlag) {
   cmd::SetVersion("9.9.9");
   Capture cap;
@@ -240,6 +259,62 @@ TEST_F(RootTree, StartUpBuildsThePathOfAKnownCommandOnly) {
   for (const auto& c : cases) {
     EXPECT_EQ(Shape(*cmd::NewRootCommandFor(c.args)), c.want.empty() ? all : c.want) << testing::PrintToString(c.args);
   }
+}
+
+// A domain registered by the function that makes its table.
+int g_lazy_made = 0;
+core::Domain LazyDomain() {
+  ++g_lazy_made;
+  core::Domain d;
+  d.name = "lazy";
+  d.description = "Made when needed";
+  d.service = "kiv";
+  d.commands = {kiv::Row("do-lazy", "Do it", "", [](const core::Params&) { return core::HandlerResult{}; })};
+  return d;
+}
+
+TEST_F(RootTree, ADomainTableIsMadeOnlyForALineThatNeedsIt) {
+  struct Case {
+    std::vector<std::string> args;
+    bool made;
+    std::string shape;  // empty: not checked
+  };
+  const Case cases[] = {
+      {{"version", "-j"}, false, "version"},
+      {{"--help", "version"}, false, "version"},
+      {{"things", "get-thing"}, false, "things[get-thing]"},
+      {{"lazy", "do-lazy"}, true, "lazy[do-lazy]"},
+      {{"lazy"}, true, "lazy[do-lazy]"},
+      {{}, true, ""},
+      {{"--help"}, true, ""},
+      {{"lazzy"}, true, ""},  // suggestions among its names
+      {{"schema"}, true, ""},
+      {{"__complete", "l"}, true, ""},
+  };
+  const core::Domain things = *core::Get("things");
+  for (const auto& c : cases) {
+    core::ResetRegistryForTest();
+    core::RegisterService({"kiv", "the service", "", "https://svc.example.com/mcp"});
+    core::Register(things);
+    core::Register("lazy", LazyDomain);
+    g_lazy_made = 0;
+    auto tree = cmd::NewRootCommandFor(c.args);
+    EXPECT_EQ(g_lazy_made, c.made ? 1 : 0) << testing::PrintToString(c.args);
+    if (!c.shape.empty()) {
+      EXPECT_EQ(Shape(*tree), c.shape) << testing::PrintToString(c.args);
+    }
+    if (c.made) {
+      EXPECT_NE(tree->FindChild("lazy"), nullptr) << testing::PrintToString(c.args);
+    }
+  }
+  // Made once, kept for later lookups.
+  ASSERT_NE(core::Get("lazy"), nullptr);
+  EXPECT_EQ(core::Get("lazy"), core::Get("lazy"));
+  EXPECT_EQ(core::All().size(), 2u);
+  EXPECT_EQ(g_lazy_made, 1);
+  // A name taken by a table registered either way is a fault.
+  core::Register("lazy", LazyDomain);
+  EXPECT_EQ(core::TableError().message(), "domain: duplicate registration for \"lazy\"");
 }
 
 TEST_F(RootTree, APathStartUpStillChecksEveryTable) {

@@ -203,3 +203,16 @@ TEST(RotatingWriter, FollowsAFileRotatedByAnotherProcess) {
   EXPECT_EQ(ReadText(dir + "/moved.log"), "one\n");
   fs::remove_all(dir);
 }
+
+// A link planted at the log file's name is not written through.
+TEST(RotatingWriter, DoesNotWriteThroughALink) {
+  char tmpl[] = "/tmp/bcli-rot-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string path = dir + "/app.log";
+  std::ofstream(dir + "/elsewhere") << "keep";
+  fs::create_symlink(dir + "/elsewhere", path);
+  log::RotatingWriter w(path);
+  EXPECT_EQ(w.Write("one\n").os_code(), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(ReadText(dir + "/elsewhere"), "keep");
+  fs::remove_all(dir);
+}

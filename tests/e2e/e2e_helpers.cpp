@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
+
+#include "core/json.h"
 
 namespace e2e {
 namespace fs = std::filesystem;
@@ -194,6 +197,31 @@ RunResult Run(std::vector<std::string> args) {
   RunOptions o;
   o.args = std::move(args);
   return Run(o);
+}
+
+RunOptions ServiceTest::Options(std::vector<std::string> args, const std::string& stdin_text) const {
+  RunOptions o;
+  o.args = std::move(args);
+  o.home = home_.path();
+  o.env["MIVO_ORBIX_MCP_URL"] = mcp_.URL();
+  o.env["MIVO_ORBIX_DOTENV"] = dotenv_;
+  if (!stdin_text.empty()) o.stdin_text = stdin_text;
+  return o;
+}
+
+RunResult ServiceTest::RunSignedIn(std::vector<std::string> args, const std::string& stdin_text) const {
+  return e2e::Run(Options(std::move(args), stdin_text));
+}
+
+std::string ServiceTest::ShellLine(const std::string& args) const {
+  return "cd '" + home_.path() + "' && env HOME='" + home_.path() + "' MIVO_ORBIX_MCP_URL='" + mcp_.URL() +
+         "' MIVO_ORBIX_DOTENV='" + dotenv_ + "' NO_COLOR=1 '" + BinaryPath() + "' " + args;
+}
+
+std::string ServiceTest::CallLines() const {
+  std::string text;
+  for (const auto& call : mcp_.Calls()) text += "call " + call.tool + " " + core::MarshalJSON(call.arguments) + "\n";
+  return text;
 }
 
 }  // namespace e2e

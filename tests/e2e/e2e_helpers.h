@@ -5,11 +5,15 @@
 // controlling terminal, so interactive prompts answer as without a terminal.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "fakes/mcp_server.h"
 
 namespace e2e {
 
@@ -67,5 +71,28 @@ RunResult Run(std::vector<std::string> args);
 
 // Path of the built program.
 std::string BinaryPath();
+
+// The token the service fixture signs in with.
+inline constexpr const char* kToken = "tok-e2e";
+
+// The usual set-up of a test that runs the program against the service: the
+// MCP stand-in, a home folder of the test's own and a dotenv file with the
+// token that the program is pointed at.
+class ServiceTest : public ::testing::Test {
+ protected:
+  // The options that run the program with `args` against the stand-in,
+  // signed in, with `stdin_text` as input when it is not empty.
+  RunOptions Options(std::vector<std::string> args, const std::string& stdin_text = "") const;
+  RunResult RunSignedIn(std::vector<std::string> args, const std::string& stdin_text = "") const;
+  // The same run as one shell command line (NO_COLOR set), for a terminal.
+  std::string ShellLine(const std::string& args) const;
+  // "call <tool> <arguments>\n" for each tool call the stand-in saw
+  // (arguments as sent, keys sorted).
+  std::string CallLines() const;
+
+  fakes::McpServer mcp_;
+  TempDir home_;
+  std::string dotenv_ = home_.WriteFile("creds.env", std::string("MIVO_ORBIX_TOKEN=") + kToken + "\n");
+};
 
 }  // namespace e2e

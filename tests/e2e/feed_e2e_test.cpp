@@ -26,25 +26,16 @@ struct Step {
   std::string stdin_text = {};
 };
 
-class FeedE2E : public ::testing::Test {
+class FeedE2E : public e2e::ServiceTest {
  protected:
   std::string Outcome(const Step& s) {
     mcp_.Reset();
     for (const auto& [tool, reply] : s.replies) mcp_.On(tool, reply);
-    e2e::RunOptions o;
-    o.args = s.args;
-    o.args.insert(o.args.begin(), "feed");
-    o.home = home_.path();
-    o.env["MIVO_ORBIX_MCP_URL"] = mcp_.URL();
-    o.env["MIVO_ORBIX_DOTENV"] = dotenv_;
-    if (!s.stdin_text.empty()) o.stdin_text = s.stdin_text;
-    auto r = e2e::Run(o);
-    std::string text = "exit " + std::to_string(r.status) + "\n";
-    for (const auto& call : mcp_.Calls()) {
-      text += "call " + call.tool + " " + core::MarshalJSON(call.arguments) + "\n";
-      EXPECT_EQ(call.Header("Authorization"), "Bearer tok-e2e");
-    }
-    return text + r.out;
+    std::vector<std::string> args = s.args;
+    args.insert(args.begin(), "feed");
+    auto r = RunSignedIn(std::move(args), s.stdin_text);
+    for (const auto& call : mcp_.Calls()) EXPECT_EQ(call.Header("Authorization"), "Bearer tok-e2e");
+    return "exit " + std::to_string(r.status) + "\n" + CallLines() + r.out;
   }
 
   void Expect(const std::vector<Step>& steps) {
@@ -54,10 +45,6 @@ class FeedE2E : public ::testing::Test {
       EXPECT_EQ(Outcome(s), s.want) << line;
     }
   }
-
-  fakes::McpServer mcp_;
-  e2e::TempDir home_;
-  std::string dotenv_ = home_.WriteFile("creds.env", "MIVO_ORBIX_TOKEN=tok-e2e\n");
 };
 
 const char kFeedsReply[] = R"({"isFinish":false,"feedAttachInfo":"page-2","totalFeedsCount":31,"feeds":[
@@ -408,13 +395,8 @@ TEST_F(FeedE2E, PublishTextPost) {
   mcp_.Reset();
   mcp_.On("publish_feed", R::Structured(R"({"feed":{"id":"B_01000000ffffffff123456","createTime":1700000000}})"));
   mcp_.On("get_share_url", R::Structured(R"({"url":"https://s/f"})"));
-  e2e::RunOptions o;
-  o.args = {"feed", "publish-feed", "--guild-id", "1", "--channel-id", "2", "--content",
-            "看 @[Ann](144115218677563000) #[话题](7) [a&b](https://x.y/?q=<1>)", "-j"};
-  o.home = home_.path();
-  o.env["MIVO_ORBIX_MCP_URL"] = mcp_.URL();
-  o.env["MIVO_ORBIX_DOTENV"] = dotenv_;
-  auto r = e2e::Run(o);
+  auto r = RunSignedIn({"feed", "publish-feed", "--guild-id", "1", "--channel-id", "2", "--content",
+                        "看 @[Ann](144115218677563000) #[话题](7) [a&b](https://x.y/?q=<1>)", "-j"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out,
             R"({"data":{"create_time_raw":1700000000,"feed_id":"B_01000000ffffffff123456","share_url":"https://s/f"},"success":true})"
@@ -488,13 +470,8 @@ TEST_F(FeedE2E, PublishWithImageAndVideo) {
   mcp_.Queue("apply_media_upload", grant("uk-cover"));
   mcp_.On("apply_media_upload_status_sync", R::Structured("{}"));
   mcp_.On("publish_feed", R::Structured(R"({"feed":{"id":"B_x","create_time":"1700000000"}})"));
-  e2e::RunOptions o;
-  o.args = {"feed", "publish-feed", "--guild-id", "1", "--channel-id", "2", "--title", "T", "--content", "c",
-            "--image", "a.png", "--video", "v.mp4", "-j"};
-  o.home = home_.path();
-  o.env["MIVO_ORBIX_MCP_URL"] = mcp_.URL();
-  o.env["MIVO_ORBIX_DOTENV"] = dotenv_;
-  auto r = e2e::Run(o);
+  auto r = RunSignedIn({"feed", "publish-feed", "--guild-id", "1", "--channel-id", "2", "--title", "T",
+                        "--content", "c", "--image", "a.png", "--video", "v.mp4", "-j"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, R"({"data":{"create_time_raw":1700000000,"feed_id":"B_x","image_count":1,"video_count":1},"success":true})"
                    "\n");

@@ -2,24 +2,19 @@
 // stand-in: JSON sessions walked from the first call to "done", their
 // refusals and bad picks.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
-#include <regex>
-#include <thread>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "support/shell.h"
 #include "core/json.h"
 #include "e2e/e2e_helpers.h"
 #include "fakes/mcp_server.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -33,19 +28,12 @@ struct Outcome {
   std::string id;
 };
 
-class FeedShortcutsE2E : public ::testing::Test {
+class FeedShortcutsE2E : public e2e::ServiceTest {
  protected:
   Outcome Run(std::vector<std::string> args, const std::string& stdin_text = "") {
-    e2e::RunOptions o;
-    o.args = std::move(args);
-    o.args.insert(o.args.begin(), "feed");
-    o.home = home_.path();
-    o.env["MIVO_ORBIX_MCP_URL"] = mcp_.URL();
-    o.env["MIVO_ORBIX_DOTENV"] = dotenv_;
-    if (!stdin_text.empty()) o.stdin_text = stdin_text;
-    auto r = e2e::Run(o);
-    std::string text = "exit " + std::to_string(r.status) + "\n";
-    for (const auto& call : mcp_.Calls()) text += "call " + call.tool + " " + core::MarshalJSON(call.arguments) + "\n";
+    args.insert(args.begin(), "feed");
+    auto r = RunSignedIn(std::move(args), stdin_text);
+    std::string text = "exit " + std::to_string(r.status) + "\n" + CallLines();
     mcp_.Reset();
     Outcome out;
     if (auto v = core::ParseJSON(r.out); v.ok()) {
@@ -85,9 +73,6 @@ class FeedShortcutsE2E : public ::testing::Test {
       R"({"uint64GuildId":"11","guildUserInfo":{"uint32Role":2},"msgGuildInfo":{"bytesGuildName":"YQ==","uint32MemberNum":5}},)"
       R"({"uint64GuildId":"22","guildUserInfo":{"uint32Role":0},"msgGuildInfo":{"bytesGuildName":"Yg=="}}]}})";
 
-  fakes::McpServer mcp_;
-  e2e::TempDir home_;
-  std::string dotenv_ = home_.WriteFile("creds.env", "MIVO_ORBIX_TOKEN=tok-e2e\n");
   std::string last_id_;
 };
 
@@ -434,58 +419,28 @@ TEST_F(FeedShortcutsE2E, QuickPublishRefusals) {
 
 // ---- at a terminal: tmux runs the program, the test sends keys ------------
 
-using testsupport::Shell;
-
 class FeedShortcutsTmux : public FeedShortcutsE2E {
  protected:
   void SetUp() override {
-    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux not installed";
+    if (!testsupport::Tmux::Installed()) GTEST_SKIP() << "tmux not installed";
   }
-  void TearDown() override { Stop(); }
-  void Stop() {
-    if (!socket_.empty()) Shell(Tmux() + " kill-server 2>/dev/null");
-    socket_.clear();
-  }
-  std::string Tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
 
   // Runs "feed <args>" in a fresh tmux server; the exit status goes to a
   // file when the program ends.
   void Start(const std::string& args) {
-    Stop();
-    socket_ = "bcli-sc-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
-    status_ = home_.Join("status-" + std::to_string(runs_));
-    std::string cmd = "cd '" + home_.path() + "' && env HOME='" + home_.path() + "' MIVO_ORBIX_MCP_URL='" + mcp_.URL() +
-                      "' MIVO_ORBIX_DOTENV='" + dotenv_ + "' NO_COLOR=1 '" + e2e::BinaryPath() + "' feed " + args +
-                      "; echo $? > '" + status_ + "'; sleep 30";
-    Shell(Tmux() + " new-session -d -x 120 -y 30 \"" + cmd + "\"");
+    status_ = home_.Join("status-" + std::to_string(++runs_));
+    term_.Start(ShellLine("feed " + args) + "; echo $? > '" + status_ + "'");
   }
-  void Keys(const std::string& keys) {
-    std::istringstream words(keys);
-    std::string key;
-    while (words >> key) {
-      Shell(Tmux() + " send-keys -t 0 " + key);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-  std::string Screen() { return Shell(Tmux() + " capture-pane -p -t 0"); }
-  bool Shows(const std::string& text) {
-    for (int i = 0; i < 100; i++) {
-      if (Screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
+  void Keys(const std::string& keys) { term_.Keys(keys); }
+  std::string Screen() { return term_.Screen(); }
+  bool Shows(const std::string& text) { return term_.Shows(text); }
   std::string ExitStatus() {
-    for (int i = 0; i < 100; i++) {
-      std::ifstream in(status_);
-      std::string s;
-      if (std::getline(in, s) && !s.empty()) return s;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return "<none>";
+    std::string s = testsupport::Tmux::WaitFileText(status_);
+    return s.substr(0, s.find('\n'));
   }
 
-  std::string socket_, status_;
+  testsupport::Tmux term_;
+  std::string status_;
   int runs_ = 0;
 };
 

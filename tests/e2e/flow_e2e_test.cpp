@@ -30,7 +30,7 @@ const char kChannelFlow[] =
 const char kChannels[] =
     R"({"guildInfoList":[{"channelList":[{"channelName":"YQ==","channelId":"11"},{"channelName":"Yg==","channelId":"22"}]}]})";
 
-class FlowE2E : public ::testing::Test {
+class FlowE2E : public e2e::ServiceTest {
  protected:
   struct Outcome {
     int status;
@@ -39,12 +39,7 @@ class FlowE2E : public ::testing::Test {
   };
 
   Outcome Run(std::vector<std::string> args) {
-    e2e::RunOptions o;
-    o.args = std::move(args);
-    o.home = home_.path();
-    o.env["MIVO_ORBIX_MCP_URL"] = mcp_.URL();
-    o.env["MIVO_ORBIX_DOTENV"] = dotenv_;
-    auto r = e2e::Run(o);
+    auto r = RunSignedIn(std::move(args));
     return {r.status, r.out, r.err};
   }
 
@@ -65,10 +60,6 @@ class FlowE2E : public ::testing::Test {
   bool HasSession(const std::string& id) const {
     return fs::exists(home_.path() + "/.mivocli/flows/" + id + ".json");
   }
-
-  fakes::McpServer mcp_;
-  e2e::TempDir home_;
-  std::string dotenv_ = home_.WriteFile("creds.env", "MIVO_ORBIX_TOKEN=tok-e2e\n");
 };
 
 TEST_F(FlowE2E, HelpPagesAndHiddenGroup) {

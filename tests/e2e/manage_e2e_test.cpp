@@ -1,10 +1,6 @@
 // The guild and user read commands of "manage" run as the built program
 // against the loopback MCP stand-in.
 #include <gtest/gtest.h>
-#include <thread>
-#include <cstdio>
-#include <chrono>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -15,7 +11,7 @@
 #include "core/json.h"
 #include "e2e/e2e_helpers.h"
 #include "fakes/mcp_server.h"
-#include "support/shell.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -42,18 +38,12 @@ struct Case {
   std::string stdin_text = {};  // piped JSON, none when empty
 };
 
-class ManageE2E : public ::testing::Test {
+class ManageE2E : public e2e::ServiceTest {
  protected:
   e2e::RunResult RunCase(const Case& c) {
     mcp_.Reset();
     for (const auto& s : c.replies) mcp_.On(s.tool, s.reply);
-    e2e::RunOptions o;
-    o.args = c.args;
-    o.home = home_.path();
-    o.env["MIVO_ORBIX_MCP_URL"] = mcp_.URL();
-    o.env["MIVO_ORBIX_DOTENV"] = dotenv_;
-    if (!c.stdin_text.empty()) o.stdin_text = c.stdin_text;
-    return e2e::Run(o);
+    return RunSignedIn(c.args, c.stdin_text);
   }
 
   void Check(const Case& c) {
@@ -69,10 +59,6 @@ class ManageE2E : public ::testing::Test {
       EXPECT_EQ(seen[i].Header("Authorization"), "Bearer tok-e2e");
     }
   }
-
-  fakes::McpServer mcp_;
-  e2e::TempDir home_;
-  std::string dotenv_ = home_.WriteFile("creds.env", "MIVO_ORBIX_TOKEN=tok-e2e\n");
 };
 
 using R = fakes::McpReply;
@@ -305,11 +291,7 @@ TEST_F(ManageE2E, MemberListPagesAcrossCalls) {
   mcp_.Queue("get_guild_member_list",
              R::Structured(R"({"uint64NextIndex":"200","bytesTransBuf":"dQ==","rptMsgNormalMemberList":[)" + members(3, 1) + "]}"));
   mcp_.On("get_guild_member_list", R::Structured(R"({"rptMsgNormalMemberList":[)" + members(4, 1) + "]}"));
-  e2e::RunOptions o;
-  o.args = {"manage", "get-guild-member-list", "--guild-id", "123", "--json"};
-  o.home = home_.path();
-  o.env["MIVO_ORBIX_MCP_URL"] = mcp_.URL();
-  o.env["MIVO_ORBIX_DOTENV"] = dotenv_;
+  e2e::RunOptions o = Options({"manage", "get-guild-member-list", "--guild-id", "123", "--json"});
   auto r = e2e::Run(o);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -548,12 +530,7 @@ TEST_F(ManageE2E, DirectMessages) {
 
 TEST_F(ManageE2E, SearchAndJoinWaitsResumesAndJoins) {
   auto run = [&](std::vector<std::string> args) {
-    e2e::RunOptions o;
-    o.args = std::move(args);
-    o.home = home_.path();
-    o.env["MIVO_ORBIX_MCP_URL"] = mcp_.URL();
-    o.env["MIVO_ORBIX_DOTENV"] = dotenv_;
-    return e2e::Run(o);
+    return RunSignedIn(std::move(args));
   };
   mcp_.On("search_guild_content",
           R::Structured(R"({"tabContentResult":{"resultItems":[{"id":"11"},{"id":"22"},{"id":"33"}]}})"));
@@ -649,35 +626,15 @@ TEST_F(ManageE2E, SearchAndJoinOtherOutcomes) {
 // The picker path of search-and-join on a real terminal (tmux).
 class SearchAndJoinTmux : public ManageE2E {
  protected:
-  static std::string Shell(const std::string& cmd) { return testsupport::Shell(cmd); }
   void SetUp() override {
-    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux not installed";
+    if (!testsupport::Tmux::Installed()) GTEST_SKIP() << "tmux not installed";
   }
-  void TearDown() override {
-    if (!socket_.empty()) Shell(Tmux() + " kill-server 2>/dev/null");
-  }
-  std::string Tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
-  void Start() {
-    if (!socket_.empty()) Shell(Tmux() + " kill-server 2>/dev/null");
-    socket_ = "bcli-sj-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
-    const std::string cmd = "HOME='" + home_.path() + "' MIVO_ORBIX_MCP_URL='" + mcp_.URL() +
-                            "' MIVO_ORBIX_DOTENV='" + dotenv_ + "' NO_COLOR=1 '" + e2e::BinaryPath() +
-                            "' manage search-and-join --keyword 猫; echo EXIT=$?; sleep 30";
-    Shell(Tmux() + " new-session -d -x 120 -y 30 \"" + cmd + "\"");
-  }
-  void Keys(const std::string& keys) {
-    Shell(Tmux() + " send-keys -t 0 " + keys);
-  }
-  std::string Screen() { return Shell(Tmux() + " capture-pane -p -t 0"); }
-  bool Shows(const std::string& text) {
-    for (int i = 0; i < 200; i++) {
-      if (Screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  std::string socket_;
-  int runs_ = 0;
+  void Start() { term_.Start(ShellLine("manage search-and-join --keyword 猫") + "; echo EXIT=$?"); }
+  void Keys(const std::string& keys) { term_.Keys(keys); }
+  std::string Screen() { return term_.Screen(); }
+  bool Shows(const std::string& text) { return term_.Shows(text); }
+
+  testsupport::Tmux term_;
 };
 
 TEST_F(SearchAndJoinTmux, PicksJoinsOrCancels) {

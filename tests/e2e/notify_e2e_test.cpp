@@ -58,7 +58,7 @@ bool Alive(int pid) {
   return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
 }
 
-class NotifyE2E : public ::testing::Test {
+class NotifyE2E : public e2e::ServiceTest {
  protected:
   void SetUp() override {
     fs::create_directories(bin_);
@@ -87,12 +87,8 @@ class NotifyE2E : public ::testing::Test {
   }
 
   e2e::RunResult Cli(std::vector<std::string> args) {
-    e2e::RunOptions o;
-    o.args = std::move(args);
-    o.home = home_.path();
+    e2e::RunOptions o = Options(std::move(args));
     o.env["PATH"] = bin_ + ":/usr/bin:/bin";
-    o.env["MIVO_ORBIX_MCP_URL"] = mcp_.URL();
-    o.env["MIVO_ORBIX_DOTENV"] = dotenv_;
     o.env["FAKE_OPENCLAW_LOG"] = runs_;
     o.env["BRIVANT_CHANNEL_WORKER_TIMING"] = "200,200,300";
     auto r = e2e::Run(o);
@@ -125,11 +121,8 @@ class NotifyE2E : public ::testing::Test {
     return argv.size() > 4 ? argv[4].as_string() : "";
   }
 
-  fakes::McpServer mcp_;
-  e2e::TempDir home_;
   std::string bin_ = home_.Join("bin");
   std::string runs_ = home_.Join("openclaw-runs.jsonl");
-  std::string dotenv_ = home_.WriteFile("creds.env", "MIVO_ORBIX_TOKEN=tok-e2e\n");
   std::vector<int> started_;
 };
 

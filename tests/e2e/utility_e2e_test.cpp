@@ -350,7 +350,9 @@ TEST_F(UtilityDoctorE2E, CredentialStoreFailingAndWorking) {
   o.timeout_seconds = 30;
   auto r = e2e::Run(o);
   ASSERT_FALSE(r.timed_out) << r.err;
-  if (r.status == 97 || r.out.empty()) GTEST_SKIP() << "no keyring could be started: " << r.err;
+  if (r.status == 97) GTEST_SKIP() << "no keyring could be started: " << r.err;
+  // The keyring came up: a program that then says nothing has failed.
+  ASSERT_FALSE(r.out.empty()) << "exit " << r.status << "\n" << r.err;
   // Services the bus starts on demand share its standard output: keep the envelope line.
   size_t at = r.out.find("{\"data\"");
   ASSERT_NE(at, std::string::npos) << r.out;

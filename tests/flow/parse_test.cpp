@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "flow/def.h"
 #include "flow_fixture.h"
@@ -92,6 +95,55 @@ TEST(FlowParse, YamlTypes) {
     auto p = flow::Parse(b.yaml);
     ASSERT_FALSE(p.ok()) << b.yaml;
     EXPECT_EQ(p.error().message().rfind(b.error, 0), 0u) << p.error().message();
+  }
+}
+
+// Bytes the reader would misread are refused with their line; a nesting
+// the reader stops at and a merge key say what they are.
+TEST(FlowParse, BadBytesDeepNestingAndMergeKeys) {
+  std::string deep = "name: x\nsteps: [{run: {action: a}}]\nextra: ";
+  deep += std::string(3000, '[') + std::string(3000, ']') + "\n";
+  struct Bad {
+    std::string yaml;
+    const char* error;
+  } bad[] = {
+      {std::string("name: x\nsteps: [{run: {action: a}}]\ndescription: a") + '\0' + "b\n",
+       "YAML 解析失败: 第 3 行: 含有 NUL 字节"},
+      {"name: x\n\nsteps: [{run: {action: \"a\xff\"}}]\n", "YAML 解析失败: 第 3 行: 不是有效的 UTF-8"},
+      {"name: \xe4\xb8\n", "YAML 解析失败: 第 1 行: 不是有效的 UTF-8"},  // cut short
+      {deep, "YAML 解析失败: 第 3 行第 "},
+      {"name: x\nbase: &b {action: svc.dom.list}\nsteps:\n  - run:\n      <<: *b\n",
+       "YAML 解析失败: 第 5 行: 不支持合并键 <<，请直接写出各个键"},
+  };
+  for (const auto& b : bad) {
+    auto p = flow::Parse(b.yaml);
+    ASSERT_FALSE(p.ok()) << b.yaml;
+    EXPECT_EQ(p.error().message().rfind(b.error, 0), 0u) << p.error().message();
+  }
+  EXPECT_NE(flow::Parse(deep).error().message().find("嵌套超过"), std::string::npos);
+  // A quoted "<<" is an ordinary key; valid UTF-8 (and U+FFFD itself) reads.
+  auto r = flow::Parse("name: \"名\xef\xbf\xbd\"\nsteps: [{run: {action: a, set: {'<<': v}}}]\n");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->name, "名\xef\xbf\xbd");
+  EXPECT_EQ(r->steps[0].run->set.at("<<"), "v");
+}
+
+// A flow file is a regular file of a size no flow reaches; anything else
+// fails the load at once with the ordinary load failure.
+TEST_F(FlowTest, LoadFileRefusesSpecialAndHugeFiles) {
+  const std::string fifo = home_.path() + "/flow.yaml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = home_.path() + "/huge.yaml";
+  std::ofstream(huge) << "name: x\n" << std::string(5 << 20, '#') << "\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, "读取 flow 文件失败: open " + fifo + ": not a regular file"},
+      {"/dev/zero", "读取 flow 文件失败: open /dev/zero: not a regular file"},
+      {huge, "读取 flow 文件失败: open " + huge + ": file too large"},
+  };
+  for (const auto& [path, text] : cases) {
+    auto r = flow::LoadFile(path);
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error().message(), text);
   }
 }
 

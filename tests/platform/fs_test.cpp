@@ -5,15 +5,22 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "core/os_error.h"
+#include "effects/effects.h"
 #include "platform/fs.h"
 #include "platform/random.h"
 #include "platform/stdin.h"
+#include "support/fake_processes.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -88,6 +95,85 @@ TEST(Fs, MkdirAllAndAtomicWrite) {
   EXPECT_FALSE(core::IsNotExist(failures[7].err));
 }
 
+// Data-folder reads never wait on a special file and are bounded when
+// asked; the user's own content files may still be any kind.
+TEST(Fs, ReadRefusesSpecialFilesWithoutWaiting) {
+  TmpDir t;
+  const std::string fifo = t.path + "/baseline.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = t.path + "/big";
+  ASSERT_FALSE(platform::WriteFile(big, std::string(100, 'x')));
+  const std::string link = t.path + "/link";
+  ASSERT_EQ(::symlink(big.c_str(), link.c_str()), 0);
+  const struct {
+    std::string path;
+    platform::ReadOptions opts;
+    std::string text;  // "" for success
+  } cases[] = {
+      {fifo, {}, "open " + fifo + ": not a regular file"},
+      {"/dev/zero", {.max_size = 1000}, "open /dev/zero: not a regular file"},
+      {t.path, {}, "open " + t.path + ": not a regular file"},
+      {big, {.max_size = 99}, "open " + big + ": file too large"},
+      {big, {.max_size = 100}, ""},
+      {link, {}, ""},
+      {link, {.links = platform::Links::kRefuse}, "open " + link + ": too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    auto got = platform::ReadFile(c.path, c.opts);
+    EXPECT_EQ(got.ok() ? "" : got.error().message(), c.text) << c.path;
+  }
+  EXPECT_EQ(platform::ReadFile(fifo).error().os_code(), platform::NotRegularFile());
+  // A user's content file is read whatever it is; a bound still holds.
+  auto zero = platform::ReadFile("/dev/zero", {.regular_only = false, .max_size = 1 << 20});
+  EXPECT_EQ(zero.error().os_code(), std::errc::file_too_large);
+}
+
+// In-place writes of the data folder do not follow a planted link; a path
+// the user names does.
+TEST(Fs, InPlaceWritesRefuseLinksUnlessAsked) {
+  TmpDir t;
+  const std::string target = t.path + "/elsewhere";
+  ASSERT_FALSE(platform::WriteFile(target, "keep"));
+  const std::string link = t.path + "/heartbeat";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(platform::WriteFile(link, "x").os_code(), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(platform::AppendFile(link, "x").os_code(), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(testsupport::ReadText(target), "keep");
+  EXPECT_FALSE(platform::WriteFile(link, "new", 0600, platform::Links::kFollow));
+  EXPECT_EQ(testsupport::ReadText(target), "new");
+}
+
+// A writer killed between creating its temporary file and the rename leaves
+// it behind; the next save of that file removes it once its process is gone.
+TEST(Fs, LeftoverTemporariesOfDeadWritersAreRemoved) {
+  TmpDir t;
+  testsupport::FakeProcesses procs;
+  procs.alive = {4242};
+  effects::Override fx;
+  fx.processes(procs);
+  const std::string self = std::to_string(::getpid());
+  const std::vector<std::string> kept = {
+      "state.json.tmp-4242-00aa",       // its writer is still running
+      "state.json.tmp-" + self + "-0b",  // this process's own
+      "state.json.tmp-77-zz",           // not a temporary name of ours
+      "state.json.tmp-x-77-ab",
+      "other.json.tmp-77-ab",           // another file's: left to its own save
+      "notes.txt",
+  };
+  for (const auto& n : kept) ASSERT_FALSE(platform::WriteFile(t.path + "/" + n, ""));
+  ASSERT_FALSE(platform::WriteFile(t.path + "/state.json.tmp-77-0123456789ab", "half"));
+  ASSERT_FALSE(platform::WriteFileAtomic(t.path + "/state.json", "{}"));
+  auto names = platform::ListDir(t.path);
+  ASSERT_TRUE(names.ok());
+  std::set<std::string> want(kept.begin(), kept.end());
+  want.insert("state.json");
+  EXPECT_EQ(std::set<std::string>(names->begin(), names->end()), want);
+  // Without a name every file's leftovers are looked at.
+  EXPECT_EQ(platform::RemoveAtomicLeftovers(t.path), 1);
+  EXPECT_FALSE(platform::FileExists(t.path + "/other.json.tmp-77-ab"));
+  EXPECT_TRUE(platform::FileExists(t.path + "/state.json.tmp-4242-00aa"));
+}
+
 // Restores the creation mask on scope exit.
 struct Umask {
   explicit Umask(mode_t m) : old(::umask(m)) {}
@@ -148,6 +234,25 @@ TEST(Fs, RacingAtomicWritersNeverTearTheFile) {
   EXPECT_EQ(*names, std::vector<std::string>{"baseline.json"});
 }
 
+// True once a taker is blocked on the lock of the file: the kernel lists
+// each waiter in /proc/locks with "->" before the file's device:inode.
+bool SomeoneWaitsFor(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      std::istringstream words(line);
+      std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+      if (w.size() > 6 && w[1] == "->" && w[6].ends_with(inode)) return true;
+    }
+    std::this_thread::yield();
+  }
+  return false;
+}
+
 TEST(Fs, FileLockExcludesOtherHolders) {
   TmpDir t;
   std::string lf = t.path + "/x.lock";
@@ -167,7 +272,7 @@ TEST(Fs, FileLockExcludesOtherHolders) {
     auto c = platform::LockFile(lf);
     if (!released) taken_early = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(SomeoneWaitsFor(lf));
   released = true;
   platform::FileLock moved = std::move(a);
   EXPECT_FALSE(a.held());

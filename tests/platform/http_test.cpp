@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,7 +22,12 @@ class Server {
         std::lock_guard<std::mutex> lock(mu_);
         seen_.push_back(req);
       }
-      if (req.path == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+      if (req.path == "/slow") {
+        // Answers only once the test has ended: a reply that comes back
+        // at all came from elsewhere.
+        std::unique_lock<std::mutex> lock(mu_);
+        release_.wait(lock, [this] { return released_; });
+      }
       if (req.path == "/redirect") {
         res.status = 302;
         res.set_header("Location", "/final");
@@ -50,6 +56,11 @@ class Server {
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Server() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      released_ = true;
+    }
+    release_.notify_all();
     server_.stop();
     thread_.join();
   }
@@ -67,6 +78,8 @@ class Server {
   std::thread thread_;
   int port_ = 0;
   std::mutex mu_;
+  std::condition_variable release_;
+  bool released_ = false;
   std::vector<httplib::Request> seen_;
 };
 
@@ -143,13 +156,10 @@ TEST(HttpDo, WholeRequestTimeout) {
   platform::HttpRequest req;
   req.url = srv.URL("/slow");
   req.timeout = std::chrono::milliseconds(100);
-  auto t0 = std::chrono::steady_clock::now();
+  // The stand-in holds the reply until the test ends, so only the time-out
+  // can end this call.
   auto res = platform::HttpDo(req);
-  auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(res.ok());
-  // Ended by the time-out, well before the reply (room for a loaded,
-  // sanitized run that also loads the HTTP library here).
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
   EXPECT_NE(res.error().message().find("timed out"), std::string::npos) << res.error().message();
 }
 

@@ -138,6 +138,16 @@ TEST(StartDetached, ReportsAProgramThatCannotStart) {
   o.argv = {"sh"};
   o.dir = dir.Join("missing-dir");
   EXPECT_FALSE(platform::StartDetached(o).ok());
+  // The output file is never opened through a link planted at its name.
+  dir.Write("elsewhere", "keep");
+  ASSERT_EQ(::symlink(dir.Join("elsewhere").c_str(), dir.Join("daemon.log").c_str()), 0);
+  o.dir.clear();
+  o.log_path = dir.Join("daemon.log");
+  auto linked = platform::StartDetached(o);
+  ASSERT_FALSE(linked.ok());
+  EXPECT_NE(linked.error().message().find("levels of symbolic links"), std::string::npos)
+      << linked.error().message();
+  EXPECT_EQ(dir.Read("elsewhere"), "keep");
 }
 
 TEST(StartDetached, KeepsNoOtherDescriptorAndIsRecognisedByMarkOrWords) {

@@ -1,7 +1,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
+#include "effects/effects.h"
 #include "platform/fs.h"
+#include "support/fake_processes.h"
 #include "sub_fixture.h"
 #include "subscription/state.h"
 
@@ -193,4 +197,33 @@ TEST_F(StoreTest, MarkerFilesAndCleanup) {
   EXPECT_EQ(ReadRouteVerify(), "");
   EXPECT_FALSE(SaveHintState({"1"}));
   EXPECT_TRUE(NewStateManager(DefaultSubscriptionDir()).SaveState({}));
+}
+
+// A writer killed before its rename leaves "<file>.tmp-<pid>-<hex>"; the
+// clean-ups remove those of processes that are gone (no label for them), a
+// running writer's stays. A file that cannot be removed is reported.
+TEST_F(StoreTest, CleanupRemovesLeftoversAndReportsWhatStays) {
+  testsupport::FakeProcesses procs;
+  procs.alive = {4242};
+  effects::Override fx;
+  fx.processes(procs);
+  StateManager sm(sub_);
+  Put("state.json", "{}");
+  Put("state.json.tmp-77-0a1b2c3d4e5f", "{");
+  Put("baseline.json.tmp-78-0a", "{");
+  Put("push_route.json.tmp-4242-0b", "{");
+  fs::create_directories(sub_ + "/daemon.pid/x");  // in the way of a removal
+  core::Error failed;
+  EXPECT_EQ(sm.Cleanup(&failed), std::vector<std::string>{"订阅状态"});
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed.message(), "remove " + sub_ + "/daemon.pid: is a directory");
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(sub_)) left.insert(e.path().filename().string());
+  left.erase(".lock");
+  EXPECT_EQ(left, (std::set<std::string>{"daemon.pid", "push_route.json.tmp-4242-0b"}));
+  // Missing files are no failure.
+  fs::remove_all(sub_ + "/daemon.pid");
+  core::Error none;
+  EXPECT_TRUE(sm.CleanupFull(&none).empty());
+  EXPECT_FALSE(none);
 }

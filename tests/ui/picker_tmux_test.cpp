@@ -5,16 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 #include "support/shell.h"
+#include "support/tmux.h"
 #include "ui/prompt.h"
 
 namespace {
@@ -68,64 +67,31 @@ std::string SelfPath() {
 class Tmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux not installed";
+    if (!testsupport::Tmux::Installed()) GTEST_SKIP() << "tmux not installed";
     char tmpl[] = "/tmp/bcli-ui-tmux-XXXXXX";
     dir_ = mkdtemp(tmpl);
     std::ofstream(dir_ + "/stdin.txt") << "{\"piped\": true}\n";
   }
-  void Stop() {
-    if (!socket_.empty()) Shell(Tmux_() + " kill-server 2>/dev/null");
-    socket_.clear();
-  }
   void TearDown() override {
-    Stop();
+    term_.Stop();
     if (!dir_.empty()) Shell("rm -rf '" + dir_ + "'");
   }
 
-  std::string Tmux_() const { return "tmux -L " + socket_ + " -f /dev/null"; }
-
   // Each demo gets a tmux server of its own; the previous one is stopped.
   void Start(const std::string& demo, int w = 160, int h = 20) {
-    Stop();
-    socket_ = "bcli-ui-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
     Shell("rm -f '" + dir_ + "/out'");
-    std::string cmd = "BCLI_UI_DEMO=" + demo + " BCLI_UI_DEMO_OUT='" + dir_ + "/out' NO_COLOR=1 '" + SelfPath() +
-                      "' < '" + dir_ + "/stdin.txt' > /dev/null; sleep 30";
-    Shell(Tmux_() + " new-session -d -x " + std::to_string(w) + " -y " + std::to_string(h) + " \"" + cmd + "\"");
+    term_.Start("BCLI_UI_DEMO=" + demo + " BCLI_UI_DEMO_OUT='" + dir_ + "/out' NO_COLOR=1 '" + SelfPath() +
+                    "' < '" + dir_ + "/stdin.txt' > /dev/null",
+                w, h);
   }
-  // Sends keys one at a time (each must arrive in a read of its own).
-  void Keys(const std::string& keys) {
-    std::istringstream words(keys);
-    std::string key;
-    while (words >> key) {
-      Shell(Tmux_() + " send-keys -t 0 " + key);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-  std::string Screen() { return Shell(Tmux_() + " capture-pane -p -t 0"); }
-  bool WaitScreen(const std::function<bool(const std::string&)>& ok) {
-    for (int i = 0; i < 100; i++) {
-      if (ok(Screen())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  bool Shows(const std::string& text) {
-    return WaitScreen([&](const std::string& s) { return s.find(text) != std::string::npos; });
-  }
-  std::string Result() {
-    for (int i = 0; i < 100; i++) {
-      std::ifstream in(dir_ + "/out");
-      std::stringstream ss;
-      ss << in.rdbuf();
-      if (!ss.str().empty()) return ss.str();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return "<none>";
-  }
+  void Keys(const std::string& keys) { term_.Keys(keys); }
+  std::string Screen() { return term_.Screen(); }
+  bool WaitScreen(const std::function<bool(const std::string&)>& ok) { return term_.WaitScreen(ok); }
+  bool Shows(const std::string& text) { return term_.Shows(text); }
+  std::string Result() { return testsupport::Tmux::WaitFileText(dir_ + "/out"); }
 
-  std::string dir_, socket_;
-  int runs_ = 0;
+  testsupport::Tmux term_;
+  std::string dir_;
 };
 
 TEST_F(Tmux, PickerMovesPagesSearchesAndChooses) {
@@ -158,7 +124,7 @@ TEST_F(Tmux, PickerMovesPagesSearchesAndChooses) {
   EXPECT_TRUE(Shows("> row 2\n")) << Screen();
 
   // A narrower, lower window: the page shrinks and the footer is cut to fit.
-  Shell(Tmux_() + " resize-window -t 0 -x 70 -y 12");
+  term_.Resize(70, 12);
   EXPECT_TRUE(WaitScreen([](const std::string& s) {
     return s.find("> row 2\n") != std::string::npos && s.find("row 10") == std::string::npos &&
            s.find("q 退出") != std::string::npos;

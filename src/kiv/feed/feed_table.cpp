@@ -16,6 +16,8 @@ namespace kiv::feed {
 
 namespace {
 
+constexpr const char* kDomainName = "feed";
+
 core::FlagDef Required(std::string name, std::string desc) { return Text(std::move(name), std::move(desc), true); }
 
 // A decimal id flag ("uint" pattern).
@@ -109,7 +111,7 @@ std::vector<core::FlagDef> FeedsDetailFlags() { return Resumable({Int("count", "
 
 core::Domain FeedDomain() {
   core::Domain d;
-  d.name = "feed";
+  d.name = kDomainName;
   d.description = "帖子与内容管理";
   d.service = kiv::kServiceName;
   d.groups = {{"read", "读取:"}, {"write", "写入:"}, {"shortcut", "快捷命令:"}};
@@ -226,6 +228,6 @@ core::Domain FeedDomain() {
   return d;
 }
 
-void Register() { core::Register(FeedDomain()); }
+void Register() { core::Register(kDomainName, FeedDomain); }
 
 }  // namespace kiv::feed

@@ -177,7 +177,7 @@ core::Error ReadContentFileParam(const core::Params& params, PostParts& p) {
   if (file.empty()) return {};
   if (!p.content.empty()) return core::Validation("content 和 content_file 不能同时使用，请只传其中一个");
   const std::string clean = CleanPath(file);
-  auto read = platform::ReadFile(clean);
+  auto read = platform::ReadFile(clean, {.regular_only = false});
   if (!read) return core::Validation("读取 content_file 失败: " + read.error().message());
   p.content = core::TrimSpace(*read);
   return {};

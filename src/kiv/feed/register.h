@@ -11,7 +11,8 @@ namespace kiv::feed {
 // The domain record with its groups, command rows and help folder.
 core::Domain FeedDomain();
 
-// Registers the domain once at start-up (after the manage domain).
+// Registers the domain once at start-up (after the manage domain); its
+// table is made when a command line first needs it.
 void Register();
 
 }  // namespace kiv::feed

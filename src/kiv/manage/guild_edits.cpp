@@ -76,7 +76,7 @@ CommunityType ResolveCommunityType(const core::Params& params) {
 // An image file for a guild avatar: read whole, refused unless it starts
 // like a PNG, JPEG or GIF file (so that no other file gets published).
 core::Result<std::string> ReadAvatar(const std::string& path, const char* read_failed) {
-  auto read = platform::ReadFile(path);
+  auto read = platform::ReadFile(path, {.regular_only = false});
   if (!read) return core::Error::Wrap(core::Format(read_failed, {read.error().message()}), read.error());
   std::string& bytes = *read;
   const std::string_view b(bytes);

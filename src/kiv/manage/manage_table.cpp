@@ -18,6 +18,8 @@ namespace kiv::manage {
 
 namespace {
 
+constexpr const char* kDomainName = "manage";
+
 core::FlagDef GuildID(bool required = true) { return Text("guild-id", "Brivant频道 ID", required); }
 
 core::FlagDef Typed(std::string type, std::string name, std::string desc, bool required = false,
@@ -66,7 +68,7 @@ core::CommandDef WithErrors(core::CommandDef c, std::vector<core::ErrorDef> erro
 
 core::Domain ManageDomain() {
   core::Domain d;
-  d.name = "manage";
+  d.name = kDomainName;
   d.description = "Brivant频道与成员管理";
   d.service = kiv::kServiceName;
   d.groups = {{"query", "查询:"}, {"write", "写入:"}, {"shortcut", "快捷命令:"}};
@@ -154,6 +156,6 @@ core::Domain ManageDomain() {
   return d;
 }
 
-void Register() { core::Register(ManageDomain()); }
+void Register() { core::Register(kDomainName, ManageDomain); }
 
 }  // namespace kiv::manage

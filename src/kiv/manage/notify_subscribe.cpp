@@ -35,6 +35,11 @@ core::HandlerResult Answer(core::Object data, std::string summary = "", std::str
 
 core::HandlerResult Fail(core::Error err) { return {core::Value(), std::nullopt, std::move(err)}; }
 
+// A subscription file that stayed behind: notifications may still be on.
+core::HandlerResult CleanupFailed(const core::Error& err) {
+  return Fail(core::Error::Plain("关闭频道消息通知失败，通知文件未能清理: " + err.message()));
+}
+
 bool WorkerAlive(const StateManager& sm) {
   auto pid = sm.LoadDaemonPID();
   return pid.ok() && *pid >= 1 && subscription::IsDaemonAlive(*pid);
@@ -273,14 +278,18 @@ core::HandlerResult UnsubscribeNotices(const core::Params& params) {
                                               {key, static_cast<int64_t>(route.targets.size())})}});
     }
     StopWorker(sm);
-    auto labels = sm.Cleanup();
+    core::Error failed;
+    auto labels = sm.Cleanup(&failed);
+    if (failed) return CleanupFailed(failed);
     return Answer({{"status", "unsubscribed"},
                    {"session_key", key},
                    {"message", core::Format("已移除 sessionKey=%s 的推送通道，无其他通道，通知服务已停止，相关文件已清理", {key})},
                    {"cleaned", cleaned_list(labels)}});
   }
   StopWorker(sm);
-  auto labels = sm.Cleanup();
+  core::Error failed;
+  auto labels = sm.Cleanup(&failed);
+  if (failed) return CleanupFailed(failed);
   std::string joined;
   for (size_t i = 0; i < labels.size(); ++i) joined += (i ? " " : "") + labels[i];
   return Answer({{"status", "unsubscribed"},

@@ -363,5 +363,20 @@ TEST_F(NotifyTest, CommandsNeedNotificationsOn) {
   EXPECT_EQ(deal.err.message(), "未找到编号 #4 的通知记录");
 }
 
+// A subscription file that cannot be removed (here a folder in the way,
+// which no user, root included, can unlink as a file) is a failure, not an
+// "unsubscribed" answer with an empty clean-up list.
+TEST_F(NotifyTest, NoticesOffReportsFilesItCannotRemove) {
+  const std::string sub = home_.path() + "/.mivocli/subscription";
+  fs::create_directories(sub + "/heartbeat/x");
+  std::ofstream(sub + "/state.json") << R"({"active":true,"created_at":"2024-01-01T00:00:00Z"})";
+  auto r = UnsubscribeNotices({});
+  ASSERT_TRUE(r.err) << core::MarshalJSON(r.data);
+  EXPECT_EQ(r.err.message().rfind("关闭频道消息通知失败，通知文件未能清理: remove " + sub + "/heartbeat: ", 0), 0u)
+      << r.err.message();
+  // The other files are still removed.
+  EXPECT_FALSE(fs::exists(sub + "/state.json"));
+}
+
 }  // namespace
 }  // namespace kiv::manage
