@@ -10,6 +10,7 @@
 #include "keychain/keychain.h"
 #include "mcp/client.h"
 #include "platform/clock.h"
+#include "platform/config.h"
 #include "platform/random.h"
 #include "token/token.h"
 
@@ -17,9 +18,8 @@ namespace auth {
 namespace {
 
 std::string DefaultOrigin() {
-#ifdef BCLI_TEST_OVERRIDES
-  if (const char* env = std::getenv("BRIVANT_CHANNEL_SIGNIN_ORIGIN"); env && *env) return env;
-#endif
+  // Set only by test builds (BRIVANT_CHANNEL_SIGNIN_ORIGIN).
+  if (std::string origin = platform::GetConfig()->signin_origin; !origin.empty()) return origin;
   return build::kSignInOrigin;
 }
 

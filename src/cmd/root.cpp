@@ -26,6 +26,7 @@
 #include "core/os_error.h"
 #include "core/registry.h"
 #include "platform/clock.h"
+#include "platform/config.h"
 #include "platform/launch.h"
 #include "runtime/run.h"
 #include "ui/render.h"
@@ -197,8 +198,7 @@ GlobalFlags Globals() {
 ui::RunContext GetRunContext(Command& c) { return runtime::GetRunContext(c); }
 
 std::string EnvLogLevel() {
-  const char* v = std::getenv("MIVOCLI_LOG_LEVEL");
-  return v ? core::ToLowerASCII(core::TrimSpace(v)) : "";
+  return core::ToLowerASCII(core::TrimSpace(platform::GetConfig()->log_level));
 }
 
 std::string ResolveLogLevel(const std::string& flag_level, bool verbose, const std::string& env_level) {

@@ -22,6 +22,7 @@ Effects System() {
   e.clock = &platform::SystemClock();
   e.sleeper = &platform::SystemSleeper();
   e.random = &platform::SystemRandom();
+  e.config = platform::SystemConfig();
   return e;
 }
 
@@ -35,7 +36,7 @@ void Install(const Effects& e) {
   platform::slots::ExchangeHttpTransport(e.http);
   mcp::slots::ExchangeCaller(e.caller);
   keychain::slots::ExchangeKeyStore(e.key_store);
-  platform::slots::ExchangeHome(e.home);
+  platform::slots::ExchangeConfig(e.config);
   platform::slots::ExchangeRandom(e.random);
   ui::slots::ExchangeTerminalFactory(e.terminal);
   ui::slots::ExchangeImageFetcher(e.images);
@@ -75,8 +76,28 @@ Override& Override::caller(std::shared_ptr<mcp::Caller> c) {
 Override& Override::key_store(std::shared_ptr<keychain::KeyStore> s) {
   return Put(keychain::slots::ExchangeKeyStore, std::move(s));
 }
-Override& Override::home(std::string path) {
-  return Put(platform::slots::ExchangeHome, std::optional<std::string>(std::move(path)));
+Override& Override::config(platform::Config c) {
+  return Put(platform::slots::ExchangeConfig, std::make_shared<const platform::Config>(std::move(c)));
+}
+Override& Override::EditConfig(std::function<void(platform::Config&)> set,
+                               std::function<void(platform::Config&)> undo) {
+  auto apply = [](const std::function<void(platform::Config&)>& change) {
+    auto c = std::make_shared<platform::Config>(*platform::GetConfig());
+    change(*c);
+    platform::slots::ExchangeConfig(std::move(c));
+  };
+  apply(set);
+  undo_.push_back([apply, undo = std::move(undo)] { apply(undo); });
+  return *this;
+}
+Override& Override::home(std::string path) { return config(&platform::Config::home, std::move(path)); }
+Override& Override::child_env(const std::string& name, std::optional<std::string> value) {
+  std::vector<std::string> env;
+  for (const auto& kv : platform::GetConfig()->environment) {
+    if (kv.compare(0, kv.find('='), name) != 0) env.push_back(kv);
+  }
+  if (value) env.push_back(name + "=" + *value);
+  return config(&platform::Config::environment, std::move(env));
 }
 Override& Override::random(platform::Random& r) { return Put(platform::slots::ExchangeRandom, &r); }
 Override& Override::terminal(ui::TerminalFactory f) {

@@ -1,12 +1,12 @@
 // The program's effects as one bundle: where output goes and input comes
 // from, what time it is and how waiting loops sleep, how child processes
 // are run, how requests and tool calls go out, where credentials are kept,
-// which home folder holds the data folder, where random bytes come from, and
+// what the environment's variables say, where random bytes come from, and
 // the terminal that prompts and pictures use.
 //
 // Each effect's interface belongs to the layer that owns it (platform for
 // the clock, sleeper, standard input, processes, HTTP, random bytes and the
-// home folder; core for the output streams; keychain for the store; mcp for
+// configuration; core for the output streams; keychain for the store; mcp for
 // the tool caller; ui for the terminal), and code there calls it through
 // that layer's own functions (platform::Now(), platform::Stdin(),
 // core::Stdout(), mcp::DefaultCaller(), ...). This module is the one place
@@ -25,11 +25,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keychain/keychain.h"
 #include "mcp/client.h"
 #include "platform/clock.h"
+#include "platform/config.h"
 #include "platform/http.h"
 #include "platform/process.h"
 #include "platform/random.h"
@@ -52,7 +54,7 @@ struct Effects {
   platform::HttpTransport http;
   std::shared_ptr<mcp::Caller> caller;
   std::shared_ptr<keychain::KeyStore> key_store;
-  std::optional<std::string> home;  // in place of $HOME
+  std::shared_ptr<const platform::Config> config;  // the environment's variables
   platform::Random* random = nullptr;
   ui::TerminalFactory terminal;
   ui::ImageFetcher images;
@@ -60,7 +62,8 @@ struct Effects {
   std::optional<ui::ColorProfile> color;
 };
 
-// The process's real effects (the ones costly to make, such as the HTTP
+// The process's real effects, with the configuration read from the
+// environment now (the ones costly to make, such as the HTTP
 // tool client and the credential store, stay empty: made when first used).
 // Opens the null device on any closed standard descriptor first.
 Effects System();
@@ -104,7 +107,21 @@ class Override {
   Override& http(platform::HttpTransport t);
   Override& caller(std::shared_ptr<mcp::Caller> c);
   Override& key_store(std::shared_ptr<keychain::KeyStore> s);
+  // The whole configuration, or one field of it. A field is put back on
+  // its own, so overrides of different fields nest in any order.
+  Override& config(platform::Config c);
+  template <typename T, typename V>
+  Override& config(T platform::Config::*field, V&& value) {
+    T v(std::forward<V>(value));
+    T old = platform::GetConfig().get()->*field;
+    return EditConfig([field, v](platform::Config& c) { c.*field = v; },
+                      [field, old](platform::Config& c) { c.*field = old; });
+  }
+  // The home folder ($HOME).
   Override& home(std::string path);
+  // A variable set in (or, with nullopt, removed from) the environment
+  // handed on to child processes.
+  Override& child_env(const std::string& name, std::optional<std::string> value);
   Override& random(platform::Random& r);
   Override& terminal(ui::TerminalFactory f);
   Override& images(ui::ImageFetcher f);
@@ -120,6 +137,9 @@ class Override {
     undo_.push_back([exchange, old = std::move(old)]() mutable { exchange(std::move(old)); });
     return *this;
   }
+
+  Override& EditConfig(std::function<void(platform::Config&)> set,
+                       std::function<void(platform::Config&)> undo);
 
   std::vector<std::function<void()>> undo_;
   std::vector<std::unique_ptr<platform::InputSource>> owned_;

@@ -22,6 +22,7 @@
 
 #include "core/log.h"
 #include "keychain/keychain.h"
+#include "platform/config.h"
 #include "platform/library.h"
 
 namespace keychain {
@@ -159,15 +160,11 @@ class Watchdog {
 // per-user socket under XDG_RUNTIME_DIR, or X11 autolaunch. Without any of
 // them, fail at once instead of starting the library's machinery.
 bool SessionBusConceivable() {
-  auto set = [](const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v;
-  };
-  if (set("DBUS_SESSION_BUS_ADDRESS") || set("DISPLAY")) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return false;
+  const auto config = platform::GetConfig();
+  if (!config->session_bus_address.empty() || !config->display.empty()) return true;
+  if (config->runtime_dir.empty()) return false;
   struct stat st;
-  return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0;
+  return ::stat((config->runtime_dir + "/bus").c_str(), &st) == 0;
 }
 
 // No error when a call can be tried: a session bus may exist and the

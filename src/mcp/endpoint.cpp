@@ -8,17 +8,13 @@
 #include "core/format.h"
 #include "core/registry.h"
 #include "mcp/client.h"
+#include "platform/config.h"
 
 namespace mcp {
 namespace {
 
 std::shared_mutex g_ctx_mu;
 EndpointContext g_ctx;
-
-std::string TrimmedEnv(const char* name) {
-  const char* v = std::getenv(name);
-  return core::TrimSpace(v ? v : "");
-}
 
 }  // namespace
 
@@ -46,7 +42,7 @@ EndpointContext GetEndpointContext() {
 }
 
 std::string ResolveServerURL() {
-  if (std::string env = TrimmedEnv("MIVO_ORBIX_MCP_URL"); !env.empty()) return env;
+  if (std::string env = core::TrimSpace(platform::GetConfig()->mcp_url); !env.empty()) return env;
   if (build::kMCPURLOverride[0] != '\0') return build::kMCPURLOverride;
   const EndpointContext ctx = GetEndpointContext();
   if (!ctx.command_url.empty()) return ctx.command_url;
@@ -62,8 +58,7 @@ std::string BuildEnvCookie(const std::string& env) {
 }
 
 std::string EnvCookie() {
-  const char* v = std::getenv("MIVO_ORBIX_MCP_ENV");
-  return BuildEnvCookie(v ? v : "");
+  return BuildEnvCookie(platform::GetConfig()->mcp_env);
 }
 
 }  // namespace mcp

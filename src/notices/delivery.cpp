@@ -15,16 +15,12 @@
 #include "notices/time_format.h"
 #include "notices/worker_control.h"
 #include "notices/worker_log.h"
+#include "platform/config.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
 namespace notices {
 namespace {
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 std::vector<std::string> SplitColon(const std::string& s) {
   std::vector<std::string> parts;
@@ -92,7 +88,7 @@ std::string ResolveOpenClawBin() {
 
 std::vector<std::string> ResolveOpenClawStateDirs() {
   std::vector<std::string> dirs;
-  if (std::string s = Env("OPENCLAW_STATE_DIR"); !s.empty()) dirs.push_back(s);
+  if (std::string s = platform::GetConfig()->openclaw_state_dir; !s.empty()) dirs.push_back(s);
   if (std::string home = platform::HomeDir(); !home.empty()) {
     dirs.push_back(platform::JoinPath(home, ".openclaw"));
     dirs.push_back(platform::JoinPath(home, ".clawdbot"));

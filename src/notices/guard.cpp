@@ -7,14 +7,14 @@
 #include "notices/state.h"
 #include "notices/time_format.h"
 #include "notices/worker_control.h"
+#include "platform/config.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
 namespace notices {
 
 bool IsWorkerProcess() {
-  const char* v = std::getenv("MIVOCLI_DAEMON_WORKER");
-  return v && std::string(v) == "1";
+  return platform::GetConfig()->worker;
 }
 
 bool HasOpenClawCLI() { return !platform::Processes().LookPath("openclaw").empty(); }

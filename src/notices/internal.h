@@ -59,7 +59,8 @@ bool NoticesActive(const notices::StateManager& sm);
 // Pace of the worker: the heartbeat period, the starting value of the wait
 // between cycles (the first cycle itself runs at once) and the back-off
 // step. Test builds may shorten them through
-// BRIVANT_CHANNEL_WORKER_TIMING ("heartbeat_ms,first_wait_ms,backoff_ms").
+// BRIVANT_CHANNEL_WORKER_TIMING ("heartbeat_ms,first_wait_ms,backoff_ms"),
+// the configuration's `worker_timing`.
 struct WorkerTiming {
   std::chrono::milliseconds heartbeat{10000};
   std::chrono::milliseconds first_wait{5000};

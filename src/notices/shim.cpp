@@ -14,6 +14,7 @@
 #include "core/os_error.h"
 #include "notices/delivery.h"
 #include "notices/time_format.h"
+#include "platform/config.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -21,11 +22,6 @@ namespace notices {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 // Joins a shim-relative path (batch separators turned into "/") and cleans it.
 std::string JoinClean(const std::string& dir, std::string rel) {
@@ -101,13 +97,14 @@ std::string FindNodeExe(const std::string& dir) {
     if (Exists(p)) return p;
   }
   if (std::string p = platform::Processes().LookPath("node"); !p.empty()) return p;
-  if (std::string pf = Env("PROGRAMFILES"); !pf.empty()) {
+  if (std::string pf = platform::GetConfig()->program_files; !pf.empty()) {
     std::string p = platform::JoinPath(pf, "nodejs/node.exe");
     if (Exists(p)) return p;
   }
-  std::string nvm_home = Env("NVM_HOME");
+  const auto config = platform::GetConfig();
+  std::string nvm_home = config->nvm_home;
   if (!nvm_home.empty()) {
-    if (std::string link = Env("NVM_SYMLINK"); !link.empty()) {
+    if (std::string link = config->nvm_symlink; !link.empty()) {
       for (const char* name : {"node.exe", "node"}) {
         std::string p = platform::JoinPath(link, name);
         if (Exists(p)) return p;
@@ -171,7 +168,7 @@ NodeLaunch ResolveCmdToNode(const std::string& shim) {
 
 NodeLaunch ResolveOpenClawNodeDirect() {
   std::vector<std::string> packages;
-  if (std::string appdata = Env("APPDATA"); !appdata.empty())
+  if (std::string appdata = platform::GetConfig()->app_data; !appdata.empty())
     packages.push_back(platform::JoinPath(appdata, "npm/node_modules/openclaw"));
   packages.push_back(platform::JoinPath(UserHomeDir(), ".npm-global/node_modules/openclaw"));
   for (const auto& pkg : packages) {
@@ -194,10 +191,11 @@ FallbackCommand BuildFallbackCmd(const std::string& bin, const std::vector<std::
     out.argv = full_args;  // run directly: no interpreter, every argument intact
     return out;
   }
-  std::error_code ec;
-  std::string tmpl = (fs::temp_directory_path(ec) / "mivocli-notify-XXXXXX").string();
-  if (ec || !::mkdtemp(tmpl.data())) {
-    std::string why = ec ? ec.message() : core::OSErrorText(std::error_code(errno, std::generic_category()));
+  auto temp = platform::TempDir();
+  std::string tmpl = platform::JoinPath(temp.ok() ? *temp : "", "mivocli-notify-XXXXXX");
+  if (!temp.ok() || !::mkdtemp(tmpl.data())) {
+    std::string why = !temp.ok() ? temp.error().message()
+                                 : core::OSErrorText(std::error_code(errno, std::generic_category()));
     Warn(core::Format("[%s] 警告: 无法创建临时目录 (%v)，使用 cmd.exe 直接调用\n", {LocalClockText(), why}));
     out.argv = full_args;
     return out;

@@ -24,6 +24,7 @@
 #include "notices/worker_control.h"
 #include "notices/worker_log.h"
 #include "platform/clock.h"
+#include "platform/config.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -422,16 +423,11 @@ core::HandlerResult ForkWorker(const StateManager& sm, const std::string& push_c
 WorkerTiming& Timing() {
   static WorkerTiming t = [] {
     WorkerTiming w;
-#ifdef BCLI_TEST_OVERRIDES
-    if (const char* v = std::getenv("BRIVANT_CHANNEL_WORKER_TIMING"); v && *v) {
-      long a = 0, b = 0, c = 0;
-      if (std::sscanf(v, "%ld,%ld,%ld", &a, &b, &c) == 3) {
-        w.heartbeat = milliseconds(a);
-        w.first_wait = milliseconds(b);
-        w.backoff = milliseconds(c);
-      }
+    if (const auto o = platform::GetConfig()->worker_timing) {
+      w.heartbeat = o->heartbeat;
+      w.first_wait = o->first_wait;
+      w.backoff = o->backoff;
     }
-#endif
     return w;
   }();
   return t;

@@ -11,6 +11,7 @@
 #include "notices/state.h"
 #include "notices/time_format.h"
 #include "platform/clock.h"
+#include "platform/config.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -74,8 +75,7 @@ core::Result<int64_t> StartWorkerProcessFromPath(const std::string& exe,
 }
 
 int64_t ReplacedWorkerPID() {
-  const char* v = std::getenv(kReplacesEnv);
-  return v ? std::atoll(v) : 0;
+  return platform::GetConfig()->replaces_worker;
 }
 
 bool IsOwnWorker(int64_t pid) {

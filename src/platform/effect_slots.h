@@ -1,15 +1,15 @@
 // Plumbing of the effects bundle: the slots behind Stdin(), Now(),
-// SleepFor(), Processes(), HttpDo(), RandomBytes() and HomeDir(). Only
+// SleepFor(), Processes(), HttpDo(), RandomBytes() and GetConfig(). Only
 // src/effects/ (and the files defining them) include this; everything else
 // installs effects through effects::Install or effects::Override.
 // Each Exchange puts in the new value (null or empty restores the system's)
 // and returns the one it replaces.
 #pragma once
 
-#include <optional>
-#include <string>
+#include <memory>
 
 #include "platform/clock.h"
+#include "platform/config.h"
 #include "platform/http.h"
 #include "platform/process.h"
 #include "platform/random.h"
@@ -23,8 +23,8 @@ Sleeper* ExchangeSleeper(Sleeper* s);
 ProcessControl* ExchangeProcesses(ProcessControl* p);
 HttpTransport ExchangeHttpTransport(HttpTransport t);
 Random* ExchangeRandom(Random* r);
-// The home folder that HomeDir() reports in place of $HOME.
-std::optional<std::string> ExchangeHome(std::optional<std::string> home);
-std::optional<std::string> HomeOverride();
+// The configuration that GetConfig() reports in place of the one read
+// from the process's environment.
+std::shared_ptr<const Config> ExchangeConfig(std::shared_ptr<const Config> c);
 
 }  // namespace platform::slots

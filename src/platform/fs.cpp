@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,7 +20,7 @@
 #include "base/number.h"
 #include "base/os_error.h"
 #include "platform/digest.h"
-#include "platform/effect_slots.h"
+#include "platform/config.h"
 #include "platform/process.h"
 #include "platform/random.h"
 
@@ -199,26 +200,15 @@ base::Error Failed(std::string_view op, std::string_view path, bool ok) {
 base::Error WriteAll(int fd, std::string_view bytes, std::string_view name) {
   return base::OSError("write", name, WriteAllCode(fd, bytes));
 }
-namespace slots {
-namespace {
-std::mutex g_home_mu;
-std::optional<std::string> g_home;
-}  // namespace
-std::optional<std::string> ExchangeHome(std::optional<std::string> home) {
-  std::lock_guard<std::mutex> lock(g_home_mu);
-  std::swap(g_home, home);
-  return home;
-}
-std::optional<std::string> HomeOverride() {
-  std::lock_guard<std::mutex> lock(g_home_mu);
-  return g_home;
-}
-}  // namespace slots
+std::string HomeDir() { return GetConfig()->home; }
 
-std::string HomeDir() {
-  if (auto home = slots::HomeOverride()) return *home;
-  const char* h = std::getenv("HOME");
-  return h ? std::string(h) : std::string();
+base::Result<std::string> TempDir() {
+  std::string dir = GetConfig()->temp_dir;
+  std::error_code ec;
+  auto st = std::filesystem::status(dir, ec);
+  if (!ec && !std::filesystem::is_directory(st)) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) return base::Error::Plain(ec.message());
+  return dir;
 }
 
 std::string DataDir() {

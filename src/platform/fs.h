@@ -16,6 +16,9 @@ namespace platform {
 
 // The user's home folder ($HOME); "" when unset or empty.
 std::string HomeDir();
+// The folder for temporary files (TMPDIR...; "/tmp"); an error whose text
+// is the system's reason when it is not a folder.
+base::Result<std::string> TempDir();
 // The data folder "<home>/.mivocli"; "" without a home folder.
 std::string DataDir();
 // a + "/" + b (no doubled slash); b alone when a is empty.

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/config.h"
 #include "platform/effect_slots.h"
 #include "platform/http_client.h"
 #include "platform/library.h"
@@ -71,17 +72,6 @@ bool EqualFold(std::string_view a, std::string_view b) {
       return false;
   }
   return true;
-}
-
-std::string Getenv(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
-// The first of two variables that is set and not empty.
-std::string EnvEither(const char* upper, const char* lower) {
-  std::string v = Getenv(upper);
-  return v.empty() ? Getenv(lower) : v;
 }
 
 std::string Trim(std::string_view s) {
@@ -480,16 +470,17 @@ bool IsLoopbackHost(std::string_view host) {
 std::string ProxyForURL(std::string_view url) {
   auto p = ParseURL(url);
   if (!p.ok() || p->host.empty()) return "";
+  const auto config = GetConfig();
   std::string proxy;
   if (p->scheme == "https") {
-    proxy = EnvEither("HTTPS_PROXY", "https_proxy");
+    proxy = config->https_proxy;
   } else if (p->scheme == "http") {
-    proxy = EnvEither("HTTP_PROXY", "http_proxy");
+    proxy = config->http_proxy;
   }
   proxy = Trim(proxy);
   if (proxy.empty() || IsLoopbackHost(p->host)) return "";
   std::string port = p->port.empty() ? (p->scheme == "https" ? "443" : "80") : p->port;
-  std::string no_proxy = EnvEither("NO_PROXY", "no_proxy");
+  const std::string& no_proxy = config->no_proxy;
   size_t start = 0;
   while (start <= no_proxy.size()) {
     size_t comma = no_proxy.find_first_of(", ", start);

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/config.h"
 #include "platform/effect_slots.h"
 
 #include <fcntl.h>
@@ -21,21 +22,18 @@
 #include <fstream>
 #include <iostream>
 
-extern char** environ;
-
 namespace platform {
 namespace {
 
 std::string ErrnoText(int e) { return std::strerror(e); }
 
-// The parent's environment with the given changes applied.
+// The environment handed on to children with the given changes applied.
 std::vector<std::string> BuildEnv(const std::map<std::string, std::optional<std::string>>& changes) {
   std::vector<std::string> out;
-  for (char** e = environ; e && *e; ++e) {
-    std::string kv(*e);
+  for (const std::string& kv : GetConfig()->environment) {
     std::string name = kv.substr(0, kv.find('='));
     if (changes.count(name)) continue;
-    out.push_back(std::move(kv));
+    out.push_back(kv);
   }
   for (const auto& [name, value] : changes) {
     if (value) out.push_back(name + "=" + *value);
@@ -117,8 +115,7 @@ bool AddStream(posix_spawn_file_actions_t* fa, int target, StreamMode mode, Pipe
 std::string LookPath(const std::string& name) {
   if (name.empty()) return "";
   if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : "";
-  const char* path_env = std::getenv("PATH");
-  std::string path = path_env ? path_env : "";
+  const std::string path = GetConfig()->path;
   size_t start = 0;
   while (start <= path.size()) {
     size_t colon = path.find(':', start);

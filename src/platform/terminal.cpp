@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/config.h"
+
 namespace platform {
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
@@ -29,11 +31,11 @@ int TerminalWidth(int fd) {
 }
 
 int DetectColorLevel() {
-  const char* no_color = std::getenv("NO_COLOR");
-  if (no_color && *no_color) return 0;
+  const auto config = GetConfig();
+  if (config->no_color) return 0;
   if (!IsTerminal(2)) return 0;
-  std::string colorterm = std::getenv("COLORTERM") ? std::getenv("COLORTERM") : "";
-  std::string term = std::getenv("TERM") ? std::getenv("TERM") : "";
+  const std::string& colorterm = config->colorterm;
+  const std::string& term = config->term;
   if (term == "dumb") return 0;
   if (colorterm == "truecolor" || colorterm == "24bit") return 3;
   if (term.find("kitty") != std::string::npos || term.find("direct") != std::string::npos) return 3;

@@ -7,6 +7,7 @@
 
 #include "core/format.h"
 #include "core/os_error.h"
+#include "platform/config.h"
 #include "platform/fs.h"
 #include "token/token.h"
 
@@ -142,8 +143,7 @@ core::Error WriteDotenvKey(const std::string& path, const std::string& key,
 }
 
 std::string GetDotenvPath() {
-  const char* raw = std::getenv("MIVO_ORBIX_DOTENV");
-  std::string env = core::TrimSpace(raw ? raw : "");
+  std::string env = core::TrimSpace(platform::GetConfig()->dotenv);
   const std::string home = platform::HomeDir();
   if (!env.empty()) {
     if (env[0] == '~') env = platform::JoinPath(home, env.substr(1));

@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/identity.h"
 #include "keychain/keychain.h"
+#include "platform/config.h"
 #include "platform/process.h"
 #include "token/token.h"
 
@@ -24,8 +25,7 @@ const RE2& AuthorizationPattern() {
 }  // namespace
 
 std::string GetMCPorterServiceName() {
-  const char* raw = std::getenv("BRIVANT_CHANNEL_MCPORTER_SERVICE");
-  std::string name = core::TrimSpace(raw ? raw : "");
+  std::string name = core::TrimSpace(platform::GetConfig()->mcporter_service);
   return name.empty() ? "brivant-channel-mcp" : name;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/format.h"
+#include "platform/config.h"
 #include "platform/image_fetch.h"
 #include "ui/effect_slots.h"
 #include "platform/terminal.h"
@@ -23,11 +24,6 @@ std::optional<ImageProtocol> g_protocol_override;
 
 std::once_flag g_probe_once;
 ImageProtocol g_probed = ImageProtocol::HalfBlocks;
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 // Device attributes answer ("ESC [ ? 62 ; 4 ; ... c"): parameter 4 is Sixel.
 bool AnswerListsSixel(const std::string& answer) {
@@ -50,9 +46,10 @@ bool DumbTerminal() { return Env("TERM") == "dumb"; }
 
 ImageProtocol Probe() {
   TerminalTraits t;
-  t.term = Env("TERM");
-  t.term_program = Env("TERM_PROGRAM");
-  t.kitty_window = std::getenv("KITTY_WINDOW_ID") != nullptr;
+  const auto config = platform::GetConfig();
+  t.term = config->term;
+  t.term_program = config->term_program;
+  t.kitty_window = config->kitty_window;
   auto proposed = ProposeProtocols(t);
   if (proposed.front() != ImageProtocol::HalfBlocks || DumbTerminal() || !platform::IsTerminal(STDERR_FILENO))
     return proposed.front();

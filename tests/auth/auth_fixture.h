@@ -52,38 +52,17 @@ class SignInTest : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/bcli-login-XXXXXX";
     home_ = mkdtemp(tmpl);
-    SaveEnv("HOME", home_);
-    for (const char* name : {"MIVO_ORBIX_DOTENV", "MIVO_ORBIX_MCP_ENV", "MIVO_ORBIX_MCP_URL"}) {
-      SaveEnv(name, std::nullopt);
-    }
-    SaveEnv("BRIVANT_CHANNEL_SIGNIN_ORIGIN", gateway_.Origin());
+    fx_.home(home_);
+    for (auto field : {&platform::Config::dotenv, &platform::Config::mcp_env, &platform::Config::mcp_url})
+      fx_.config(field, "");
+    fx_.config(&platform::Config::signin_origin, gateway_.Origin());
     store_ = std::make_shared<keychain::MemoryKeyStore>();
     caller_ = std::make_shared<StubCaller>();
     // mcporter is never run: the token sources stay local.
     fx_.key_store(store_).caller(caller_).clock(clock_).sleeper(clock_).processes(procs_);
   }
 
-  void TearDown() override {
-    for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {
-      if (it->second) {
-        setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        unsetenv(it->first.c_str());
-      }
-    }
-    std::filesystem::remove_all(home_);
-  }
-
-  // Sets (or removes) a variable for this test only.
-  void SaveEnv(const std::string& name, const std::optional<std::string>& value) {
-    const char* old = getenv(name.c_str());
-    saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
 
   std::string DataPath(const std::string& name) const { return home_ + "/.mivocli/" + name; }
 
@@ -94,9 +73,6 @@ class SignInTest : public ::testing::Test {
   std::shared_ptr<keychain::MemoryKeyStore> store_;
   std::shared_ptr<StubCaller> caller_;
   effects::Override fx_;
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
 
 }  // namespace authtest

@@ -41,7 +41,7 @@ TEST_F(GatewayTest, RequestDeviceCodeSendsTheFixedRequestAndKeepsTheDeviceID) {
 }
 
 TEST_F(GatewayTest, EnvironmentSelectorAddsTheCookie) {
-  SaveEnv("MIVO_ORBIX_MCP_ENV", "  pre ");
+  fx_.config(&platform::Config::mcp_env, "  pre ");
   gateway_.ExpectCookie("mivo_env_front=test; mivo_env_back=pre");
   auto code = auth::RequestDeviceCode();
   ASSERT_TRUE(code.ok());
@@ -95,7 +95,7 @@ TEST_F(GatewayTest, DeviceCodeReplyFaults) {
 }
 
 TEST_F(GatewayTest, TransportFailureOfTheCodeRequestIsFinal) {
-  SaveEnv("BRIVANT_CHANNEL_SIGNIN_ORIGIN", "http://127.0.0.1:1");
+  fx_.config(&platform::Config::signin_origin, "http://127.0.0.1:1");
   auto r = auth::RequestDeviceCode();
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().message().starts_with("POST http://127.0.0.1:1" + std::string(auth::kServicePath) +

@@ -170,7 +170,7 @@ TEST_F(LoginCmdTest, AlreadySignedIn) {
 }
 
 TEST_F(LoginCmdTest, GatewayUnreachable) {
-  SaveEnv("BRIVANT_CHANNEL_SIGNIN_ORIGIN", "http://127.0.0.1:1");
+  fx_.config(&platform::Config::signin_origin, "http://127.0.0.1:1");
   Outcome json = Run({"login", "--json"});
   EXPECT_EQ(json.status, 5);
   EXPECT_TRUE(json.Message().starts_with("请求授权码失败: POST http://127.0.0.1:1/")) << json.Message();
@@ -328,7 +328,7 @@ TEST_F(LoginCmdTest, LogoutHumanAsksAndWarnsAboutTokensItCannotRemove) {
   // A token in a .env file chosen by the environment survives the sign-out.
   std::string other = home_ + "/agent.env";
   std::ofstream(other) << "MIVO_ORBIX_TOKEN=elsewhere\n";
-  SaveEnv("MIVO_ORBIX_DOTENV", other);
+  fx_.config(&platform::Config::dotenv, other);
   answer_ = true;
   Outcome human = Run({"login", "logout"}, ui::OutputMode::Human);
   EXPECT_NE(human.err.find("✓ 已清除所有登录凭证"), std::string::npos) << human.err;

@@ -225,19 +225,16 @@ class LogsCommandHumanTest : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/logs_home_XXXXXX";
     home_ = mkdtemp(tmpl);
-    old_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-    setenv("HOME", home_.c_str(), 1);
     dir_ = home_ + "/.mivocli/logs";
     fs::create_directories(dir_);
     core::SetBinaryName("brivant-channel-cli");
     // A command run earlier in this process may have left its log file open
     // under another home folder.
     core::log::Shutdown();
-    fx_.color(ui::ColorProfile::None).out(out_).err(err_);
+    fx_.color(ui::ColorProfile::None).out(out_).err(err_).home(home_);
   }
   void TearDown() override {
     core::log::Shutdown();
-    setenv("HOME", old_home_.c_str(), 1);
     fs::remove_all(home_);
   }
   // One process runs one command: a fresh tree per run.
@@ -261,7 +258,7 @@ class LogsCommandHumanTest : public ::testing::Test {
     EXPECT_EQ(out_.str(), "") << "human mode writes nothing on standard output";
     return err_.str();
   }
-  std::string home_, old_home_, dir_;
+  std::string home_, dir_;
   std::ostringstream out_, err_;
   effects::Override fx_;
 };

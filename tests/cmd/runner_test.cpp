@@ -89,9 +89,8 @@ Domain TestDomain(int* calls) {
 class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("MIVOCLI_DAEMON_WORKER");
-    unsetenv("MIVO_ORBIX_DOTENV");
     fx_.color(ui::ColorProfile::None).processes(procs_);
+    fx_.config(&platform::Config::worker, false).config(&platform::Config::dotenv, "");
     ResetRegistryForTest();
     SetBinaryName("app");
     SetFlatDomains(true);
@@ -149,7 +148,7 @@ class RunnerTest : public ::testing::Test {
   }
 
   int calls_ = 0;
-  testsupport::TempHome temp_{"MIVOCLI_DAEMON_WORKER", "MIVO_ORBIX_DOTENV"};
+  testsupport::TempHome temp_;
   const std::string home_ = temp_.path();
   testsupport::FakeProcesses procs_;
   effects::Override fx_;

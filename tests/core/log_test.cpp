@@ -105,7 +105,8 @@ TEST_F(LogTest, NoUsableFolderMeansNoLogging) {
   EXPECT_FALSE(log::Init("l.log", "v", "info"));
   log::Info().Str("event", "x").Msg("dropped");  // must not crash
   EXPECT_FALSE(log::Enabled(log::Level::Error));
-  unsetenv("HOME");
+  effects::Override fx;
+  fx.home("");
   EXPECT_FALSE(log::Init("l.log", "v", "info"));
   EXPECT_EQ(log::DefaultDir(), "");
 }

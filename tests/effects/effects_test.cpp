@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -102,6 +103,37 @@ TEST(Override, NestedOverridesUnwindInOrder) {
   EXPECT_EQ(a.str(), "a");
   EXPECT_EQ(b.str(), "");
   EXPECT_EQ(c.str(), "c");
+}
+
+// Fields of the configuration are put back one by one, so two overrides of
+// different fields may end in either order; a child process sees the
+// environment the configuration hands on.
+TEST(Override, ConfigFieldsUnwindOnTheirOwn) {
+  const auto before = platform::GetConfig();
+  auto first = std::make_unique<effects::Override>();
+  first->home("/h1").config(&platform::Config::mcp_url, "http://one");
+  auto second = std::make_unique<effects::Override>();
+  second->config(&platform::Config::worker, true).child_env("BCLI_CONFIG_MARK", "m");
+  EXPECT_EQ(platform::HomeDir(), "/h1");
+  EXPECT_EQ(platform::GetConfig()->mcp_url, "http://one");
+  EXPECT_TRUE(platform::GetConfig()->worker);
+  platform::ProcessOptions o;
+  o.argv = {"/bin/sh", "-c", "printf %s \"$BCLI_CONFIG_MARK\""};
+  auto r = platform::RunProcess(o);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->out, "m");
+
+  first.reset();  // the outer one ends first
+  EXPECT_EQ(platform::HomeDir(), before->home);
+  EXPECT_EQ(platform::GetConfig()->mcp_url, before->mcp_url);
+  EXPECT_TRUE(platform::GetConfig()->worker);
+  second.reset();
+  EXPECT_EQ(platform::GetConfig()->worker, before->worker);
+  EXPECT_EQ(platform::GetConfig()->environment, before->environment);
+
+  effects::Override whole;
+  whole.config(platform::Config{});
+  EXPECT_EQ(platform::GetConfig()->path, "");
 }
 
 TEST(Override, StandardInputKinds) {

@@ -9,7 +9,7 @@
 //   mcp.OnStructured("get_guild_info", R"({"guild_id":"1","name":"x"})");
 //   mcp.OnError("join_guild", -32001, "invalid ticket");
 //   mcp.OnHTTP("leave_guild", 502, "bad gateway");
-//   setenv("MIVO_ORBIX_MCP_URL", mcp.URL().c_str(), 1);
+//   fx.config(&platform::Config::mcp_url, mcp.URL());  // effects::Override fx
 //   ... run the call or the binary ...
 //   auto calls = mcp.Calls("get_guild_info");
 //   EXPECT_EQ(calls[0].Arg("guildId"), "1");

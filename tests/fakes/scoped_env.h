@@ -1,5 +1,6 @@
-// Test helpers: environment variables changed for one scope, and a
-// temporary folder (optionally made HOME) removed afterwards.
+// Test helpers: a variable of the C library (TZ) changed for one scope,
+// and a temporary folder removed afterwards. The program's own variables
+// are fields of platform::Config, replaced through effects::Override.
 #pragma once
 
 #include <stdlib.h>

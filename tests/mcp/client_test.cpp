@@ -29,12 +29,12 @@ using fakes::McpReply;
 class CallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.Set("HOME", home_.path());
-    env_.Set("PATH", "/usr/bin:/bin");
-    env_.Set("MIVO_ORBIX_MCP_URL", mcp_.URL());
-    for (const char* n : {"MIVO_ORBIX_MCP_ENV", "MIVO_ORBIX_DOTENV", "HTTP_PROXY", "http_proxy",
-                          "HTTPS_PROXY", "https_proxy"})
-      env_.Unset(n);
+    fx_.config(&platform::Config::home, home_.path());
+    fx_.config(&platform::Config::path, "/usr/bin:/bin");
+    fx_.config(&platform::Config::mcp_url, mcp_.URL());
+    for (auto field : {&platform::Config::mcp_env, &platform::Config::dotenv, &platform::Config::http_proxy,
+                       &platform::Config::https_proxy})
+      fx_.config(field, "");
     store_ = std::make_shared<keychain::MemoryKeyStore>();
     fx_.key_store(store_);
     ASSERT_FALSE(keychain::Set("tok-1"));
@@ -76,7 +76,6 @@ class CallTest : public ::testing::Test {
   }
 
   fakes::TempFolder home_;
-  fakes::ScopedEnv env_;
   fakes::McpServer mcp_;
   std::shared_ptr<keychain::MemoryKeyStore> store_;
   effects::Override fx_;
@@ -114,10 +113,10 @@ TEST_F(CallTest, RequestDocumentHeadersAndWholeResult) {
 
 TEST_F(CallTest, EnvironmentCookie) {
   mcp_.OnResult("t", "{}");
-  env_.Set("MIVO_ORBIX_MCP_ENV", "  pre ");
+  fx_.config(&platform::Config::mcp_env, "  pre ");
   ASSERT_TRUE(mcp::CallMCP("t", {}).ok());
   EXPECT_EQ(mcp_.LastCall().Header("Cookie"), "mivo_env_front=test; mivo_env_back=pre");
-  env_.Set("MIVO_ORBIX_MCP_ENV", " \t ");
+  fx_.config(&platform::Config::mcp_env, " \t ");
   ASSERT_TRUE(mcp::CallMCP("t", {}).ok());
   EXPECT_FALSE(mcp_.LastCall().HasHeader("Cookie"));
 }
@@ -129,12 +128,12 @@ TEST_F(CallTest, ServerAddressOrder) {
   core::SetBinaryName("brivant-channel-cli");
   core::RegisterService({"svc", "d", "", service.URL()});
 
-  env_.Set("MIVO_ORBIX_MCP_URL", "  " + mcp_.URL() + "\n");
+  fx_.config(&platform::Config::mcp_url, "  " + mcp_.URL() + "\n");
   mcp::SetEndpointContext("svc", "dom", command.URL(), domain.URL(), "");
   ASSERT_TRUE(mcp::CallMCP("t", {}).ok());
   EXPECT_EQ(mcp_.CallCount(), 1u);
 
-  env_.Unset("MIVO_ORBIX_MCP_URL");
+  fx_.config(&platform::Config::mcp_url, "");
   ASSERT_TRUE(mcp::CallMCP("t", {}).ok());
   mcp::SetEndpointContext("svc", "dom", "", domain.URL(), "");
   ASSERT_TRUE(mcp::CallMCP("t", {}).ok());
@@ -155,14 +154,14 @@ TEST_F(CallTest, ServerAddressOrder) {
   EXPECT_EQ(e->message.rfind("网络请求失败: ", 0), 0u) << e->message;
   EXPECT_EQ(e->hint, "请检查网络连接，或稍后重试");
 
-  env_.Set("MIVO_ORBIX_MCP_URL", "://bad");
+  fx_.config(&platform::Config::mcp_url, "://bad");
   r = mcp::CallMCP("t", {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().cli()->type, "network");
   EXPECT_EQ(r.error().cli()->message, "创建请求失败: parse \"://bad\": missing protocol scheme");
   EXPECT_EQ(r.error().cli()->hint, "");
 
-  env_.Set("MIVO_ORBIX_MCP_URL", "127.0.0.1:8080/mcp");
+  fx_.config(&platform::Config::mcp_url, "127.0.0.1:8080/mcp");
   r = mcp::CallMCP("t", {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().cli()->message,
@@ -241,7 +240,7 @@ TEST_F(CallTest, TransportAndBodyFailures) {
   EXPECT_EQ(r.error().cli()->type, "network");
   EXPECT_EQ(r.error().cli()->message.rfind("读取响应失败: ", 0), 0u) << r.error().message();
 
-  env_.Set("MIVO_ORBIX_MCP_URL", "http://127.0.0.1:1/mcp");
+  fx_.config(&platform::Config::mcp_url, "http://127.0.0.1:1/mcp");
   r = mcp::CallMCP("t", {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().cli()->message.rfind("网络请求失败: Post \"http://127.0.0.1:1/mcp\": ", 0), 0u)
@@ -249,7 +248,7 @@ TEST_F(CallTest, TransportAndBodyFailures) {
   EXPECT_EQ(r.error().cli()->ExitCode(), 4);
 
   // A token with a line break never reaches the wire.
-  env_.Set("MIVO_ORBIX_MCP_URL", mcp_.URL());
+  fx_.config(&platform::Config::mcp_url, mcp_.URL());
   size_t before = mcp_.Requests().size();
   ASSERT_FALSE(keychain::Set("tok\r\nX-Evil: 1"));
   r = mcp::CallMCP("t", {});
@@ -268,7 +267,7 @@ TEST_F(CallTest, UserAndPasswordInTheServerAddressNeverShow) {
       {"http://mivo-user:s3cret@bad host/mcp", "\"http://bad host/mcp\""},
   };
   for (const auto& c : cases) {
-    env_.Set("MIVO_ORBIX_MCP_URL", c.url);
+    fx_.config(&platform::Config::mcp_url, c.url);
     auto r = mcp::CallMCP("t", {});
     ASSERT_FALSE(r.ok());
     const std::string m = r.error().message();
@@ -395,9 +394,8 @@ namespace {
 // The stand-in as a program: scenario file in, request log out.
 TEST(StandInProgram, ServesAScenarioAndLogsRequests) {
   fakes::TempFolder dir;
-  fakes::ScopedEnv env;
-  env.Set("HOME", dir.path());
   effects::Override fx;
+  fx.home(dir.path());
   fx.key_store(std::make_shared<keychain::MemoryKeyStore>());
   ASSERT_FALSE(keychain::Set("tok-p"));
   std::string scenario = dir.Write("s.json", R"({"tools": {
@@ -418,7 +416,7 @@ TEST(StandInProgram, ServesAScenarioAndLogsRequests) {
     url = core::TrimSpace(dir.Read("url"));
   }
   ASSERT_FALSE(url.empty());
-  env.Set("MIVO_ORBIX_MCP_URL", url);
+  fx.config(&platform::Config::mcp_url, url);
 
   auto first = mcp::CallMCP("a", {});
   ASSERT_FALSE(first.ok());

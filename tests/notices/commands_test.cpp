@@ -30,10 +30,9 @@ using testsupport::CallerScope;
 class NoticeCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fx_.err(err_);
-    unsetenv("MIVOCLI_DAEMON_WORKER");
+    fx_.err(err_).config(&platform::Config::worker, false);
   }
-  testsupport::TempHome home_{"MIVOCLI_DAEMON_WORKER"};
+  testsupport::TempHome home_;
   std::ostringstream err_;
   effects::Override fx_;
 };

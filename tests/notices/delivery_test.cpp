@@ -25,12 +25,13 @@ class DeliveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(bin_);
-    setenv("PATH", bin_.c_str(), 1);
-    unsetenv("OPENCLAW_STATE_DIR");
-    unsetenv("MIVOCLI_DAEMON_WORKER");
-    unsetenv("FAKE_OPENCLAW_FAIL_SESSION");
-    unsetenv("FAKE_OPENCLAW_SLEEP_MS");
-    setenv("FAKE_OPENCLAW_LOG", log_.c_str(), 1);
+    fx_.config(&platform::Config::path, bin_)
+        .config(&platform::Config::openclaw_state_dir, "")
+        .config(&platform::Config::worker, false);
+    // The fake program's own settings reach it through its environment.
+    fx_.child_env("FAKE_OPENCLAW_FAIL_SESSION", std::nullopt)
+        .child_env("FAKE_OPENCLAW_SLEEP_MS", std::nullopt)
+        .child_env("FAKE_OPENCLAW_LOG", log_);
     fx_.err(err_);
   }
   void TearDown() override {
@@ -50,8 +51,7 @@ class DeliveryTest : public ::testing::Test {
     return out;
   }
 
-  testsupport::TempHome home_{"PATH", "OPENCLAW_STATE_DIR", "FAKE_OPENCLAW_LOG",
-                              "FAKE_OPENCLAW_FAIL_SESSION", "FAKE_OPENCLAW_SLEEP_MS"};
+  testsupport::TempHome home_;
   std::string bin_ = home_.path() + "/bin";
   std::string log_ = home_.path() + "/openclaw-runs.jsonl";
   std::ostringstream err_;
@@ -68,7 +68,7 @@ TEST_F(DeliveryTest, ResolvesSessionKeys) {
     "agent:main:env":{"sessionId":"from-dot"}})");
   Sessions(home_.path() + "/.clawdbot", "main", R"({"agent:main:empty":{"sessionId":"later"}})");
   Sessions(env_dir, "main", R"({"agent:main:env":{"session_id":"from-env"}})");
-  setenv("OPENCLAW_STATE_DIR", env_dir.c_str(), 1);
+  fx_.config(&platform::Config::openclaw_state_dir, env_dir);
 
   struct Case {
     std::string key, agent, session, channel, error;
@@ -122,7 +122,7 @@ TEST_F(DeliveryTest, DeliversToEveryResolvableTarget) {
   EXPECT_NE(err.find("[deliver] 推送成功 (agent=\"a\", session-key=\"agent:a:x\")"), std::string::npos);
 
   // Two targets side by side; one failing still counts as delivered.
-  setenv("FAKE_OPENCLAW_FAIL_SESSION", "sb", 1);
+  fx_.child_env("FAKE_OPENCLAW_FAIL_SESSION", "sb");
   EXPECT_TRUE(DeliverToRoute({"agent:a:x", "agent:b:x"}, "", msg));
   EXPECT_EQ(Runs().size(), 3u);
   EXPECT_NE(err_.str().find("推送失败 (agent=\"b\", session-key=\"agent:b:x\"): exit status 1"),
@@ -140,7 +140,7 @@ TEST_F(DeliveryTest, DeliversToEveryResolvableTarget) {
 TEST_F(DeliveryTest, AHungDeliveryIsEndedAndFails) {
   InstallFake();
   Sessions(home_.path() + "/.openclaw", "a", R"({"agent:a:x":{"sessionId":"sa"}})");
-  setenv("FAKE_OPENCLAW_SLEEP_MS", "30000", 1);
+  fx_.child_env("FAKE_OPENCLAW_SLEEP_MS", "30000");
   // Long enough for the fake to start and note its run on a busy machine
   // (sanitized builds start slowly), far below its 30 s sleep.
   DeliveryTimeLimit() = std::chrono::milliseconds(3000);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "effects/effects.h"
+#include "fakes/scoped_env.h"
 #include "notices/time_format.h"
 #include "support/fake_clock.h"
 #include "support/temp_home.h"
@@ -25,11 +26,10 @@ inline std::string Golden(const std::string& name) {
 class NoticeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "CST-8", 1);
+    tz_.Set("TZ", "CST-8");  // read by the C library's local time
     tzset();
-    unsetenv("MIVOCLI_DAEMON_WORKER");
     SetNow(1700000000);
-    fx_.clock(clock_);
+    fx_.clock(clock_).config(&platform::Config::worker, false);
   }
   void TearDown() override { tzset(); }
   void SetNow(int64_t unix) { clock_.SetUnixNanos(unix * 1000000000); }
@@ -38,7 +38,8 @@ class NoticeFixture : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(p).parent_path());
     std::ofstream(p, std::ios::binary) << content;
   }
-  testsupport::TempHome temp_{"TZ", "MIVOCLI_DAEMON_WORKER", "PATH"};
+  fakes::ScopedEnv tz_;
+  testsupport::TempHome temp_;
   const std::string home_ = temp_.path();
   const std::string sub_ = home_ + "/.mivocli/subscription";
   testsupport::FakeClock clock_;

@@ -26,8 +26,7 @@ using testsupport::ReadText;
 class NoticesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("MIVOCLI_DAEMON_WORKER");
-    fx_.processes(procs_);
+    fx_.processes(procs_).config(&platform::Config::worker, false);
   }
   void InstallOpenClaw() { procs_.paths["openclaw"] = "/usr/local/bin/openclaw"; }
   void Put(const std::string& rel, const std::string& content) {
@@ -35,7 +34,7 @@ class NoticesTest : public ::testing::Test {
     fs::create_directories(fs::path(p).parent_path());
     std::ofstream(p, std::ios::binary) << content;
   }
-  testsupport::TempHome temp_{"MIVOCLI_DAEMON_WORKER"};
+  testsupport::TempHome temp_;
   const std::string home_ = temp_.path();
   testsupport::FakeProcesses procs_;
   effects::Override fx_;
@@ -74,7 +73,7 @@ TEST_F(NoticesTest, StateLoading) {
   Put("daemon.pid", R"({"pid":4242})");
   EXPECT_EQ(*sm.LoadWorkerPID(), 4242);
 
-  unsetenv("HOME");
+  fx_.home("");
   EXPECT_EQ(DefaultNoticeDir(), "");
   EXPECT_EQ(HeartbeatPath(), "");
   EXPECT_EQ(HintStatePath(), "");
@@ -130,12 +129,13 @@ TEST_F(NoticesTest, HintFileOncePerVersion) {
   EXPECT_TRUE(ShouldShowNoticeHint("1.0.11"));
   EXPECT_EQ(EncodeHintState({}), "{}");
 
-  setenv("MIVOCLI_DAEMON_WORKER", "1", 1);
-  EXPECT_TRUE(IsWorkerProcess());
-  EXPECT_FALSE(ShouldShowNoticeHint("2.0"));
-  setenv("MIVOCLI_DAEMON_WORKER", "true", 1);
+  {
+    effects::Override worker;
+    worker.config(&platform::Config::worker, true);
+    EXPECT_TRUE(IsWorkerProcess());
+    EXPECT_FALSE(ShouldShowNoticeHint("2.0"));
+  }
   EXPECT_FALSE(IsWorkerProcess());
-  unsetenv("MIVOCLI_DAEMON_WORKER");
 
   Put("state.json", R"({"active":true})");
   EXPECT_FALSE(ShouldShowNoticeHint("2.0"));  // notifications already on
@@ -146,9 +146,11 @@ TEST_F(NoticesTest, GuardReportsNoneOrRecordedFailure) {
   EXPECT_EQ(GuardWorker({"manage", "notify-daemon", "--__worker__"}).status, "none");  // no state
   Put("state.json", R"({"active":true})");
   Put("daemon_error", "2024-01-01T00:00:00Z 连续失败");
-  setenv("MIVOCLI_DAEMON_WORKER", "1", 1);
-  EXPECT_EQ(GuardWorker({}).status, "none");
-  unsetenv("MIVOCLI_DAEMON_WORKER");
+  {
+    effects::Override worker;
+    worker.config(&platform::Config::worker, true);
+    EXPECT_EQ(GuardWorker({}).status, "none");
+  }
   auto g = GuardWorker({});
   EXPECT_EQ(g.status, "failed");
   EXPECT_EQ(g.pid, 0);

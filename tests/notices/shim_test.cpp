@@ -27,10 +27,11 @@ using testsupport::ReadText;
 class ShimTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("PATH", (home_.path() + "/nobin").c_str(), 1);
-    for (const char* k : {"NVM_HOME", "NVM_SYMLINK", "APPDATA", "PROGRAMFILES", "MIVOCLI_DAEMON_WORKER"})
-      unsetenv(k);
-    fx_.err(err_);
+    fx_.config(&platform::Config::path, home_.path() + "/nobin");
+    for (auto field : {&platform::Config::nvm_home, &platform::Config::nvm_symlink, &platform::Config::app_data,
+                       &platform::Config::program_files})
+      fx_.config(field, "");
+    fx_.config(&platform::Config::worker, false).err(err_);
   }
   std::string Put(const std::string& rel, const std::string& content) {
     std::string p = home_.path() + "/" + rel;
@@ -40,8 +41,7 @@ class ShimTest : public ::testing::Test {
   }
   std::string Home(const std::string& rel) { return home_.path() + "/" + rel; }
 
-  testsupport::TempHome home_{"PATH", "NVM_HOME", "NVM_SYMLINK", "APPDATA", "PROGRAMFILES",
-                              "FAKE_OPENCLAW_LOG"};
+  testsupport::TempHome home_;
   std::ostringstream err_;
   effects::Override fx_;
 };
@@ -103,7 +103,7 @@ TEST_F(ShimTest, NodeFromNvmVersionsInNameOrder) {
   Put("nvm/v20.1.0/node.exe", "");
   Put("nvm/v18.0.0/node.exe", "");
   EXPECT_EQ(FindNodeExe(Home("empty")), "");
-  setenv("NVM_HOME", Home("nvm").c_str(), 1);
+  fx_.config(&platform::Config::nvm_home, Home("nvm"));
   EXPECT_EQ(FindNodeExe(Home("empty")), Home("nvm/v18.0.0/node.exe"));
 }
 
@@ -115,7 +115,7 @@ TEST_F(ShimTest, PushScriptCarriesTheMessageIntactAndIsRemoved) {
   fs::copy_file(BCLI_FAKE_OPENCLAW, bin);
   fs::create_symlink("/usr/bin/node", dir + "/node");
   std::string log = Home("runs.jsonl");
-  setenv("FAKE_OPENCLAW_LOG", log.c_str(), 1);
+  fx_.child_env("FAKE_OPENCLAW_LOG", log);
   std::string msg = "line 1\n\"q\" 'a' `b` $X %Y% & | \\ 中文";
 
   ResolvedTarget t{"agent:a:x", "a", "sid", ""};

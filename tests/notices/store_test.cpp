@@ -74,7 +74,7 @@ TEST_F(StoreTest, StateFilesAreByteExact) {
   EXPECT_EQ(FileMode(sub_ + "/state.json"), 0600u);
 
   // Re-saving what was read keeps the stored offset, even in another zone.
-  setenv("TZ", "UTC0", 1);
+  tz_.Set("TZ", "UTC0");
   tzset();
   ASSERT_FALSE(sm.UpdateState([](NoticeState& s) { EXPECT_TRUE(s.active); }));
   EXPECT_EQ(ReadText(sub_ + "/state.json"), Golden("state.json"));
@@ -190,7 +190,7 @@ TEST_F(StoreTest, MarkerFilesAndCleanup) {
   ClearTestPassed();
 
   // Without a home folder the marker writers do nothing.
-  unsetenv("HOME");
+  fx_.home("");
   WriteHeartbeat();
   WriteWorkerError("x");
   EXPECT_FALSE(HasWorkerError());

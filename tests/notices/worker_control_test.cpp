@@ -25,9 +25,8 @@ using testsupport::ReadText;
 class WorkerControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("MIVOCLI_DAEMON_WORKER");
     procs_.paths["openclaw"] = "/usr/local/bin/openclaw";
-    fx_.processes(procs_).clock(clock_).sleeper(clock_);
+    fx_.processes(procs_).clock(clock_).sleeper(clock_).config(&platform::Config::worker, false);
   }
   void Put(const std::string& rel, const std::string& content) {
     std::string p = sub_ + "/" + rel;
@@ -42,7 +41,7 @@ class WorkerControlTest : public ::testing::Test {
     utime((sub_ + "/heartbeat").c_str(), &t);
   }
 
-  testsupport::TempHome home_{"MIVOCLI_DAEMON_WORKER"};
+  testsupport::TempHome home_;
   std::string sub_ = home_.path() + "/.mivocli/subscription";
   testsupport::FakeProcesses procs_;
   testsupport::FakeClock clock_{time(nullptr)};

@@ -32,20 +32,24 @@ TEST_F(WorkerLogTest, LinesReachStderrAndTheLogOnce) {
   EXPECT_EQ(FileMode(sub_), 0700u);
 
   // Inside the worker standard error already is daemon.log.
-  setenv("MIVOCLI_DAEMON_WORKER", "1", 1);
-  err_.str("");
-  StderrAndLog("x");
-  EXPECT_EQ(err_.str(), "x\n");
-  EXPECT_EQ(ReadText(log), line);
-  unsetenv("MIVOCLI_DAEMON_WORKER");
+  {
+    effects::Override worker;
+    worker.config(&platform::Config::worker, true);
+    err_.str("");
+    StderrAndLog("x");
+    EXPECT_EQ(err_.str(), "x\n");
+    EXPECT_EQ(ReadText(log), line);
+  }
 
   // Without a home folder only standard error gets the line.
-  unsetenv("HOME");
-  err_.str("");
-  StderrAndLog("y");
-  EXPECT_EQ(err_.str(), "y\n");
-  AppendWorkerLog("z");
-  setenv("HOME", home_.c_str(), 1);
+  {
+    effects::Override homeless;
+    homeless.home("");
+    err_.str("");
+    StderrAndLog("y");
+    EXPECT_EQ(err_.str(), "y\n");
+    AppendWorkerLog("z");
+  }
   EXPECT_EQ(ReadText(log), line);
 }
 

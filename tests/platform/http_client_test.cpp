@@ -9,12 +9,12 @@
 #include <set>
 #include <thread>
 
+#include "effects/effects.h"
 #include "fakes/loopback.h"
-#include "fakes/scoped_env.h"
 
 TEST(HttpClient, ReusesConnectionsAcrossThreads) {
-  fakes::ScopedEnv env;
-  for (const char* n : {"HTTP_PROXY", "http_proxy"}) env.Unset(n);
+  effects::Override fx;
+  fx.config(&platform::Config::http_proxy, "");
   fakes::LoopbackServer srv;
   std::mutex mu;
   std::set<int> client_ports;

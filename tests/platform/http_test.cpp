@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "fakes/scoped_env.h"
+#include "effects/effects.h"
 
 namespace {
 
@@ -83,15 +83,14 @@ class Server {
   std::vector<httplib::Request> seen_;
 };
 
-void ClearProxyEnv(fakes::ScopedEnv& env) {
-  for (const char* n : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
-                        "no_proxy", "ALL_PROXY", "all_proxy"})
-    env.Set(n, std::nullopt);
+void ClearProxies(effects::Override& fx) {
+  for (auto field : {&platform::Config::http_proxy, &platform::Config::https_proxy, &platform::Config::no_proxy})
+    fx.config(field, "");
 }
 
 TEST(HttpDo, SendsOnlyTheCallersHeadersAndTheWholeBody) {
-  fakes::ScopedEnv env;
-  ClearProxyEnv(env);
+  effects::Override fx;
+  ClearProxies(fx);
   Server srv;
   platform::HttpRequest req;
   req.method = "POST";
@@ -117,8 +116,8 @@ TEST(HttpDo, SendsOnlyTheCallersHeadersAndTheWholeBody) {
 }
 
 TEST(PreloadHttp, RequestsRacingTheBackgroundLoadAllSucceed) {
-  fakes::ScopedEnv env;
-  ClearProxyEnv(env);
+  effects::Override fx;
+  ClearProxies(fx);
   Server srv;
   platform::PreloadHttp();
   std::vector<int> status(4, 0);
@@ -224,11 +223,10 @@ TEST(HttpDo, BodyCapAndBrokenBodies) {
 }
 
 TEST(HttpDo, ProxyFromEnvironmentButNeverForLoopback) {
-  fakes::ScopedEnv env;
-  ClearProxyEnv(env);
+  effects::Override fx;
+  ClearProxies(fx);
   Server proxy;
-  // Upper-case HTTP_PROXY is honoured.
-  env.Set("HTTP_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
+  fx.config(&platform::Config::http_proxy, "http://127.0.0.1:" + std::to_string(proxy.port()));
   platform::HttpRequest req;
   req.url = "http://bcli-proxy-check.invalid/path";
   req.timeout = std::chrono::milliseconds(3000);
@@ -239,7 +237,7 @@ TEST(HttpDo, ProxyFromEnvironmentButNeverForLoopback) {
   EXPECT_EQ(seen[0].get_header_value("Host"), "bcli-proxy-check.invalid");
 
   // A loopback target goes direct even with a proxy that does not exist.
-  env.Set("HTTP_PROXY", "http://127.0.0.1:1");
+  fx.config(&platform::Config::http_proxy, "http://127.0.0.1:1");
   Server target;
   req.url = target.URL("/direct");
   res = platform::HttpDo(req);
@@ -248,11 +246,11 @@ TEST(HttpDo, ProxyFromEnvironmentButNeverForLoopback) {
 }
 
 TEST(ProxyForURL, EnvironmentRules) {
-  fakes::ScopedEnv env;
-  ClearProxyEnv(env);
-  env.Set("http_proxy", "http://p1:3128");
-  env.Set("HTTPS_PROXY", "p2:8080");
-  env.Set("no_proxy", "internal.example, .corp.example, 10.0.0.0/8, pinned.example:8443");
+  effects::Override fx;
+  ClearProxies(fx);
+  fx.config(&platform::Config::http_proxy, "http://p1:3128");
+  fx.config(&platform::Config::https_proxy, "p2:8080");
+  fx.config(&platform::Config::no_proxy, "internal.example, .corp.example, 10.0.0.0/8, pinned.example:8443");
   struct Case {
     const char* url;
     const char* proxy;
@@ -275,17 +273,17 @@ TEST(ProxyForURL, EnvironmentRules) {
   };
   for (const auto& c : cases) EXPECT_EQ(platform::ProxyForURL(c.url), c.proxy) << c.url;
 
-  env.Set("NO_PROXY", "*");
+  fx.config(&platform::Config::no_proxy, "*");
   EXPECT_EQ(platform::ProxyForURL("http://api.example.com/x"), "");
 
   // Entries that name no host match nothing (and are no reason to stop).
   for (const char* odd : {":80", "[]", "[]:80", ":", "*.", "[", "/"}) {
-    env.Set("NO_PROXY", odd);
+    fx.config(&platform::Config::no_proxy, odd);
     EXPECT_EQ(platform::ProxyForURL("http://api.example.com/x"), "http://p1:3128") << odd;
   }
   // A block whose prefix length is not a number covers no address.
   for (const char* odd : {"10.0.0.0/", "10.0.0.0/x", "10.0.0.0/8x", "10.0.0.0/ 8"}) {
-    env.Set("NO_PROXY", odd);
+    fx.config(&platform::Config::no_proxy, odd);
     EXPECT_EQ(platform::ProxyForURL("http://11.1.2.3/x"), "http://p1:3128") << odd;
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "effects/effects.h"
 #include "fakes/scoped_env.h"
 
 namespace {
@@ -45,8 +46,8 @@ TEST(RunProcess, StreamsExitStatusAndEnvironment) {
   std::string prog = Script(dir, "p.sh",
                                 "cat; echo \"[$MARK]\"; echo oops >&2; "
                                 "test -z \"$GONE\" && exit 3\n");
-  fakes::ScopedEnv env;
-  env.Set("GONE", "present");
+  effects::Override fx;
+  fx.child_env("GONE", "present");
   platform::ProcessOptions o;
   o.argv = {prog};
   o.env = {{"MARK", "m1"}, {"GONE", std::nullopt}};

@@ -217,8 +217,8 @@ TEST_F(ShortcutSessionTest, LoadRefusesOtherIdsAndDamagedFiles) {
 }
 
 TEST(ShortcutStore, WithoutHomeBelowTheWorkingFolder) {
-  testsupport::TempHome home;
-  unsetenv("HOME");
+  effects::Override fx;
+  fx.home("");
   EXPECT_EQ(shortcut::SessionsDir(), ".mivocli/shortcuts");
 }
 

@@ -1,5 +1,4 @@
-// Test support: a temporary HOME with saved and restored environment, and
-// small file readers.
+// Test support: a temporary home folder, and small file readers.
 #pragma once
 
 #include <stdlib.h>
@@ -7,12 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "effects/effects.h"
 
 namespace testsupport {
 
@@ -30,22 +27,16 @@ inline unsigned FileMode(const std::string& path) {
   return st.st_mode & 0777;
 }
 
-// A fresh folder set as HOME; the named variables (and HOME) are restored
-// and the folder removed on destruction.
+// A fresh folder made the home folder of the configuration for the
+// object's life, and removed afterwards.
 class TempHome {
  public:
-  explicit TempHome(std::initializer_list<const char*> also_saved = {}) {
+  TempHome() {
     char tmpl[] = "/tmp/bcli-home-XXXXXX";
     path_ = ::mkdtemp(tmpl);
-    Save("HOME");
-    for (const char* k : also_saved) Save(k);
-    ::setenv("HOME", path_.c_str(), 1);
+    fx_.home(path_);
   }
   ~TempHome() {
-    for (auto& [k, v] : saved_) {
-      if (v) ::setenv(k.c_str(), v->c_str(), 1);
-      else ::unsetenv(k.c_str());
-    }
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
@@ -54,12 +45,8 @@ class TempHome {
   const std::string& path() const { return path_; }
 
  private:
-  void Save(const char* k) {
-    const char* v = ::getenv(k);
-    saved_.emplace_back(k, v ? std::optional<std::string>(v) : std::nullopt);
-  }
   std::string path_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  effects::Override fx_;
 };
 
 }  // namespace testsupport

@@ -18,9 +18,9 @@ const std::string kHeader = token::kDotenvHeader;
 class TokenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.Set("HOME", home_.path());
-    env_.Unset("MIVO_ORBIX_DOTENV");
-    env_.Unset("BRIVANT_CHANNEL_MCPORTER_SERVICE");
+    fx_.config(&platform::Config::home, home_.path());
+    fx_.config(&platform::Config::dotenv, "");
+    fx_.config(&platform::Config::mcporter_service, "");
     store_ = std::make_shared<keychain::MemoryKeyStore>();
     fx_.key_store(store_).processes(procs_);
     core::SetBinaryName("brivant-channel-cli");
@@ -36,7 +36,6 @@ class TokenTest : public ::testing::Test {
 
   std::string OwnEnv() const { return home_.Join(".mivocli/.env"); }
 
-  fakes::ScopedEnv env_;
   fakes::TempFolder home_;
   std::shared_ptr<keychain::MemoryKeyStore> store_;
   testsupport::FakeProcesses procs_;
@@ -142,21 +141,21 @@ TEST_F(TokenTest, DotenvPaths) {
   EXPECT_EQ(token::GetDotenvPath(), OwnEnv());
   EXPECT_EQ(token::ReadTokenFromDotenv(), "own");
 
-  env_.Set("MIVO_ORBIX_DOTENV", "  ~/custom/x.env ");
+  fx_.config(&platform::Config::dotenv, "  ~/custom/x.env ");
   EXPECT_EQ(token::GetDotenvPath(), home_.Join("custom/x.env"));
   EXPECT_EQ(token::GetWriteDotenvPath(), OwnEnv());
 
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(home_.path().c_str()), 0);
-  env_.Set("MIVO_ORBIX_DOTENV", "sub/../rel.env");
+  fx_.config(&platform::Config::dotenv, "sub/../rel.env");
   std::string rel = token::GetDotenvPath();
   ASSERT_EQ(chdir(cwd), 0);
   EXPECT_EQ(rel, std::filesystem::canonical(home_.path()).string() + "/rel.env");
 
   // No home folder: paths relative to the working folder.
-  env_.Unset("MIVO_ORBIX_DOTENV");
-  env_.Unset("HOME");
+  fx_.config(&platform::Config::dotenv, "");
+  fx_.config(&platform::Config::home, "");
   EXPECT_EQ(token::GetWriteDotenvPath(), ".mivocli/.env");
 }
 
@@ -197,7 +196,7 @@ TEST_F(TokenTest, ResolveOrderAndSourceLabels) {
   EXPECT_EQ(r->source, "mcporter");
   EXPECT_EQ(MCPorterArgs(), (std::vector<std::string>{"mcporter", "config", "get", "brivant-channel-mcp"}));
 
-  env_.Set("BRIVANT_CHANNEL_MCPORTER_SERVICE", " my svc; $(x) ");
+  fx_.config(&platform::Config::mcporter_service, " my svc; $(x) ");
   ASSERT_TRUE(token::Resolve().ok());
   EXPECT_EQ(MCPorterArgs(), (std::vector<std::string>{"mcporter", "config", "get", "my svc; $(x)"}));
 }

@@ -20,6 +20,7 @@
 #include "core/io.h"
 #include "kiv/upload/upload.h"
 #include "core/number.h"
+#include "platform/fs.h"
 #include "platform/package.h"
 #include "platform/process.h"
 #include "platform/random.h"
@@ -138,9 +139,9 @@ bool EnsureFFmpeg() {
 
 std::string ExtractVideoCover(const std::string& video_path) {
   if (!EnsureFFmpeg()) return "";
-  std::error_code ec;
-  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-  if (ec) return "";
+  auto temp = platform::TempDir();
+  if (!temp.ok()) return "";
+  std::filesystem::path dir = *temp;
   std::string cover;
   for (int i = 0; i < 100 && cover.empty(); ++i) {
     std::string b = platform::RandomBytes(4);

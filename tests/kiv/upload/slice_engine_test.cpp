@@ -8,6 +8,7 @@
 
 #include "core/base64.h"
 #include "core/os_error.h"
+#include "effects/effects.h"
 #include "fakes/scoped_env.h"
 #include "fakes/slice_server.h"
 #include "kiv/upload/slice_wire.h"
@@ -25,7 +26,7 @@ constexpr int kClosedPort = 1;
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* n : {"HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) env_.Unset(n);
+    fx_.config(&platform::Config::http_proxy, "").config(&platform::Config::no_proxy, "");
   }
 
   // A file of `slices` parts of `part` bytes (the last one `last` bytes).
@@ -52,7 +53,7 @@ class EngineTest : public ::testing::Test {
     return p;
   }
 
-  fakes::ScopedEnv env_;
+  effects::Override fx_;
   fakes::TempFolder dir_;
   std::string content_;
 };

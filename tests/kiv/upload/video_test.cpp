@@ -97,12 +97,12 @@ TEST_F(VideoTest, PathsAreNeverOptionsOrProtocols) {
 
 TEST_F(VideoTest, CoverFrame) {
   fakes::TempFolder tmp;
-  fakes::ScopedEnv env;
-  env.Set("TMPDIR", tmp.path());
+  effects::Override fx;
+  fx.config(&platform::Config::temp_dir, tmp.path());
   std::string cover = ExtractVideoCover(plain_);
   ASSERT_FALSE(cover.empty());
   std::filesystem::path p(cover);
-  EXPECT_EQ(p.parent_path(), std::filesystem::temp_directory_path());
+  EXPECT_EQ(p.parent_path(), tmp.path());
   EXPECT_EQ(p.filename().string().rfind("cover-", 0), 0u);
   EXPECT_EQ(p.extension(), ".jpg");
   EXPECT_GT(std::filesystem::file_size(p), 0u);
@@ -114,8 +114,8 @@ TEST_F(VideoTest, CoverFrame) {
 
 TEST(VideoTools, WithoutFFmpeg) {
   fakes::TempFolder empty;
-  fakes::ScopedEnv env;
-  env.Set("PATH", empty.path());
+  effects::Override fx;
+  fx.config(&platform::Config::path, empty.path());
   StderrCapture err;
   EXPECT_FALSE(EnsureFFmpeg());
   EXPECT_EQ(err.str(), std::string("ffmpeg 未找到，尝试自动安装...\nffmpeg 自动安装失败: ") +

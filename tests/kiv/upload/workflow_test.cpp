@@ -42,11 +42,10 @@ std::string Str(const core::Value& v, std::initializer_list<const char*> path) {
 class WorkflowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.Set("HOME", home_.path());
-    env_.Set("MIVO_ORBIX_MCP_URL", mcp_.URL());
-    for (const char* n : {"MIVO_ORBIX_MCP_ENV", "MIVO_ORBIX_DOTENV", "HTTP_PROXY", "http_proxy",
-                          "HTTPS_PROXY", "https_proxy"})
-      env_.Unset(n);
+    fx_.home(home_.path()).config(&platform::Config::mcp_url, mcp_.URL());
+    for (auto field : {&platform::Config::mcp_env, &platform::Config::dotenv, &platform::Config::http_proxy,
+                       &platform::Config::https_proxy})
+      fx_.config(field, "");
     fx_.key_store(std::make_shared<keychain::MemoryKeyStore>()).err(err_);
     ASSERT_FALSE(keychain::Set("tok-1"));
   }
@@ -61,7 +60,6 @@ class WorkflowTest : public ::testing::Test {
   }
 
   fakes::TempFolder home_;
-  fakes::ScopedEnv env_;
   fakes::McpServer mcp_;
   std::ostringstream err_;
   effects::Override fx_;
@@ -209,7 +207,7 @@ TEST_F(WorkflowTest, UnreadableFileNamesTheLowerCaseSystemText) {
 
 TEST_F(WorkflowTest, VideoWithExtractedCover) {
   fakes::TempFolder tmp;
-  env_.Set("TMPDIR", tmp.path());
+  fx_.config(&platform::Config::temp_dir, tmp.path());
   std::string video = home_.Join("v.mp4");
   {
     platform::ProcessOptions o;
