@@ -42,7 +42,7 @@ bool AnswerListsSixel(const std::string& answer) {
 }
 
 // A dumb terminal gets no escape sequence at all: no query, no picture.
-bool DumbTerminal() { return Env("TERM") == "dumb"; }
+bool DumbTerminal() { return platform::GetConfig()->term == "dumb"; }
 
 ImageProtocol Probe() {
   TerminalTraits t;

@@ -6,7 +6,6 @@
 
 #include "effects/effects.h"
 #include "fakes/image_host.h"
-#include "fakes/scoped_env.h"
 #include "ui/image.h"
 #include "ui/style.h"
 
@@ -109,15 +108,15 @@ TEST(ImageDraw, OtherProtocolsFrameTheirData) {
 }
 
 TEST(ImageDraw, ADumbTerminalGetsNoPicture) {
-  fakes::ScopedEnv env;
-  env.Set("TERM", "dumb");
   std::string png = Fixture("stripes.png");
   effects::Override fx;
   fx.images([&](const std::string&) -> core::Result<std::string> { return png; })
-      .image_protocol(ui::ImageProtocol::HalfBlocks);
+      .image_protocol(ui::ImageProtocol::HalfBlocks)
+      .config(&platform::Config::term, std::string("dumb"));
   EXPECT_FALSE(ui::TerminalSupportsImages());
   EXPECT_EQ(ui::RenderImageFromURL("http://pictures.test/a.png", 24, 12), "");
-  env.Set("TERM", "xterm");
+  effects::Override xterm;
+  xterm.config(&platform::Config::term, std::string("xterm"));
   EXPECT_NE(ui::RenderImageFromURL("http://pictures.test/a.png", 24, 12), "");
 }
 
