@@ -15,6 +15,7 @@
 #include "core/io.h"
 #include "core/number.h"
 #include "core/params.h"
+#include "core/sanitize.h"
 #include "kiv/convert.h"
 #include "mcp/client.h"
 #include "notices/commands.h"
@@ -48,9 +49,11 @@ const std::map<std::string, int>& DigestCategoryByType() {
   return table;
 }
 
+// Inside the worker standard error is daemon.log: service text in these
+// lines (error messages, names) is cleaned like every other log line.
 void Print(const std::string& text) {
   std::ostream& err = core::Stderr();
-  err << text;
+  err << core::SanitizeForTerminal(text);
   err.flush();
 }
 

@@ -303,12 +303,13 @@ class DigestWatcher : public mcp::Caller {
   explicit DigestWatcher(std::function<void()> on_digest) : on_digest_(std::move(on_digest)) {}
   core::Result<core::Value> Call(const std::string& tool, const core::Object&) override {
     if (tool == "query_user_guild_digest" && digests++ == 0) on_digest_();
-    return core::Error::Plain("unreachable");
+    return core::Error::Plain(error);
   }
   core::Result<core::Value> CallRaw(const std::string& tool, const core::Object& args) override {
     return Call(tool, args);
   }
   int digests = 0;
+  std::string error = "unreachable";
 
  private:
   std::function<void()> on_digest_;
@@ -339,6 +340,26 @@ TEST_F(NoticeCommandsTest, TheWorkersFirstCycleRunsAtOnce) {
   // The failed digest sets the wait before the next cycle: one step of 5 s.
   ASSERT_EQ(clock.sleeps.size(), 1u);
   EXPECT_EQ(clock.sleeps[0], std::chrono::seconds(5));
+}
+
+TEST_F(NoticeCommandsTest, TheWorkersFailureLinesCarryNoTerminalControls) {
+  const std::string sub = home_.path() + "/.mivocli/subscription";
+  fs::create_directories(sub);
+  std::ofstream(sub + "/state.json") << R"({"active":true})";
+  std::ofstream(sub + "/push_route.json") << R"({"targets":[{"session_key":"agent:main:main"}]})";
+  testsupport::FakeClock clock;
+  testsupport::FakeProcesses procs;
+  auto caller = std::make_shared<DigestWatcher>([&] { std::ofstream(sub + "/state.json") << R"({"active":false})"; });
+  // A service error that sets the window title, clears the screen and
+  // turns the line around.
+  caller->error = "busy\x1b]0;pwned\x07\x1b[2J\u009b31m\u202Eok";
+  std::ostringstream err;
+  effects::Override fx;
+  fx.clock(clock).sleeper(clock).processes(procs).caller(caller).err(err);
+  ASSERT_FALSE(WorkerCommand({{"__worker__", true}}).err);
+  EXPECT_NE(err.str().find("摘要检测失败"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("): busy31mok\n"), std::string::npos) << err.str();
+  for (std::string bad : {"\x1b", "\x07", "\u009b", "\u202E"}) EXPECT_EQ(err.str().find(bad), std::string::npos);
 }
 
 TEST_F(NoticeCommandsTest, StatusShowsAnUnsetStartTimeWithAFourDigitYear) {
