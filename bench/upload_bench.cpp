@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "channel/upload/slice_engine.h"
+#include "channel/upload/slice_wire.h"
 #include "fakes/scoped_env.h"
 #include "fakes/slice_server.h"
-#include "kiv/upload/slice_engine.h"
-#include "kiv/upload/slice_wire.h"
 #include "platform/digest.h"
 #include "platform/http.h"
 #include "platform/process.h"
@@ -82,7 +82,7 @@ Outcome UploadInChild(const std::string& path, int64_t part, int workers, int po
     (void)platform::SHA1("warm");
     Outcome o;
     o.idle_kib = StatusKiB("VmRSS:");
-    kiv::upload::SliceParams p;
+    channel::upload::SliceParams p;
     p.file_path = path;
     p.ukey = "bench";
     p.part_size = part;
@@ -90,7 +90,7 @@ Outcome UploadInChild(const std::string& path, int64_t part, int workers, int po
     p.upload_addrs = {{"127.0.0.1", port}};
     const Usage u0 = SelfUsage();
     auto t0 = std::chrono::steady_clock::now();
-    auto res = kiv::upload::HttpSliceUpload(p);
+    auto res = channel::upload::HttpSliceUpload(p);
     o.seconds = Seconds(std::chrono::steady_clock::now() - t0);
     const Usage u1 = SelfUsage();
     o.cpu_seconds = u1.cpu - u0.cpu;
@@ -153,14 +153,14 @@ int main(int argc, char** argv) {
     const std::string body_file = dir.Join("body.bin");
     {
       std::string data(static_cast<size_t>(part), 'r');
-      kiv::upload::SliceReq r;
+      channel::upload::SliceReq r;
       r.ukey = "bench";
       r.first_offset = static_cast<uint64_t>(part);
       r.last_offset = r.first_offset + data.size() - 1;
       r.slice_sha1 = platform::SHA1(data);
       r.data = data;
       std::ofstream out(body_file, std::ios::binary);
-      std::string body = kiv::upload::EncodeReqBody(0, 1, kiv::upload::EncodeSliceUploadReq(r));
+      std::string body = channel::upload::EncodeReqBody(0, 1, channel::upload::EncodeSliceUploadReq(r));
       out.write(body.data(), static_cast<std::streamsize>(body.size()));
     }
     std::vector<double> raw, up[2], cpu[2], faults[2];

@@ -1,12 +1,12 @@
 #include "cmd/register_all.h"
 
+#include "channel/register.h"
 #include "commands/shortcuts/register.h"
-#include "kiv/register.h"
 
 namespace cmd {
 
 void RegisterAll() {
-  kiv::RegisterService();
+  channel::RegisterService();
   commands::shortcuts::Register();
 }
 

@@ -1,5 +1,5 @@
 // Files embedded into the program at build time (help texts), keyed by their
-// path below src/, e.g. "kiv/manage/helptext/manage.txt".
+// path below src/, e.g. "commands/manage/helptext/manage.txt".
 #pragma once
 
 #include <cstddef>

@@ -83,7 +83,7 @@ struct Domain {
   std::string mcp_server_url;
   std::vector<GroupDef> groups;
   std::vector<CommandDef> commands;
-  // Embedded folder of the domain's help files, e.g. "kiv/manage/helptext";
+  // Embedded folder of the domain's help files, e.g. "commands/manage/helptext";
   // empty when the domain has none.
   std::string help_dir;
   // Optional: builds the whole subtree itself.

@@ -3,10 +3,10 @@
 #include <ctime>
 #include <limits>
 
+#include "channel/convert.h"
+#include "channel/richtext/richtext.h"
 #include "core/format.h"
 #include "core/number.h"
-#include "kiv/convert.h"
-#include "kiv/richtext/richtext.h"
 #include "notices/notice.h"
 
 namespace notices {
@@ -112,12 +112,12 @@ std::string ExtractOriginFeedText(const Value& raw) {
   if (!origin) return "";
   const Value* title = origin->find("title");
   if (title && title->is_object()) {
-    std::string t = kiv::richtext::DecodeDict(*title).text;
+    std::string t = channel::richtext::DecodeDict(*title).text;
     if (!t.empty()) return OneLine(t);
   }
   if (title && title->is_string() && !title->as_string().empty()) return title->as_string();
   if (const Value* contents = ObjectAt(origin, "contents")) {
-    std::string t = kiv::richtext::DecodeDict(*contents).text;
+    std::string t = channel::richtext::DecodeDict(*contents).text;
     if (!t.empty()) return OneLine(t);
   }
   return "";
@@ -302,10 +302,10 @@ CleanedNotice CleanNotice(const Value& raw) {
   if (IsNumericStr(label)) label = RelabelNumeric(raw, label);
 
   std::string create_time;
-  if (post) create_time = kiv::FormatTimestamp(Or(post->find("createTime")));
-  if (post && create_time.empty()) create_time = kiv::FormatTimestamp(Or(post->find("create_time")));
-  if (create_time.empty()) create_time = kiv::FormatTimestamp(Or(raw.find("createTime")));
-  if (create_time.empty()) create_time = kiv::FormatTimestamp(Or(raw.find("create_time")));
+  if (post) create_time = channel::FormatTimestamp(Or(post->find("createTime")));
+  if (post && create_time.empty()) create_time = channel::FormatTimestamp(Or(post->find("create_time")));
+  if (create_time.empty()) create_time = channel::FormatTimestamp(Or(raw.find("createTime")));
+  if (create_time.empty()) create_time = channel::FormatTimestamp(Or(raw.find("create_time")));
 
   std::string feed_created = Str(origin, {"createTime", "create_time"});
   if (feed_created.empty()) feed_created = Str(post, {"createTime", "create_time"});
@@ -417,7 +417,7 @@ CleanedNotice CleanDMNotice(const std::string& guild_id, const std::string& chan
                        .guild_id = guild_id,
                        .poster_nick = sender_nick,
                        .summary = text,
-                       .create_time = kiv::FormatTimestamp(Value(time_text)),
+                       .create_time = channel::FormatTimestamp(Value(time_text)),
                        .channel_id = channel_id,
                        .create_time_unix = time_text.empty() ? int64_t{0} : ParseClamped(time_text)};
 }

@@ -1,5 +1,5 @@
 // Handlers of the notification commands (the manage domain binds them to
-// its rows, see kiv/manage/notice_table.h).
+// its rows, see commands/manage/notice_table.h).
 #pragma once
 
 #include "core/registry.h"

@@ -2,11 +2,11 @@
 
 #include <sstream>
 
+#include "channel/convert.h"
 #include "core/format.h"
 #include "core/json.h"
 #include "core/number.h"
 #include "core/numfmt.h"
-#include "kiv/convert.h"
 
 namespace notices {
 namespace {

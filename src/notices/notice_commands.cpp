@@ -2,11 +2,11 @@
 #include <ctime>
 #include <ostream>
 
+#include "channel/convert.h"
 #include "core/format.h"
 #include "core/handler_fail.h"
 #include "core/io.h"
 #include "core/params.h"
-#include "kiv/convert.h"
 #include "mcp/client.h"
 #include "notices/commands.h"
 #include "notices/guard.h"
@@ -146,7 +146,7 @@ core::HandlerResult DealNotice(const core::Params& params) {
   auto res = mcp::CallMCP("deal_notice", {{"noticeId", notice_id}, {"actionId", action}});
   if (!res.ok()) return Fail(res.error());
   std::string word = action == "agree" ? "同意" : action == "refuse" ? "拒绝" : action;
-  return {core::Value(kiv::getStructuredContent(*res)),
+  return {core::Value(channel::getStructuredContent(*res)),
           Hint("message", core::Format("已%s该申请 (noticeId=%s)", {word, notice_id})), {}};
 }
 

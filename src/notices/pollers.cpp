@@ -4,11 +4,11 @@
 #include <limits>
 #include <map>
 
+#include "channel/convert.h"
+#include "channel/guild_info.h"
 #include "core/base64.h"
 #include "core/format.h"
 #include "core/number.h"
-#include "kiv/convert.h"
-#include "kiv/guild_info.h"
 #include "mcp/client.h"
 #include "notices/clean.h"
 #include "notices/internal.h"
@@ -80,7 +80,7 @@ core::Result<Notices> PollSource(Baseline& b, const SourcePoll& p, const core::O
   auto res = mcp::CallMCP(p.tool, args);
   if (!res.ok()) return res.error();
   WorkerLog(tag, "rsp %s %s", {p.tool, notices::JSONBrief(*res, 0)});
-  core::Value content(kiv::getStructuredContent(*res));
+  core::Value content(channel::getStructuredContent(*res));
   auto raws = ObjectItems(content, p.list_key);
   WorkerLog(tag, "%s 返回 %d 条原始通知, watermark=%d",
             {p.tool, static_cast<int64_t>(raws.size()), watermark});
@@ -103,7 +103,7 @@ core::Result<Notices> PollSource(Baseline& b, const SourcePoll& p, const core::O
       if (n.guild_name.empty() && !gid.empty()) {
         if (auto it = guild_names.find(gid); it != guild_names.end()) {
           n.guild_name = it->second;
-        } else if (std::string name = kiv::ResolveGuildName(gid); !name.empty()) {
+        } else if (std::string name = channel::ResolveGuildName(gid); !name.empty()) {
           n.guild_name = name;
           guild_names[gid] = name;
         } else {
@@ -145,7 +145,7 @@ std::string SenderNick(const core::Value& msg, const std::string& me) {
   if (!members || !members->is_list()) return "";
   for (const auto& m : members->to_list()) {
     if (!m.is_object()) continue;
-    std::string id = kiv::getStr(m, {"tinyid", "tinyId", "tiny_id"});
+    std::string id = channel::getStr(m, {"tinyid", "tinyId", "tiny_id"});
     if (!id.empty() && !me.empty() && id == me) continue;
     const core::Value* nick = m.find("nickName");
     if (nick && nick->is_string() && !nick->as_string().empty()) return DecodeBase64Nick(nick->as_string());
@@ -175,7 +175,7 @@ core::Result<Notices> PollDMNotices(Baseline& b, const notices::NoticeState& st)
   const std::string tag = notices::kSourceDM;
   auto res = mcp::CallMCP("query_normal_dm_list", core::Object{});
   if (!res.ok()) return res.error();
-  auto channels = notices::ExtractDMList(core::Value(kiv::getStructuredContent(*res)));
+  auto channels = notices::ExtractDMList(core::Value(channel::getStructuredContent(*res)));
   WorkerLog(tag, "query_normal_dm_list 返回 %d 个会话", {static_cast<int64_t>(channels.size())});
   if (!b.dm) {
     b.dm = notices::DMBaseline{channels};
@@ -221,7 +221,7 @@ core::Result<Notices> PollDMNotices(Baseline& b, const notices::NoticeState& st)
       continue;
     }
     WorkerLog(tag, "rsp query_guild_channel_msg %s", {notices::JSONBrief(*mr, 0)});
-    core::Value content(kiv::getStructuredContent(*mr));
+    core::Value content(channel::getStructuredContent(*mr));
     const core::Value* gcm = content.find("guildChannelMsg");
     if (!gcm || !gcm->is_object()) continue;
     std::vector<core::Value> msgs;
@@ -240,7 +240,7 @@ core::Result<Notices> PollDMNotices(Baseline& b, const notices::NoticeState& st)
         ++empty;
         continue;
       }
-      std::string sender = kiv::getStr(m, {"fromTinyId", "from_tiny_id"});
+      std::string sender = channel::getStr(m, {"fromTinyId", "from_tiny_id"});
       if (!sender.empty() && !me.empty() && sender == me) {
         ++own;
         continue;

@@ -4,11 +4,11 @@
 #include <exception>
 #include <ostream>
 
+#include "channel/bizparam.h"
+#include "channel/convert.h"
 #include "core/base64.h"
 #include "core/format.h"
 #include "core/io.h"
-#include "kiv/bizparam.h"
-#include "kiv/convert.h"
 #include "mcp/client.h"
 #include "notices/delivery.h"
 #include "notices/internal.h"
@@ -134,7 +134,7 @@ bool DeliverOneNotice(const notices::StateManager& sm, const std::string& messag
 
 std::string FetchFeedShareURL(const std::string& guild_id, const std::string& channel_id,
                               const std::string& feed_id) {
-  auto param = kiv::BuildFeedBusinessParam(feed_id);
+  auto param = channel::BuildFeedBusinessParam(feed_id);
   if (!param.ok()) return "";
   core::Object args{{"guild_id", guild_id},
                     {"business_param", core::Base64Encode(*param)},

@@ -11,12 +11,12 @@
 #include <stop_token>
 #include <thread>
 
+#include "channel/convert.h"
 #include "core/format.h"
 #include "core/io.h"
 #include "core/number.h"
 #include "core/params.h"
 #include "core/sanitize.h"
-#include "kiv/convert.h"
 #include "mcp/client.h"
 #include "notices/commands.h"
 #include "notices/guard.h"
@@ -118,7 +118,7 @@ struct Digest {
 core::Result<Digest> DigestHasUpdate(const std::map<std::string, std::string>& stamps) {
   auto res = mcp::CallMCP("query_user_guild_digest", core::Object{});
   if (!res.ok()) return res.error();
-  core::Value content(kiv::getStructuredContent(*res));
+  core::Value content(channel::getStructuredContent(*res));
   Digest d;
   std::vector<core::Value> datas;
   if (const core::Value* l = content.find("datas"); l && l->is_list()) datas = l->to_list();

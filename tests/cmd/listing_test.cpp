@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "channel/register.h"
 #include "cmd/register_all.h"
 #include "cmd/root.h"
 #include "commands/shortcuts/register.h"
 #include "core/registry.h"
 #include "effects/effects.h"
-#include "kiv/register.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -55,7 +55,7 @@ TEST(Listings, SameWithTablesMadeOnFirstNeedAsWithMadeTables) {
     lazy.push_back(Listing(line));
   }
   core::ResetRegistryForTest();
-  kiv::RegisterService();
+  channel::RegisterService();
   core::Register(commands::shortcuts::ManageDomain());
   core::Register(commands::shortcuts::FeedDomain());
   for (size_t i = 0; i < lines.size(); ++i) {

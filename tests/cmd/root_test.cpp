@@ -7,12 +7,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "channel/table_builders.h"
 #include "cmd/completion.h"
 #include "cmd/root.h"
 #include "core/io.h"
 #include "core/registry.h"
 #include "effects/effects.h"
-#include "kiv/table_builders.h"
 #include "support/temp_home.h"
 
 using core::Error;
@@ -292,7 +292,7 @@ core::Domain LazyDomain() {
   d.name = "lazy";
   d.description = "Made when needed";
   d.service = "kiv";
-  d.commands = {kiv::Row("do-lazy", "Do it", "", [](const core::Params&) { return core::HandlerResult{}; })};
+  d.commands = {channel::Row("do-lazy", "Do it", "", [](const core::Params&) { return core::HandlerResult{}; })};
   return d;
 }
 

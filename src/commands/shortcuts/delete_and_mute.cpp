@@ -1,18 +1,18 @@
 // delete-and-mute: search a guild's posts, choose one, delete it, and
 // optionally mute its author for a chosen time.
+#include "commands/feed/handlers.h"
+#include "commands/feed/readers.h"
+#include "commands/manage/handlers.h"
+#include "commands/shortcuts/commands.h"
+#include "commands/shortcuts/frame.h"
 #include "core/envelope.h"
 #include "core/format.h"
 #include "core/params.h"
-#include "kiv/feed/handlers.h"
-#include "kiv/feed/readers.h"
-#include "commands/shortcuts/commands.h"
-#include "commands/shortcuts/frame.h"
-#include "kiv/manage/handlers.h"
 
 namespace commands::shortcuts {
 
 // The feed handlers and readers the shortcuts chain.
-using namespace kiv::feed;
+using namespace commands::feed;
 
 namespace {
 
@@ -32,7 +32,7 @@ core::Object DeleteRequest(const std::string& guild_id, const core::Object& row)
 
 core::HandlerResult Mute(const std::string& guild_id, const std::string& tiny_id, const std::string& seconds) {
   UseDomain("manage");
-  return CallStep(kiv::manage::ModifyMemberShutUp,
+  return CallStep(commands::manage::ModifyMemberShutUp,
                   {{"guild_id", guild_id}, {"tiny_id", tiny_id}, {"time_stamp", seconds}});
 }
 

@@ -1,18 +1,18 @@
 // latest-feeds-detail and hot-feeds-detail: choose one of the user's
 // guilds, list its newest (get type 2) or hot (1) posts and fetch each
 // post's detail.
+#include "commands/feed/handlers.h"
+#include "commands/feed/readers.h"
+#include "commands/shortcuts/commands.h"
+#include "commands/shortcuts/frame.h"
 #include "core/envelope.h"
 #include "core/format.h"
 #include "core/params.h"
-#include "kiv/feed/handlers.h"
-#include "kiv/feed/readers.h"
-#include "commands/shortcuts/commands.h"
-#include "commands/shortcuts/frame.h"
 
 namespace commands::shortcuts {
 
 // The feed handlers and readers the shortcuts chain.
-using namespace kiv::feed;
+using namespace commands::feed;
 
 namespace {
 

@@ -3,20 +3,20 @@
 #include <ostream>
 #include <utility>
 
+#include "commands/feed/handlers.h"
+#include "commands/feed/readers.h"
+#include "commands/manage/handlers.h"
 #include "core/envelope.h"
 #include "core/format.h"
 #include "core/io.h"
 #include "core/params.h"
-#include "kiv/feed/handlers.h"
-#include "kiv/feed/readers.h"
-#include "kiv/manage/handlers.h"
 #include "runtime/run.h"
 #include "ui/render.h"
 
 namespace commands::shortcuts {
 
 // The feed handlers and readers the shortcuts chain.
-using namespace kiv::feed;
+using namespace commands::feed;
 
 core::Error RunShortcut(core::cli::Command& cmd, const std::string& first_domain, const ShortcutPath& human,
                         const ShortcutPath& json) {
@@ -101,7 +101,7 @@ core::Result<std::optional<core::Object>> PickPost(const core::Object& params, c
 }
 
 core::Result<core::Object> fetchGuildList() {
-  core::HandlerResult r = CallStep(kiv::manage::GetMyJoinGuildInfo, core::Params{});
+  core::HandlerResult r = CallStep(commands::manage::GetMyJoinGuildInfo, core::Params{});
   if (r.err) return r.err;
   if (!r.data.is_object()) return core::Error::Plain("频道列表数据格式异常");
   return r.data.as_object();

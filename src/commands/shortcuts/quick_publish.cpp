@@ -1,19 +1,19 @@
 // quick-publish: choose one of the user's guilds, then one of its channels,
 // and publish the post there. The post flags pass through to PublishFeed,
 // which makes every check of the post itself at the last step.
+#include "commands/feed/handlers.h"
+#include "commands/feed/readers.h"
+#include "commands/manage/handlers.h"
+#include "commands/shortcuts/commands.h"
+#include "commands/shortcuts/frame.h"
 #include "core/envelope.h"
 #include "core/format.h"
 #include "core/params.h"
-#include "kiv/feed/handlers.h"
-#include "kiv/feed/readers.h"
-#include "commands/shortcuts/commands.h"
-#include "commands/shortcuts/frame.h"
-#include "kiv/manage/handlers.h"
 
 namespace commands::shortcuts {
 
 // The feed handlers and readers the shortcuts chain.
-using namespace kiv::feed;
+using namespace commands::feed;
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr const char* kNoChannels = "该频道没有可用版块";
 // The guild's channel list; empty when the result holds none.
 core::Result<core::List> fetchChannelList(const std::string& guild_id) {
   UseDomain("manage");
-  core::HandlerResult r = CallStep(kiv::manage::GetGuildChannelList, {{"guild_id", guild_id}});
+  core::HandlerResult r = CallStep(commands::manage::GetGuildChannelList, {{"guild_id", guild_id}});
   if (r.err) return r.err;
   return toSlice(r.data.find("channels"));
 }

@@ -1,15 +1,15 @@
 // search-and-comment: search a guild's posts, choose one, comment on it.
-#include "core/envelope.h"
-#include "core/params.h"
-#include "kiv/feed/handlers.h"
-#include "kiv/feed/readers.h"
+#include "commands/feed/handlers.h"
+#include "commands/feed/readers.h"
 #include "commands/shortcuts/commands.h"
 #include "commands/shortcuts/frame.h"
+#include "core/envelope.h"
+#include "core/params.h"
 
 namespace commands::shortcuts {
 
 // The feed handlers and readers the shortcuts chain.
-using namespace kiv::feed;
+using namespace commands::feed;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/manage/handlers.h"
 #include "commands/shortcuts/commands.h"
 #include "commands/shortcuts/frame.h"
 #include "core/cli.h"
@@ -11,7 +12,6 @@
 #include "core/format.h"
 #include "core/params.h"
 #include "core/registry.h"
-#include "kiv/manage/handlers.h"
 #include "runtime/run.h"
 #include "shortcut/shortcut.h"
 #include "ui/prompt.h"
@@ -26,7 +26,7 @@ constexpr const char* kPickTitle = "选择要加入的频道";
 
 // The "channels" rows of a guild search (scope channel).
 core::Result<core::Value> SearchGuilds(const core::Object& params) {
-  core::HandlerResult r = kiv::manage::SearchGuildContent(
+  core::HandlerResult r = commands::manage::SearchGuildContent(
       core::Object{{"keyword", core::GetStr(params, "keyword")}, {"scope", "channel"}});
   if (r.err) return r.err;
   const core::Value* channels = r.data.find("channels");
@@ -51,7 +51,7 @@ core::Error Human(const core::Object& params) {
     Note("已取消");
     return {};
   }
-  core::HandlerResult r = kiv::manage::JoinGuild(core::Object{{"guild_id", *chosen}});
+  core::HandlerResult r = commands::manage::JoinGuild(core::Object{{"guild_id", *chosen}});
   if (r.err) return r.err;
   ui::RenderResult(ui::NewRunContext(ui::OutputMode::Human, ""), r.data, r.hint.value_or(core::DisplayHint{}));
   return {};
@@ -71,7 +71,7 @@ core::Error Resume(const core::Object& params, const std::string& resume_id) {
   }
   const std::string guild_id = core::FormatV(id->second);
   UseDomain("manage");
-  core::HandlerResult joined = kiv::manage::JoinGuild(core::Object{{"guild_id", guild_id}});
+  core::HandlerResult joined = commands::manage::JoinGuild(core::Object{{"guild_id", guild_id}});
   r->session.Delete();
   if (joined.err) return core::WriteError(joined.err);
   return WriteDone(std::move(joined.data));

@@ -4,27 +4,27 @@
 #include <utility>
 #include <vector>
 
+#include "channel/table_builders.h"
+#include "commands/feed/flags.h"
+#include "commands/feed/register.h"
+#include "commands/manage/register.h"
 #include "commands/shortcuts/commands.h"
 #include "commands/shortcuts/register.h"
 #include "core/registry.h"
-#include "kiv/feed/flags.h"
-#include "kiv/feed/register.h"
-#include "kiv/manage/register.h"
-#include "kiv/table_builders.h"
 
 namespace commands::shortcuts {
 
 namespace {
 
-using kiv::ID;
-using kiv::Int;
-using kiv::List;
-using kiv::Required;
-using kiv::Text;
+using channel::ID;
+using channel::Int;
+using channel::List;
+using channel::Required;
+using channel::Text;
 
 core::CommandDef Shortcut(std::string use, std::string short_help, core::RunFunc run,
                           std::vector<core::FlagDef> flags, std::string risk = "") {
-  core::CommandDef c = kiv::Row(std::move(use), std::move(short_help), "shortcut", nullptr, std::move(flags));
+  core::CommandDef c = channel::Row(std::move(use), std::move(short_help), "shortcut", nullptr, std::move(flags));
   c.handler = nullptr;
   c.run = std::move(run);
   c.risk = std::move(risk);
@@ -51,8 +51,8 @@ std::vector<core::FlagDef> QuickPublishFlags() {
       Int("feed-type", "帖子类型: 1=短贴 2=长贴", 1, {"1", "2"}),
       List("image", "图片文件路径 (可多次指定, 短贴≤18张/长贴≤50张)"),
       List("video", "视频文件路径 (短贴最多 1 个, 长贴最多 5 个)"),
-      kiv::feed::AtUsers("; Markdown 模式无效"),
-      kiv::feed::Links(),
+      commands::feed::AtUsers("; Markdown 模式无效"),
+      commands::feed::Links(),
       List("topic-name", "话题名追加到正文末尾 (可多次指定); 推荐改用 content 内联语法 #[话题名]()"),
   });
 }
@@ -62,14 +62,14 @@ std::vector<core::FlagDef> FeedsDetailFlags() { return Resumable({Int("count", "
 }  // namespace
 
 core::Domain ManageDomain() {
-  core::Domain d = kiv::manage::ManageDomain();
+  core::Domain d = commands::manage::ManageDomain();
   d.commands.push_back(Shortcut("search-and-join", "搜索频道并加入", SearchAndJoinRunE,
                                 Resumable({Text("keyword", "搜索关键词", true)})));
   return d;
 }
 
 core::Domain FeedDomain() {
-  core::Domain d = kiv::feed::FeedDomain();
+  core::Domain d = commands::feed::FeedDomain();
   std::vector<core::CommandDef> rows = {
       Shortcut("quick-publish", "选择频道和版块，一键发帖", quickPublishRunE, QuickPublishFlags()),
       Shortcut("search-and-comment", "搜索帖子并评论", searchAndCommentRunE,

@@ -1,0 +1,39 @@
+// Notice references of the feed writes: the stored notice behind a "--ref"
+// number and the comment a reply should go under.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+
+namespace commands::feed {
+
+// The fields of a stored notice the feed writes use. FeedID is never empty.
+struct NoticeRefResolved {
+  std::string FeedID, GuildID, ChannelID, FeedCreateTime, FeedAuthorID, PosterNick, PosterID, CommentID,
+      CommentAuthorID, CommentCreateTime, ReplyID, Type;
+};
+
+// The notice numbered `ref` in the subscription folder's baseline (sources
+// "interact", "system", "dm", then others by name; newest first within a
+// source). Validation errors for notifications off, an unknown number and a
+// notice without post; a plain error when the baseline cannot be read.
+core::Result<NoticeRefResolved> resolveNoticeRef(int64_t ref);
+
+// A picked comment; CommentID is never empty.
+struct CommentResolved {
+  std::string CommentID, CommentAuthorID, CommentCreateTime;
+};
+
+// Looks the comment up among the post's 20 newest comments: by id when one
+// is given (only by id then), else by the author's nick, else the newest.
+// Nothing when none fits; a plain error when the list cannot be fetched.
+core::Result<std::optional<CommentResolved>> resolveCommentFromRef(const std::string& feed_id,
+                                                                   const std::string& guild_id,
+                                                                   const std::string& channel_id,
+                                                                   const std::string& nick,
+                                                                   const std::string& comment_id);
+
+}  // namespace commands::feed
