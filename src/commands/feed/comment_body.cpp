@@ -24,7 +24,8 @@ core::Value buildJSONContents(std::string_view text, const core::ObjectList& men
     items.push_back(core::Object{
         {"type", 3}, {"url_content", buildURLContent(record, 0)}, {"pattern_id", std::to_string(link_no++)}});
   };
-  for (const core::Object& m : mentions) items.emplace_back(MentionItem(channel::getStr(m, {"id"}), channel::getStr(m, {"nick"})));
+  for (const core::Object& m : mentions)
+    items.emplace_back(MentionItem(channel::getStr(m, {"id"}), channel::getStr(m, {"nick"})));
   if (!text.empty()) {
     const std::string body = mentions.empty() ? std::string(text) : " " + std::string(text);
     for (const ContentSegment& s : parseInlineContent(body)) {

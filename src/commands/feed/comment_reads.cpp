@@ -150,7 +150,8 @@ core::HandlerResult GetFeedComments(const core::Params& params) {
     if (std::string token = channel::getStr(reply, {"attachInfo", "attchInfo", "attach_info"}); !token.empty())
       out["attach_info"] = token;
   }
-  if (int64_t total = channel::getInt(reply, {"totalCommentCount", "total_comment_count", "commentCount", "comment_count"});
+  if (int64_t total =
+          channel::getInt(reply, {"totalCommentCount", "total_comment_count", "commentCount", "comment_count"});
       total > 0)
     out["total"] = total;
   if (const core::Value* ext = reply.find_non_null("ext_info")) out["ext_info"] = *ext;
@@ -200,7 +201,8 @@ core::HandlerResult GetNextPageReplies(const core::Params& params) {
                    {"has_more", has_more}};
   if (n) out["replies"] = std::move(rows);
   if (has_more) {
-    if (std::string token = channel::getStr(reply, {"attachInfo", "attach_info"}); !token.empty()) out["attach_info"] = token;
+    if (std::string token = channel::getStr(reply, {"attachInfo", "attach_info"}); !token.empty())
+      out["attach_info"] = token;
   }
 
   core::DisplayHint h;

@@ -180,7 +180,9 @@ core::Value makeContents(std::string_view text, const core::ObjectList& mentions
 
 core::Object buildURLContent(const core::Value& record, int64_t default_type) {
   const int64_t type = record.find("type") ? channel::getInt(record, {"type"}) : default_type;
-  return core::Object{{"url", channel::getStr(record, {"url"})}, {"type", type}, {"displayText", channel::getStr(record, {"displayText"})}};
+  return core::Object{{"url", channel::getStr(record, {"url"})},
+                      {"type", type},
+                      {"displayText", channel::getStr(record, {"displayText"})}};
 }
 
 core::Object buildTopicContentMap(std::string_view name, const std::string& id) {

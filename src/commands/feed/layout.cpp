@@ -67,7 +67,8 @@ std::string makeShortPatternInfo(std::string_view text, const core::ObjectList& 
     }
   }
   for (const core::Object& m : mentions)
-    nodes.push_back(core::Object{{"type", 3}, {"content", "@" + channel::getStr(m, {"nick"})}, {"id", channel::getStr(m, {"id"})}});
+    nodes.push_back(
+        core::Object{{"type", 3}, {"content", "@" + channel::getStr(m, {"nick"})}, {"id", channel::getStr(m, {"id"})}});
   for (const core::Object& l : links) {
     std::string shown = channel::getStr(l, {"displayText"});
     if (shown.empty()) shown = channel::getStr(l, {"url"});
@@ -192,7 +193,8 @@ std::string makeLongPatternInfo(std::string_view text, const core::ObjectList& m
                                      {"status", 0},
                                      {"duration", channel::getInt(vid, {"duration"})}});
       }
-      for (const core::Object& l : links) nodes.push_back(LinkNode(channel::getStr(l, {"displayText"}), channel::getStr(l, {"url"}), gen));
+      for (const core::Object& l : links)
+        nodes.push_back(LinkNode(channel::getStr(l, {"displayText"}), channel::getStr(l, {"url"}), gen));
       for (const core::Object& t : topics)
         nodes.push_back(TopicNode(TrimOneHash(channel::getStr(t, {"topic_name", "topicName", "name"})),
                                   channel::getStr(t, {"topic_id", "topicId", "id"}), false));

@@ -297,8 +297,8 @@ core::Result<core::List> UploadVideos(const core::ObjectList& files, const std::
     if (path == ".") return core::Validation(core::Format("video_paths[%d].file_path 为空", {index}));
     std::string cover = channel::getStr(files[i], {"cover_path"});
     if (!cover.empty()) cover = CleanPath(cover);
-    auto up = media.upload_video(path, guild_id, channel_id, channel::getInt(files[i], {"width"}), channel::getInt(files[i], {"height"}),
-                                 channel::getInt(files[i], {"duration"}), cover);
+    auto up = media.upload_video(path, guild_id, channel_id, channel::getInt(files[i], {"width"}),
+                                 channel::getInt(files[i], {"height"}), channel::getInt(files[i], {"duration"}), cover);
     if (!up.ok())
       return core::Validation(core::Format("video_paths[%d] (%s) 上传失败: %v", {index, path, up.error()}));
     records.emplace_back(std::move(*up));
@@ -322,8 +322,9 @@ core::Object ClientMediaContent(const core::List& images, const core::List& vide
     for (const core::Value& rec : videos) {
       std::string video_id = channel::getStr(rec, {"video_id"});
       if (video_id.empty()) video_id = channel::getStr(rec, {"file_uuid"});
-      list.emplace_back(core::Object{
-          {"task_id", channel::getStr(rec, {"task_id"})}, {"video_id", video_id}, {"cover_url", channel::getStr(rec, {"cover_url"})}});
+      list.emplace_back(core::Object{{"task_id", channel::getStr(rec, {"task_id"})},
+                                     {"video_id", video_id},
+                                     {"cover_url", channel::getStr(rec, {"cover_url"})}});
     }
     out["clientVideoContents"] = std::move(list);
   }

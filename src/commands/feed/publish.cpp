@@ -137,7 +137,8 @@ core::Object Document(const Publish& p, const std::string& task_id, const std::s
     std::string url = long_post ? channel::getStr(rec, {"url", "picUrl"})
                                 : "/guildFeedPublish/localMedia/" + task_id + "/" + pic_id + "/thumb.jpg";
     auto pos = positions.images.find(static_cast<int64_t>(k));
-    images.push_back(ImageObject(pic_id, std::move(url), pic_id, channel::getInt(rec, {"width"}), channel::getInt(rec, {"height"}),
+    images.push_back(ImageObject(pic_id, std::move(url), pic_id, channel::getInt(rec, {"width"}),
+                                 channel::getInt(rec, {"height"}),
                                  pos == positions.images.end() ? static_cast<int64_t>(k) : pos->second));
   }
   core::List videos;

@@ -26,7 +26,9 @@ class Writes : public ::testing::Test {
     fx_.clock(clock_);
     MediaOps ops;
     ops.upload_image = [](const std::string&, const std::string&, const std::string&, int64_t,
-                          int64_t) -> core::Result<channel::upload::UploadedFile> { return core::Error::Plain("unused"); };
+                          int64_t) -> core::Result<channel::upload::UploadedFile> {
+      return core::Error::Plain("unused");
+    };
     ops.upload_comment_image = [this](const std::string& path, const std::string& guild,
                                       const std::string& channel) -> core::Result<core::Object> {
       uploads.push_back(path + "@" + guild + "/" + channel);
