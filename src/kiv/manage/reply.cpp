@@ -13,7 +13,7 @@ core::HandlerResult Done(core::Value data, std::string summary, std::string layo
 }
 
 core::Object DecodedContent(core::Value result) {
-  core::Value v(kiv::getStructuredContent(std::move(result)));
+  core::Value v(kiv::GetStructuredContent(std::move(result)));
   kiv::DecodeBytesFieldsInPlace(v);
   return std::move(v.as_object());
 }
