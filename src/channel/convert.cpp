@@ -140,12 +140,12 @@ std::string FormatUTC8(int64_t t) {
   return buf;
 }
 
-core::Object getStructuredContent(const core::Value& result) {
+core::Object GetStructuredContent(const core::Value& result) {
   if (const core::Value* sc = result.find("structuredContent"); sc && sc->is_object()) return sc->as_object();
   return result.is_object() ? result.as_object() : core::Object{};
 }
 
-core::Object getStructuredContent(core::Value&& result) {
+core::Object GetStructuredContent(core::Value&& result) {
   if (!result.is_object()) return {};
   core::Object& o = result.as_object();
   if (auto sc = o.find("structuredContent"); sc != o.end() && sc->second.is_object()) {
@@ -154,13 +154,13 @@ core::Object getStructuredContent(core::Value&& result) {
   return std::move(o);
 }
 
-std::string getStr(const core::Value& m, std::initializer_list<std::string_view> keys) {
+std::string FirstStr(const core::Value& m, std::initializer_list<std::string_view> keys) {
   for (auto k : keys)
     if (const core::Value* v = m.find_non_null(k)) return core::FormatV(*v);
   return {};
 }
 
-int64_t getInt(const core::Value& m, std::initializer_list<std::string_view> keys) {
+int64_t FirstInt(const core::Value& m, std::initializer_list<std::string_view> keys) {
   for (auto k : keys) {
     const core::Value* v = m.find_non_null(k);
     if (!v) continue;

@@ -14,18 +14,18 @@ namespace channel {
 
 // The "structuredContent" member of a tool result when it is a map,
 // otherwise the result itself (an empty map when the result is no map).
-core::Object getStructuredContent(const core::Value& result);
+core::Object GetStructuredContent(const core::Value& result);
 // Same, moving the content out of a result the caller no longer needs.
-core::Object getStructuredContent(core::Value&& result);
+core::Object GetStructuredContent(core::Value&& result);
 
 // The default text form ("%v") of the first alias key present with a
 // non-null value; "" when none. An empty text counts as present.
-std::string getStr(const core::Value& m, std::initializer_list<std::string_view> keys);
+std::string FirstStr(const core::Value& m, std::initializer_list<std::string_view> keys);
 
 // The first alias key whose value reads as an integer: an integer, a double
 // truncated toward zero, or text beginning with a decimal integer (after
 // leading blanks, optional sign; "42abc" gives 42). 0 when none qualifies.
-int64_t getInt(const core::Value& m, std::initializer_list<std::string_view> keys);
+int64_t FirstInt(const core::Value& m, std::initializer_list<std::string_view> keys);
 
 // Copy of a result tree with base64 byte fields decoded: text values under
 // keys containing "bytes" or naming a name/profile/place field (compared

@@ -38,16 +38,16 @@ std::string ResolveGuildName(const std::string& guild_id) {
     core::StderrLine(core::Format("[resolveGuildName] MCP 调用失败 guild_id=%s: %v", {guild_id, res.error()}));
     return "";
   }
-  const core::Value content(channel::getStructuredContent(*res));
+  const core::Value content(channel::GetStructuredContent(*res));
   for (const char* list_key : {"rspGuildInfo", "rsp_guild_info"}) {
     const core::Value* first = FirstListItem(content, list_key);
     if (!first || !first->is_object()) continue;
     for (const char* inner_key : {"msgGuildInfo", "msg_guild_info"}) {
       const core::Value* inner = first->find(inner_key);
       if (!inner || !inner->is_object()) continue;
-      std::string name = channel::getStr(*inner, {"guildName", "guild_name"});
+      std::string name = channel::FirstStr(*inner, {"guildName", "guild_name"});
       if (!name.empty()) return name;
-      std::string raw = channel::getStr(*inner, {"bytesGuildName", "bytes_guild_name"});
+      std::string raw = channel::FirstStr(*inner, {"bytesGuildName", "bytes_guild_name"});
       if (!raw.empty()) {
         auto decoded = core::Base64Decode(raw);
         if (decoded && !decoded->empty()) return *decoded;

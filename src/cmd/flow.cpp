@@ -37,7 +37,7 @@ Error RunFlow(Command& c, const std::vector<std::string>& args) {
   auto def = flow::LoadFile(path);
   if (!def.ok()) return core::WriteError(def.error());
   core::Object inputs;
-  for (auto& [k, v] : parseSetFlags(c.GetStringArray("set"))) inputs[k] = v;
+  for (auto& [k, v] : ParseSetFlags(c.GetStringArray("set"))) inputs[k] = v;
   for (const auto& in : def->inputs) {
     if (inputs.count(in.name)) continue;
     if (!in.default_value.empty()) {
@@ -65,7 +65,7 @@ Error ResumeFlow(Command& c, const std::vector<std::string>&) {
     pick = *index;
   }
   std::optional<flow::Answers> answers;
-  if (auto set = parseSetFlags(c.GetStringArray("set")); !set.empty()) answers = std::move(set);
+  if (auto set = ParseSetFlags(c.GetStringArray("set")); !set.empty()) answers = std::move(set);
   return WriteOutcome(engine->Resume(pick, answers));
 }
 
@@ -87,7 +87,7 @@ Error ValidateFlowFile(Command&, const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::map<std::string, std::string> parseSetFlags(const std::vector<std::string>& entries) {
+std::map<std::string, std::string> ParseSetFlags(const std::vector<std::string>& entries) {
   std::map<std::string, std::string> out;
   for (const auto& e : entries) {
     size_t eq = e.find('=');

@@ -17,7 +17,7 @@ std::unique_ptr<core::cli::Command> NewFlowCommand();
 
 // `--set` entries: split at the first "=" (key untrimmed, may be empty);
 // entries without "=" are dropped; a later entry wins.
-std::map<std::string, std::string> parseSetFlags(const std::vector<std::string>& entries);
+std::map<std::string, std::string> ParseSetFlags(const std::vector<std::string>& entries);
 
 // The data of `flow schema`: six sections of field descriptions.
 core::Object FlowSchema();

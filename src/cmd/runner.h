@@ -22,14 +22,14 @@ namespace cmd {
 core::Error RunDualMode(core::cli::Command& cmd, const core::HandlerFunc& handler);
 
 // The runner's flag checks (runtime::CheckFlags in the runner's style).
-inline std::optional<core::CLIError> validateFlagDefs(const core::Object& params,
+inline std::optional<core::CLIError> ValidateFlagDefs(const core::Object& params,
                                                       const std::vector<core::FlagDef>& flags) {
   return runtime::CheckFlags(params, flags, runtime::FlagCheckStyle::Runner);
 }
 
 // Rewords a failure whose code matches one of the definitions
 // (runtime::ApplyCommandErrors).
-inline core::Error applyCommandErrors(const core::Error& err, const std::vector<core::ErrorDef>& defs) {
+inline core::Error ApplyCommandErrors(const core::Error& err, const std::vector<core::ErrorDef>& defs) {
   return runtime::ApplyCommandErrors(err, defs);
 }
 

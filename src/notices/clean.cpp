@@ -27,7 +27,7 @@ const Value kNull;
 const Value& Or(const Value* v) { return v ? *v : kNull; }
 
 std::string Str(const Value* obj, std::initializer_list<std::string_view> keys) {
-  return obj ? getAnyStr(*obj, keys) : std::string();
+  return obj ? GetAnyStr(*obj, keys) : std::string();
 }
 
 const std::pair<const char*, const char*> kTypeLabels[] = {
@@ -131,9 +131,9 @@ std::string SummaryOf(const Value& raw) {
   if (content)
     if (const Value* list = ListAt(*content, "contents"))
       for (const auto& item : list->to_list())
-        if (const Value* tc = ObjectAt(&item, "textContent")) s += getAnyStr(*tc, {"text"});
+        if (const Value* tc = ObjectAt(&item, "textContent")) s += GetAnyStr(*tc, {"text"});
   if (s.empty()) s = Str(patton, {"plainTxt", "plain_txt"});
-  if (s.empty()) s = getAnyStr(raw, {"summary", "desc", "description"});
+  if (s.empty()) s = GetAnyStr(raw, {"summary", "desc", "description"});
   if (s.empty()) s = ExtractOriginFeedText(raw);
   s = core::TrimSpace(s);
   for (const char* prefix : kSummaryPrefixes) {
@@ -147,7 +147,7 @@ std::string SummaryOf(const Value& raw) {
 }
 
 std::string RelabelNumeric(const Value& raw, const std::string& label) {
-  std::string s = core::TrimSpace(getAnyStr(raw, {"summary", "desc", "description"}));
+  std::string s = core::TrimSpace(GetAnyStr(raw, {"summary", "desc", "description"}));
   if (Starts(s, "@了我")) return "@我";
   if (Starts(s, "评论了")) return "评论";
   if (Starts(s, "回复了")) return "回复";
@@ -184,7 +184,7 @@ void PosterOf(const Value& raw, const Value* post, std::string& nick, std::strin
       nick = Str(p, kNickKeys);
       if (id.empty()) id = Str(p, {"id", "tinyId", "tiny_id"});
     }
-  if (nick.empty()) nick = getAnyStr(raw, {"posterNick", "poster_nick"});
+  if (nick.empty()) nick = GetAnyStr(raw, {"posterNick", "poster_nick"});
 }
 
 void SetIfAny(std::optional<std::string>& field, const std::string& v) {
@@ -210,12 +210,12 @@ void AddCommentData(CleanedNotice& m, const Value& raw, const Value& post,
     if (author.empty()) author = Str(ObjectAt(c, "post_user"), {"id", "tinyId", "tiny_id"});
     time = Str(c, {"createTime", "create_time"});
   }
-  if (id.empty()) id = ExtractCommentIDFromComposite(getAnyStr(post, {"id"}));
+  if (id.empty()) id = ExtractCommentIDFromComposite(GetAnyStr(post, {"id"}));
   if (is_comment) {
     if (author.empty()) author = Str(ObjectAt(&post, "poster"), {"id", "tinyId", "tiny_id"});
     if (author.empty()) author = Str(ObjectAt(&post, "posterInfo"), {"id", "tinyId", "tiny_id"});
     if (author.empty()) author = poster_id;
-    if (time.empty()) time = getAnyStr(post, {"createTime", "create_time"});
+    if (time.empty()) time = GetAnyStr(post, {"createTime", "create_time"});
   }
   SetIfAny(m.comment_id, id);
   SetIfAny(m.comment_author_id, author);
@@ -236,7 +236,7 @@ std::string JoinContents(const Value& raw, std::string_view key) {
   std::string out;
   if (const Value* list = ListAt(raw, key))
     for (const auto& item : list->to_list())
-      if (item.is_object()) out += getAnyStr(item, {"content"});
+      if (item.is_object()) out += GetAnyStr(item, {"content"});
   return out;
 }
 
@@ -261,7 +261,7 @@ int64_t ParseClamped(const std::string& s) {
 }  // namespace
 
 CleanedNotice CleanNotice(const Value& raw) {
-  std::string raw_type = getAnyStr(raw, {"type"});
+  std::string raw_type = GetAnyStr(raw, {"type"});
   std::string label = LabelOf(raw_type);
   const Value* origin = OriginPost(raw);
   const Value* post = ObjectAt(&raw, "psvFeed");
@@ -293,10 +293,10 @@ CleanedNotice CleanNotice(const Value& raw) {
       if (channel_id.empty()) channel_id = Str(ObjectAt(ci, "sign"), {"channelId", "channel_id"});
     }
   }
-  if (feed_id.empty()) feed_id = getAnyStr(raw, {"feedId", "feed_id"});
+  if (feed_id.empty()) feed_id = GetAnyStr(raw, {"feedId", "feed_id"});
   if (size_t pos = feed_id.find("_B_"); pos != std::string::npos) feed_id = feed_id.substr(pos + 1);
-  if (guild_id.empty()) guild_id = getAnyStr(raw, {"guildId", "guild_id"});
-  if (channel_id.empty()) channel_id = getAnyStr(raw, {"channelId", "channel_id"});
+  if (guild_id.empty()) guild_id = GetAnyStr(raw, {"guildId", "guild_id"});
+  if (channel_id.empty()) channel_id = GetAnyStr(raw, {"channelId", "channel_id"});
 
   std::string summary = SummaryOf(raw);
   if (IsNumericStr(label)) label = RelabelNumeric(raw, label);
@@ -327,26 +327,26 @@ CleanedNotice CleanNotice(const Value& raw) {
 }
 
 CleanedNotice CleanSystemNotice(const Value& raw) {
-  std::string notice_id = getAnyStr(raw, {"noticeId", "notice_id"});
-  std::string guild_id = getAnyStr(raw, {"guildId", "guild_id"});
+  std::string notice_id = GetAnyStr(raw, {"noticeId", "notice_id"});
+  std::string guild_id = GetAnyStr(raw, {"guildId", "guild_id"});
   std::string nick, guild_name;
   if (const Value* title = ListAt(raw, "title")) {
     for (const auto& item : title->to_list()) {
       if (!item.is_object()) continue;
       const Value* t = item.find("type");
       int64_t type = t && t->is_number() ? core::TruncSaturatingToInt64(t->number()) : 0;
-      std::string content = getAnyStr(item, {"content"});
+      std::string content = GetAnyStr(item, {"content"});
       if (type == 2) {
         if (nick.empty()) nick = content;
       } else if (type == 3) {
-        if (guild_id.empty()) guild_id = getAnyStr(item, {"id"});
+        if (guild_id.empty()) guild_id = GetAnyStr(item, {"id"});
         if (guild_name.empty()) guild_name = content;
       }
     }
   }
   std::string summary = JoinContents(raw, "subTitle");
   std::string comment = JoinContents(raw, "comment");
-  int64_t ts = parseTimestamp(raw.find("createTs"));
+  int64_t ts = ParseTimestamp(raw.find("createTs"));
   std::string create_time = ts > 0 ? LocalMinute(ts) : "";
 
   if (const Value* buttons = ListAt(raw, "jumpButtons")) {
@@ -404,8 +404,8 @@ core::ObjectList NoticeObjects(const std::vector<CleanedNotice>& notices) {
 }
 
 int64_t SystemNoticeTimestamp(const Value& raw) {
-  if (int64_t t = parseTimestamp(raw.find("createTs")); t > 0) return t;
-  return parseTimestamp(raw.find("create_time"));
+  if (int64_t t = ParseTimestamp(raw.find("createTs")); t > 0) return t;
+  return ParseTimestamp(raw.find("create_time"));
 }
 
 CleanedNotice CleanDMNotice(const std::string& guild_id, const std::string& channel_id,
@@ -429,8 +429,8 @@ std::vector<DMChannelBaseline> ExtractDMList(const Value& result) {
   for (const auto& item : list->to_list()) {
     if (!item.is_object()) continue;
     DMChannelBaseline c;
-    c.guild_id = getAnyStr(item, {"guildId", "guild_id"});
-    c.channel_id = getAnyStr(item, {"channelId", "channel_id"});
+    c.guild_id = GetAnyStr(item, {"guildId", "guild_id"});
+    c.channel_id = GetAnyStr(item, {"channelId", "channel_id"});
     if (c.guild_id.empty() || c.channel_id.empty()) continue;
     const Value* seq = ObjectAt(&item, "lastestMsgSeq");
     c.last_seq = Str(seq, {"uint64Seq"});

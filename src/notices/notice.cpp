@@ -73,7 +73,7 @@ std::string WhatHappened(const std::string& source, const std::string& label,
 
 }  // namespace
 
-std::string getAnyStr(const core::Value& obj, std::initializer_list<std::string_view> keys) {
+std::string GetAnyStr(const core::Value& obj, std::initializer_list<std::string_view> keys) {
   if (!obj.is_object() && !obj.is_record()) return "";
   for (auto k : keys) {
     const core::Value* v = obj.find(k);
@@ -90,7 +90,7 @@ std::string getAnyStr(const core::Value& obj, std::initializer_list<std::string_
   return "";
 }
 
-int64_t parseTimestamp(const core::Value* v) {
+int64_t ParseTimestamp(const core::Value* v) {
   if (!v) return 0;
   if (v->is_int()) return v->as_int();
   if (v->is_double()) return core::TruncSaturatingToInt64(v->as_double());
@@ -103,19 +103,19 @@ int64_t parseTimestamp(const core::Value* v) {
 
 int64_t NoticeTimestamp(const core::Value& raw) {
   if (const core::Value* post = ObjectAt(raw, "psvFeed")) {
-    if (int64_t t = parseTimestamp(post->find("createTime")); t > 0) return t;
-    if (int64_t t = parseTimestamp(post->find("create_time")); t > 0) return t;
+    if (int64_t t = ParseTimestamp(post->find("createTime")); t > 0) return t;
+    if (int64_t t = ParseTimestamp(post->find("create_time")); t > 0) return t;
   }
-  if (int64_t t = parseTimestamp(raw.find("createTime")); t > 0) return t;
-  if (int64_t t = parseTimestamp(raw.find("create_time")); t > 0) return t;
+  if (int64_t t = ParseTimestamp(raw.find("createTime")); t > 0) return t;
+  if (int64_t t = ParseTimestamp(raw.find("create_time")); t > 0) return t;
   return 0;
 }
 
 std::string NoticeIDFromRaw(const core::Value& raw) {
-  std::string type = getAnyStr(raw, {"type"});
+  std::string type = GetAnyStr(raw, {"type"});
   const core::Value* post = ObjectAt(raw, "psvFeed");
   if (post) {
-    std::string id = getAnyStr(*post, {"id", "feedId", "feed_id"});
+    std::string id = GetAnyStr(*post, {"id", "feedId", "feed_id"});
     if (!id.empty()) {
       std::string time = IDPart(post->find("createTime"));
       if (time.empty()) time = IDPart(post->find("create_time"));
@@ -125,14 +125,14 @@ std::string NoticeIDFromRaw(const core::Value& raw) {
   for (const char* key : kOriginKeys) {
     const core::Value* origin = ObjectAt(raw, key);
     if (!origin) continue;
-    std::string id = getAnyStr(*origin, {"id", "feedId", "feed_id"});
+    std::string id = GetAnyStr(*origin, {"id", "feedId", "feed_id"});
     if (!id.empty()) return type + ":" + id + ":" + IDPart(origin->find("createTime"));
   }
   std::string time = post ? IDPart(post->find("createTime")) : "";
   if (time.empty()) time = IDPart(raw.find("createTime"));
   std::string poster;
   if (const core::Value* info = ObjectAt(raw, "posterInfo"))
-    poster = getAnyStr(*info, {"tinyId", "tiny_id", "id"});
+    poster = GetAnyStr(*info, {"tinyId", "tiny_id", "id"});
   return type + ":" + time + ":" + poster;
 }
 

@@ -17,10 +17,10 @@ namespace notices {
 // The first key whose value is non-empty text, a number or a truth value
 // (in its "%v" form), skipping the number 0 and the text "0" of a number.
 // "" when none; a value that is not a map gives "".
-std::string getAnyStr(const core::Value& obj, std::initializer_list<std::string_view> keys);
+std::string GetAnyStr(const core::Value& obj, std::initializer_list<std::string_view> keys);
 // A time value of any shape as an integer: numbers truncated, decimal text
 // (blanks around allowed), anything else 0.
-int64_t parseTimestamp(const core::Value* v);
+int64_t ParseTimestamp(const core::Value* v);
 // Time of a raw interaction notice (Unix seconds, 0 when none).
 int64_t NoticeTimestamp(const core::Value& raw);
 // Stable id of a raw interaction notice, compared at the watermark.

@@ -146,7 +146,7 @@ core::HandlerResult DealNotice(const core::Params& params) {
   auto res = mcp::CallMCP("deal_notice", {{"noticeId", notice_id}, {"actionId", action}});
   if (!res.ok()) return Fail(res.error());
   std::string word = action == "agree" ? "同意" : action == "refuse" ? "拒绝" : action;
-  return {core::Value(channel::getStructuredContent(*res)),
+  return {core::Value(channel::GetStructuredContent(*res)),
           Hint("message", core::Format("已%s该申请 (noticeId=%s)", {word, notice_id})), {}};
 }
 

@@ -67,7 +67,7 @@ core::Error SetupNotices(const StateManager& sm, const core::Params& params,
   notices::ClearWorkerError();
   auto res = mcp::CallMCP("get_interact_notice", {{"page_num", int64_t{50}}, {"guild_id", "0"}});
   if (!res.ok()) return core::Error::Plain("获取初始通知数据失败: " + res.error().message());
-  core::Value content(channel::getStructuredContent(*res));
+  core::Value content(channel::GetStructuredContent(*res));
   int64_t watermark = 0;
   std::vector<std::string> ids;
   if (const core::Value* l = content.find("notices"); l && l->is_list()) {
@@ -86,9 +86,9 @@ core::Error SetupNotices(const StateManager& sm, const core::Params& params,
   std::string tiny;
   if (auto info = mcp::CallMCP("get_user_info", {{"msg_filter", core::Object{{"uint32_nick_name", int64_t{1}}}}});
       info.ok()) {
-    core::Value c(channel::getStructuredContent(*info));
+    core::Value c(channel::GetStructuredContent(*info));
     if (const core::Value* u = c.find("msgUserInfo"); u && u->is_object())
-      tiny = channel::getStr(*u, {"uint64MemberTinyid", "uint64_member_tinyid"});
+      tiny = channel::FirstStr(*u, {"uint64MemberTinyid", "uint64_member_tinyid"});
   }
   notices::Baseline b;
   auto& src = b.GetSource(notices::kSourceInteract);

@@ -80,7 +80,7 @@ core::Result<Notices> PollSource(Baseline& b, const SourcePoll& p, const core::O
   auto res = mcp::CallMCP(p.tool, args);
   if (!res.ok()) return res.error();
   WorkerLog(tag, "rsp %s %s", {p.tool, notices::JSONBrief(*res, 0)});
-  core::Value content(channel::getStructuredContent(*res));
+  core::Value content(channel::GetStructuredContent(*res));
   auto raws = ObjectItems(content, p.list_key);
   WorkerLog(tag, "%s 返回 %d 条原始通知, watermark=%d",
             {p.tool, static_cast<int64_t>(raws.size()), watermark});
@@ -90,7 +90,7 @@ core::Result<Notices> PollSource(Baseline& b, const SourcePoll& p, const core::O
   std::map<std::string, std::string> guild_names;
   for (const auto& raw : raws) {
     int64_t ts = p.system ? notices::SystemNoticeTimestamp(raw) : notices::NoticeTimestamp(raw);
-    std::string id = p.system ? notices::getAnyStr(raw, {"noticeId", "notice_id"})
+    std::string id = p.system ? notices::GetAnyStr(raw, {"noticeId", "notice_id"})
                               : notices::NoticeIDFromRaw(raw);
     if (watermark == 0) {
       mark.See(ts, id, false);
@@ -145,7 +145,7 @@ std::string SenderNick(const core::Value& msg, const std::string& me) {
   if (!members || !members->is_list()) return "";
   for (const auto& m : members->to_list()) {
     if (!m.is_object()) continue;
-    std::string id = channel::getStr(m, {"tinyid", "tinyId", "tiny_id"});
+    std::string id = channel::FirstStr(m, {"tinyid", "tinyId", "tiny_id"});
     if (!id.empty() && !me.empty() && id == me) continue;
     const core::Value* nick = m.find("nickName");
     if (nick && nick->is_string() && !nick->as_string().empty()) return DecodeBase64Nick(nick->as_string());
@@ -175,7 +175,7 @@ core::Result<Notices> PollDMNotices(Baseline& b, const notices::NoticeState& st)
   const std::string tag = notices::kSourceDM;
   auto res = mcp::CallMCP("query_normal_dm_list", core::Object{});
   if (!res.ok()) return res.error();
-  auto channels = notices::ExtractDMList(core::Value(channel::getStructuredContent(*res)));
+  auto channels = notices::ExtractDMList(core::Value(channel::GetStructuredContent(*res)));
   WorkerLog(tag, "query_normal_dm_list 返回 %d 个会话", {static_cast<int64_t>(channels.size())});
   if (!b.dm) {
     b.dm = notices::DMBaseline{channels};
@@ -221,7 +221,7 @@ core::Result<Notices> PollDMNotices(Baseline& b, const notices::NoticeState& st)
       continue;
     }
     WorkerLog(tag, "rsp query_guild_channel_msg %s", {notices::JSONBrief(*mr, 0)});
-    core::Value content(channel::getStructuredContent(*mr));
+    core::Value content(channel::GetStructuredContent(*mr));
     const core::Value* gcm = content.find("guildChannelMsg");
     if (!gcm || !gcm->is_object()) continue;
     std::vector<core::Value> msgs;
@@ -240,7 +240,7 @@ core::Result<Notices> PollDMNotices(Baseline& b, const notices::NoticeState& st)
         ++empty;
         continue;
       }
-      std::string sender = channel::getStr(m, {"fromTinyId", "from_tiny_id"});
+      std::string sender = channel::FirstStr(m, {"fromTinyId", "from_tiny_id"});
       if (!sender.empty() && !me.empty() && sender == me) {
         ++own;
         continue;

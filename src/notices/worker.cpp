@@ -118,7 +118,7 @@ struct Digest {
 core::Result<Digest> DigestHasUpdate(const std::map<std::string, std::string>& stamps) {
   auto res = mcp::CallMCP("query_user_guild_digest", core::Object{});
   if (!res.ok()) return res.error();
-  core::Value content(channel::getStructuredContent(*res));
+  core::Value content(channel::GetStructuredContent(*res));
   Digest d;
   std::vector<core::Value> datas;
   if (const core::Value* l = content.find("datas"); l && l->is_list()) datas = l->to_list();

@@ -20,7 +20,7 @@ void Line(std::string_view s) { core::Stderr() << s << '\n'; }
 
 std::string Text(const core::Object& post, const std::string& key) {
   auto it = post.find(key);
-  return it == post.end() ? "" : safeString(it->second);
+  return it == post.end() ? "" : SafeString(it->second);
 }
 
 int64_t Counter(const core::Object& post, const std::string& key) {

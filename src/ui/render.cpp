@@ -59,22 +59,22 @@ void RenderTable(const std::vector<core::Column>& columns, const core::ObjectLis
   std::vector<int> widths;
   for (const auto& c : columns) {
     int w = c.width > 0 ? c.width : DisplayWidth(c.header);
-    for (const auto& row : rows) w = std::max(w, DisplayWidth(formatValue(Member(row, c.field))));
+    for (const auto& row : rows) w = std::max(w, DisplayWidth(FormatValue(Member(row, c.field))));
     widths.push_back(std::min(w, 50));
   }
   std::string header;
   for (size_t i = 0; i < columns.size(); i++) {
     if (i) header += "  ";
-    header += padRight(columns[i].header, widths[i]);
+    header += PadRight(columns[i].header, widths[i]);
   }
   Line(HeaderStyle.Render(header));
   for (const auto& row : rows) {
     std::string line;
     for (size_t i = 0; i < columns.size(); i++) {
       if (i) line += "  ";
-      std::string cell = formatValue(Member(row, columns[i].field));
+      std::string cell = FormatValue(Member(row, columns[i].field));
       if (DisplayWidth(cell) > widths[i]) cell = Truncate(cell, widths[i]);
-      line += padRight(cell, widths[i]);
+      line += PadRight(cell, widths[i]);
     }
     Line(CellStyle.Render(line));
   }
@@ -110,7 +110,7 @@ void RenderDetail(const core::Object& input) {
         continue;
       }
     }
-    Line(label + " " + kValueStyle.Render(formatValue(value)));
+    Line(label + " " + kValueStyle.Render(FormatValue(value)));
   }
 }
 
@@ -126,7 +126,7 @@ void RenderSections(const core::Object& data, const std::vector<core::SectionDef
         value.is_record() || EndsWith(key, "_hint") || EndsWith(key, "_note") || data.count(key + "_human"))
       continue;
     Line(kSectionLabelStyle.Render(SanitizeForTerminal(StripHuman(key)) + ":") + " " +
-         kValueStyle.Render(formatValue(value)));
+         kValueStyle.Render(FormatValue(value)));
     printed = true;
   }
   if (printed) Line("");
@@ -139,13 +139,13 @@ void RenderSections(const core::Object& data, const std::vector<core::SectionDef
     std::string title = rows ? core::Format("%s (%d)", {sec.title, static_cast<int64_t>(rows->size())}) : sec.title;
     Line(kSectionTitleStyle.Render(title));
     if (!rows) {
-      Line(kValueStyle.Render(formatValue(it->second)));
+      Line(kValueStyle.Render(FormatValue(it->second)));
     } else if (!sec.columns.empty()) {
       RenderTable(sec.columns, *rows);
     } else {
       for (const auto& row : *rows) {
         std::string line;
-        for (const auto& [k, v] : row) line += "  " + SanitizeForTerminal(k) + "=" + formatValue(v);
+        for (const auto& [k, v] : row) line += "  " + SanitizeForTerminal(k) + "=" + FormatValue(v);
         Line(CellStyle.Render(line));
       }
     }

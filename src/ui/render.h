@@ -46,11 +46,11 @@ void RenderFeedCard(const core::Object& post);
 
 // One value as a printable cell: "-" for null, yes/no, whole floats as
 // integers, "{k: v, ...}" (at most three members), "[N items]", sanitised text.
-std::string formatValue(const core::Value& v);
+std::string FormatValue(const core::Value& v);
 // Null -> "", text sanitised, anything else in its plain text form, sanitised.
-std::string safeString(const core::Value& v);
+std::string SafeString(const core::Value& v);
 // Blanks appended up to `width` (DisplayWidth).
-std::string padRight(std::string_view s, int width);
+std::string PadRight(std::string_view s, int width);
 // Cuts a cell wider than `width`: keeps code points until the running width
 // reaches `width`, then appends "…".
 std::string Truncate(std::string_view s, int width);

@@ -21,7 +21,7 @@ int DisplayWidth(std::string_view s) {
   return w;
 }
 
-std::string padRight(std::string_view s, int width) {
+std::string PadRight(std::string_view s, int width) {
   std::string out(s);
   int w = DisplayWidth(s);
   if (w < width) out.append(static_cast<size_t>(width - w), ' ');
@@ -40,7 +40,7 @@ std::string Truncate(std::string_view s, int width) {
   return std::string(s);
 }
 
-std::string formatValue(const core::Value& v) {
+std::string FormatValue(const core::Value& v) {
   using core::Kind;
   switch (v.kind()) {
     case Kind::Null:
@@ -79,7 +79,7 @@ std::string formatValue(const core::Value& v) {
   }
 }
 
-std::string safeString(const core::Value& v) {
+std::string SafeString(const core::Value& v) {
   if (v.is_null()) return "";
   if (v.is_string()) return SanitizeForTerminal(v.as_string());
   return SanitizeForTerminal(core::FormatV(v));

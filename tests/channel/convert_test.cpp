@@ -34,13 +34,13 @@ Value JSON(const char* text) {
 TEST(Readers, GetStructuredContent) {
   Object inner{{"a", 1.0}};
   Value with_map = Object{{"structuredContent", inner}, {"content", List{}}};
-  EXPECT_EQ(getStructuredContent(with_map), inner);
+  EXPECT_EQ(GetStructuredContent(with_map), inner);
   for (Value sc : {Value("text"), Value(), Value(List{})}) {
     Value r = Object{{"structuredContent", sc}, {"x", 1.0}};
-    EXPECT_EQ(getStructuredContent(r), r.as_object());
+    EXPECT_EQ(GetStructuredContent(r), r.as_object());
   }
-  EXPECT_EQ(getStructuredContent(Value(Object{{"x", 1.0}})), (Object{{"x", 1.0}}));
-  EXPECT_EQ(getStructuredContent(Value("oops")), Object{});
+  EXPECT_EQ(GetStructuredContent(Value(Object{{"x", 1.0}})), (Object{{"x", 1.0}}));
+  EXPECT_EQ(GetStructuredContent(Value("oops")), Object{});
 }
 
 TEST(Readers, GetStr) {
@@ -57,9 +57,9 @@ TEST(Readers, GetStr) {
       {R"({"guildId":{"b":2,"a":1}})", "map[a:1 b:2]"},
       {R"({})", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(getStr(JSON(c.json), {"guild_id", "guildId"}), c.want) << c.json;
-  EXPECT_EQ(getStr(Value(Object{{"id", int64_t{42}}}), {"id"}), "42");
-  EXPECT_EQ(getStr(Value("not a map"), {"id"}), "");
+  for (const auto& c : cases) EXPECT_EQ(FirstStr(JSON(c.json), {"guild_id", "guildId"}), c.want) << c.json;
+  EXPECT_EQ(FirstStr(Value(Object{{"id", int64_t{42}}}), {"id"}), "42");
+  EXPECT_EQ(FirstStr(Value("not a map"), {"id"}), "");
 }
 
 TEST(Readers, GetInt) {
@@ -82,8 +82,8 @@ TEST(Readers, GetInt) {
       {R"({"count":null,"total":"4"})", 4},
       {R"({"count":1e30})", std::numeric_limits<int64_t>::max()},
   };
-  for (const auto& c : cases) EXPECT_EQ(getInt(JSON(c.json), {"count", "total"}), c.want) << c.json;
-  EXPECT_EQ(getInt(Value(Object{{"count", int64_t{1} << 60}}), {"count"}), int64_t{1} << 60);
+  for (const auto& c : cases) EXPECT_EQ(FirstInt(JSON(c.json), {"count", "total"}), c.want) << c.json;
+  EXPECT_EQ(FirstInt(Value(Object{{"count", int64_t{1} << 60}}), {"count"}), int64_t{1} << 60);
 }
 
 TEST(Convert, FormatTimestamp) {
@@ -145,7 +145,7 @@ TEST(Convert, HumanizeTimestamps) {
   Value built = Object{{"join_time", int64_t{1700000000}},
                        {"rows", ObjectList{Object{{"join_time", int64_t{1700000000}}}}}};
   Value out = HumanizeTimestamps(built);
-  EXPECT_EQ(getStr(out, {"join_time_human"}), "2023-11-15 06:13:20");
+  EXPECT_EQ(FirstStr(out, {"join_time_human"}), "2023-11-15 06:13:20");
   EXPECT_EQ(out.find("rows")->as_object_list()[0].size(), 1u);
 }
 

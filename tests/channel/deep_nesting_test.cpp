@@ -69,7 +69,7 @@ TEST(DeepNesting, DeepestAcceptedDocumentPassesEveryWalkerOnASmallStack) {
         EXPECT_FALSE(core::FormatV(camel).empty());
       }
       EXPECT_FALSE(core::FormatV(human).empty());
-      EXPECT_FALSE(ui::formatValue(human).empty());
+      EXPECT_FALSE(ui::FormatValue(human).empty());
       EXPECT_TRUE(copy == *v);
     });
   }

@@ -355,8 +355,8 @@ TEST_F(RunnerTest, CommandLogAtWarnKeepsOnlyFailures) {
 
 TEST(ValidateFlagDefs, EmptyListCountsAsPresent) {
   std::vector<FlagDef> flags = {{"ids", "", "string_array", Value(), "ID", true, {}, ""}};
-  EXPECT_FALSE(cmd::validateFlagDefs({{"ids", StringList{}}}, flags));
-  EXPECT_TRUE(cmd::validateFlagDefs({{"ids", Value()}}, flags));
+  EXPECT_FALSE(cmd::ValidateFlagDefs({{"ids", StringList{}}}, flags));
+  EXPECT_TRUE(cmd::ValidateFlagDefs({{"ids", Value()}}, flags));
 }
 
 TEST(WorkerArgs, FollowLayout) {

@@ -53,8 +53,8 @@ TEST(NoticeReaders, GetAnyStrAndParseTimestamp) {
   for (const Case& c : {Case{{"zero", "int"}, "123456"}, Case{{"big"}, "1e+06"},
                         Case{{"empty", "obj", "t"}, "true"}, Case{{"text0"}, "0"},
                         Case{{"neg"}, "-1.5"}, Case{{"frac"}, "1e-05"}, Case{{"zero", "nope"}, ""}})
-    EXPECT_EQ(getAnyStr(m, c.keys), c.want);
-  EXPECT_EQ(getAnyStr(core::Value("text"), {"x"}), "");
+    EXPECT_EQ(GetAnyStr(m, c.keys), c.want);
+  EXPECT_EQ(GetAnyStr(core::Value("text"), {"x"}), "");
 
   core::Value t = Raw(R"({"n":1.9,"s":" 42 ","z":"0","bad":"4x","b":true,"neg":"-7"})");
   struct TCase {
@@ -63,7 +63,7 @@ TEST(NoticeReaders, GetAnyStrAndParseTimestamp) {
   };
   for (const TCase& c : {TCase{"n", 1}, TCase{"s", 42}, TCase{"z", 0}, TCase{"bad", 0},
                          TCase{"b", 0}, TCase{"neg", -7}, TCase{"missing", 0}})
-    EXPECT_EQ(parseTimestamp(t.find(c.key)), c.want) << c.key;
+    EXPECT_EQ(ParseTimestamp(t.find(c.key)), c.want) << c.key;
 
   EXPECT_EQ(NoticeTimestamp(Raw(kComment)), 1700000100);
   EXPECT_EQ(NoticeTimestamp(Raw(R"({"psvFeed":{"createTime":0},"createTime":"","create_time":9})")), 9);

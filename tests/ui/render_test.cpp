@@ -66,8 +66,8 @@ TEST(RenderTable, CutCellOfWideCharactersEndsWider) {
   EXPECT_EQ(ui::Truncate(Repeat("中", 30), 5), Repeat("中", 2) + "…");
   EXPECT_EQ(ui::DisplayWidth(ui::Truncate(Repeat("中", 30), 5)), 6);
   EXPECT_EQ(ui::Truncate("abc", 5), "abc");
-  EXPECT_EQ(ui::padRight("中a", 5), "中a  ");
-  EXPECT_EQ(ui::padRight("abcdef", 3), "abcdef");
+  EXPECT_EQ(ui::PadRight("中a", 5), "中a  ");
+  EXPECT_EQ(ui::PadRight("abcdef", 3), "abcdef");
   EXPECT_EQ(ui::DisplayWidth("a\xff…"), 5);
 }
 
@@ -217,9 +217,9 @@ TEST(FormatValue, Forms) {
       {int64_t{42}, "42"},
       {"a\x1b[1mb", "ab"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ui::formatValue(c.v), c.want) << c.want;
-  EXPECT_EQ(ui::safeString(nullptr), "");
-  EXPECT_EQ(ui::safeString(12.0), "12");
+  for (const auto& c : cases) EXPECT_EQ(ui::FormatValue(c.v), c.want) << c.want;
+  EXPECT_EQ(ui::SafeString(nullptr), "");
+  EXPECT_EQ(ui::SafeString(12.0), "12");
 }
 
 TEST(Sanitize, Cases) {

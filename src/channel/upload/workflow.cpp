@@ -173,12 +173,12 @@ core::Result<UploadedFile> RunSingleUpload(const std::string& path, const std::s
                     {"bizTransInfo", ""}}}};
   auto grant = mcp::CallMCPRaw("apply_media_upload", req);
   if (!grant.ok()) return Fail("apply_media_upload 失败: " + grant.error().message());
-  core::Object sc = getStructuredContent(*grant);
+  core::Object sc = GetStructuredContent(*grant);
   const core::Value* rsp_v = Member(sc, "uploadRsp");
   if (!rsp_v || !rsp_v->is_object()) return Fail("apply_media_upload 返回无 uploadRsp");
   const core::Object& rsp = rsp_v->as_object();
 
-  const std::string ukey = getStr(rsp, {"ukey"});
+  const std::string ukey = FirstStr(rsp, {"ukey"});
   const core::Value* msg_info = Member(rsp, "msgInfo");
   const bool has_msg_info = msg_info && msg_info->is_object();
   const std::string msg_uuid = has_msg_info ? ExtractFileUUIDFromMsgInfo(msg_info->as_object()) : "";
@@ -195,22 +195,22 @@ core::Result<UploadedFile> RunSingleUpload(const std::string& path, const std::s
       const core::Value* ip = Member(el.as_object(), "outIp");
       std::string host = ParseOutIP(ip ? *ip : core::Value());
       if (host.empty()) continue;
-      int64_t port = getInt(el, {"outPort"});
+      int64_t port = FirstInt(el, {"outPort"});
       p.upload_addrs.push_back({host, port < 1 ? 80 : port});
     }
   }
   if (p.upload_addrs.empty()) return Fail("apply_media_upload 未返回有效上传地址");
   if (has_msg_info) {
     if (const core::Object* first = FirstObject(msg_info->as_object(), "msgInfoBody"))
-      p.appid = getInt(*first, {"indexNode", "storeAppid"});
+      p.appid = FirstInt(*first, {"indexNode", "storeAppid"});
   }
   if (const core::Object* ext = FirstObject(rsp, "extinfo")) {
-    p.extend_type = getInt(*ext, {"extType"});
+    p.extend_type = FirstInt(*ext, {"extType"});
     p.extend_info = Text(*ext, "extInfo");
   }
   int64_t part_data = 0;
   if (const core::Value* ctrl = Member(rsp, "uploadCtrl"); ctrl && ctrl->is_object())
-    part_data = getInt(*ctrl, {"partDataSize"});
+    part_data = FirstInt(*ctrl, {"partDataSize"});
   p.part_size = part_data > 0 ? part_data / 8 : kDefaultPartSize;
 
   ui::Progress progress(ui::ProgressVisible(), ui::SanitizeForTerminal(name),

@@ -63,7 +63,7 @@ core::List ListOf(const core::Value& post, std::string_view key) {
 core::Error FetchOrigFeed(AlterInput& in, OrigFeed& orig) {
   auto result = mcp::CallMCP(kToolGetFeedDetail, {{"feed_id", in.feed_id}, {"guild_id", in.guild_id}});
   if (!result.ok()) return core::Validation("获取原帖失败: " + result.error().message());
-  const core::Value reply(channel::getStructuredContent(*result));
+  const core::Value reply(channel::GetStructuredContent(*result));
   const core::Value& post = Member(reply, "feed");
   if (!post.is_object()) return core::NewCLIError(core::kErrNotFound, "帖子不存在或已删除: " + in.feed_id);
 
@@ -81,7 +81,7 @@ core::Error FetchOrigFeed(AlterInput& in, OrigFeed& orig) {
       }
     }
   }
-  orig.type = channel::getInt(post, {"feedType", "feed_type"});
+  orig.type = channel::FirstInt(post, {"feedType", "feed_type"});
   if (orig.type == 0)
     return core::NewCLIError(core::kErrInternal, "原帖未返回 feed_type，无法安全编辑，请稍后重试或检查帖子是否正常");
   const bool long_post = orig.type == 2;
@@ -101,7 +101,7 @@ core::Error FetchOrigFeed(AlterInput& in, OrigFeed& orig) {
     return core::Validation(
         "该帖子为普通文本模式发布，不能用 --markdown-content 修改正文。\n请改用 --content 或 --content-file "
         "传入新的正文内容。");
-  const bool has_topics = !in.topics.empty() || containsInlineTopics(in.content);
+  const bool has_topics = !in.topics.empty() || ContainsInlineTopics(in.content);
   if (long_post && has_topics)
     return core::Validation("长贴不支持话题标签，请移除话题参数（topic_names / --topic-name）或内容中的 #[话题]() 语法");
   if (!long_post && !in.image_files.empty() && !in.video_files.empty())
@@ -162,8 +162,8 @@ core::Error FetchOrigFeed(AlterInput& in, OrigFeed& orig) {
     if (!list || !list->is_list()) list = post.find("topic_contents");
     for (const core::Value& t : list && list->is_list() ? list->to_list() : core::List{}) {
       if (!t.is_object()) continue;
-      const std::string id = channel::getStr(t, {"topic_id", "topicId"});
-      const std::string name = channel::getStr(t, {"topic_name", "topicName", "name"});
+      const std::string id = channel::FirstStr(t, {"topic_id", "topicId"});
+      const std::string name = channel::FirstStr(t, {"topic_name", "topicName", "name"});
       if (!id.empty() || !name.empty()) orig.topics.push_back(core::Object{{"topic_id", id}, {"topic_name", name}});
     }
   }
@@ -188,21 +188,21 @@ core::Result<std::pair<std::string, core::Object>> BuildAlterPayload(const Alter
                                                                      const core::List& new_images,
                                                                      const core::List& new_videos,
                                                                      const std::string& task_id) {
-  const int64_t create_time = channel::getInt(core::Object{{"create_time", in.create_time}}, {"create_time"});
+  const int64_t create_time = channel::FirstInt(core::Object{{"create_time", in.create_time}}, {"create_time"});
 
   core::List images, kept_images;
   const size_t m = KeepPublished(orig.images, images, kept_images);
   for (size_t i = 0; i < new_images.size(); ++i) {
     const core::Value& rec = new_images[i];
-    std::string pic_id = channel::getStr(rec, {"task_id"});
-    if (pic_id.empty()) pic_id = channel::getStr(rec, {"md5"});
+    std::string pic_id = channel::FirstStr(rec, {"task_id"});
+    if (pic_id.empty()) pic_id = channel::FirstStr(rec, {"md5"});
     images.push_back(core::Object{
         {"picId", pic_id},
         {"picUrl", orig.type == 1 ? "/guildFeedPublish/localMedia/" + task_id + "/" + pic_id + "/thumb.jpg"
-                                  : channel::getStr(rec, {"url"})},
+                                  : channel::FirstStr(rec, {"url"})},
         {"pattern_id", pic_id},
-        {"width", channel::getInt(rec, {"width"})},
-        {"height", channel::getInt(rec, {"height"})},
+        {"width", channel::FirstInt(rec, {"width"})},
+        {"height", channel::FirstInt(rec, {"height"})},
         {"display_index", static_cast<int64_t>(m + i)}});
   }
   core::List videos, kept_videos;
@@ -210,21 +210,21 @@ core::Result<std::pair<std::string, core::Object>> BuildAlterPayload(const Alter
   const size_t n = videos.size() + images.size();
   for (size_t i = 0; i < new_videos.size(); ++i) {
     const core::Value& rec = new_videos[i];
-    std::string file_id = channel::getStr(rec, {"task_id"});
-    if (file_id.empty()) file_id = channel::getStr(rec, {"video_id"});
-    if (file_id.empty()) file_id = channel::getStr(rec, {"file_uuid"});
+    std::string file_id = channel::FirstStr(rec, {"task_id"});
+    if (file_id.empty()) file_id = channel::FirstStr(rec, {"video_id"});
+    if (file_id.empty()) file_id = channel::FirstStr(rec, {"file_uuid"});
     videos.push_back(core::Object{{"fileId", file_id},
                                   {"display_index", static_cast<int64_t>(n + i)},
-                                  {"height", channel::getInt(rec, {"height"})},
-                                  {"width", channel::getInt(rec, {"width"})},
-                                  {"duration", channel::getInt(rec, {"duration"})},
+                                  {"height", channel::FirstInt(rec, {"height"})},
+                                  {"width", channel::FirstInt(rec, {"width"})},
+                                  {"duration", channel::FirstInt(rec, {"duration"})},
                                   {"pattern_id", std::to_string(n + i + 1)},
                                   {"playUrl", ""}});
   }
 
   core::Value body;
   if (!orig.content.empty() || !in.mentions.empty() || !in.links.empty() || !orig.topics.empty())
-    body = makeContents(orig.content, in.mentions, orig.type, in.links, orig.topics);
+    body = MakeContents(orig.content, in.mentions, orig.type, in.links, orig.topics);
   core::Object contents{{"contents", std::move(body)}};
   if (orig.markdown) {
     contents["is_markdown"] = true;
@@ -234,7 +234,7 @@ core::Result<std::pair<std::string, core::Object>> BuildAlterPayload(const Alter
   layout_images.insert(layout_images.end(), kept_images.begin(), kept_images.end());
   layout_videos.insert(layout_videos.end(), kept_videos.begin(), kept_videos.end());
   const std::string layout =
-      makePatternInfo(orig.type, orig.content, in.mentions, layout_images, layout_videos, in.links, orig.topics);
+      MakePatternInfo(orig.type, orig.content, in.mentions, layout_images, layout_videos, in.links, orig.topics);
 
   core::Object doc = DocumentSkeleton();
   doc["at_users"] = in.mentions_given ? core::Value(in.mentions) : core::Value();
@@ -252,12 +252,12 @@ core::Result<std::pair<std::string, core::Object>> BuildAlterPayload(const Alter
   doc["images"] = images.empty() ? core::Value() : core::Value(std::move(images));
   doc["patternInfo"] = layout;
   if (!orig.title.empty()) {
-    core::Value title = makeContents(orig.title, {}, orig.type, {}, {});
+    core::Value title = MakeContents(orig.title, {}, orig.type, {}, {});
     if (title.list_size() > 0) doc["title"] = core::Object{{"contents", std::move(title)}};
   }
-  doc["topic_contents"] = buildTopicContents(orig.content, orig.topics);
+  doc["topic_contents"] = BuildTopicContents(orig.content, orig.topics);
   doc["videos"] = videos.empty() ? core::Value() : core::Value(std::move(videos));
-  auto text = marshalJSONNoEscape(doc);
+  auto text = MarshalJSONNoEscape(doc);
   if (!text.ok()) return core::NewCLIError(core::kErrInternal, "序列化帖子数据失败: " + text.error().message());
 
   core::Object client = ClientMediaContent(new_images, new_videos);

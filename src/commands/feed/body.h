@@ -4,7 +4,7 @@
 // of a post, and the body document of a comment or reply. Pure functions
 // over their arguments, except that the long layout reads the clock.
 //
-// Entries given apart from the body text are maps read with getStr/getInt:
+// Entries given apart from the body text are maps read with FirstStr/FirstInt:
 // mentions {"id","nick"}, links {"url","displayText"[,"type"]}, topics
 // (name under "topic_name"/"topicName"/"name", id under
 // "topic_id"/"topicId"/"id").
@@ -38,46 +38,46 @@ struct ContentSegment {
 };
 
 // The body cut at the inline markups; text between them byte for byte.
-std::vector<ContentSegment> parseInlineContent(std::string_view text);
+std::vector<ContentSegment> ParseInlineContent(std::string_view text);
 
 // Every two-character sequence backslash + "n" becomes a line break.
-std::string normalizeNewlines(std::string_view text);
+std::string NormalizeNewlines(std::string_view text);
 
 // True when the text holds a heading, list item, quote, code fence or bold
 // markup of Markdown.
-bool looksLikeMarkdown(std::string_view text);
+bool LooksLikeMarkdown(std::string_view text);
 
 // True when the body holds an inline topic with a name.
-bool containsInlineTopics(std::string_view text);
+bool ContainsInlineTopics(std::string_view text);
 
 // True for a video file extension (lower case, with the dot).
-bool isVideoExt(std::string_view ext);
+bool IsVideoExt(std::string_view ext);
 
 // The extension of a path from its last "." after the last "/" or "\",
 // lower-cased; "" when there is none.
-std::string pathExt(std::string_view path);
+std::string PathExt(std::string_view path);
 
 // The "contents" item list of a post body or title: type 2 is a long post
 // (lines parsed one by one, links of type 0), any other type a short post
 // (links of type 10). Null when no item results.
-core::Value makeContents(std::string_view text, const core::ObjectList& mentions, int64_t post_type,
+core::Value MakeContents(std::string_view text, const core::ObjectList& mentions, int64_t post_type,
                          const core::ObjectList& links, const core::ObjectList& topics);
 
 // {"url","type","displayText"} of a link record; "type" is the record's own
 // (read as an integer) when it has that key at all, else `default_type`.
-core::Object buildURLContent(const core::Value& record, int64_t default_type);
+core::Object BuildURLContent(const core::Value& record, int64_t default_type);
 
 // {"topic_name": "#" + name without one leading "#", "show_status": 1,
 //  "topic_id" when not empty}.
-core::Object buildTopicContentMap(std::string_view name, const std::string& id);
+core::Object BuildTopicContentMap(std::string_view name, const std::string& id);
 
 // The de-duplicated topic list of a post: inline topics first, then the
 // entries; keyed by id, else by name. Never null.
-core::List buildTopicContents(std::string_view text, const core::ObjectList& topics);
+core::List BuildTopicContents(std::string_view text, const core::ObjectList& topics);
 
 // JSON with keys sorted and "<", ">", "&" written as they are (post
 // documents).
-core::Result<std::string> marshalJSONNoEscape(const core::Value& v);
+core::Result<std::string> MarshalJSONNoEscape(const core::Value& v);
 
 // --- layout ---------------------------------------------------------------
 
@@ -85,16 +85,16 @@ core::Result<std::string> marshalJSONNoEscape(const core::Value& v);
 // Images: "task_id"/"md5", "url"/"picUrl", "width", "height"; videos:
 // "task_id" (else "video_id"/"file_uuid"/"fileId"), "url"/"playUrl",
 // "width", "height", "duration".
-std::string makePatternInfo(int64_t post_type, std::string_view text, const core::ObjectList& mentions,
+std::string MakePatternInfo(int64_t post_type, std::string_view text, const core::ObjectList& mentions,
                             const core::List& images, const core::List& videos, const core::ObjectList& links,
                             const core::ObjectList& topics);
 
 // A v4-shaped upper-case block id drawn from `gen`.
-std::string genBlockUUID(std::mt19937_64& gen);
+std::string GenBlockUUID(std::mt19937_64& gen);
 
 // "[video:N]" placeholders become node links of the uploaded videos; an
 // error names the first placeholder without an uploaded video.
-core::Result<std::string> replaceVideoPlaceholders(std::string_view markdown, const core::List& videos);
+core::Result<std::string> ReplaceVideoPlaceholders(std::string_view markdown, const core::List& videos);
 
 // Display positions of image "[(0,N)](@img)" and video "[video:N]"
 // placeholders, one counter for both, first occurrence counts.
@@ -102,39 +102,39 @@ struct DisplayIndex {
   std::map<int64_t, int64_t> images;
   std::map<int64_t, int64_t> videos;
 };
-DisplayIndex computeMarkdownDisplayIndex(std::string_view markdown);
+DisplayIndex ComputeMarkdownDisplayIndex(std::string_view markdown);
 
 struct VideoPatternIDs {
   std::string cover_pattern_id;
   std::string video_pattern_id;
   int64_t position = 0;
 };
-VideoPatternIDs pickVideoPatternIDs(const std::string& video_id, int64_t default_position, int64_t video_index,
+VideoPatternIDs PickVideoPatternIDs(const std::string& video_id, int64_t default_position, int64_t video_index,
                                     int64_t post_type, std::string_view markdown,
                                     const std::map<int64_t, int64_t>& video_positions);
 
 // True when the Markdown body holds a "[video:N]" / "[(0,N)](@img)".
-bool hasVideoPlaceholder(std::string_view markdown);
-bool hasImagePlaceholder(std::string_view markdown);
+bool HasVideoPlaceholder(std::string_view markdown);
+bool HasImagePlaceholder(std::string_view markdown);
 
 // --- comment and reply bodies ----------------------------------------------
 
 // Mentions given apart first, then the text's mentions, links (type 0) and
 // plain pieces (topics dropped), then the links given apart. Mention items
 // carry no "pattern_id". Null when no item results.
-core::Value buildJSONContents(std::string_view text, const core::ObjectList& mentions,
+core::Value BuildJSONContents(std::string_view text, const core::ObjectList& mentions,
                               const core::ObjectList& links);
 
 // The body document {"contents", "images"?} of a comment or reply, written
 // with "<", ">", "&" escaped.
-std::string commentBodyDocument(const core::Value& contents, const core::Value* image);
+std::string CommentBodyDocument(const core::Value& contents, const core::Value* image);
 
 // "" when the mention id is acceptable, else the message that refuses it:
 // empty, or all decimal digits within 10 bytes (an account number).
-std::string validateAtUserID(std::string_view id);
+std::string ValidateAtUserID(std::string_view id);
 
 // "tinyid:nick" split at the first ":" (nothing trimmed).
-std::pair<std::string, std::string> splitAtUser(std::string_view value);
+std::pair<std::string, std::string> SplitAtUser(std::string_view value);
 
 // --- clock ----------------------------------------------------------------
 

@@ -17,18 +17,18 @@ core::Object MentionItem(const std::string& id, const std::string& nick) {
 
 }  // namespace
 
-core::Value buildJSONContents(std::string_view text, const core::ObjectList& mentions, const core::ObjectList& links) {
+core::Value BuildJSONContents(std::string_view text, const core::ObjectList& mentions, const core::ObjectList& links) {
   core::List items;
   int64_t link_no = 1;
   auto link = [&](const core::Value& record) {
     items.push_back(core::Object{
-        {"type", 3}, {"url_content", buildURLContent(record, 0)}, {"pattern_id", std::to_string(link_no++)}});
+        {"type", 3}, {"url_content", BuildURLContent(record, 0)}, {"pattern_id", std::to_string(link_no++)}});
   };
   for (const core::Object& m : mentions)
-    items.emplace_back(MentionItem(channel::getStr(m, {"id"}), channel::getStr(m, {"nick"})));
+    items.emplace_back(MentionItem(channel::FirstStr(m, {"id"}), channel::FirstStr(m, {"nick"})));
   if (!text.empty()) {
     const std::string body = mentions.empty() ? std::string(text) : " " + std::string(text);
-    for (const ContentSegment& s : parseInlineContent(body)) {
+    for (const ContentSegment& s : ParseInlineContent(body)) {
       if (!s.at_id.empty()) {
         items.push_back(MentionItem(s.at_id, s.at_nick));
       } else if (!s.topic_name.empty()) {
@@ -44,14 +44,14 @@ core::Value buildJSONContents(std::string_view text, const core::ObjectList& men
   return items.empty() ? core::Value() : core::Value(std::move(items));
 }
 
-std::string commentBodyDocument(const core::Value& contents, const core::Value* image) {
+std::string CommentBodyDocument(const core::Value& contents, const core::Value* image) {
   core::Object doc{{"contents", contents}};
   if (image) doc["images"] = core::List{*image};
   auto text = core::WriteJSON(doc, core::JsonOptions{.escape_html = true});
   return text.ok() ? *text : std::string("{}");
 }
 
-std::string validateAtUserID(std::string_view id) {
+std::string ValidateAtUserID(std::string_view id) {
   if (id.empty()) return "at-user ID 不能为空";
   static const RE2 digits(R"(\p{Nd}+)");
   if (id.size() <= 10 && RE2::FullMatch(re2::StringPiece(id.data(), id.size()), digits)) {
@@ -63,7 +63,7 @@ std::string validateAtUserID(std::string_view id) {
   return {};
 }
 
-std::pair<std::string, std::string> splitAtUser(std::string_view value) {
+std::pair<std::string, std::string> SplitAtUser(std::string_view value) {
   const size_t colon = value.find(':');
   if (colon == std::string_view::npos) return {std::string(value), {}};
   return {std::string(value.substr(0, colon)), std::string(value.substr(colon + 1))};

@@ -31,23 +31,23 @@ core::ObjectList PictureRows(const core::Object& content) {
 
 int64_t LikeCount(const core::Value& record) {
   const core::Value& info = Member(record, "likeInfo");
-  return info.is_object() ? channel::getInt(info, {"count"}) : 0;
+  return info.is_object() ? channel::FirstInt(info, {"count"}) : 0;
 }
 
 core::Object CommentRow(const core::Value& record, size_t index) {
-  const core::Value& poster = firstMap(record, {"postUser", "post_user"});
-  core::Object content = decodeCommentContent(record);
+  const core::Value& poster = FirstMap(record, {"postUser", "post_user"});
+  core::Object content = DecodeCommentContent(record);
   const core::Value* created = record.find_non_null("createTime");
-  const int64_t reply_count = channel::getInt(record, {"replyCount", "reply_count"});
+  const int64_t reply_count = channel::FirstInt(record, {"replyCount", "reply_count"});
 
   core::Object row{
       {"comment_index", static_cast<int64_t>(index)},
-      {"comment_id", channel::getStr(record, {"id"})},
-      {"author_id", channel::getStr(poster, {"id", "tinyId"})},
-      {"author", channel::getStr(poster, {"nick"})},
+      {"comment_id", channel::FirstStr(record, {"id"})},
+      {"author_id", channel::FirstStr(poster, {"id", "tinyId"})},
+      {"author", channel::FirstStr(poster, {"nick"})},
       {"content_text", ContentText(content)},
       {"create_time", channel::FormatTimestamp(created ? *created : Member(record, "create_time"))},
-      {"create_time_raw", channel::getInt(record, {"createTime", "create_time"})},
+      {"create_time_raw", channel::FirstInt(record, {"createTime", "create_time"})},
       {"reply_count", reply_count},
       {"like_count", LikeCount(record)},
   };
@@ -68,14 +68,14 @@ core::Object CommentRow(const core::Value& record, size_t index) {
   if (replies && replies->is_list()) {
     listed = replies->list_size();
     for (const core::Value& reply : replies->to_list()) {
-      if (reply.is_object()) previews.push_back(processReply(reply));
+      if (reply.is_object()) previews.push_back(ProcessReply(reply));
     }
   }
   if (!previews.empty()) row["replies_preview"] = std::move(previews);
   const bool more = static_cast<int64_t>(listed) < reply_count;
   row["has_more_replies"] = more;
   if (more) {
-    if (std::string token = channel::getStr(record, {"attachInfo", "attach_info"}); !token.empty())
+    if (std::string token = channel::FirstStr(record, {"attachInfo", "attach_info"}); !token.empty())
       row["attach_info"] = token;
   }
   return row;
@@ -83,19 +83,19 @@ core::Object CommentRow(const core::Value& record, size_t index) {
 
 }  // namespace
 
-core::Object processReply(const core::Value& record) {
-  const core::Value& poster = firstMap(record, {"postUser", "post_user"});
-  const core::Value& target = firstMap(record, {"targetUser", "target_user"});
-  core::Object content = decodeCommentContent(record);
+core::Object ProcessReply(const core::Value& record) {
+  const core::Value& poster = FirstMap(record, {"postUser", "post_user"});
+  const core::Value& target = FirstMap(record, {"targetUser", "target_user"});
+  core::Object content = DecodeCommentContent(record);
   core::Object row{
-      {"reply_id", channel::getStr(record, {"id"})},
-      {"author_id", channel::getStr(poster, {"id", "tinyId"})},
-      {"author", channel::getStr(poster, {"nick"})},
+      {"reply_id", channel::FirstStr(record, {"id"})},
+      {"author_id", channel::FirstStr(poster, {"id", "tinyId"})},
+      {"author", channel::FirstStr(poster, {"nick"})},
       {"create_time", channel::FormatTimestamp(Member(record, "createTime"))},
-      {"create_time_raw", channel::getInt(record, {"createTime", "create_time"})},
-      {"target_user_id", channel::getStr(target, {"id", "tinyId"})},
-      {"target_user", channel::getStr(target, {"nick"})},
-      {"target_reply_id", channel::getStr(record, {"targetReplyId", "target_reply_id"})},
+      {"create_time_raw", channel::FirstInt(record, {"createTime", "create_time"})},
+      {"target_user_id", channel::FirstStr(target, {"id", "tinyId"})},
+      {"target_user", channel::FirstStr(target, {"nick"})},
+      {"target_reply_id", channel::FirstStr(record, {"targetReplyId", "target_reply_id"})},
   };
   if (auto it = content.find("at_users"); it != content.end() && it->second.list_size() > 0)
     row["at_users"] = it->second;
@@ -147,11 +147,11 @@ core::HandlerResult GetFeedComments(const core::Params& params) {
   const bool has_more = !LastBool(reply, {"isFinish", "is_finish"}, false);
   out["has_more"] = has_more;
   if (has_more) {
-    if (std::string token = channel::getStr(reply, {"attachInfo", "attchInfo", "attach_info"}); !token.empty())
+    if (std::string token = channel::FirstStr(reply, {"attachInfo", "attchInfo", "attach_info"}); !token.empty())
       out["attach_info"] = token;
   }
   if (int64_t total =
-          channel::getInt(reply, {"totalCommentCount", "total_comment_count", "commentCount", "comment_count"});
+          channel::FirstInt(reply, {"totalCommentCount", "total_comment_count", "commentCount", "comment_count"});
       total > 0)
     out["total"] = total;
   if (const core::Value* ext = reply.find_non_null("ext_info")) out["ext_info"] = *ext;
@@ -190,18 +190,18 @@ core::HandlerResult GetNextPageReplies(const core::Params& params) {
   core::ObjectList rows;
   for (const core::Value& record : Member(reply, "replies").to_list()) {
     if (!record.is_object()) continue;
-    core::Object row = processReply(record);
+    core::Object row = ProcessReply(record);
     row["like_count"] = LikeCount(record);
     row["content_text"] = ContentText(row["content"].as_object());
     rows.push_back(std::move(row));
   }
   const size_t n = rows.size();
   const bool has_more = LastBool(reply, {"hasMore", "has_more"}, false);
-  core::Object out{{"total_reply_count", channel::getInt(reply, {"totalReplyCount", "total_reply_count"})},
+  core::Object out{{"total_reply_count", channel::FirstInt(reply, {"totalReplyCount", "total_reply_count"})},
                    {"has_more", has_more}};
   if (n) out["replies"] = std::move(rows);
   if (has_more) {
-    if (std::string token = channel::getStr(reply, {"attachInfo", "attach_info"}); !token.empty())
+    if (std::string token = channel::FirstStr(reply, {"attachInfo", "attach_info"}); !token.empty())
       out["attach_info"] = token;
   }
 
@@ -226,9 +226,9 @@ core::HandlerResult GetNotices(const core::Params& params) {
   const core::Value& notices = Member(reply, "notices");
   core::ObjectList rows;
   for (const core::Value& record : notices.to_list()) {
-    if (record.is_object()) rows.push_back(cleanNotice(record));
+    if (record.is_object()) rows.push_back(CleanNotice(record));
   }
-  const std::string token = channel::getStr(reply, {"attachInfo", "attach_info"});
+  const std::string token = channel::FirstStr(reply, {"attachInfo", "attach_info"});
   const bool has_more = !token.empty() && notices.is_list() && notices.list_size() > 0;
   core::Object out{{"has_more", has_more}};
   if (has_more) out["attach_info"] = token;

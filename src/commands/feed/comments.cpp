@@ -58,8 +58,8 @@ core::Result<Body> ReadBody(const core::Params& params) {
   b.at_users = core::GetMapSlice(params, "at_users").value_or(core::ObjectList{});
   b.mentions = b.at_users;
   for (const std::string& v : core::GetStringSlice(params, "at_user").value_or(core::StringList{})) {
-    auto [id, nick] = splitAtUser(v);
-    if (std::string msg = validateAtUserID(id); !msg.empty()) return core::Validation(msg);
+    auto [id, nick] = SplitAtUser(v);
+    if (std::string msg = ValidateAtUserID(id); !msg.empty()) return core::Validation(msg);
     b.mentions.push_back(core::Object{{"id", id}, {"nick", nick}});
   }
   b.links = core::GetMapSlice(params, "urls").value_or(core::ObjectList{});
@@ -95,7 +95,7 @@ core::Error AttachImage(const core::Params& params, const std::string& guild_id,
 }
 
 std::string BodyDocument(const Body& b) {
-  return commentBodyDocument(buildJSONContents(b.content, b.mentions, b.links), b.image ? &*b.image : nullptr);
+  return CommentBodyDocument(BuildJSONContents(b.content, b.mentions, b.links), b.image ? &*b.image : nullptr);
 }
 
 // The answer to a published comment or reply.
@@ -103,13 +103,13 @@ core::Object PublishResult(const core::Value& reply, const char* item_key, const
                            const char* time_label, const char* id_label, const Body& b, const std::string& guild_id,
                            const std::string& channel_id, const std::string& feed_id) {
   const core::Value& item = Member(reply, item_key);
-  std::string created = channel::getStr(item, {"createTime"});
-  if (created.empty()) created = channel::getStr(item, {"create_time"});
+  std::string created = channel::FirstStr(item, {"createTime"});
+  if (created.empty()) created = channel::FirstStr(item, {"create_time"});
   core::Object out{{time_label, channel::FormatTimestamp(core::Value(created))}};
-  if (std::string id = channel::getStr(item, {"id", id_alias}); !id.empty()) out[id_label] = id;
+  if (std::string id = channel::FirstStr(item, {"id", id_alias}); !id.empty()) out[id_label] = id;
   if (!b.content.empty()) out["content"] = b.content;
   if (!b.at_users.empty()) out["at_users"] = b.at_users;
-  if (std::string url = getFeedShareURL(guild_id, channel_id, feed_id); !url.empty()) out["帖子链接"] = url;
+  if (std::string url = QueryFeedShareURL(guild_id, channel_id, feed_id); !url.empty()) out["帖子链接"] = url;
   return out;
 }
 
@@ -141,7 +141,7 @@ core::HandlerResult DoComment(const core::Params& params) {
   std::string channel_id = GetStr(params, "channel_id");
   const int64_t ref = core::GetInt(params, "ref", 0);
   if (ref >= 1 && feed_id.empty()) {
-    auto n = resolveNoticeRef(ref);
+    auto n = ResolveNoticeRef(ref);
     if (!n.ok()) return Fail(n.error());
     feed_id = n->FeedID;
     if (create_time.empty()) create_time = n->FeedCreateTime;
@@ -200,7 +200,7 @@ core::HandlerResult DoReply(const core::Params& params) {
 
   std::optional<NoticeRefResolved> notice;
   if (ref >= 1 && feed_id.empty()) {
-    auto n = resolveNoticeRef(ref);
+    auto n = ResolveNoticeRef(ref);
     if (!n.ok()) return Fail(n.error());
     notice = std::move(*n);
     feed_id = notice->FeedID;
@@ -218,7 +218,7 @@ core::HandlerResult DoReply(const core::Params& params) {
     }
     if (comment_id.empty() || comment_author_id.empty() || comment_create_time.empty()) {
       const std::string nick = notice->Type == "回复" ? std::string() : notice->PosterNick;
-      auto found = resolveCommentFromRef(feed_id, guild_id, channel_id, nick, comment_id);
+      auto found = ResolveCommentFromRef(feed_id, guild_id, channel_id, nick, comment_id);
       if (!found.ok()) return Fail(found.error());
       if (*found) {
         keep(comment_id, (*found)->CommentID);

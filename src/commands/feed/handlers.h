@@ -55,9 +55,9 @@ core::HandlerResult DoReply(const core::Params& params);
 core::HandlerResult DoLike(const core::Params& params);
 
 // One reply record as its row (comment previews and reply pages).
-core::Object processReply(const core::Value& record);
+core::Object ProcessReply(const core::Value& record);
 // One interaction notice as {"type","guild_name","guild_id","feed_id",
 // "summary","create_time"}.
-core::Object cleanNotice(const core::Value& record);
+core::Object CleanNotice(const core::Value& record);
 
 }  // namespace commands::feed

@@ -33,8 +33,10 @@ std::string TrimOneHash(std::string_view name) {
   return std::string(name);
 }
 
-std::string TopicName(const core::Value& entry) { return channel::getStr(entry, {"topic_name", "topicName", "name"}); }
-std::string TopicID(const core::Value& entry) { return channel::getStr(entry, {"topic_id", "topicId", "id"}); }
+std::string TopicName(const core::Value& entry) {
+  return channel::FirstStr(entry, {"topic_name", "topicName", "name"});
+}
+std::string TopicID(const core::Value& entry) { return channel::FirstStr(entry, {"topic_id", "topicId", "id"}); }
 
 // Builds one "contents" list with per-kind item numbers.
 class ContentsBuilder {
@@ -49,19 +51,19 @@ class ContentsBuilder {
   }
   void Link(const core::Value& record) {
     items_.emplace_back(core::Object{{"type", 3},
-                                  {"url_content", buildURLContent(record, link_type_)},
+                                  {"url_content", BuildURLContent(record, link_type_)},
                                   {"pattern_id", std::to_string(links_++)}});
   }
   void Topic(std::string_view name, const std::string& id) {
     items_.emplace_back(core::Object{
-        {"type", 8}, {"topic_content", buildTopicContentMap(name, id)}, {"pattern_id", std::to_string(topics_++)}});
+        {"type", 8}, {"topic_content", BuildTopicContentMap(name, id)}, {"pattern_id", std::to_string(topics_++)}});
   }
   void Text(const std::string& text) {
     items_.push_back(core::Object{{"type", 1}, {"text_content", core::Object{{"text", text}}}, {"pattern_id", ""}});
   }
 
   void Segments(std::string_view text) {
-    for (const ContentSegment& s : parseInlineContent(text)) {
+    for (const ContentSegment& s : ParseInlineContent(text)) {
       if (!s.at_id.empty()) {
         Mention(s.at_id, s.at_nick);
       } else if (!s.topic_name.empty()) {
@@ -75,7 +77,7 @@ class ContentsBuilder {
   }
 
   void Entries(const core::ObjectList& mentions, const core::ObjectList& links, const core::ObjectList& topics) {
-    for (const core::Object& m : mentions) Mention(channel::getStr(m, {"id"}), channel::getStr(m, {"nick"}));
+    for (const core::Object& m : mentions) Mention(channel::FirstStr(m, {"id"}), channel::FirstStr(m, {"nick"}));
     for (const core::Object& l : links) Link(l);
     for (const core::Object& t : topics) Topic(TrimOneHash(TopicName(t)), TopicID(t));
   }
@@ -90,7 +92,7 @@ class ContentsBuilder {
 
 }  // namespace
 
-std::vector<ContentSegment> parseInlineContent(std::string_view text) {
+std::vector<ContentSegment> ParseInlineContent(std::string_view text) {
   std::vector<ContentSegment> out;
   const RE2& re = InlinePattern();
   std::array<re2::StringPiece, 10> g;
@@ -118,7 +120,7 @@ std::vector<ContentSegment> parseInlineContent(std::string_view text) {
   return out;
 }
 
-std::string normalizeNewlines(std::string_view text) {
+std::string NormalizeNewlines(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -132,23 +134,23 @@ std::string normalizeNewlines(std::string_view text) {
   return out;
 }
 
-bool looksLikeMarkdown(std::string_view text) {
+bool LooksLikeMarkdown(std::string_view text) {
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), MarkdownPattern());
 }
 
-bool containsInlineTopics(std::string_view text) {
-  for (const ContentSegment& s : parseInlineContent(text))
+bool ContainsInlineTopics(std::string_view text) {
+  for (const ContentSegment& s : ParseInlineContent(text))
     if (!s.topic_name.empty()) return true;
   return false;
 }
 
-bool isVideoExt(std::string_view ext) {
+bool IsVideoExt(std::string_view ext) {
   static const std::set<std::string_view> kExts = {".mp4", ".mov", ".avi", ".mkv", ".flv",
                                                    ".wmv", ".webm", ".m4v", ".ts", ".rmvb"};
   return kExts.count(ext) > 0;
 }
 
-std::string pathExt(std::string_view path) {
+std::string PathExt(std::string_view path) {
   for (size_t i = path.size(); i-- > 0;) {
     if (path[i] == '/' || path[i] == '\\') break;
     if (path[i] == '.') return core::ToLowerASCII(path.substr(i));
@@ -156,12 +158,12 @@ std::string pathExt(std::string_view path) {
   return {};
 }
 
-core::Value makeContents(std::string_view text, const core::ObjectList& mentions, int64_t post_type,
+core::Value MakeContents(std::string_view text, const core::ObjectList& mentions, int64_t post_type,
                          const core::ObjectList& links, const core::ObjectList& topics) {
   const bool long_post = post_type == 2;
   ContentsBuilder b(long_post ? 0 : 10);
   if (!text.empty()) {
-    const std::string body = normalizeNewlines(text);
+    const std::string body = NormalizeNewlines(text);
     if (!long_post) {
       b.Segments(body);
     } else {
@@ -178,28 +180,28 @@ core::Value makeContents(std::string_view text, const core::ObjectList& mentions
   return b.Done();
 }
 
-core::Object buildURLContent(const core::Value& record, int64_t default_type) {
-  const int64_t type = record.find("type") ? channel::getInt(record, {"type"}) : default_type;
-  return core::Object{{"url", channel::getStr(record, {"url"})},
+core::Object BuildURLContent(const core::Value& record, int64_t default_type) {
+  const int64_t type = record.find("type") ? channel::FirstInt(record, {"type"}) : default_type;
+  return core::Object{{"url", channel::FirstStr(record, {"url"})},
                       {"type", type},
-                      {"displayText", channel::getStr(record, {"displayText"})}};
+                      {"displayText", channel::FirstStr(record, {"displayText"})}};
 }
 
-core::Object buildTopicContentMap(std::string_view name, const std::string& id) {
+core::Object BuildTopicContentMap(std::string_view name, const std::string& id) {
   core::Object m{{"topic_name", "#" + TrimOneHash(name)}, {"show_status", 1}};
   if (!id.empty()) m["topic_id"] = id;
   return m;
 }
 
-core::List buildTopicContents(std::string_view text, const core::ObjectList& topics) {
+core::List BuildTopicContents(std::string_view text, const core::ObjectList& topics) {
   core::List out;
   std::set<std::string> seen;
   auto add = [&](const std::string& name, const std::string& id) {
     const std::string key = id.empty() ? name : id;
     if (!seen.insert(key).second) return;
-    out.push_back(buildTopicContentMap(name, id));
+    out.push_back(BuildTopicContentMap(name, id));
   };
-  for (const ContentSegment& s : parseInlineContent(text))
+  for (const ContentSegment& s : ParseInlineContent(text))
     if (!s.topic_name.empty()) add(TrimOneHash(s.topic_name), s.topic_id);
   for (const core::Object& t : topics) {
     const std::string name = TopicName(t);
@@ -208,7 +210,7 @@ core::List buildTopicContents(std::string_view text, const core::ObjectList& top
   return out;
 }
 
-core::Result<std::string> marshalJSONNoEscape(const core::Value& v) { return core::WriteJSON(v); }
+core::Result<std::string> MarshalJSONNoEscape(const core::Value& v) { return core::WriteJSON(v); }
 
 // --- clock ----------------------------------------------------------------
 

@@ -50,12 +50,12 @@ core::Value MediaParagraph(core::Object node) {
   return core::Object{{"type", 1}, {"nodes", core::List{std::move(node), core::Object{{"type", 11}}}}};
 }
 
-std::string makeShortPatternInfo(std::string_view text, const core::ObjectList& mentions, const core::List& images,
+std::string MakeShortPatternInfo(std::string_view text, const core::ObjectList& mentions, const core::List& images,
                                  const core::List& videos, const core::ObjectList& links,
                                  const core::ObjectList& topics) {
   core::List paragraphs{core::Object{{"type", 1}, {"nodes", core::List{core::Object{{"type", 1}}}}}};
   core::List nodes;
-  for (const ContentSegment& s : parseInlineContent(text)) {
+  for (const ContentSegment& s : ParseInlineContent(text)) {
     if (!s.at_id.empty()) {
       nodes.push_back(core::Object{{"type", 3}, {"content", "@" + s.at_nick}, {"id", s.at_id}});
     } else if (!s.topic_name.empty()) {
@@ -67,47 +67,47 @@ std::string makeShortPatternInfo(std::string_view text, const core::ObjectList& 
     }
   }
   for (const core::Object& m : mentions)
-    nodes.push_back(
-        core::Object{{"type", 3}, {"content", "@" + channel::getStr(m, {"nick"})}, {"id", channel::getStr(m, {"id"})}});
+    nodes.push_back(core::Object{
+        {"type", 3}, {"content", "@" + channel::FirstStr(m, {"nick"})}, {"id", channel::FirstStr(m, {"id"})}});
   for (const core::Object& l : links) {
-    std::string shown = channel::getStr(l, {"displayText"});
-    if (shown.empty()) shown = channel::getStr(l, {"url"});
+    std::string shown = channel::FirstStr(l, {"displayText"});
+    if (shown.empty()) shown = channel::FirstStr(l, {"url"});
     if (!shown.empty()) nodes.push_back(ShortText(shown));
   }
   for (const core::Object& t : topics)
-    nodes.push_back(TopicNode(TrimOneHash(channel::getStr(t, {"topic_name", "topicName", "name"})),
-                              channel::getStr(t, {"topic_id", "topicId", "id"}), true));
+    nodes.push_back(TopicNode(TrimOneHash(channel::FirstStr(t, {"topic_name", "topicName", "name"})),
+                              channel::FirstStr(t, {"topic_id", "topicId", "id"}), true));
   if (!nodes.empty()) {
     nodes.push_back(core::Object{{"type", 11}});
     paragraphs.push_back(core::Object{{"type", 1}, {"nodes", std::move(nodes)}});
   }
   for (const core::Value& img : images) {
-    const std::string id = channel::getStr(img, {"task_id", "md5"});
+    const std::string id = channel::FirstStr(img, {"task_id", "md5"});
     paragraphs.push_back(MediaParagraph({{"type", 6},
                                          {"taskId", id},
                                          {"id", id},
-                                         {"width", channel::getInt(img, {"width"})},
-                                         {"height", channel::getInt(img, {"height"})}}));
+                                         {"width", channel::FirstInt(img, {"width"})},
+                                         {"height", channel::FirstInt(img, {"height"})}}));
   }
   for (const core::Value& vid : videos) {
-    std::string id = channel::getStr(vid, {"task_id"});
-    if (id.empty()) id = channel::getStr(vid, {"file_uuid"});
+    std::string id = channel::FirstStr(vid, {"task_id"});
+    if (id.empty()) id = channel::FirstStr(vid, {"file_uuid"});
     paragraphs.push_back(MediaParagraph({{"type", 7},
                                          {"taskId", id},
                                          {"id", id},
-                                         {"width", channel::getInt(vid, {"width"})},
-                                         {"height", channel::getInt(vid, {"height"})}}));
+                                         {"width", channel::FirstInt(vid, {"width"})},
+                                         {"height", channel::FirstInt(vid, {"height"})}}));
   }
   return LayoutJSON(paragraphs);
 }
 
 core::Value LinkNode(const std::string& desc, const std::string& href, std::mt19937_64& gen) {
   return core::Object{
-      {"type", 5}, {"desc", desc}, {"href", href}, {"id", genBlockUUID(gen)}, {"urlType", 10}, {"playUrl", ""}};
+      {"type", 5}, {"desc", desc}, {"href", href}, {"id", GenBlockUUID(gen)}, {"urlType", 10}, {"playUrl", ""}};
 }
 
 void LineNodes(std::string_view line, core::List& nodes, std::mt19937_64& gen) {
-  for (const ContentSegment& s : parseInlineContent(line)) {
+  for (const ContentSegment& s : ParseInlineContent(line)) {
     if (!s.at_id.empty()) {
       nodes.push_back(core::Object{{"type", 3},
                                    {"id", s.at_id},
@@ -125,14 +125,14 @@ void LineNodes(std::string_view line, core::List& nodes, std::mt19937_64& gen) {
   }
 }
 
-std::string makeLongPatternInfo(std::string_view text, const core::ObjectList& mentions, const core::List& images,
+std::string MakeLongPatternInfo(std::string_view text, const core::ObjectList& mentions, const core::List& images,
                                 const core::List& videos, const core::ObjectList& links,
                                 const core::ObjectList& topics) {
   const int64_t now_ns = NowNanos();
   const int64_t t_ms = now_ns / 1000000;
   std::mt19937_64 gen(static_cast<uint64_t>(now_ns));
 
-  const std::string body = normalizeNewlines(text);
+  const std::string body = NormalizeNewlines(text);
   std::vector<std::string_view> lines;
   for (size_t start = 0;;) {
     size_t nl = body.find('\n', start);
@@ -145,7 +145,7 @@ std::string makeLongPatternInfo(std::string_view text, const core::ObjectList& m
   }
 
   core::List blocks{core::Object{
-      {"id", genBlockUUID(gen)},
+      {"id", GenBlockUUID(gen)},
       {"type", "blockParagraph"},
       {"data", core::List{core::Object{{"children", core::List{}}, {"text", ""}, {"type", 1}}}}}};
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -153,24 +153,24 @@ std::string makeLongPatternInfo(std::string_view text, const core::ObjectList& m
     core::List nodes;
     if (last) {
       for (const core::Object& m : mentions) {
-        const std::string id = channel::getStr(m, {"id"});
+        const std::string id = channel::FirstStr(m, {"id"});
         nodes.push_back(core::Object{{"type", 3},
                                      {"id", id},
                                      {"atType", 1},
-                                     {"user", core::Object{{"id", id}, {"nick", channel::getStr(m, {"nick"})}}}});
+                                     {"user", core::Object{{"id", id}, {"nick", channel::FirstStr(m, {"nick"})}}}});
       }
     }
     if (!lines[i].empty()) LineNodes(lines[i], nodes, gen);
     if (last) {
       for (const core::Value& img : images) {
-        std::string id = channel::getStr(img, {"task_id", "md5"});
+        std::string id = channel::FirstStr(img, {"task_id", "md5"});
         if (id.empty()) id = std::to_string(t_ms);
         nodes.push_back(core::Object{{"type", 6},
-                                     {"width", channel::getInt(img, {"width"})},
-                                     {"height", channel::getInt(img, {"height"})},
+                                     {"width", channel::FirstInt(img, {"width"})},
+                                     {"height", channel::FirstInt(img, {"height"})},
                                      {"widthPercentage", 100},
                                      {"fileId", id},
-                                     {"url", channel::getStr(img, {"url", "picUrl"})},
+                                     {"url", channel::FirstStr(img, {"url", "picUrl"})},
                                      {"id", id},
                                      {"taskId", id},
                                      {"status", 0},
@@ -179,25 +179,25 @@ std::string makeLongPatternInfo(std::string_view text, const core::ObjectList& m
       }
       for (size_t j = 0; j < videos.size(); ++j) {
         const core::Value& vid = videos[j];
-        std::string id = channel::getStr(vid, {"task_id"});
-        if (id.empty()) id = channel::getStr(vid, {"video_id", "file_uuid", "fileId"});
+        std::string id = channel::FirstStr(vid, {"task_id"});
+        if (id.empty()) id = channel::FirstStr(vid, {"video_id", "file_uuid", "fileId"});
         nodes.push_back(core::Object{{"type", 7},
-                                     {"width", channel::getInt(vid, {"width"})},
-                                     {"height", channel::getInt(vid, {"height"})},
+                                     {"width", channel::FirstInt(vid, {"width"})},
+                                     {"height", channel::FirstInt(vid, {"height"})},
                                      {"widthPercent", 100},
                                      {"fileId", id},
                                      {"videoId", id},
                                      {"taskId", id},
-                                     {"url", channel::getStr(vid, {"url", "playUrl"})},
+                                     {"url", channel::FirstStr(vid, {"url", "playUrl"})},
                                      {"id", std::to_string(images.size() + j + 1)},
                                      {"status", 0},
-                                     {"duration", channel::getInt(vid, {"duration"})}});
+                                     {"duration", channel::FirstInt(vid, {"duration"})}});
       }
       for (const core::Object& l : links)
-        nodes.push_back(LinkNode(channel::getStr(l, {"displayText"}), channel::getStr(l, {"url"}), gen));
+        nodes.push_back(LinkNode(channel::FirstStr(l, {"displayText"}), channel::FirstStr(l, {"url"}), gen));
       for (const core::Object& t : topics)
-        nodes.push_back(TopicNode(TrimOneHash(channel::getStr(t, {"topic_name", "topicName", "name"})),
-                                  channel::getStr(t, {"topic_id", "topicId", "id"}), false));
+        nodes.push_back(TopicNode(TrimOneHash(channel::FirstStr(t, {"topic_name", "topicName", "name"})),
+                                  channel::FirstStr(t, {"topic_id", "topicId", "id"}), false));
     }
     core::Value data;
     if (!nodes.empty()) {
@@ -215,14 +215,14 @@ std::string makeLongPatternInfo(std::string_view text, const core::ObjectList& m
 
 }  // namespace
 
-std::string makePatternInfo(int64_t post_type, std::string_view text, const core::ObjectList& mentions,
+std::string MakePatternInfo(int64_t post_type, std::string_view text, const core::ObjectList& mentions,
                             const core::List& images, const core::List& videos, const core::ObjectList& links,
                             const core::ObjectList& topics) {
-  if (post_type == 2) return makeLongPatternInfo(text, mentions, images, videos, links, topics);
-  return makeShortPatternInfo(text, mentions, images, videos, links, topics);
+  if (post_type == 2) return MakeLongPatternInfo(text, mentions, images, videos, links, topics);
+  return MakeShortPatternInfo(text, mentions, images, videos, links, topics);
 }
 
-std::string genBlockUUID(std::mt19937_64& gen) {
+std::string GenBlockUUID(std::mt19937_64& gen) {
   const uint64_t a = gen() & 0xFFFFFFFFu;
   const uint64_t b = gen() & 0xFFFFu;
   const uint64_t c = (gen() & 0x0FFFu) + 0x4000u;
@@ -233,7 +233,7 @@ std::string genBlockUUID(std::mt19937_64& gen) {
   return buf;
 }
 
-core::Result<std::string> replaceVideoPlaceholders(std::string_view markdown, const core::List& videos) {
+core::Result<std::string> ReplaceVideoPlaceholders(std::string_view markdown, const core::List& videos) {
   static const RE2 re(kVideoPlaceholder);
   std::string out;
   re2::StringPiece input(markdown.data(), markdown.size());
@@ -246,7 +246,7 @@ core::Result<std::string> replaceVideoPlaceholders(std::string_view markdown, co
     out.append(markdown.substr(pos, start - pos));
     const int64_t n = Digits(std::string_view(g[1].data(), g[1].size()));
     std::string id;
-    if (n < static_cast<int64_t>(videos.size())) id = channel::getStr(videos[n], {"video_id", "file_uuid"});
+    if (n < static_cast<int64_t>(videos.size())) id = channel::FirstStr(videos[n], {"video_id", "file_uuid"});
     if (!id.empty()) {
       out += "[](mmivoapi://markdown/node?id=video&file_id=" + id + ")";
     } else {
@@ -263,7 +263,7 @@ core::Result<std::string> replaceVideoPlaceholders(std::string_view markdown, co
   return out;
 }
 
-DisplayIndex computeMarkdownDisplayIndex(std::string_view markdown) {
+DisplayIndex ComputeMarkdownDisplayIndex(std::string_view markdown) {
   static const RE2 re(std::string(kImagePlaceholder) + "|" + kVideoPlaceholder);
   DisplayIndex out;
   re2::StringPiece input(markdown.data(), markdown.size());
@@ -280,7 +280,7 @@ DisplayIndex computeMarkdownDisplayIndex(std::string_view markdown) {
   return out;
 }
 
-VideoPatternIDs pickVideoPatternIDs(const std::string& video_id, int64_t default_position, int64_t video_index,
+VideoPatternIDs PickVideoPatternIDs(const std::string& video_id, int64_t default_position, int64_t video_index,
                                     int64_t post_type, std::string_view markdown,
                                     const std::map<int64_t, int64_t>& video_positions) {
   if (!markdown.empty() && post_type == 2) {
@@ -294,12 +294,12 @@ VideoPatternIDs pickVideoPatternIDs(const std::string& video_id, int64_t default
   return {video_id, video_id, default_position};
 }
 
-bool hasVideoPlaceholder(std::string_view markdown) {
+bool HasVideoPlaceholder(std::string_view markdown) {
   static const RE2 re(kVideoPlaceholder);
   return RE2::PartialMatch(re2::StringPiece(markdown.data(), markdown.size()), re);
 }
 
-bool hasImagePlaceholder(std::string_view markdown) {
+bool HasImagePlaceholder(std::string_view markdown) {
   static const RE2 re(kImagePlaceholder);
   return RE2::PartialMatch(re2::StringPiece(markdown.data(), markdown.size()), re);
 }

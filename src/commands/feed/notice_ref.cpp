@@ -9,7 +9,7 @@
 
 namespace commands::feed {
 
-core::Result<NoticeRefResolved> resolveNoticeRef(int64_t ref) {
+core::Result<NoticeRefResolved> ResolveNoticeRef(int64_t ref) {
   const notices::StateManager sm = notices::NewStateManager(notices::DefaultNoticeDir());
   auto state = sm.LoadState();
   if (!state.ok() || !state->active) return core::Validation("频道消息通知未开启，无法通过 --ref 查找通知");
@@ -25,11 +25,11 @@ core::Result<NoticeRefResolved> resolveNoticeRef(int64_t ref) {
 
 namespace {
 
-std::string CommentID(const core::Value& c) { return channel::getStr(c, {"id", "commentId", "comment_id"}); }
+std::string CommentID(const core::Value& c) { return channel::FirstStr(c, {"id", "commentId", "comment_id"}); }
 
 }  // namespace
 
-core::Result<std::optional<CommentResolved>> resolveCommentFromRef(const std::string& feed_id,
+core::Result<std::optional<CommentResolved>> ResolveCommentFromRef(const std::string& feed_id,
                                                                    const std::string& guild_id,
                                                                    const std::string& channel_id,
                                                                    const std::string& nick,
@@ -41,7 +41,7 @@ core::Result<std::optional<CommentResolved>> resolveCommentFromRef(const std::st
                     {"replyListNum", 0}};
   auto result = mcp::CallMCP(kToolGetFeedComments, args);
   if (!result.ok()) return core::Error::Plain(core::Format("获取评论列表失败: %v", {result.error()}));
-  const core::Value reply(channel::getStructuredContent(*result));
+  const core::Value reply(channel::GetStructuredContent(*result));
   const core::Value& list = Member(reply, "vecComment");
   if (!list.is_list() || list.list_size() == 0) return std::optional<CommentResolved>();
   const core::List comments = list.to_list();
@@ -59,8 +59,8 @@ core::Result<std::optional<CommentResolved>> resolveCommentFromRef(const std::st
   } else {
     if (!nick.empty()) {
       for (const core::Value& c : comments) {
-        const core::Value& author = c.is_object() ? firstMap(c, {"postUser", "post_user"}) : kNull;
-        if (author.is_object() && channel::getStr(author, {"nick", "nickName", "nick_name"}) == nick) {
+        const core::Value& author = c.is_object() ? FirstMap(c, {"postUser", "post_user"}) : kNull;
+        if (author.is_object() && channel::FirstStr(author, {"nick", "nickName", "nick_name"}) == nick) {
           picked = &c;
           break;
         }
@@ -73,11 +73,11 @@ core::Result<std::optional<CommentResolved>> resolveCommentFromRef(const std::st
   CommentResolved out{CommentID(*picked), {}, {}};
   for (const char* key : {"postUser", "post_user"}) {
     const core::Value& user = Member(*picked, key);
-    if (user.is_object()) out.CommentAuthorID = channel::getStr(user, {"id", "tinyId", "tiny_id"});
+    if (user.is_object()) out.CommentAuthorID = channel::FirstStr(user, {"id", "tinyId", "tiny_id"});
     if (!out.CommentAuthorID.empty()) break;
   }
-  out.CommentCreateTime = channel::getStr(*picked, {"createTime"});
-  if (out.CommentCreateTime.empty()) out.CommentCreateTime = channel::getStr(*picked, {"create_time"});
+  out.CommentCreateTime = channel::FirstStr(*picked, {"createTime"});
+  if (out.CommentCreateTime.empty()) out.CommentCreateTime = channel::FirstStr(*picked, {"create_time"});
   return std::optional<CommentResolved>(std::move(out));
 }
 

@@ -38,7 +38,7 @@ std::string NoticeLabel(const std::string& type) {
 
 // Fills `field` from the first alias key with a text when still empty.
 void Fill(std::string& field, const core::Value& m, std::initializer_list<std::string_view> keys) {
-  if (field.empty()) field = channel::getStr(m, keys);
+  if (field.empty()) field = channel::FirstStr(m, keys);
 }
 
 std::string NoticeSummary(const core::Value& record) {
@@ -47,7 +47,7 @@ std::string NoticeSummary(const core::Value& record) {
   const core::Value& contents =
       Member(Member(Member(Member(patton, "plainTxt"), "txtInfo"), "content"), "contents");
   for (const core::Value& piece : contents.to_list()) {
-    if (piece.is_object()) text += channel::getStr(Member(piece, "textContent"), {"text"});
+    if (piece.is_object()) text += channel::FirstStr(Member(piece, "textContent"), {"text"});
   }
   if (!text.empty()) return text;
   // Only a text counts here; a document form was read just above.
@@ -55,16 +55,16 @@ std::string NoticeSummary(const core::Value& record) {
     const core::Value& v = Member(patton, key);
     if (v.is_string() && !v.as_string().empty()) return v.as_string();
   }
-  if (text = channel::getStr(record, {"summary", "desc", "description"}); !text.empty()) return text;
-  const core::Value& origin = firstMap(record, {"origineFeed", "originFeed"});
-  return extractRichtextText(Member(origin, "title"));
+  if (text = channel::FirstStr(record, {"summary", "desc", "description"}); !text.empty()) return text;
+  const core::Value& origin = FirstMap(record, {"origineFeed", "originFeed"});
+  return ExtractRichtextText(Member(origin, "title"));
 }
 
 }  // namespace
 
-core::Object cleanNotice(const core::Value& record) {
+core::Object CleanNotice(const core::Value& record) {
   std::string guild_name, guild_id, feed_id;
-  const core::Value& origin = firstMap(record, {"origineFeed", "originFeed", "origine_feed", "origin_feed"});
+  const core::Value& origin = FirstMap(record, {"origineFeed", "originFeed", "origine_feed", "origin_feed"});
   if (origin.is_object()) {
     const core::Value& channel = Member(origin, "channelInfo");
     Fill(guild_name, channel, {"guildName", "guild_name"});
@@ -88,11 +88,11 @@ core::Object cleanNotice(const core::Value& record) {
     }
   }
   return core::Object{
-      {"type", NoticeLabel(channel::getStr(record, {"type"}))},
+      {"type", NoticeLabel(channel::FirstStr(record, {"type"}))},
       {"guild_name", guild_name},
       {"guild_id", guild_id},
       {"feed_id", feed_id},
-      {"summary", truncateRunes(NoticeSummary(record), 50)},
+      {"summary", TruncateRunes(NoticeSummary(record), 50)},
       {"create_time", time},
   };
 }

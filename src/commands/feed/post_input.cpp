@@ -98,8 +98,8 @@ core::Error ReadMentions(const core::Params& params, core::ObjectList& out, bool
     *given = (list && list->is_list()) || !values.empty();
   }
   for (const std::string& v : values) {
-    auto [id, nick] = splitAtUser(v);
-    if (std::string msg = validateAtUserID(id); !msg.empty()) return core::Validation(msg);
+    auto [id, nick] = SplitAtUser(v);
+    if (std::string msg = ValidateAtUserID(id); !msg.empty()) return core::Validation(msg);
     out.push_back(core::Object{{"id", id}, {"nick", nick}});
   }
   return {};
@@ -155,8 +155,8 @@ core::ObjectList VideoFiles(const core::Params& params) {
 core::Error CheckNoVideoInImages(const core::ObjectList& image_files) {
   std::string paths;
   for (const core::Object& f : image_files) {
-    const std::string path = channel::getStr(f, {"file_path"});
-    if (!isVideoExt(pathExt(path))) continue;
+    const std::string path = channel::FirstStr(f, {"file_path"});
+    if (!IsVideoExt(PathExt(path))) continue;
     paths += (paths.empty() ? "" : " ") + path;
   }
   if (paths.empty()) return {};
@@ -274,9 +274,9 @@ core::Result<core::List> UploadImages(const core::ObjectList& files, const std::
   const MediaOps& media = Media();
   for (size_t i = 0; i < files.size(); ++i) {
     const auto index = static_cast<int64_t>(i);
-    const std::string path = CleanPath(channel::getStr(files[i], {"file_path"}));
+    const std::string path = CleanPath(channel::FirstStr(files[i], {"file_path"}));
     if (path == ".") return core::Validation(core::Format("file_paths[%d].file_path 为空", {index}));
-    const int64_t width = channel::getInt(files[i], {"width"}), height = channel::getInt(files[i], {"height"});
+    const int64_t width = channel::FirstInt(files[i], {"width"}), height = channel::FirstInt(files[i], {"height"});
     auto up = media.upload_image(path, guild_id, channel_id, width, height);
     if (!up.ok()) return core::Validation(core::Format("file_paths[%d] (%s) 上传失败: %v", {index, path, up.error()}));
     const std::string ext = core::Base64DecodePrefix(up->ext_info3);
@@ -293,12 +293,13 @@ core::Result<core::List> UploadVideos(const core::ObjectList& files, const std::
   if (!media.ensure_ffmpeg()) return core::Validation("ffmpeg 不可用，无法上传视频").WithHint(media.ffmpeg_hint());
   for (size_t i = 0; i < files.size(); ++i) {
     const auto index = static_cast<int64_t>(i);
-    const std::string path = CleanPath(channel::getStr(files[i], {"file_path"}));
+    const std::string path = CleanPath(channel::FirstStr(files[i], {"file_path"}));
     if (path == ".") return core::Validation(core::Format("video_paths[%d].file_path 为空", {index}));
-    std::string cover = channel::getStr(files[i], {"cover_path"});
+    std::string cover = channel::FirstStr(files[i], {"cover_path"});
     if (!cover.empty()) cover = CleanPath(cover);
-    auto up = media.upload_video(path, guild_id, channel_id, channel::getInt(files[i], {"width"}),
-                                 channel::getInt(files[i], {"height"}), channel::getInt(files[i], {"duration"}), cover);
+    auto up = media.upload_video(path, guild_id, channel_id, channel::FirstInt(files[i], {"width"}),
+                                 channel::FirstInt(files[i], {"height"}), channel::FirstInt(files[i], {"duration"}),
+                                 cover);
     if (!up.ok())
       return core::Validation(core::Format("video_paths[%d] (%s) 上传失败: %v", {index, path, up.error()}));
     records.emplace_back(std::move(*up));
@@ -311,20 +312,20 @@ core::Object ClientMediaContent(const core::List& images, const core::List& vide
   if (!images.empty()) {
     core::List list;
     for (const core::Value& rec : images)
-      list.emplace_back(core::Object{{"url", channel::getStr(rec, {"url"})},
-                                  {"md5", channel::getStr(rec, {"md5"})},
-                                  {"orig_size", channel::getInt(rec, {"orig_size"})},
-                                  {"task_id", channel::getStr(rec, {"task_id", "md5"})}});
+      list.emplace_back(core::Object{{"url", channel::FirstStr(rec, {"url"})},
+                                  {"md5", channel::FirstStr(rec, {"md5"})},
+                                  {"orig_size", channel::FirstInt(rec, {"orig_size"})},
+                                  {"task_id", channel::FirstStr(rec, {"task_id", "md5"})}});
     out["clientImageContents"] = std::move(list);
   }
   if (!videos.empty()) {
     core::List list;
     for (const core::Value& rec : videos) {
-      std::string video_id = channel::getStr(rec, {"video_id"});
-      if (video_id.empty()) video_id = channel::getStr(rec, {"file_uuid"});
-      list.emplace_back(core::Object{{"task_id", channel::getStr(rec, {"task_id"})},
+      std::string video_id = channel::FirstStr(rec, {"video_id"});
+      if (video_id.empty()) video_id = channel::FirstStr(rec, {"file_uuid"});
+      list.emplace_back(core::Object{{"task_id", channel::FirstStr(rec, {"task_id"})},
                                      {"video_id", video_id},
-                                     {"cover_url", channel::getStr(rec, {"cover_url"})}});
+                                     {"cover_url", channel::FirstStr(rec, {"cover_url"})}});
     }
     out["clientVideoContents"] = std::move(list);
   }

@@ -40,7 +40,7 @@ core::Result<FeedPage> FetchFeedPage(const char* tool, const core::Object& args)
   if (!reply.ok()) return reply.error();
   FeedPage page;
   page.reply = std::move(*reply);
-  core::ObjectList rows = cleanFeedSummaries(page.reply.find("feeds"));
+  core::ObjectList rows = CleanFeedSummaries(page.reply.find("feeds"));
   page.rows = rows.size();
   if (page.rows) page.out["feeds"] = std::move(rows);
   page.has_more = !IsTrue(page.reply, "isFinish");
@@ -69,7 +69,7 @@ core::HandlerResult GetGuildFeeds(const core::Params& in) {
   if (!page.ok()) return Fail(page.error());
   core::Object& out = page->out;
   if (page->has_more) {
-    if (std::string token = channel::getStr(page->reply, {"feedAttachInfo", "feed_attach_info"}); !token.empty())
+    if (std::string token = channel::FirstStr(page->reply, {"feedAttachInfo", "feed_attach_info"}); !token.empty())
       out["feed_attach_info"] = token;
   }
   if (const core::Value* total = page->reply.find("totalFeedsCount")) out["total"] = *total;
@@ -105,7 +105,7 @@ core::HandlerResult GetChannelTimelineFeeds(const core::Params& params) {
                                         {"feedAttchInfo", "feed_attch_info", "feedAttachInfo", "feed_attach_info"});
     if (!next.empty()) out["feed_attach_info"] = next;
   }
-  if (int64_t total = channel::getInt(page->reply, {"totalCount", "total_count", "totalFeedsCount"}); total > 0)
+  if (int64_t total = channel::FirstInt(page->reply, {"totalCount", "total_count", "totalFeedsCount"}); total > 0)
     out["total"] = total;
   return Answer(std::move(out), FeedListHint(page->rows));
 }
@@ -132,12 +132,12 @@ core::HandlerResult SearchGuildFeeds(const core::Params& params) {
   if (!found || !found->is_object()) found = reply.find("union_result");
   const core::Value block = (found && found->is_object()) ? *found : core::Value(core::Object{});
 
-  const int64_t total = channel::getInt(block, {"totalCount", "total_count", "feedTotal", "feed_total"});
+  const int64_t total = channel::FirstInt(block, {"totalCount", "total_count", "feedTotal", "feed_total"});
   const bool has_more = !IsTrue(block, "feedIsEnd");
   core::Object out{{"total", total}, {"has_more", has_more}};
   const core::Value* list = block.find("guildFeeds");
   if (!list || !list->is_list()) list = block.find("guild_feeds");
-  if (core::ObjectList rows = cleanFeedSummaries(list); !rows.empty()) out["guild_feeds"] = std::move(rows);
+  if (core::ObjectList rows = CleanFeedSummaries(list); !rows.empty()) out["guild_feeds"] = std::move(rows);
   for (const char* key : {"highlightWords", "highlight_words"}) {
     const core::Value* words = reply.find(key);
     if (!words || !words->is_list() || words->list_size() == 0) continue;
@@ -165,7 +165,7 @@ bool IsMarkdownBody(const core::Value& contents) {
 
 core::Value BodyRichtext(const core::Value& contents, bool markdown) {
   if (!markdown) {
-    if (contents.is_object() || contents.is_string()) return decodeRichtext(contents);
+    if (contents.is_object() || contents.is_string()) return DecodeRichtext(contents);
     return nullptr;
   }
   std::string source;
@@ -174,11 +174,11 @@ core::Value BodyRichtext(const core::Value& contents, bool markdown) {
     if (const core::Value* s = contents.find("sourceMarkdown"); s && s->is_string()) source = s->as_string();
   core::Object body;
   if (!source.empty()) {
-    body = decodeRichtext(kNull);
+    body = DecodeRichtext(kNull);
     body["text"] = source;
     body["source_markdown"] = source;
   } else {
-    body = decodeRichtext(contents);
+    body = DecodeRichtext(contents);
   }
   body["is_markdown"] = true;
   return body;
@@ -193,8 +193,8 @@ std::string RichText(const core::Value& decoded) {
 // caller's parameter.
 std::string ResolveID(const core::Value& post, const core::Params& params, std::string_view camel,
                       std::string_view snake) {
-  std::string id = channel::getStr(post, {camel, snake});
-  if (id.empty()) id = channel::getStr(Member(Member(post, "channelInfo"), "sign"), {camel, snake});
+  std::string id = channel::FirstStr(post, {camel, snake});
+  if (id.empty()) id = channel::FirstStr(Member(Member(post, "channelInfo"), "sign"), {camel, snake});
   if (id.empty()) id = core::GetStr(params, snake);
   return id;
 }
@@ -203,7 +203,7 @@ core::ObjectList DetailImages(const core::Value& post) {
   core::ObjectList out;
   for (const core::Value& img : Member(post, "images").to_list()) {
     if (img.is_object() && img.find_non_null("picUrl"))
-      out.push_back(filterNonEmpty(img, {"picId", "picUrl", "width", "height"}));
+      out.push_back(FilterNonEmpty(img, {"picId", "picUrl", "width", "height"}));
   }
   return out;
 }
@@ -212,9 +212,9 @@ core::ObjectList DetailVideos(const core::Value& post) {
   core::ObjectList out;
   for (const core::Value& video : Member(post, "videos").to_list()) {
     if (!video.is_object()) continue;
-    core::Object row = filterNonEmpty(video, {"fileId", "playUrl", "duration", "width", "height"});
+    core::Object row = FilterNonEmpty(video, {"fileId", "playUrl", "duration", "width", "height"});
     if (const core::Value* cover = video.find("cover"); cover && cover->is_object())
-      row["cover"] = filterNonEmpty(*cover, {"picId", "picUrl", "width", "height"});
+      row["cover"] = FilterNonEmpty(*cover, {"picId", "picUrl", "width", "height"});
     out.push_back(std::move(row));
   }
   return out;
@@ -223,8 +223,8 @@ core::ObjectList DetailVideos(const core::Value& post) {
 int64_t DetailLikeCount(const core::Value& post) {
   int64_t count = 0;
   if (const core::Value* tp = post.find("totalPrefer"); tp && tp->is_object())
-    count = channel::getInt(*tp, {"count", "totalCount", "preferCount"});
-  if (count == 0) count = channel::getInt(post, {"preferCount", "prefer_count", "likeCount", "like_count"});
+    count = channel::FirstInt(*tp, {"count", "totalCount", "preferCount"});
+  if (count == 0) count = channel::FirstInt(post, {"preferCount", "prefer_count", "likeCount", "like_count"});
   return count;
 }
 
@@ -240,7 +240,7 @@ core::HandlerResult GetFeedDetail(const core::Params& params) {
   if (!called.ok()) return Fail(called.error());
   const core::Value& reply = *called;
   const core::Value* found = reply.find("feed");
-  if (!found || !found->is_object() || channel::getStr(*found, {"id"}).empty())
+  if (!found || !found->is_object() || channel::FirstStr(*found, {"id"}).empty())
     return Fail(core::NewCLIError(core::kErrNotFound, core::Format("帖子不存在或已删除：%s", {feed_id})));
   const core::Value& post = *found;
   const core::Value& contents = Member(post, "contents");
@@ -249,21 +249,21 @@ core::HandlerResult GetFeedDetail(const core::Params& params) {
   const core::Value& channel = Member(post, "channelInfo");
   const bool markdown = IsMarkdownBody(contents);
 
-  core::Value title_rt = (title.is_object() || title.is_string()) ? core::Value(decodeRichtext(title)) : kNull;
+  core::Value title_rt = (title.is_object() || title.is_string()) ? core::Value(DecodeRichtext(title)) : kNull;
   core::Value content_rt = BodyRichtext(contents, markdown);
-  const std::string post_id = channel::getStr(post, {"id"});
+  const std::string post_id = channel::FirstStr(post, {"id"});
   core::Object rec{
       {"feed_id", post_id},
-      {"feed_type", channel::getInt(post, {"feedType", "feed_type"})},
+      {"feed_type", channel::FirstInt(post, {"feedType", "feed_type"})},
       {"title", RichText(title_rt)},
       {"content", RichText(content_rt)},
       {"title_richtext", title_rt},
       {"content_richtext", content_rt},
-      {"author", channel::getStr(poster, {"nick"})},
-      {"author_id", channel::getStr(poster, {"id", "tinyId"})},
+      {"author", channel::FirstStr(poster, {"nick"})},
+      {"author_id", channel::FirstStr(poster, {"id", "tinyId"})},
       {"create_time", channel::FormatTimestamp(Member(post, "createTime"))},
-      {"create_time_raw", channel::getInt(post, {"createTime"})},
-      {"comment_count", channel::getInt(post, {"commentCount", "comment_count"})},
+      {"create_time_raw", channel::FirstInt(post, {"createTime"})},
+      {"comment_count", channel::FirstInt(post, {"commentCount", "comment_count"})},
       {"prefer_count", DetailLikeCount(post)},
   };
   if (markdown) rec["is_markdown"] = true;
@@ -279,17 +279,17 @@ core::HandlerResult GetFeedDetail(const core::Params& params) {
     bool has_record = false;
     for (const core::Value& t : topics->to_list()) has_record = has_record || t.is_object();
     if (!has_record) continue;
-    core::StringList names = extractTopicNames(*topics);
+    core::StringList names = ExtractTopicNames(*topics);
     rec["topic_names"] = names.empty() ? core::Value() : core::Value(std::move(names));
     break;
   }
   const std::string guild_id = ResolveID(post, params, "guildId", "guild_id");
   const std::string channel_id = ResolveID(post, params, "channelId", "channel_id");
-  if (std::string url = getFeedShareURL(guild_id, channel_id, post_id); !url.empty()) rec["share_url"] = url;
+  if (std::string url = QueryFeedShareURL(guild_id, channel_id, post_id); !url.empty()) rec["share_url"] = url;
   if (!guild_id.empty()) rec["guild_id"] = guild_id;
   if (!channel_id.empty()) rec["channel_id"] = channel_id;
-  if (std::string v = normalizeChannelName(channel::getStr(channel, {"name"})); !v.empty()) rec["channel_name"] = v;
-  if (std::string v = channel::getStr(channel, {"guildName"}); !v.empty()) rec["guild_name"] = v;
+  if (std::string v = NormalizeChannelName(channel::FirstStr(channel, {"name"})); !v.empty()) rec["channel_name"] = v;
+  if (std::string v = channel::FirstStr(channel, {"guildName"}); !v.empty()) rec["guild_name"] = v;
 
   core::DisplayHint h;
   h.layout = "feed";
@@ -303,7 +303,7 @@ core::HandlerResult GetFeedShareURL(const core::Params& params) {
   if (guild_id.empty())
     return Fail(core::Validation(
         "缺少必填参数 guild-id：请先调用 get-feed-detail --feed-id <id> 获取 guild_id，再传入本命令"));
-  core::Object out{{"feed_id", feed_id}, {"share_url", getFeedShareURL(guild_id, channel_id, feed_id)}};
+  core::Object out{{"feed_id", feed_id}, {"share_url", QueryFeedShareURL(guild_id, channel_id, feed_id)}};
   core::DisplayHint h;
   h.layout = "detail";
   return Answer(std::move(out), std::move(h));

@@ -59,7 +59,7 @@ core::Error Check(const core::Params& params, Publish& p) {
   if (!p.markdown.empty() && !content_file.empty())
     return core::Validation("markdown_content 与 content_file 不可同时传，请二选一");
   if (auto err = ReadContentFileParam(params, p)) return err;
-  if (!p.content.empty() && looksLikeMarkdown(p.content))
+  if (!p.content.empty() && LooksLikeMarkdown(p.content))
     return core::Validation(
         "检测到 content 中含有 Markdown 语法（如 ## 标题、**粗体**、- 列表、> 引用、```代码块``` 等）。\n"
         "--content 为纯文本模式，Markdown 语法不会被渲染，页面上会原样显示为符号。\n"
@@ -82,7 +82,7 @@ core::Error Check(const core::Params& params, Publish& p) {
   if (p.content.empty() && p.markdown.empty() && p.images.empty() && p.image_files.empty() && p.video_files.empty())
     return core::Validation("内容不能为空，请提供正文内容或图片/视频");
   if (long_post && p.title.empty()) return core::Validation("长贴（feed_type=2）必须提供标题（title 参数）。");
-  if (long_post && (!p.topics.empty() || containsInlineTopics(p.content)))
+  if (long_post && (!p.topics.empty() || ContainsInlineTopics(p.content)))
     return core::Validation("长贴不支持话题标签，请改用短贴（去掉 title 或设置 feed_type=1）或移除话题参数");
   if (double n = ContentLength(p.title); n > 100)
     return core::Validation("标题超过字数限制：" + LengthText(n) + " 字（上限 100 字）");
@@ -100,12 +100,12 @@ core::Error Check(const core::Params& params, Publish& p) {
     return core::Validation(core::Format("视频数量超出限制：%d 个（%s上限 %d 个）",
                                          {video_count, long_post ? "长贴" : "短贴", video_limit}));
   if (!p.markdown.empty()) {
-    if (video_count > 0 && !hasVideoPlaceholder(p.markdown))
+    if (video_count > 0 && !HasVideoPlaceholder(p.markdown))
       return core::Validation(core::Format(
           "传入了 %d 个 video_paths，但 markdown_content 中没有任何 [video:N] 占位符。\n"
           "请在 markdown_content 中需要插入视频的位置写上 [video:0]（第1个视频）、[video:1]（第2个）等占位符。",
           {video_count}));
-    if (!p.image_files.empty() && !hasImagePlaceholder(p.markdown))
+    if (!p.image_files.empty() && !HasImagePlaceholder(p.markdown))
       return core::Validation(core::Format(
           "传入了 %d 个 image_paths，但 markdown_content 中没有任何 [(0,N)](@img) 占位符。\n"
           "请在 markdown_content 中需要插入图片的位置写上 [(0,0)](@img)（第1张）、[(0,1)](@img)（第2张）等占位符。",
@@ -128,28 +128,28 @@ core::Object Document(const Publish& p, const std::string& task_id, const std::s
                       TaskIDs& ids) {
   const bool markdown = !p.markdown.empty();
   const bool long_post = p.post_type == 2;
-  const DisplayIndex positions = markdown && long_post ? computeMarkdownDisplayIndex(markdown_source) : DisplayIndex{};
+  const DisplayIndex positions = markdown && long_post ? ComputeMarkdownDisplayIndex(markdown_source) : DisplayIndex{};
 
   core::List images;
   for (size_t k = 0; k < p.images.size(); ++k) {
     const core::Value& rec = p.images[k];
-    const std::string pic_id = channel::getStr(rec, {"task_id", "md5"});
-    std::string url = long_post ? channel::getStr(rec, {"url", "picUrl"})
+    const std::string pic_id = channel::FirstStr(rec, {"task_id", "md5"});
+    std::string url = long_post ? channel::FirstStr(rec, {"url", "picUrl"})
                                 : "/guildFeedPublish/localMedia/" + task_id + "/" + pic_id + "/thumb.jpg";
     auto pos = positions.images.find(static_cast<int64_t>(k));
-    images.push_back(ImageObject(pic_id, std::move(url), pic_id, channel::getInt(rec, {"width"}),
-                                 channel::getInt(rec, {"height"}),
+    images.push_back(ImageObject(pic_id, std::move(url), pic_id, channel::FirstInt(rec, {"width"}),
+                                 channel::FirstInt(rec, {"height"}),
                                  pos == positions.images.end() ? static_cast<int64_t>(k) : pos->second));
   }
   core::List videos;
   for (size_t j = 0; j < p.videos.size(); ++j) {
     const core::Value& rec = p.videos[j];
-    std::string video_id = channel::getStr(rec, {"task_id"});
-    if (video_id.empty()) video_id = channel::getStr(rec, {"video_id", "file_uuid", "fileId"});
+    std::string video_id = channel::FirstStr(rec, {"task_id"});
+    if (video_id.empty()) video_id = channel::FirstStr(rec, {"video_id", "file_uuid", "fileId"});
     const VideoPatternIDs ids_at =
-        pickVideoPatternIDs(video_id, static_cast<int64_t>(p.images.size() + j), static_cast<int64_t>(j), p.post_type,
+        PickVideoPatternIDs(video_id, static_cast<int64_t>(p.images.size() + j), static_cast<int64_t>(j), p.post_type,
                             p.markdown, positions.videos);
-    const int64_t width = channel::getInt(rec, {"width"}), height = channel::getInt(rec, {"height"});
+    const int64_t width = channel::FirstInt(rec, {"width"}), height = channel::FirstInt(rec, {"height"});
     videos.push_back(core::Object{
         {"cover", ImageObject(video_id,
                               "/guildFeedPublish/localMedia/" + task_id + "/" + video_id + "/thumb_" +
@@ -166,7 +166,7 @@ core::Object Document(const Publish& p, const std::string& task_id, const std::s
         {"display_index", ids_at.position},
         {"width", width},
         {"height", height},
-        {"duration", channel::getInt(rec, {"duration"})},
+        {"duration", channel::FirstInt(rec, {"duration"})},
         {"pattern_id", ids_at.video_pattern_id},
         {"playUrl", ""}});
   }
@@ -177,17 +177,17 @@ core::Object Document(const Publish& p, const std::string& task_id, const std::s
     contents = core::Object{{"is_markdown", true}, {"source_markdown", p.markdown}};
     at_users = core::List{};
   } else {
-    contents = core::Object{{"contents", makeContents(p.content, p.mentions, p.post_type, p.links, p.topics)}};
+    contents = core::Object{{"contents", MakeContents(p.content, p.mentions, p.post_type, p.links, p.topics)}};
     if (p.mentions_given) at_users = p.mentions;
   }
   core::Object doc = DocumentSkeleton();
   doc["feed_type"] = p.post_type;
   doc["id"] = "";
-  doc["title"] = core::Object{{"contents", makeContents(p.title, {}, 1, {}, {})}};
+  doc["title"] = core::Object{{"contents", MakeContents(p.title, {}, 1, {}, {})}};
   doc["contents"] = std::move(contents);
   doc["at_users"] = std::move(at_users);
   doc["patternInfo"] =
-      markdown ? std::string() : makePatternInfo(p.post_type, p.content, p.mentions, p.images, p.videos, p.links, p.topics);
+      markdown ? std::string() : MakePatternInfo(p.post_type, p.content, p.mentions, p.images, p.videos, p.links, p.topics);
   doc["channelInfo"] =
       core::Object{{"sign", core::Object{{"guild_id", p.guild_id}, {"channel_id", p.channel_id}, {"channel_type", 0}}},
                    {"name", ""},
@@ -198,7 +198,7 @@ core::Object Document(const Publish& p, const std::string& task_id, const std::s
   doc["createTime"] = 0;
   doc["createTimeNs"] = 0;
   doc["client_task_id"] = task_id;
-  doc["topic_contents"] = buildTopicContents(p.content, p.topics);
+  doc["topic_contents"] = BuildTopicContents(p.content, p.topics);
   return doc;
 }
 
@@ -229,11 +229,11 @@ core::HandlerResult PublishFeed(const core::Params& params) {
 
   const std::string markdown_input = p.markdown;
   if (!p.markdown.empty() && !p.videos.empty()) {
-    auto replaced = replaceVideoPlaceholders(p.markdown, p.videos);
+    auto replaced = ReplaceVideoPlaceholders(p.markdown, p.videos);
     if (!replaced.ok()) return Fail(core::Validation(replaced.error().message()));
     p.markdown = std::move(*replaced);
   }
-  if (!p.markdown.empty() && hasVideoPlaceholder(p.markdown))
+  if (!p.markdown.empty() && HasVideoPlaceholder(p.markdown))
     core::Stderr() << "[publish_feed] 警告：markdown_content 中存在未替换的 [video:N] 占位符。如需发本地视频，请传入 "
                  "video_paths 参数。\n";
   if (!p.markdown.empty() && !p.mentions.empty())
@@ -243,7 +243,7 @@ core::HandlerResult PublishFeed(const core::Params& params) {
 
   TaskIDs ids;
   const std::string task_id = ids.ClientTaskID();
-  auto doc = marshalJSONNoEscape(Document(p, task_id, markdown_input, ids));
+  auto doc = MarshalJSONNoEscape(Document(p, task_id, markdown_input, ids));
   if (!doc.ok()) return Fail(core::Validation("发帖失败：" + doc.error().message()));
   core::Object args{
       {"feed", core::Object{{"poster", core::Object{{"id", ""}}},
@@ -254,18 +254,18 @@ core::HandlerResult PublishFeed(const core::Params& params) {
   auto reply = CallReply(kToolPublishFeed, args);
   if (!reply.ok()) return Fail(PublishFailure(reply.error(), p.author_mode));
 
-  const core::Value& post = firstMap(*reply, {"feed"});
-  const std::string feed_id = channel::getStr(post, {"id"});
-  core::Object out{{"feed_id", feed_id}, {"create_time_raw", channel::getInt(post, {"create_time", "createTime"})}};
+  const core::Value& post = FirstMap(*reply, {"feed"});
+  const std::string feed_id = channel::FirstStr(post, {"id"});
+  core::Object out{{"feed_id", feed_id}, {"create_time_raw", channel::FirstInt(post, {"create_time", "createTime"})}};
   if (p.author_mode) out["post_mode"] = "作者身份（全局发帖）";
   if (!feed_id.empty()) {
-    if (std::string url = getFeedShareURL(p.guild_id, p.channel_id, feed_id); !url.empty()) out["share_url"] = url;
+    if (std::string url = QueryFeedShareURL(p.guild_id, p.channel_id, feed_id); !url.empty()) out["share_url"] = url;
   }
   if (!p.images.empty()) out["image_count"] = static_cast<int64_t>(p.images.size());
   if (!p.videos.empty()) out["video_count"] = static_cast<int64_t>(p.videos.size());
   if (!markdown_input.empty()) {
     out["content_mode"] = "Markdown";
-    out["content_preview"] = truncateRunes(markdown_input, 50, "……");
+    out["content_preview"] = TruncateRunes(markdown_input, 50, "……");
   }
   return Answer(std::move(out), MessageHint("帖子发布成功"));
 }

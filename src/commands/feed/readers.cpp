@@ -24,7 +24,7 @@ const core::Value& Member(const core::Value& m, std::string_view key) {
   return v ? *v : kNull;
 }
 
-const core::Value& firstMap(const core::Value& m, std::initializer_list<std::string_view> keys) {
+const core::Value& FirstMap(const core::Value& m, std::initializer_list<std::string_view> keys) {
   for (auto key : keys) {
     const core::Value& v = Member(m, key);
     if (v.is_object()) return v;
@@ -43,7 +43,7 @@ int64_t SummaryLikeCount(const core::Value& post) {
   for (const char* key : {"totalPrefer", "total_prefer"}) {
     const core::Value* v = post.find(key);
     if (IsMap(v)) {
-      count = channel::getInt(*v, {"count", "totalCount", "total_count", "preferCount"});
+      count = channel::FirstInt(*v, {"count", "totalCount", "total_count", "preferCount"});
       break;
     }
     if (v && v->is_number() && core::TruncSaturatingToInt64(v->number()) > 0) {
@@ -51,13 +51,13 @@ int64_t SummaryLikeCount(const core::Value& post) {
       break;
     }
   }
-  if (count == 0) count = channel::getInt(post, {"preferCount", "prefer_count", "likeCount", "like_count"});
+  if (count == 0) count = channel::FirstInt(post, {"preferCount", "prefer_count", "likeCount", "like_count"});
   return count;
 }
 
 }  // namespace
 
-std::string numericString(const core::Value& v) {
+std::string NumericString(const core::Value& v) {
   switch (v.kind()) {
     case core::Kind::Null:
       return {};
@@ -78,13 +78,13 @@ std::string numericString(const core::Value& v) {
   }
 }
 
-std::string extractRichtextText(const core::Value& v) {
+std::string ExtractRichtextText(const core::Value& v) {
   if (v.is_object() || v.is_record()) return channel::richtext::DecodeDict(v).text;
   if (v.is_string()) return v.as_string();
   return {};
 }
 
-core::Object filterNonEmpty(const core::Value& m, std::initializer_list<std::string_view> keys) {
+core::Object FilterNonEmpty(const core::Value& m, std::initializer_list<std::string_view> keys) {
   core::Object out;
   for (auto key : keys) {
     if (const core::Value* v = m.find_non_null(key)) out[std::string(key)] = *v;
@@ -92,34 +92,34 @@ core::Object filterNonEmpty(const core::Value& m, std::initializer_list<std::str
   return out;
 }
 
-std::string normalizeChannelName(const std::string& name) {
+std::string NormalizeChannelName(const std::string& name) {
   if (name == "帖子广场" || name == "帖子") return "Brivant频道主页";
   return name;
 }
 
-core::Object decodeRichtext(const core::Value& v) { return channel::richtext::DecodeDict(v).ToMap(); }
+core::Object DecodeRichtext(const core::Value& v) { return channel::richtext::DecodeDict(v).ToMap(); }
 
-core::Object decodeCommentContent(const core::Value& record) {
+core::Object DecodeCommentContent(const core::Value& record) {
   for (const char* key : {"richContents", "rich_contents"}) {
     const core::Value* v = record.find(key);
-    if (IsMap(v)) return decodeRichtext(*v);
+    if (IsMap(v)) return DecodeRichtext(*v);
   }
   const core::Value* content = record.find("content");
-  if (content && content->is_string() && !content->as_string().empty()) return decodeRichtext(*content);
-  return decodeRichtext(kNull);
+  if (content && content->is_string() && !content->as_string().empty()) return DecodeRichtext(*content);
+  return DecodeRichtext(kNull);
 }
 
-core::StringList extractTopicNames(const core::Value& list) {
+core::StringList ExtractTopicNames(const core::Value& list) {
   core::StringList out;
   for (const core::Value& item : list.to_list()) {
     if (!item.is_object()) continue;
-    std::string name = channel::getStr(item, {"topic_name", "topicName", "name"});
+    std::string name = channel::FirstStr(item, {"topic_name", "topicName", "name"});
     if (!name.empty()) out.push_back(std::move(name));
   }
   return out;
 }
 
-std::string getFeedShareURL(const std::string& guild_id, const std::string& channel_id,
+std::string QueryFeedShareURL(const std::string& guild_id, const std::string& channel_id,
                             const std::string& feed_id) {
   auto param = channel::BuildFeedBusinessParam(feed_id);
   if (!param.ok()) return {};
@@ -131,10 +131,10 @@ std::string getFeedShareURL(const std::string& guild_id, const std::string& chan
   if (!channel_id.empty()) args["channel_id"] = channel_id;
   auto result = mcp::CallMCP(kToolGetShareURL, args);
   if (!result.ok()) return {};
-  return extractURLFromResult(*result);
+  return ExtractURLFromResult(*result);
 }
 
-std::string extractURLFromResult(const core::Value& result) {
+std::string ExtractURLFromResult(const core::Value& result) {
   const core::Value* sc = result.find("structuredContent");
   if (IsMap(sc)) {
     const core::Value* url = sc->find("url");
@@ -152,7 +152,7 @@ std::string extractURLFromResult(const core::Value& result) {
   return {};
 }
 
-std::string flattenLines(std::string_view s) {
+std::string FlattenLines(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
@@ -164,7 +164,7 @@ std::string flattenLines(std::string_view s) {
   return out;
 }
 
-std::string truncateRunes(std::string_view s, size_t limit, std::string_view ellipsis) {
+std::string TruncateRunes(std::string_view s, size_t limit, std::string_view ellipsis) {
   size_t i = 0, runes = 0;
   while (i < s.size() && runes < limit) {
     size_t w = 1;
@@ -176,29 +176,29 @@ std::string truncateRunes(std::string_view s, size_t limit, std::string_view ell
   return std::string(s.substr(0, i)) + std::string(ellipsis);
 }
 
-core::Object cleanFeedSummary(const core::Value& post) {
+core::Object CleanFeedSummary(const core::Value& post) {
   const core::Value& channel = Member(post, "channelInfo");
 
-  std::string author = channel::getStr(post, {"nickName", "nick_name"});
-  if (author.empty()) author = channel::getStr(Member(post, "poster"), {"nick"});
+  std::string author = channel::FirstStr(post, {"nickName", "nick_name"});
+  if (author.empty()) author = channel::FirstStr(Member(post, "poster"), {"nick"});
   if (author.empty()) author.push_back('-');
-  std::string author_id = channel::getStr(post, {"tinyId", "tiny_id"});
-  if (author_id.empty()) author_id = channel::getStr(Member(post, "poster"), {"id", "tinyId"});
+  std::string author_id = channel::FirstStr(post, {"tinyId", "tiny_id"});
+  if (author_id.empty()) author_id = channel::FirstStr(Member(post, "poster"), {"id", "tinyId"});
 
   core::Object row{
-      {"feed_id", channel::getStr(post, {"id", "feedId"})},
-      {"title", flattenLines(extractRichtextText(Member(post, "title")))},
+      {"feed_id", channel::FirstStr(post, {"id", "feedId"})},
+      {"title", FlattenLines(ExtractRichtextText(Member(post, "title")))},
       {"author", author},
       {"author_id", author_id},
       {"create_time", channel::FormatTimestamp(Member(post, "createTime"))},
-      {"create_time_raw", channel::getInt(post, {"createTime"})},
-      {"comment_count", channel::getInt(post, {"commentCount", "comment_count"})},
+      {"create_time_raw", channel::FirstInt(post, {"createTime"})},
+      {"comment_count", channel::FirstInt(post, {"commentCount", "comment_count"})},
       {"prefer_count", SummaryLikeCount(post)},
   };
 
   if (const core::Value* contents = post.find("contents"); IsMap(contents)) {
-    std::string body = flattenLines(channel::richtext::DecodeDict(*contents).text);
-    if (!body.empty()) row["content_snippet"] = truncateRunes(body, 100);
+    std::string body = FlattenLines(channel::richtext::DecodeDict(*contents).text);
+    if (!body.empty()) row["content_snippet"] = TruncateRunes(body, 100);
   }
   if (const core::Value* images = post.find("images"); images && images->is_list()) {
     core::StringList urls;
@@ -216,22 +216,22 @@ core::Object cleanFeedSummary(const core::Value& post) {
     core::ObjectList out;
     for (const core::Value& video : videos->to_list()) {
       if (!video.is_object()) continue;
-      core::Object kept = filterNonEmpty(video, {"playUrl", "duration", "width", "height"});
+      core::Object kept = FilterNonEmpty(video, {"playUrl", "duration", "width", "height"});
       if (!kept.empty()) out.push_back(std::move(kept));
     }
     if (!out.empty()) row["videos"] = std::move(out);
   }
-  if (std::string v = channel::getStr(channel, {"guildName"}); !v.empty()) row["guild_name"] = v;
-  if (std::string v = normalizeChannelName(channel::getStr(channel, {"name"})); !v.empty()) row["channel_name"] = v;
-  if (std::string v = channel::getStr(channel, {"channelId", "channel_id", "id"}); !v.empty()) row["channel_id"] = v;
+  if (std::string v = channel::FirstStr(channel, {"guildName"}); !v.empty()) row["guild_name"] = v;
+  if (std::string v = NormalizeChannelName(channel::FirstStr(channel, {"name"})); !v.empty()) row["channel_name"] = v;
+  if (std::string v = channel::FirstStr(channel, {"channelId", "channel_id", "id"}); !v.empty()) row["channel_id"] = v;
   return row;
 }
 
-core::ObjectList cleanFeedSummaries(const core::Value* list) {
+core::ObjectList CleanFeedSummaries(const core::Value* list) {
   core::ObjectList rows;
   if (!list || !list->is_list()) return rows;
   for (const core::Value& post : list->to_list()) {
-    if (post.is_object()) rows.push_back(cleanFeedSummary(post));
+    if (post.is_object()) rows.push_back(CleanFeedSummary(post));
   }
   return rows;
 }

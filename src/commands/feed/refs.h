@@ -20,7 +20,7 @@ struct NoticeRefResolved {
 // "interact", "system", "dm", then others by name; newest first within a
 // source). Validation errors for notifications off, an unknown number and a
 // notice without post; a plain error when the baseline cannot be read.
-core::Result<NoticeRefResolved> resolveNoticeRef(int64_t ref);
+core::Result<NoticeRefResolved> ResolveNoticeRef(int64_t ref);
 
 // A picked comment; CommentID is never empty.
 struct CommentResolved {
@@ -30,7 +30,7 @@ struct CommentResolved {
 // Looks the comment up among the post's 20 newest comments: by id when one
 // is given (only by id then), else by the author's nick, else the newest.
 // Nothing when none fits; a plain error when the list cannot be fetched.
-core::Result<std::optional<CommentResolved>> resolveCommentFromRef(const std::string& feed_id,
+core::Result<std::optional<CommentResolved>> ResolveCommentFromRef(const std::string& feed_id,
                                                                    const std::string& guild_id,
                                                                    const std::string& channel_id,
                                                                    const std::string& nick,

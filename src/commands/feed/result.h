@@ -20,7 +20,7 @@ using core::Fail;
 inline core::Result<core::Value> CallReply(const char* tool, const core::Object& args, bool raw = false) {
   auto result = raw ? mcp::CallMCPRaw(tool, args) : mcp::CallMCP(tool, args);
   if (!result.ok()) return result.error();
-  return core::Value(channel::getStructuredContent(*result));
+  return core::Value(channel::GetStructuredContent(*result));
 }
 
 inline core::HandlerResult Answer(core::Value data, core::DisplayHint hint) {
@@ -49,10 +49,10 @@ inline bool LastBool(const core::Value& m, std::initializer_list<std::string_vie
   return def;
 }
 
-// The first alias key whose text (getStr) is not empty; "".
+// The first alias key whose text (FirstStr) is not empty; "".
 inline std::string FirstNonEmptyStr(const core::Value& m, std::initializer_list<std::string_view> keys) {
   for (auto key : keys) {
-    if (std::string s = channel::getStr(m, {key}); !s.empty()) return s;
+    if (std::string s = channel::FirstStr(m, {key}); !s.empty()) return s;
   }
   return {};
 }

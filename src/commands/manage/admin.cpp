@@ -66,7 +66,7 @@ core::HandlerResult ChangeRole(const core::Params& params, bool admin, bool add)
     summary = add ? core::Format("已向身份组 %s 添加 %d 名成员", {role, n})
                   : core::Format("已从身份组 %s 移除 %d 名成员", {role, n});
   }
-  return Done(channel::getStructuredContent(*res), std::move(summary));
+  return Done(channel::GetStructuredContent(*res), std::move(summary));
 }
 
 std::string FirstNonEmptyParam(const core::Params& params, std::initializer_list<const char*> keys) {
@@ -120,7 +120,7 @@ core::HandlerResult KickGuildMember(const core::Params& params) {
   }
   auto res = mcp::CallMCP("kick_guild_member", args);
   if (!res.ok()) return Fail(res.error());
-  return Done(channel::getStructuredContent(*res),
+  return Done(channel::GetStructuredContent(*res),
               core::Format("已踢出 %d 名成员", {static_cast<int64_t>(ids.size())}));
 }
 
@@ -135,7 +135,7 @@ core::HandlerResult ModifyMemberShutUp(const core::Params& params) {
       core::Object{{"guild_id", *gid},
                    {"modify_member_shut_up", core::Object{{"tiny_id", tiny_id}, {"time_stamp", time_stamp}}}});
   if (!res.ok()) return Fail(res.error());
-  return Done(channel::getStructuredContent(*res), time_stamp == "0" ? "已解除禁言" : "已禁言成员");
+  return Done(channel::GetStructuredContent(*res), time_stamp == "0" ? "已解除禁言" : "已禁言成员");
 }
 
 core::HandlerResult CreateChannel(const core::Params& params) {
@@ -156,7 +156,7 @@ core::HandlerResult CreateChannel(const core::Params& params) {
   const core::Value view(data);
   if (const core::Value* first = FirstListItem(view, "msgChannel"); first && first->is_object()) {
     for (std::string_view key : {"uint64ChannelId", "uint64_channel_id"}) {
-      std::string id = channel::getStr(*first, {key});
+      std::string id = channel::FirstStr(*first, {key});
       if (!id.empty() && id != "0") {
         channel_id = std::move(id);
         break;
@@ -198,7 +198,7 @@ core::HandlerResult DeleteChannel(const core::Params& params) {
   auto res = mcp::CallMCP("delete_channel",
                           core::Object{{"uint64_guild_id", *gid}, {"uint64_channel_id", std::move(sent)}});
   if (!res.ok()) return Fail(core::Error::Plain(core::Format("删除版块失败: %v", {res.error()})));
-  return Done(channel::getStructuredContent(*res),
+  return Done(channel::GetStructuredContent(*res),
               core::Format("已删除 %d 个版块", {static_cast<int64_t>(ids.size())}));
 }
 
@@ -212,7 +212,7 @@ core::HandlerResult CreateGuildRoleGroup(const core::Params& params) {
                           core::Object{{"guild_id", *gid}, {"filter", payload->filter}, {"info", payload->info}});
   if (!res.ok()) return Fail(res.error());
   if (core::Error e = CheckSecRets(*res)) return Fail(e);
-  return Done(channel::getStructuredContent(*res), core::Format("身份组 %q 创建成功", {name}));
+  return Done(channel::GetStructuredContent(*res), core::Format("身份组 %q 创建成功", {name}));
 }
 
 core::HandlerResult ModifyGuildRoleGroup(const core::Params& params) {
@@ -230,7 +230,7 @@ core::HandlerResult ModifyGuildRoleGroup(const core::Params& params) {
                                        {"info", payload->info}});
   if (!res.ok()) return Fail(res.error());
   if (core::Error e = CheckSecRets(*res)) return Fail(e);
-  return Done(channel::getStructuredContent(*res), core::Format("身份组 %s 已更新为 %q", {*rid, name}));
+  return Done(channel::GetStructuredContent(*res), core::Format("身份组 %s 已更新为 %q", {*rid, name}));
 }
 
 }  // namespace commands::manage

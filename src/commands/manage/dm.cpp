@@ -68,7 +68,7 @@ core::Result<DMRefResolved> ResolveDMRefParams(int64_t ref, bool need_peer) {
                    {"directMessageFlag", int64_t{1}}});
   if (!res.ok()) return Plain(core::Format("查询私信消息失败: %v", {res.error()}));
 
-  const core::Value content(channel::getStructuredContent(*res));
+  const core::Value content(channel::GetStructuredContent(*res));
   const core::Value* history = content.find("guildChannelMsg");
   if (!history || !history->is_object()) return Plain("私信消息漫游返回数据异常");
   const core::Value* msgs = history->find("msgs");
@@ -79,7 +79,7 @@ core::Result<DMRefResolved> ResolveDMRefParams(int64_t ref, bool need_peer) {
   for (const auto& msg : msgs->as_list()) {
     const core::Value* ext = msg.is_object() ? msg.find("extInfo") : nullptr;
     if (!ext || !ext->is_object()) continue;
-    if (std::string g = channel::getStr(*ext, {"sourceGuildId", "source_guild_id"}); !g.empty()) {
+    if (std::string g = channel::FirstStr(*ext, {"sourceGuildId", "source_guild_id"}); !g.empty()) {
       out.source_guild_id = g;
     }
     std::string peer;
@@ -88,11 +88,11 @@ core::Result<DMRefResolved> ResolveDMRefParams(int64_t ref, bool need_peer) {
       for (const auto& m : members->as_list()) {
         if (!m.is_object()) continue;
         if (out.source_guild_id.empty()) {
-          out.source_guild_id = channel::getStr(m, {"sourceGuildId", "source_guild_id"});
+          out.source_guild_id = channel::FirstStr(m, {"sourceGuildId", "source_guild_id"});
         }
         std::string id;
         for (std::string_view key : {"tinyid", "tinyId", "tiny_id"}) {
-          id = channel::getStr(m, {key});
+          id = channel::FirstStr(m, {key});
           if (!id.empty()) break;
         }
         if (!id.empty() && id != my_id) peer = id;

@@ -98,28 +98,28 @@ std::string FromTextBlocks(const core::Value& result, const std::string& key, bo
   if (!blocks || blocks->kind() != core::Kind::List) return "";
   for (const auto& block : blocks->as_list()) {
     if (!block.is_object()) continue;
-    const std::string text = channel::getStr(block, {"text"});
+    const std::string text = channel::FirstStr(block, {"text"});
     if (text.find("\"" + key + "\"") == std::string::npos) continue;
     const size_t sep = text.find(": ");
     if (sep == std::string::npos) continue;
     auto v = core::ParseJSON(std::string_view(text).substr(sep + 2));
     if (!v.ok() || !v->is_object()) continue;
-    if (std::string found = channel::getStr(*v, {key}); Counts(found, zero_counts)) return found;
+    if (std::string found = channel::FirstStr(*v, {key}); Counts(found, zero_counts)) return found;
   }
   return "";
 }
 
 std::string ExtractSeq(const core::Value& result) {
-  const core::Value content(channel::getStructuredContent(result));
-  if (std::string seq = channel::getStr(content, {"seq"}); !seq.empty()) return seq;
+  const core::Value content(channel::GetStructuredContent(result));
+  if (std::string seq = channel::FirstStr(content, {"seq"}); !seq.empty()) return seq;
   return FromTextBlocks(result, "seq", true);
 }
 
 // The new guild's id; "0" does not count.
 std::string ExtractGuildID(const core::Value& result) {
-  const core::Value content(channel::getStructuredContent(result));
+  const core::Value content(channel::GetStructuredContent(result));
   for (std::string_view key : {"guildId", "guild_id"}) {
-    if (std::string id = channel::getStr(content, {key}); Counts(id, false)) return id;
+    if (std::string id = channel::FirstStr(content, {key}); Counts(id, false)) return id;
   }
   return FromTextBlocks(result, "guildId", false);
 }
@@ -217,7 +217,7 @@ core::HandlerResult UploadGuildAvatar(const core::Params& params) {
   auto res = mcp::CallMCP("upload_guild_avatar",
                           core::Object{{"guild_id", *gid}, {"img", core::Base64Encode(*image)}});
   if (!res.ok()) return Fail(core::Error::Plain(core::Format("上传头像失败: %v", {res.error()})));
-  core::Object data = channel::getStructuredContent(*res);
+  core::Object data = channel::GetStructuredContent(*res);
   if (std::string url = FetchGuildShareURL(*gid); !url.empty()) data["share_url"] = url;
   return Done(std::move(data), "Brivant频道头像已更新");
 }
@@ -231,7 +231,7 @@ core::HandlerResult ModifyGuildNumber(const core::Params& params) {
   auto res = mcp::CallMCP("modify_guild_number",
                           core::Object{{"guild_id", *gid}, {"guild_num", core::Base64Encode(*number)}});
   if (!res.ok()) return Fail(res.error());
-  return Done(channel::getStructuredContent(*res), core::Format("频道号已修改为 %s", {*number}));
+  return Done(channel::GetStructuredContent(*res), core::Format("频道号已修改为 %s", {*number}));
 }
 
 core::HandlerResult LeaveGuild(const core::Params& params) {
@@ -239,7 +239,7 @@ core::HandlerResult LeaveGuild(const core::Params& params) {
   if (!gid.ok()) return Fail(gid.error());
   auto res = mcp::CallMCP("leave_guild", core::Object{{"guildId", *gid}});
   if (!res.ok()) return Fail(res.error());
-  return Done(channel::getStructuredContent(*res), core::Format("已退出Brivant频道 %s", {*gid}));
+  return Done(channel::GetStructuredContent(*res), core::Format("已退出Brivant频道 %s", {*gid}));
 }
 
 }  // namespace commands::manage

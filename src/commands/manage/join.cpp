@@ -118,7 +118,7 @@ core::Object BuildVerificationHint(const core::Value& reply, const std::string& 
   const bool has_questions = question && question->is_object() && ListLen(question, "items") > 0;
   if (has_questions) {
     core::ObjectList qs;
-    for (const auto& item : ObjectItems(question)) qs.push_back({{"question", channel::getStr(item, {"question"})}});
+    for (const auto& item : ObjectItems(question)) qs.push_back({{"question", channel::FirstStr(item, {"question"})}});
     if (!qs.empty()) out["questions"] = std::move(qs);
   }
   const core::Value* quiz = source.find("quiz");
@@ -126,7 +126,7 @@ core::Object BuildVerificationHint(const core::Value& reply, const std::string& 
   if (has_quiz) {
     core::ObjectList qs;
     for (const auto& item : ObjectItems(quiz)) {
-      core::Object q{{"question", channel::getStr(item, {"question"})}};
+      core::Object q{{"question", channel::FirstStr(item, {"question"})}};
       if (const core::Value* a = ListAt(item, "answers")) q["answers"] = *a;
       qs.push_back(std::move(q));
     }
@@ -159,7 +159,7 @@ core::HandlerResult DoJoinGuildWithArgs(const std::string& guild_id, const std::
   if (!answers.empty()) args["join_guild_answers"] = answers;
   auto res = mcp::CallMCP("join_guild", args);
   if (!res.ok()) return Fail(res.error());
-  core::Object data = channel::getStructuredContent(*res);
+  core::Object data = channel::GetStructuredContent(*res);
   if (std::string url = FetchGuildShareURL(guild_id); !url.empty()) data["share_url"] = url;
   return Done(std::move(data), core::Format("已成功加入Brivant频道 %s", {guild_id}));
 }
@@ -179,7 +179,7 @@ core::HandlerResult JoinGuild(const core::Params& params) {
   auto pre = mcp::CallMCP("get_join_guild_setting", core::Object{{"guild_id", *gid}});
   if (!pre.ok()) return DoJoinGuildWithArgs(*gid, Comment(params), ResolveAnswers(params));
 
-  const core::Value reply(channel::getStructuredContent(*pre));
+  const core::Value reply(channel::GetStructuredContent(*pre));
   const std::string join_type = ExtractJoinType(reply);
   if (DisabledJoinTypes().count(join_type)) {
     return Fail(core::Validation("加入失败。该频道目前设置为'不允许任何人加入'的封闭状态。"));
@@ -223,7 +223,7 @@ core::HandlerResult GetJoinGuildSetting(const core::Params& params) {
   if (!gid.ok()) return Fail(gid.error());
   auto res = mcp::CallMCP("get_join_guild_setting", core::Object{{"guild_id", *gid}});
   if (!res.ok()) return Fail(res.error());
-  return Done(channel::getStructuredContent(*res), core::Format("Brivant频道 %s 的加入设置", {*gid}),
+  return Done(channel::GetStructuredContent(*res), core::Format("Brivant频道 %s 的加入设置", {*gid}),
               "detail");
 }
 
@@ -254,7 +254,7 @@ core::HandlerResult UpdateJoinGuildSetting(const core::Params& params) {
                           core::Object{{"guild_id", *gid}, {"setting", std::move(setting)}});
   if (!res.ok()) return Fail(res.error());
   auto label = kLabels.find(join_type);
-  return Done(channel::getStructuredContent(*res),
+  return Done(channel::GetStructuredContent(*res),
               core::Format("已将Brivant频道 %s 的加入方式修改为「%s」",
                            {*gid, label == kLabels.end() ? join_type : label->second}));
 }

@@ -101,7 +101,7 @@ bool DigitsGreater(const std::string& a, const std::string& b) {
 }
 
 std::string ResolveRole(const core::Object& m) {
-  const std::string code = channel::getStr(core::Value(m), {"uint32Role", "uint32_role"});
+  const std::string code = channel::FirstStr(core::Value(m), {"uint32Role", "uint32_role"});
   auto it = RoleLabels().find(code);
   return it == RoleLabels().end() ? "成员" : it->second;
 }
@@ -110,7 +110,7 @@ bool IsTrue(const core::Value* v) { return v && v->is_bool() && v->as_bool(); }
 
 bool IsAIMember(const core::Value& m) {
   return IsTrue(m.find("isAi")) || IsTrue(m.find("is_ai")) ||
-         channel::getStr(m, {"uint32Type", "uint32_type"}) == "2";
+         channel::FirstStr(m, {"uint32Type", "uint32_type"}) == "2";
 }
 
 core::Object CleanMember(const core::Object& m) {
@@ -148,7 +148,7 @@ std::vector<core::Object> CollectMembers(const core::Value& content) {
 }
 
 std::string MemberKey(const core::Object& m) {
-  std::string id = channel::getStr(core::Value(m), {"uint64Tinyid", "uint64_tinyid"});
+  std::string id = channel::FirstStr(core::Value(m), {"uint64Tinyid", "uint64_tinyid"});
   if (!id.empty()) return id;
   std::string key;
   for (const auto& [k, v] : m) {  // the map keeps keys in ascending order
@@ -163,12 +163,12 @@ core::Object FormatMember(const core::Value& m) {
   auto put = [&row](const char* key, std::string v) {
     if (!v.empty()) row[key] = std::move(v);
   };
-  put("昵称", channel::getStr(m, {"bytesMemberName", "bytes_member_name"}));
-  auto g = GenderLabels().find(channel::getStr(m, {"uint32Gender", "uint32_gender"}));
+  put("昵称", channel::FirstStr(m, {"bytesMemberName", "bytes_member_name"}));
+  auto g = GenderLabels().find(channel::FirstStr(m, {"uint32Gender", "uint32_gender"}));
   if (g != GenderLabels().end()) row["性别"] = g->second;
-  put("加入时间", channel::getStr(m, {"uint64JoinTime_human"}));
-  put("role", channel::getStr(m, {"role"}));
-  put("tinyid", channel::getStr(m, {"uint64Tinyid", "uint64_tinyid"}));
+  put("加入时间", channel::FirstStr(m, {"uint64JoinTime_human"}));
+  put("role", channel::FirstStr(m, {"role"}));
+  put("tinyid", channel::FirstStr(m, {"uint64Tinyid", "uint64_tinyid"}));
   if (IsTrue(m.find("isAi")) || IsTrue(m.find("is_ai"))) row["is_ai"] = true;
   return row;
 }
@@ -221,7 +221,7 @@ core::HandlerResult GetGuildMemberList(const core::Params& params) {
   for (int page = 0; page < kMaxPages; ++page) {
     auto res = mcp::CallMCP("get_guild_member_list", PageRequest(*gid, current));
     if (!res.ok()) return Fail(res.error());
-    const core::Value content(channel::getStructuredContent(*res));
+    const core::Value content(channel::GetStructuredContent(*res));
     next = ExtractPagination(content);
     for (auto& m : CollectMembers(channel::DecodeBytesFields(content))) {
       if (seen.insert(MemberKey(m)).second) collected.push_back(std::move(m));
@@ -240,9 +240,9 @@ core::HandlerResult GetGuildMemberList(const core::Params& params) {
   core::ObjectList owners, admins, ai_members, robots, members;
   for (const auto& m : collected) {
     const core::Value rec = channel::HumanizeTimestamps(core::Value(m));
-    const std::string role = channel::getStr(rec, {"role"});
+    const std::string role = channel::FirstStr(rec, {"role"});
     core::ObjectList* bucket = &members;
-    if (channel::getStr(rec, {"uint32Type", "uint32_type"}) == "1") {
+    if (channel::FirstStr(rec, {"uint32Type", "uint32_type"}) == "1") {
       bucket = &robots;
     } else if (role == "Brivant频道主") {
       bucket = &owners;

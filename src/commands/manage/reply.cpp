@@ -13,7 +13,7 @@ core::HandlerResult Done(core::Value data, std::string summary, std::string layo
 }
 
 core::Object DecodedContent(core::Value result) {
-  core::Value v(channel::getStructuredContent(std::move(result)));
+  core::Value v(channel::GetStructuredContent(std::move(result)));
   channel::DecodeBytesFieldsInPlace(v);
   return std::move(v.as_object());
 }

@@ -39,8 +39,8 @@ const core::List* ResultItems(const core::Value& content) {
   return nullptr;
 }
 
-std::string ItemID(const core::Value& item) { return channel::getStr(item, {"id"}); }
-std::string ItemName(const core::Value& item) { return channel::getStr(item, {"name"}); }
+std::string ItemID(const core::Value& item) { return channel::FirstStr(item, {"id"}); }
+std::string ItemName(const core::Value& item) { return channel::FirstStr(item, {"name"}); }
 
 std::string StripAuthor(const std::string& id) {
   return id.starts_with("author_") ? id.substr(7) : id;
@@ -163,7 +163,7 @@ core::HandlerResult GuildMemberSearch(const core::Params& params) {
                                        {"source_id", "ALL_MEMBER_LIST"},
                                        {"fill_option", core::Object{{"avatar", false}}}});
   if (!res.ok()) return Fail(res.error());
-  const core::Value content(channel::getStructuredContent(*res));
+  const core::Value content(channel::GetStructuredContent(*res));
   const core::Value* list = content.find("rptMemberList");
   size_t listed = 0;
   core::List members;
@@ -185,7 +185,7 @@ core::HandlerResult GuildMemberSearch(const core::Params& params) {
   const core::Value* total_v = content.find("memberNum");
   const int64_t total = (total_v && total_v->is_number()) ? ToInt(total_v) : 0;
   const int64_t match_count = total != 0 ? total : static_cast<int64_t>(rows.size());
-  const std::string next = channel::getStr(content, {"nextPos"});
+  const std::string next = channel::FirstStr(content, {"nextPos"});
   const bool has_more = !next.empty() && next != "0" && static_cast<int64_t>(listed) >= num;
 
   core::Object data{{"members", std::move(rows)}, {"match_count", match_count}, {"has_more", has_more}};

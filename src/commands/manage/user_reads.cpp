@@ -130,7 +130,7 @@ core::HandlerResult GetUserInfo(const core::Params& params) {
   if (const core::Value* info = content.find("msgUserInfo"); info && info->is_object()) {
     record = UserRecord(*info, !guild_id.empty());
   }
-  if (std::string gid = channel::getStr(content, {"guildId", "guild_id"}); !gid.empty()) {
+  if (std::string gid = channel::FirstStr(content, {"guildId", "guild_id"}); !gid.empty()) {
     record["guild_id"] = gid;
   }
   core::DisplayHint hint;

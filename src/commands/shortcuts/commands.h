@@ -16,19 +16,19 @@
 
 namespace commands::shortcuts {
 
-core::Error searchAndCommentRunE(core::cli::Command& cmd, const std::vector<std::string>& args);
-core::Error deleteAndMuteRunE(core::cli::Command& cmd, const std::vector<std::string>& args);
-core::Error quickPublishRunE(core::cli::Command& cmd, const std::vector<std::string>& args);
+core::Error SearchAndCommentRunE(core::cli::Command& cmd, const std::vector<std::string>& args);
+core::Error DeleteAndMuteRunE(core::cli::Command& cmd, const std::vector<std::string>& args);
+core::Error QuickPublishRunE(core::cli::Command& cmd, const std::vector<std::string>& args);
 // Both list a chosen guild's posts with their details: get type 2 (latest)
-// and 1 (hot) through feedsDetailRunE.
-core::Error latestFeedsDetailRunE(core::cli::Command& cmd, const std::vector<std::string>& args);
-core::Error hotFeedsDetailRunE(core::cli::Command& cmd, const std::vector<std::string>& args);
-core::Error feedsDetailRunE(core::cli::Command& cmd, int64_t get_type);
+// and 1 (hot) through FeedsDetailRunE.
+core::Error LatestFeedsDetailRunE(core::cli::Command& cmd, const std::vector<std::string>& args);
+core::Error HotFeedsDetailRunE(core::cli::Command& cmd, const std::vector<std::string>& args);
+core::Error FeedsDetailRunE(core::cli::Command& cmd, int64_t get_type);
 
 // The detail objects ({"feed": {...}}) of the listed posts, in order; posts
 // without an id and failed lookups are skipped. The caller sets the "feed"
 // endpoint.
-core::List enrichFeedDetails(const core::List& posts);
+core::List EnrichFeedDetails(const core::List& posts);
 
 // Searches guilds by "keyword" and joins the one picked: in the picker at
 // a terminal, else by a waiting answer and a second call with --resume-id

@@ -23,11 +23,11 @@ constexpr const char* kMuteQuestion = "帖子已删除。是否要禁言该成�
 
 // The delete request of the chosen post in the given guild.
 core::Object DeleteRequest(const std::string& guild_id, const core::Object& row) {
-  std::string channel_id = numericString(Field(row, "channel_id"));
+  std::string channel_id = NumericString(Field(row, "channel_id"));
   return {{"feed_id", Field(row, "feed_id")},
           {"guild_id", guild_id},
           {"channel_id", channel_id.empty() ? "0" : channel_id},
-          {"create_time", numericString(Field(row, "create_time_raw"))}};
+          {"create_time", NumericString(Field(row, "create_time_raw"))}};
 }
 
 core::HandlerResult Mute(const std::string& guild_id, const std::string& tiny_id, const std::string& seconds) {
@@ -36,7 +36,7 @@ core::HandlerResult Mute(const std::string& guild_id, const std::string& tiny_id
                   {{"guild_id", guild_id}, {"tiny_id", tiny_id}, {"time_stamp", seconds}});
 }
 
-core::Error deleteAndMuteHuman(core::Object& params) {
+core::Error DeleteAndMuteHuman(core::Object& params) {
   auto picked = PickPost(params, kPickTitle);
   if (!picked.ok()) return picked.error();
   if (!*picked) return {};
@@ -77,7 +77,7 @@ core::Error DeleteStep(Resumed& r, bool yes) {
   }
   const core::Object chosen = **row;
   UseDomain("feed");
-  core::HandlerResult deleted = CallStep(DelFeed, DeleteRequest(numericString(Field(s.context, "guild_id")), chosen));
+  core::HandlerResult deleted = CallStep(DelFeed, DeleteRequest(NumericString(Field(s.context, "guild_id")), chosen));
   if (deleted.err) {
     s.Delete();
     return core::WriteError(deleted.err);
@@ -102,13 +102,13 @@ core::Error MuteStep(Resumed& r) {
     return WriteDone(core::Object{{"message", "帖子已删除，跳过禁言"}});
   }
   core::HandlerResult muted =
-      Mute(numericString(Field(s.context, "guild_id")), numericString(Field(s.context, "author_id")), seconds);
+      Mute(NumericString(Field(s.context, "guild_id")), NumericString(Field(s.context, "author_id")), seconds);
   s.Delete();
   if (muted.err) return core::WriteError(muted.err);
   return WriteDone(std::move(muted.data));
 }
 
-core::Error deleteAndMuteResume(core::cli::Command& cmd, core::Object& params, const std::string& id) {
+core::Error DeleteAndMuteResume(core::cli::Command& cmd, core::Object& params, const std::string& id) {
   auto r = LoadResumed(id, params);
   if (!r.ok()) return core::WriteError(r.error());
   shortcut::ApplySet(r->params);
@@ -122,8 +122,8 @@ core::Error deleteAndMuteResume(core::cli::Command& cmd, core::Object& params, c
   }
 }
 
-core::Error deleteAndMuteJSON(core::cli::Command& cmd, core::Object& params) {
-  if (std::string id = core::GetStr(params, "resume_id"); !id.empty()) return deleteAndMuteResume(cmd, params, id);
+core::Error DeleteAndMuteJSON(core::cli::Command& cmd, core::Object& params) {
+  if (std::string id = core::GetStr(params, "resume_id"); !id.empty()) return DeleteAndMuteResume(cmd, params, id);
   auto rows = SearchPosts(params);
   if (!rows.ok()) return core::WriteError(rows.error());
   if (rows->empty()) return core::WriteError(core::Error::Plain(kNoPosts));
@@ -137,8 +137,8 @@ core::Error deleteAndMuteJSON(core::cli::Command& cmd, core::Object& params) {
 
 }  // namespace
 
-core::Error deleteAndMuteRunE(core::cli::Command& cmd, const std::vector<std::string>&) {
-  return RunShortcut(cmd, "feed", deleteAndMuteHuman, [&](core::Object& p) { return deleteAndMuteJSON(cmd, p); });
+core::Error DeleteAndMuteRunE(core::cli::Command& cmd, const std::vector<std::string>&) {
+  return RunShortcut(cmd, "feed", DeleteAndMuteHuman, [&](core::Object& p) { return DeleteAndMuteJSON(cmd, p); });
 }
 
 }  // namespace commands::shortcuts

@@ -24,11 +24,11 @@ core::HandlerResult ListGuildFeeds(const std::string& guild_id, int64_t get_type
   return CallStep(GetGuildFeeds, {{"guild_id", guild_id}, {"get_type", get_type}, {"count", count}});
 }
 
-core::Error feedsDetailHuman(core::Object& params, int64_t get_type) {
+core::Error FeedsDetailHuman(core::Object& params, int64_t get_type) {
   UseDomain("manage");
-  auto guilds = fetchGuildList();
+  auto guilds = FetchGuildList();
   if (!guilds.ok()) return guilds.error();
-  auto rows = buildGuildSelectOptions(*guilds);
+  auto rows = BuildGuildSelectOptions(*guilds);
   if (rows.empty()) {
     Note("未找到已加入的频道");
     return {};
@@ -37,18 +37,18 @@ core::Error feedsDetailHuman(core::Object& params, int64_t get_type) {
   if (!guild_id) return {};
   core::HandlerResult listed = ListGuildFeeds(*guild_id, get_type, core::GetInt(params, "count", kDefaultCount));
   if (listed.err) return listed.err;
-  core::List posts = toSlice(listed.data.find("feeds"));
+  core::List posts = ToSlice(listed.data.find("feeds"));
   if (posts.empty()) {
     Note("该频道没有帖子");
     return {};
   }
   core::DisplayHint card;
   card.layout = "feed";
-  for (const auto& detail : enrichFeedDetails(posts)) ShowResult({detail, card, {}});
+  for (const auto& detail : EnrichFeedDetails(posts)) ShowResult({detail, card, {}});
   return {};
 }
 
-core::Error feedsDetailResume(core::Object& params, const std::string& id, int64_t get_type) {
+core::Error FeedsDetailResume(core::Object& params, const std::string& id, int64_t get_type) {
   auto r = LoadResumed(id, params);
   if (!r.ok()) return core::WriteError(r.error());
   const shortcut::Session& s = r->session;
@@ -64,7 +64,7 @@ core::Error feedsDetailResume(core::Object& params, const std::string& id, int64
     s.Delete();
     return core::WriteError(listed.err);
   }
-  core::List details = enrichFeedDetails(toSlice(listed.data.find("feeds")));
+  core::List details = EnrichFeedDetails(ToSlice(listed.data.find("feeds")));
   s.Delete();
   const int64_t count = static_cast<int64_t>(details.size());
   return WriteDone(core::Object{{"guild_id", guild_id},
@@ -72,13 +72,13 @@ core::Error feedsDetailResume(core::Object& params, const std::string& id, int64
                                 {"count", count}});
 }
 
-core::Error feedsDetailJSON(core::Object& params, int64_t get_type) {
+core::Error FeedsDetailJSON(core::Object& params, int64_t get_type) {
   const std::string use = get_type == 1 ? "hot-feeds-detail" : "latest-feeds-detail";
   if (std::string id = core::GetStr(params, "resume_id"); !id.empty())
-    return feedsDetailResume(params, id, get_type);
-  auto result = fetchGuildList();
+    return FeedsDetailResume(params, id, get_type);
+  auto result = FetchGuildList();
   if (!result.ok()) return core::WriteError(result.error());
-  core::List guilds = mergeGuildLists(*result);
+  core::List guilds = MergeGuildLists(*result);
   if (guilds.empty()) return core::WriteError(core::Error::Plain("未找到已加入的频道"));
   shortcut::Session s = shortcut::New(std::string("feeds-detail-") + (get_type == 1 ? "hot" : "latest"));
   s.context["guilds"] = guilds;
@@ -90,7 +90,7 @@ core::Error feedsDetailJSON(core::Object& params, int64_t get_type) {
 
 }  // namespace
 
-core::List enrichFeedDetails(const core::List& posts) {
+core::List EnrichFeedDetails(const core::List& posts) {
   core::List out;
   for (const auto& post : posts) {
     if (!post.is_object()) continue;
@@ -102,18 +102,18 @@ core::List enrichFeedDetails(const core::List& posts) {
   return out;
 }
 
-core::Error feedsDetailRunE(core::cli::Command& cmd, int64_t get_type) {
+core::Error FeedsDetailRunE(core::cli::Command& cmd, int64_t get_type) {
   return RunShortcut(
-      cmd, "manage", [&](core::Object& p) { return feedsDetailHuman(p, get_type); },
-      [&](core::Object& p) { return feedsDetailJSON(p, get_type); });
+      cmd, "manage", [&](core::Object& p) { return FeedsDetailHuman(p, get_type); },
+      [&](core::Object& p) { return FeedsDetailJSON(p, get_type); });
 }
 
-core::Error latestFeedsDetailRunE(core::cli::Command& cmd, const std::vector<std::string>&) {
-  return feedsDetailRunE(cmd, 2);
+core::Error LatestFeedsDetailRunE(core::cli::Command& cmd, const std::vector<std::string>&) {
+  return FeedsDetailRunE(cmd, 2);
 }
 
-core::Error hotFeedsDetailRunE(core::cli::Command& cmd, const std::vector<std::string>&) {
-  return feedsDetailRunE(cmd, 1);
+core::Error HotFeedsDetailRunE(core::cli::Command& cmd, const std::vector<std::string>&) {
+  return FeedsDetailRunE(cmd, 1);
 }
 
 }  // namespace commands::shortcuts

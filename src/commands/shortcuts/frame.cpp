@@ -58,11 +58,11 @@ const core::Value& Field(const core::Object& o, std::string_view key) {
   return it == o.end() ? kNull : it->second;
 }
 
-core::List toSlice(const core::Value* v) { return v ? toSlice(*v) : core::List{}; }
+core::List ToSlice(const core::Value* v) { return v ? ToSlice(*v) : core::List{}; }
 
-core::List toSlice(const core::Value& v) { return v.is_list() ? v.to_list() : core::List{}; }
+core::List ToSlice(const core::Value& v) { return v.is_list() ? v.to_list() : core::List{}; }
 
-std::vector<ui::SelectOption> buildFeedSelectOptions(const core::List& rows) {
+std::vector<ui::SelectOption> BuildFeedSelectOptions(const core::List& rows) {
   std::vector<ui::SelectOption> out;
   for (const auto& row : rows) {
     if (!row.is_object()) continue;
@@ -72,7 +72,7 @@ std::vector<ui::SelectOption> buildFeedSelectOptions(const core::List& rows) {
   return out;
 }
 
-const core::Object* findFeedByID(const core::List& rows, const std::string& value) {
+const core::Object* FindFeedByID(const core::List& rows, const std::string& value) {
   for (const auto& row : rows) {
     if (row.is_object() && core::FormatV(Member(row, "feed_id")) == value) return &row.as_object();
   }
@@ -83,7 +83,7 @@ core::Result<core::List> SearchPosts(const core::Object& params) {
   UseDomain("feed");
   core::HandlerResult found = CallStep(SearchGuildFeeds, params);
   if (found.err) return found.err;
-  return toSlice(found.data.find("guild_feeds"));
+  return ToSlice(found.data.find("guild_feeds"));
 }
 
 core::Result<std::optional<core::Object>> PickPost(const core::Object& params, const std::string& title) {
@@ -93,14 +93,14 @@ core::Result<std::optional<core::Object>> PickPost(const core::Object& params, c
     Note(kNoPosts);
     return std::optional<core::Object>();
   }
-  auto chosen = PickValue(title, buildFeedSelectOptions(*rows));
+  auto chosen = PickValue(title, BuildFeedSelectOptions(*rows));
   if (!chosen) return std::optional<core::Object>();
-  const core::Object* row = findFeedByID(*rows, *chosen);
+  const core::Object* row = FindFeedByID(*rows, *chosen);
   if (!row) return core::Error::Plain("未找到选中的帖子");
   return std::optional<core::Object>(*row);
 }
 
-core::Result<core::Object> fetchGuildList() {
+core::Result<core::Object> FetchGuildList() {
   core::HandlerResult r = CallStep(commands::manage::GetMyJoinGuildInfo, core::Params{});
   if (r.err) return r.err;
   if (!r.data.is_object()) return core::Error::Plain("频道列表数据格式异常");
@@ -111,19 +111,19 @@ namespace {
 constexpr const char* kGuildListKeys[] = {"created_guilds", "managed_guilds", "joined_guilds"};
 }  // namespace
 
-core::List mergeGuildLists(const core::Object& result) {
+core::List MergeGuildLists(const core::Object& result) {
   core::List out;
   for (const char* key : kGuildListKeys) {
     auto it = result.find(key);
     if (it == result.end()) continue;
-    for (auto& g : toSlice(it->second)) out.push_back(std::move(g));
+    for (auto& g : ToSlice(it->second)) out.push_back(std::move(g));
   }
   return out;
 }
 
-std::vector<ui::SelectOption> buildGuildSelectOptions(const core::Object& result) {
+std::vector<ui::SelectOption> BuildGuildSelectOptions(const core::Object& result) {
   std::vector<ui::SelectOption> out;
-  for (const auto& g : mergeGuildLists(result)) {
+  for (const auto& g : MergeGuildLists(result)) {
     if (!g.is_object()) continue;
     std::string id = core::FormatV(Member(g, "guild_id"));
     out.push_back({core::Format("%v [%v]", {Member(g, "name"), Member(g, "role")}), id, id});

@@ -50,13 +50,13 @@ std::optional<std::string> PickValue(const std::string& title, const std::vector
 const core::Value& Field(const core::Object& o, std::string_view key);
 
 // The items of a list value (any list kind); empty for anything else.
-core::List toSlice(const core::Value* v);
-core::List toSlice(const core::Value& v);
+core::List ToSlice(const core::Value* v);
+core::List ToSlice(const core::Value& v);
 // Post picker rows: "%v — %v" of title and author, value and description
 // the "%v" text of "feed_id"; items that are not objects are skipped.
-std::vector<ui::SelectOption> buildFeedSelectOptions(const core::List& rows);
+std::vector<ui::SelectOption> BuildFeedSelectOptions(const core::List& rows);
 // The first object row whose "%v" feed id is `value`.
-const core::Object* findFeedByID(const core::List& rows, const std::string& value);
+const core::Object* FindFeedByID(const core::List& rows, const std::string& value);
 
 // The rows ("guild_feeds") of SearchGuildFeeds on the "feed" endpoint.
 core::Result<core::List> SearchPosts(const core::Object& params);
@@ -69,11 +69,11 @@ inline constexpr const char* kNoPosts = "未搜索到帖子";
 
 // The guilds of the signed-in user (the caller sets the "manage" endpoint);
 // "频道列表数据格式异常" when the result is not an object.
-core::Result<core::Object> fetchGuildList();
+core::Result<core::Object> FetchGuildList();
 // "created_guilds", "managed_guilds" and "joined_guilds" joined in order.
-core::List mergeGuildLists(const core::Object& result);
+core::List MergeGuildLists(const core::Object& result);
 // Guild picker rows: "%v [%v]" of name and role, value the "%v" guild id.
-std::vector<ui::SelectOption> buildGuildSelectOptions(const core::Object& result);
+std::vector<ui::SelectOption> BuildGuildSelectOptions(const core::Object& result);
 
 // A loaded session and the parameters of the resume call: the saved
 // "_params" overlaid by this call's.

@@ -23,14 +23,14 @@ constexpr const char* kNoGuilds = "未找到已加入的频道";
 constexpr const char* kNoChannels = "该频道没有可用版块";
 
 // The guild's channel list; empty when the result holds none.
-core::Result<core::List> fetchChannelList(const std::string& guild_id) {
+core::Result<core::List> FetchChannelList(const std::string& guild_id) {
   UseDomain("manage");
   core::HandlerResult r = CallStep(commands::manage::GetGuildChannelList, {{"guild_id", guild_id}});
   if (r.err) return r.err;
-  return toSlice(r.data.find("channels"));
+  return ToSlice(r.data.find("channels"));
 }
 
-std::vector<ui::SelectOption> buildChannelSelectOptions(const core::List& channels) {
+std::vector<ui::SelectOption> BuildChannelSelectOptions(const core::List& channels) {
   std::vector<ui::SelectOption> out;
   for (const auto& c : channels) {
     if (!c.is_object()) continue;
@@ -47,20 +47,20 @@ core::HandlerResult Publish(core::Object& params, const std::string& guild_id, c
   return CallStep(PublishFeed, params);
 }
 
-core::Error quickPublishHuman(core::Object& params) {
+core::Error QuickPublishHuman(core::Object& params) {
   UseDomain("manage");
-  auto guilds = fetchGuildList();
+  auto guilds = FetchGuildList();
   if (!guilds.ok()) return guilds.error();
-  auto guild_rows = buildGuildSelectOptions(*guilds);
+  auto guild_rows = BuildGuildSelectOptions(*guilds);
   if (guild_rows.empty()) {
     Note(kNoGuilds);
     return {};
   }
   auto guild_id = PickValue("选择频道", guild_rows);
   if (!guild_id) return {};
-  auto channels = fetchChannelList(*guild_id);
+  auto channels = FetchChannelList(*guild_id);
   if (!channels.ok()) return channels.error();
-  auto channel_rows = buildChannelSelectOptions(*channels);
+  auto channel_rows = BuildChannelSelectOptions(*channels);
   if (channel_rows.empty()) {
     Note(kNoChannels);
     return {};
@@ -79,7 +79,7 @@ core::Error GuildStep(Resumed& r) {
   auto guild = ReadPick(r, "guilds");
   if (!guild.ok()) return core::WriteError(guild.error());
   const std::string guild_id = core::FormatV(Field(**guild, "guild_id"));
-  auto channels = fetchChannelList(guild_id);
+  auto channels = FetchChannelList(guild_id);
   if (!channels.ok()) return core::WriteError(channels.error());  // the session stays at step 0
   if (channels->empty()) {
     s.Delete();
@@ -103,7 +103,7 @@ core::Error ChannelStep(Resumed& r) {
   return WriteDone(std::move(published.data));
 }
 
-core::Error quickPublishResume(core::Object& params, const std::string& id) {
+core::Error QuickPublishResume(core::Object& params, const std::string& id) {
   auto r = LoadResumed(id, params);
   if (!r.ok()) return core::WriteError(r.error());
   switch (r->session.step) {
@@ -116,11 +116,11 @@ core::Error quickPublishResume(core::Object& params, const std::string& id) {
   }
 }
 
-core::Error quickPublishJSON(core::Object& params) {
-  if (std::string id = core::GetStr(params, "resume_id"); !id.empty()) return quickPublishResume(params, id);
-  auto result = fetchGuildList();
+core::Error QuickPublishJSON(core::Object& params) {
+  if (std::string id = core::GetStr(params, "resume_id"); !id.empty()) return QuickPublishResume(params, id);
+  auto result = FetchGuildList();
   if (!result.ok()) return core::WriteError(result.error());
-  core::List guilds = mergeGuildLists(*result);
+  core::List guilds = MergeGuildLists(*result);
   if (guilds.empty()) return core::WriteError(core::Error::Plain(kNoGuilds));
   shortcut::Session s = shortcut::New(kUse);
   s.context["guilds"] = guilds;
@@ -131,8 +131,8 @@ core::Error quickPublishJSON(core::Object& params) {
 
 }  // namespace
 
-core::Error quickPublishRunE(core::cli::Command& cmd, const std::vector<std::string>&) {
-  return RunShortcut(cmd, "manage", quickPublishHuman, quickPublishJSON);
+core::Error QuickPublishRunE(core::cli::Command& cmd, const std::vector<std::string>&) {
+  return RunShortcut(cmd, "manage", QuickPublishHuman, QuickPublishJSON);
 }
 
 }  // namespace commands::shortcuts

@@ -20,12 +20,12 @@ constexpr const char* kPickTitle = "选择要评论的帖子";
 // and comment type 1 (publish) unless the caller gave one.
 void AimAtPost(core::Object& params, const core::Object& row) {
   params["feed_id"] = Field(row, "feed_id");
-  params["feed_create_time"] = numericString(Field(row, "create_time_raw"));
+  params["feed_create_time"] = NumericString(Field(row, "create_time_raw"));
   if (const auto it = params.find("comment_type"); it == params.end() || it->second.is_null())
     params["comment_type"] = int64_t{1};
 }
 
-core::Error searchAndCommentHuman(core::Object& params) {
+core::Error SearchAndCommentHuman(core::Object& params) {
   auto row = PickPost(params, kPickTitle);
   if (!row.ok()) return row.error();
   if (!*row) return {};
@@ -36,7 +36,7 @@ core::Error searchAndCommentHuman(core::Object& params) {
   return {};
 }
 
-core::Error searchAndCommentResume(core::Object& params, const std::string& id) {
+core::Error SearchAndCommentResume(core::Object& params, const std::string& id) {
   auto r = LoadResumed(id, params);
   if (!r.ok()) return core::WriteError(r.error());
   const shortcut::Session& s = r->session;
@@ -51,8 +51,8 @@ core::Error searchAndCommentResume(core::Object& params, const std::string& id) 
   return WriteDone(std::move(done.data));
 }
 
-core::Error searchAndCommentJSON(core::Object& params) {
-  if (std::string id = core::GetStr(params, "resume_id"); !id.empty()) return searchAndCommentResume(params, id);
+core::Error SearchAndCommentJSON(core::Object& params) {
+  if (std::string id = core::GetStr(params, "resume_id"); !id.empty()) return SearchAndCommentResume(params, id);
   auto rows = SearchPosts(params);
   if (!rows.ok()) return core::WriteError(rows.error());
   if (rows->empty()) return core::WriteError(core::Error::Plain(kNoPosts));
@@ -65,8 +65,8 @@ core::Error searchAndCommentJSON(core::Object& params) {
 
 }  // namespace
 
-core::Error searchAndCommentRunE(core::cli::Command& cmd, const std::vector<std::string>&) {
-  return RunShortcut(cmd, "feed", searchAndCommentHuman, searchAndCommentJSON);
+core::Error SearchAndCommentRunE(core::cli::Command& cmd, const std::vector<std::string>&) {
+  return RunShortcut(cmd, "feed", SearchAndCommentHuman, SearchAndCommentJSON);
 }
 
 }  // namespace commands::shortcuts

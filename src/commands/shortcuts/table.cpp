@@ -71,16 +71,16 @@ core::Domain ManageDomain() {
 core::Domain FeedDomain() {
   core::Domain d = commands::feed::FeedDomain();
   std::vector<core::CommandDef> rows = {
-      Shortcut("quick-publish", "选择频道和版块，一键发帖", quickPublishRunE, QuickPublishFlags()),
-      Shortcut("search-and-comment", "搜索帖子并评论", searchAndCommentRunE,
+      Shortcut("quick-publish", "选择频道和版块，一键发帖", QuickPublishRunE, QuickPublishFlags()),
+      Shortcut("search-and-comment", "搜索帖子并评论", SearchAndCommentRunE,
                Resumable({ID("guild-id", "频道 ID", true), Required("query", "搜索关键词"),
                           Required("content", "评论内容")})),
-      Shortcut("delete-and-mute", "搜帖删帖并禁言", deleteAndMuteRunE,
+      Shortcut("delete-and-mute", "搜帖删帖并禁言", DeleteAndMuteRunE,
                Resumable({ID("guild-id", "频道 ID", true), Required("query", "搜索关键词")},
                          {Text("set", "resume 时传入参数 (key=value)"), Text("time-stamp", "禁言时长（秒）")}),
                core::kRiskHighRiskWrite),
-      Shortcut("latest-feeds-detail", "获取频道最新帖子详情", latestFeedsDetailRunE, FeedsDetailFlags()),
-      Shortcut("hot-feeds-detail", "获取频道热门帖子详情", hotFeedsDetailRunE, FeedsDetailFlags()),
+      Shortcut("latest-feeds-detail", "获取频道最新帖子详情", LatestFeedsDetailRunE, FeedsDetailFlags()),
+      Shortcut("hot-feeds-detail", "获取频道热门帖子详情", HotFeedsDetailRunE, FeedsDetailFlags()),
   };
   for (auto& r : rows) d.commands.push_back(std::move(r));
   return d;

@@ -35,7 +35,7 @@ bool UUIDShaped(const std::string& s) {
 // Segments as "kind:fields" joined by " | ".
 std::string Segments(const std::string& text) {
   std::string out;
-  for (const ContentSegment& s : parseInlineContent(text)) {
+  for (const ContentSegment& s : ParseInlineContent(text)) {
     if (!out.empty()) out += " | ";
     if (!s.at_id.empty()) {
       out += "at:" + s.at_id + "," + s.at_nick;
@@ -72,18 +72,18 @@ TEST(InlineSyntax, Segments) {
 
 TEST(InlineSyntax, MarkdownDetectionAndSmallHelpers) {
   for (const char* yes : {"## 标题", "- item", "> 引用", "x\n```go", "**粗体**", "__x__", "a\n  * b"})
-    EXPECT_TRUE(looksLikeMarkdown(yes)) << yes;
+    EXPECT_TRUE(LooksLikeMarkdown(yes)) << yes;
   for (const char* no : {"#话题", "-item", "2*3*4", "** x**", ">引用", "####### seven"})
-    EXPECT_FALSE(looksLikeMarkdown(no)) << no;
-  EXPECT_EQ(normalizeNewlines(R"(a\nb\\n)"), "a\nb\\\n");
-  EXPECT_TRUE(containsInlineTopics("x #[t]()"));
-  EXPECT_FALSE(containsInlineTopics("x #[](1) #t"));
-  EXPECT_EQ(pathExt("a/B.MP4"), ".mp4");
-  EXPECT_EQ(pathExt("dir.mp4/photo"), "");
-  EXPECT_EQ(pathExt(R"(c:\x.y\photo)"), "");
-  EXPECT_TRUE(isVideoExt(".rmvb"));
-  EXPECT_FALSE(isVideoExt(".jpg"));
-  EXPECT_EQ(*marshalJSONNoEscape(J(R"({"b":"<&>","a":1})")), R"({"a":1,"b":"<&>"})");
+    EXPECT_FALSE(LooksLikeMarkdown(no)) << no;
+  EXPECT_EQ(NormalizeNewlines(R"(a\nb\\n)"), "a\nb\\\n");
+  EXPECT_TRUE(ContainsInlineTopics("x #[t]()"));
+  EXPECT_FALSE(ContainsInlineTopics("x #[](1) #t"));
+  EXPECT_EQ(PathExt("a/B.MP4"), ".mp4");
+  EXPECT_EQ(PathExt("dir.mp4/photo"), "");
+  EXPECT_EQ(PathExt(R"(c:\x.y\photo)"), "");
+  EXPECT_TRUE(IsVideoExt(".rmvb"));
+  EXPECT_FALSE(IsVideoExt(".jpg"));
+  EXPECT_EQ(*MarshalJSONNoEscape(J(R"({"b":"<&>","a":1})")), R"({"a":1,"b":"<&>"})");
 }
 
 TEST(InlineSyntax, Contents) {
@@ -118,7 +118,7 @@ TEST(InlineSyntax, Contents) {
        R"({"pattern_id":"3","topic_content":{"show_status":1,"topic_id":"9","topic_name":"#c"},"type":8}])"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Dump(makeContents(c.text, Objects(c.mentions), c.type, Objects(c.links), Objects(c.topics))), c.want)
+    EXPECT_EQ(Dump(MakeContents(c.text, Objects(c.mentions), c.type, Objects(c.links), Objects(c.topics))), c.want)
         << c.text;
 }
 
@@ -133,7 +133,7 @@ TEST(InlineSyntax, TopicContents) {
        // Keys are the once-stripped names: "#x" inline and "x" as an entry.
        R"([{"show_status":1,"topic_name":"#x"},{"show_status":1,"topic_name":"#y"},{"show_status":1,"topic_name":"#x"}])"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Dump(buildTopicContents(c.text, Objects(c.topics))), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(Dump(BuildTopicContents(c.text, Objects(c.topics))), c.want) << c.text;
 }
 
 class Layout : public ::testing::Test {
@@ -163,7 +163,7 @@ TEST_F(Layout, ShortPost) {
        R"({"nodes":[{"height":2,"id":"fu","taskId":"fu","type":7,"width":1},{"type":11}],"type":1}])"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(makePatternInfo(1, c.text, Objects(c.mentions), J(c.images).to_list(), J(c.videos).to_list(),
+    EXPECT_EQ(MakePatternInfo(1, c.text, Objects(c.mentions), J(c.images).to_list(), J(c.videos).to_list(),
                               Objects(c.links), Objects(c.topics)),
               c.want)
         << c.text;
@@ -171,7 +171,7 @@ TEST_F(Layout, ShortPost) {
 
 TEST_F(Layout, LongPost) {
   // Block ids: the first from the generator, then T, T+1, ... in ms.
-  std::string layout = makePatternInfo(2, R"(a\n\n@[N](12)#[t](5)[d](https://u))", Objects(R"([{"id":"9","nick":"M"}])"),
+  std::string layout = MakePatternInfo(2, R"(a\n\n@[N](12)#[t](5)[d](https://u))", Objects(R"([{"id":"9","nick":"M"}])"),
                                        J(R"([{"picUrl":"p","width":1,"height":2},{"task_id":"k","url":"q"}])").to_list(),
                                        J(R"([{"video_id":"v","playUrl":"pu","duration":7}])").to_list(),
                                        Objects(R"([{"url":"x","displayText":"X"}])"), Objects(R"([{"name":"#y"}])"));
@@ -206,7 +206,7 @@ TEST_F(Layout, LongPost) {
 
   // An empty last line yields null data; a line of nothing but a nameless
   // topic too.
-  auto sparse = J(makePatternInfo(2, R"(#[](1)\n)", {}, {}, {}, {}, {})).to_list();
+  auto sparse = J(MakePatternInfo(2, R"(#[](1)\n)", {}, {}, {}, {}, {})).to_list();
   ASSERT_EQ(sparse.size(), 3u);
   EXPECT_TRUE(sparse[1].find("data")->is_null());
   EXPECT_TRUE(sparse[2].find("data")->is_null());
@@ -214,15 +214,15 @@ TEST_F(Layout, LongPost) {
 
 TEST(LayoutMarkdown, VideoPlaceholdersAndPositions) {
   const core::List one = J(R"([{"file_uuid":"F"}])").to_list();
-  EXPECT_EQ(*replaceVideoPlaceholders("a[video:0]b", one), "a[](mmivoapi://markdown/node?id=video&file_id=F)b");
-  auto bad = replaceVideoPlaceholders("[video:0][video:1][video:99999999999999999999]", one);
+  EXPECT_EQ(*ReplaceVideoPlaceholders("a[video:0]b", one), "a[](mmivoapi://markdown/node?id=video&file_id=F)b");
+  auto bad = ReplaceVideoPlaceholders("[video:0][video:1][video:99999999999999999999]", one);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "Markdown 中引用了 [video:1]，但只上传了 1 个视频（索引从 0 开始）");
 
-  DisplayIndex d = computeMarkdownDisplayIndex("[video:0] x [(0,1)](@img) [(0,0)](@img) [(0,1)](@img) [video:0]");
+  DisplayIndex d = ComputeMarkdownDisplayIndex("[video:0] x [(0,1)](@img) [(0,0)](@img) [(0,1)](@img) [video:0]");
   EXPECT_EQ(d.videos, (std::map<int64_t, int64_t>{{0, 0}}));
   EXPECT_EQ(d.images, (std::map<int64_t, int64_t>{{1, 1}, {0, 2}}));
-  EXPECT_TRUE(computeMarkdownDisplayIndex("none").images.empty());
+  EXPECT_TRUE(ComputeMarkdownDisplayIndex("none").images.empty());
 
   struct Case {
     int64_t type;
@@ -230,11 +230,11 @@ TEST(LayoutMarkdown, VideoPlaceholdersAndPositions) {
     std::string want;
   } cases[] = {{2, "md", "vid vid 0"}, {2, "", "5 5 4"}, {1, "md", "vid vid 4"}};
   for (const auto& c : cases) {
-    VideoPatternIDs p = pickVideoPatternIDs("vid", 4, 1, c.type, c.markdown, {{1, 0}});
+    VideoPatternIDs p = PickVideoPatternIDs("vid", 4, 1, c.type, c.markdown, {{1, 0}});
     EXPECT_EQ(p.cover_pattern_id + " " + p.video_pattern_id + " " + std::to_string(p.position), c.want);
   }
   std::mt19937_64 gen(1);
-  for (int i = 0; i < 20; ++i) EXPECT_TRUE(UUIDShaped(genBlockUUID(gen)));
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(UUIDShaped(GenBlockUUID(gen)));
 }
 
 TEST(CommentBody, Contents) {
@@ -256,12 +256,12 @@ TEST(CommentBody, Contents) {
       {"#[only](1)", "[]", "[]", "null"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Dump(buildJSONContents(c.text, Objects(c.mentions), Objects(c.links))), c.want) << c.text;
+    EXPECT_EQ(Dump(BuildJSONContents(c.text, Objects(c.mentions), Objects(c.links))), c.want) << c.text;
 
   const core::Value image = J(R"({"picUrl":"https://p?a=1&b=<2>","width":3})");
-  EXPECT_EQ(commentBodyDocument(core::Value(), &image),
+  EXPECT_EQ(CommentBodyDocument(core::Value(), &image),
             R"({"contents":null,"images":[{"picUrl":"https://p?a=1\u0026b=\u003c2\u003e","width":3}]})");
-  EXPECT_EQ(commentBodyDocument(buildJSONContents("x&y", {}, {}), nullptr),
+  EXPECT_EQ(CommentBodyDocument(BuildJSONContents("x&y", {}, {}), nullptr),
             R"({"contents":[{"pattern_id":"","text_content":{"text":"x\u0026y"},"type":1}]})");
 }
 
@@ -275,19 +275,19 @@ TEST(CommentBody, MentionIDs) {
       {"１２３４", true},     {" 123", true},        {"١٢٣", false}, {"\xff", true},
   };
   for (const auto& c : cases) {
-    std::string msg = validateAtUserID(c.id);
+    std::string msg = ValidateAtUserID(c.id);
     EXPECT_EQ(msg.empty(), c.ok) << c.id << ": " << msg;
     if (!c.ok) {
       EXPECT_NE(msg.find(refused), std::string::npos) << msg;
     }
   }
-  EXPECT_EQ(validateAtUserID("123"),
+  EXPECT_EQ(ValidateAtUserID("123"),
             "at-user ID \"123\" 看起来是 MIVO 号（长度 ≤ 10 位），请使用 tinyid（通常为 10 位以上的内部用户 ID）。"
             "可通过 get-feed-detail 或 get-feed-comments 返回的 author_id 字段获取 tinyid");
-  EXPECT_EQ(validateAtUserID(""), "at-user ID 不能为空");
-  EXPECT_EQ(splitAtUser("12:a:b"), (std::pair<std::string, std::string>{"12", "a:b"}));
-  EXPECT_EQ(splitAtUser("12"), (std::pair<std::string, std::string>{"12", ""}));
-  EXPECT_EQ(splitAtUser(":x"), (std::pair<std::string, std::string>{"", "x"}));
+  EXPECT_EQ(ValidateAtUserID(""), "at-user ID 不能为空");
+  EXPECT_EQ(SplitAtUser("12:a:b"), (std::pair<std::string, std::string>{"12", "a:b"}));
+  EXPECT_EQ(SplitAtUser("12"), (std::pair<std::string, std::string>{"12", ""}));
+  EXPECT_EQ(SplitAtUser(":x"), (std::pair<std::string, std::string>{"", "x"}));
 }
 
 }  // namespace

@@ -161,13 +161,13 @@ TEST(CleanNotice, LabelsIdsSummaryAndTime) {
       {R"({"originFeed":{"title":{"contents":[{"type":1,"textContent":{"text":"源帖"}}]}},"origineFeed":5})",
        R"({"create_time":"","feed_id":"","guild_id":"","guild_name":"","summary":"源帖","type":""})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Dump(cleanNotice(J(c.notice))), c.want) << c.notice;
+  for (const auto& c : cases) EXPECT_EQ(Dump(CleanNotice(J(c.notice))), c.want) << c.notice;
 
   std::string sixty, fifty;
   for (int i = 0; i < 60; i++) sixty += "字";
   for (int i = 0; i < 50; i++) fifty += "字";
-  EXPECT_EQ(cleanNotice(J(R"({"description":")" + sixty + R"("})"))["summary"], core::Value(fifty + "…"));
-  EXPECT_EQ(cleanNotice(J(R"({"description":")" + fifty + R"("})"))["summary"], core::Value(fifty));
+  EXPECT_EQ(CleanNotice(J(R"({"description":")" + sixty + R"("})"))["summary"], core::Value(fifty + "…"));
+  EXPECT_EQ(CleanNotice(J(R"({"description":")" + fifty + R"("})"))["summary"], core::Value(fifty));
 }
 
 }  // namespace
