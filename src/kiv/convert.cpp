@@ -10,6 +10,7 @@
 #include "core/base64.h"
 #include "core/format.h"
 #include "core/number.h"
+#include "core/reply_text.h"
 
 namespace kiv {
 
@@ -155,9 +156,7 @@ core::Object getStructuredContent(core::Value&& result) {
 }
 
 std::string getStr(const core::Value& m, std::initializer_list<std::string_view> keys) {
-  for (auto k : keys)
-    if (const core::Value* v = m.find_non_null(k)) return core::FormatV(*v);
-  return {};
+  return core::FirstReplyText(m, keys, core::kPlainText);
 }
 
 int64_t getInt(const core::Value& m, std::initializer_list<std::string_view> keys) {

@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/identity.h"
 #include "core/number.h"
+#include "core/reply_text.h"
 #include "core/utf8.h"
 
 namespace mcp {
@@ -157,10 +158,7 @@ core::CLIError ParseMCPBusinessError(const core::Value& result) {
   }
   const core::Value* ret_raw = meta ? meta->find("retCode") : nullptr;
   const core::Value& ret_value = ret_raw ? *ret_raw : kNull;
-  std::string message;
-  if (const core::Value* e = meta ? meta->find("errMsg") : nullptr; e && e->is_string()) {
-    message = e->as_string();
-  }
+  std::string message = meta ? core::FirstReplyText(*meta, {"errMsg"}, core::kTextOnly) : "";
   if (message.empty()) {
     const core::Value* content = result.find("content");
     if (content && content->is_list()) {

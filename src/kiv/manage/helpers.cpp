@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "core/number.h"
 #include "core/params.h"
+#include "core/reply_text.h"
 #include "core/utf8.h"
 #include "kiv/convert.h"
 #include "kiv/manage/reply.h"
@@ -149,11 +150,7 @@ std::string FetchGuildShareURL(const std::string& guild_id) {
 std::string ParseShareURLFromResult(const core::Value& result) {
   const core::Value* sc = result.find("structuredContent");
   if (!sc || !sc->is_object()) return "";
-  for (const char* key : {"url", "shareUrl"}) {
-    const core::Value* v = sc->find(key);
-    if (v && v->is_string() && !v->as_string().empty()) return v->as_string();
-  }
-  return "";
+  return core::FirstReplyText(*sc, {"url", "shareUrl"}, core::kNonEmptyTextOnly);
 }
 
 std::string MarshalSortedJSON(const core::Value& v) {

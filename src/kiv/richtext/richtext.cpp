@@ -3,6 +3,7 @@
 #include "core/base64.h"
 #include "core/format.h"
 #include "core/number.h"
+#include "core/reply_text.h"
 #include "kiv/convert.h"
 #include "kiv/proto/wire.h"
 
@@ -110,15 +111,10 @@ Sticker ParseSticker(std::string_view msg) {
 bool IsMap(const core::Value& v) { return v.is_object() || v.is_record(); }
 
 // A member as text; any other kind counts as the empty text.
-std::string Text(const core::Value& m, std::string_view key) {
-  const core::Value* v = m.find(key);
-  return v && v->is_string() ? v->as_string() : std::string();
-}
+std::string Text(const core::Value& m, std::string_view key) { return core::FirstReplyText(m, {key}, core::kTextOnly); }
 
 std::string FirstNonEmptyText(const core::Value& m, std::initializer_list<std::string_view> keys) {
-  for (auto k : keys)
-    if (std::string s = Text(m, k); !s.empty()) return s;
-  return {};
+  return core::FirstReplyText(m, keys, core::kNonEmptyTextOnly);
 }
 
 int64_t FirstNumber(const core::Value& m, std::initializer_list<std::string_view> keys) {
