@@ -57,6 +57,38 @@ std::string ReplyText(const Value& v, const TextRules& rules) {
   }
 }
 
+std::optional<int64_t> ReplyInt(const Value& v, const IntRules& rules) {
+  if (v.is_int()) return v.as_int();
+  if (v.is_double()) return TruncSaturatingToInt64(v.as_double());
+  if (!v.is_string()) return std::nullopt;
+  DecimalInt n;
+  switch (rules.texts) {
+    case IntRules::Texts::kNone:
+      return std::nullopt;
+    case IntRules::Texts::kWhole:
+      n = ParseDecimalInt(TrimSpaceView(v.as_string()));
+      if (n.status == DecimalInt::Status::OutOfRange) return n.value;
+      break;
+    case IntRules::Texts::kWholeInRange:
+      n = ParseDecimalInt(TrimSpaceView(v.as_string()));
+      break;
+    case IntRules::Texts::kLeading:
+      n = ParseLeadingDecimalInt(v.as_string());
+      break;
+  }
+  if (!n.ok()) return std::nullopt;
+  return n.value;
+}
+
+int64_t FirstReplyInt(const Value& m, std::initializer_list<std::string_view> keys, const IntRules& rules) {
+  for (auto k : keys) {
+    const Value* v = m.find_non_null(k);
+    if (!v) continue;
+    if (auto n = ReplyInt(*v, rules)) return *n;
+  }
+  return 0;
+}
+
 std::string FirstReplyText(const Value& m, std::initializer_list<std::string_view> keys, const TextRules& rules) {
   for (auto k : keys) {
     const Value* v = m.find_non_null(k);

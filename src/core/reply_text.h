@@ -6,7 +6,9 @@
 //   core::FirstReplyText(obj, {"id", "Id"}, core::kPlainText);  // first non-null member, %v form
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,5 +66,32 @@ std::string ReplyText(const Value& v, const TextRules& rules);
 
 // The text of the first of `keys` in `m` that the rules take, or "".
 std::string FirstReplyText(const Value& m, std::initializer_list<std::string_view> keys, const TextRules& rules);
+
+// The same for whole numbers: ints as they are, doubles truncated toward
+// zero (beyond 64 bits the nearest end); the rules say how text reads.
+struct IntRules {
+  enum class Texts {
+    kNone,          // text is not a number
+    kWhole,         // a whole decimal, white space around it allowed; beyond 64 bits the nearest end
+    kWholeInRange,  // the same, but beyond 64 bits not a number
+    kLeading,       // the decimal at the start after blanks ("42px" -> 42); beyond 64 bits not a number
+  };
+  Texts texts = Texts::kNone;
+};
+
+// Numbers only: text, bools, null and nested values are not numbers.
+inline constexpr IntRules kNumberOnly{};
+// Codes that may come as text: " 8011 " reads 8011, "1e99" is not a number.
+inline constexpr IntRules kWholeTextInt{.texts = IntRules::Texts::kWhole};
+// Times that may come as text, read only when they fit.
+inline constexpr IntRules kWholeTextInRange{.texts = IntRules::Texts::kWholeInRange};
+// Counts that may come as text with something after the digits.
+inline constexpr IntRules kLeadingTextInt{.texts = IntRules::Texts::kLeading};
+
+// The number `v` reads as, or nullopt when it is none under the rules.
+std::optional<int64_t> ReplyInt(const Value& v, const IntRules& rules);
+
+// The number of the first of `keys` in `m` that reads as one, or 0.
+int64_t FirstReplyInt(const Value& m, std::initializer_list<std::string_view> keys, const IntRules& rules);
 
 }  // namespace core

@@ -160,15 +160,7 @@ std::string getStr(const core::Value& m, std::initializer_list<std::string_view>
 }
 
 int64_t getInt(const core::Value& m, std::initializer_list<std::string_view> keys) {
-  for (auto k : keys) {
-    const core::Value* v = m.find_non_null(k);
-    if (!v) continue;
-    if (v->is_int()) return v->as_int();
-    if (v->is_double()) return core::TruncSaturatingToInt64(v->as_double());
-    if (!v->is_string()) continue;
-    if (const core::DecimalInt n = core::ParseLeadingDecimalInt(v->as_string()); n.ok()) return n.value;
-  }
-  return 0;
+  return core::FirstReplyInt(m, keys, core::kLeadingTextInt);
 }
 
 core::Value DecodeBytesFields(const core::Value& v) {

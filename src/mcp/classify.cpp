@@ -61,21 +61,7 @@ bool IsAuthRetCode(int64_t code) {
   return false;
 }
 
-int64_t ToIntOrZero(const core::Value& v) {
-  switch (v.kind()) {
-    case core::Kind::Null:
-      return 0;
-    case core::Kind::Int:
-      return v.as_int();
-    case core::Kind::Double:
-      return core::TruncSaturatingToInt64(v.as_double());
-    case core::Kind::String:
-      // A whole decimal, clamped to the 64-bit range; 0 for anything else.
-      return core::ParseDecimalInt(core::TrimSpace(v.as_string())).value;
-    default:
-      return core::ParseDecimalInt(core::TrimSpace(core::FormatV(v))).value;
-  }
-}
+int64_t ToIntOrZero(const core::Value& v) { return core::ReplyInt(v, core::kWholeTextInt).value_or(0); }
 
 bool ContainsTokenKeywords(const std::string& message) {
   const std::string lower = core::ToLowerASCII(message);

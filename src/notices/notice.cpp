@@ -67,14 +67,7 @@ std::string getAnyStr(const core::Value& obj, std::initializer_list<std::string_
 }
 
 int64_t parseTimestamp(const core::Value* v) {
-  if (!v) return 0;
-  if (v->is_int()) return v->as_int();
-  if (v->is_double()) return core::TruncSaturatingToInt64(v->as_double());
-  if (!v->is_string()) return 0;
-  const std::string& s = v->as_string();
-  if (s.empty() || s == "0") return 0;
-  const core::DecimalInt n = core::ParseDecimalInt(core::TrimSpace(s));
-  return n.ok() ? n.value : 0;
+  return v ? core::ReplyInt(*v, core::kWholeTextInRange).value_or(0) : 0;
 }
 
 int64_t NoticeTimestamp(const core::Value& raw) {

@@ -81,3 +81,45 @@ TEST(ReplyText, FirstOfSeveralKeys) {
 
 }  // namespace
 }  // namespace core
+
+namespace core {
+namespace {
+
+// The whole-number rules on every shape; a member that reads as no number
+// passes FirstReplyInt on to the next key ("z": 7).
+TEST(ReplyInt, RulesOnEveryShape) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Row {
+    const char* json;
+    int64_t number_only, whole, in_range, leading, leading_then_next, number_then_next;
+  } rows[] = {
+      {R"(" 12 ")", 0, 12, 12, 12, 12, 7},
+      {R"("")", 0, 0, 0, 0, 7, 7},
+      {R"("12px")", 0, 0, 0, 12, 12, 7},
+      {R"("-5")", 0, -5, -5, -5, -5, 7},
+      {R"("99999999999999999999")", 0, kMax, 0, 0, 7, 7},
+      {R"("1e3")", 0, 0, 0, 1, 1, 7},
+      {"42", 42, 42, 42, 42, 42, 42},
+      {"0", 0, 0, 0, 0, 0, 0},
+      {"1.9", 1, 1, 1, 1, 1, 1},
+      {"-1.9", -1, -1, -1, -1, -1, -1},
+      {"1e300", kMax, kMax, kMax, kMax, kMax, kMax},
+      {"true", 0, 0, 0, 0, 7, 7},
+      {"null", 0, 0, 0, 0, 7, 7},
+      {R"({"a":1})", 0, 0, 0, 0, 7, 7},
+      {"[5]", 0, 0, 0, 0, 7, 7},
+  };
+  for (const auto& r : rows) {
+    const Value v = Member(r.json);
+    const Value m(Object{{"k", v}, {"z", int64_t{7}}});
+    EXPECT_EQ(ReplyInt(v, kNumberOnly).value_or(0), r.number_only) << r.json;
+    EXPECT_EQ(ReplyInt(v, kWholeTextInt).value_or(0), r.whole) << r.json;
+    EXPECT_EQ(ReplyInt(v, kWholeTextInRange).value_or(0), r.in_range) << r.json;
+    EXPECT_EQ(FirstReplyInt(m, {"k"}, kLeadingTextInt), r.leading) << r.json;
+    EXPECT_EQ(FirstReplyInt(m, {"k", "z"}, kLeadingTextInt), r.leading_then_next) << r.json;
+    EXPECT_EQ(FirstReplyInt(m, {"k", "z"}, kNumberOnly), r.number_then_next) << r.json;
+  }
+}
+
+}  // namespace
+}  // namespace core

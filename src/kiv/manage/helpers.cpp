@@ -161,12 +161,7 @@ std::string MarshalSortedJSON(const core::Value& v) {
   return *out;
 }
 
-int64_t ToInt(const core::Value* v) {
-  if (!v) return 0;
-  if (v->is_int()) return v->as_int();
-  if (v->is_double()) return core::TruncSaturatingToInt64(v->as_double());
-  return 0;
-}
+int64_t ToInt(const core::Value* v) { return v ? core::ReplyInt(*v, core::kNumberOnly).value_or(0) : 0; }
 
 bool IsEmptyStr(const core::Value* v) {
   if (!v || v->is_null()) return true;

@@ -118,12 +118,7 @@ std::string FirstNonEmptyText(const core::Value& m, std::initializer_list<std::s
 }
 
 int64_t FirstNumber(const core::Value& m, std::initializer_list<std::string_view> keys) {
-  for (auto k : keys) {
-    const core::Value* v = m.find(k);
-    if (v && v->is_int()) return v->as_int();
-    if (v && v->is_double()) return core::TruncSaturatingToInt64(v->as_double());
-  }
-  return 0;
+  return core::FirstReplyInt(m, keys, core::kNumberOnly);
 }
 
 const core::Value* FirstMap(const core::Value& m, std::initializer_list<std::string_view> keys) {
