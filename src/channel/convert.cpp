@@ -10,6 +10,7 @@
 #include "core/base64.h"
 #include "core/format.h"
 #include "core/number.h"
+#include "core/reply_text.h"
 
 namespace channel {
 
@@ -155,21 +156,11 @@ core::Object GetStructuredContent(core::Value&& result) {
 }
 
 std::string FirstStr(const core::Value& m, std::initializer_list<std::string_view> keys) {
-  for (auto k : keys)
-    if (const core::Value* v = m.find_non_null(k)) return core::FormatV(*v);
-  return {};
+  return core::FirstReplyText(m, keys, core::kPlainText);
 }
 
 int64_t FirstInt(const core::Value& m, std::initializer_list<std::string_view> keys) {
-  for (auto k : keys) {
-    const core::Value* v = m.find_non_null(k);
-    if (!v) continue;
-    if (v->is_int()) return v->as_int();
-    if (v->is_double()) return core::TruncSaturatingToInt64(v->as_double());
-    if (!v->is_string()) continue;
-    if (const core::DecimalInt n = core::ParseLeadingDecimalInt(v->as_string()); n.ok()) return n.value;
-  }
-  return 0;
+  return core::FirstReplyInt(m, keys, core::kLeadingTextInt);
 }
 
 core::Value DecodeBytesFields(const core::Value& v) {

@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/identity.h"
 #include "core/number.h"
+#include "core/reply_text.h"
 #include "core/utf8.h"
 
 namespace mcp {
@@ -60,21 +61,7 @@ bool IsAuthRetCode(int64_t code) {
   return false;
 }
 
-int64_t ToIntOrZero(const core::Value& v) {
-  switch (v.kind()) {
-    case core::Kind::Null:
-      return 0;
-    case core::Kind::Int:
-      return v.as_int();
-    case core::Kind::Double:
-      return core::TruncSaturatingToInt64(v.as_double());
-    case core::Kind::String:
-      // A whole decimal, clamped to the 64-bit range; 0 for anything else.
-      return core::ParseDecimalInt(core::TrimSpace(v.as_string())).value;
-    default:
-      return core::ParseDecimalInt(core::TrimSpace(core::FormatV(v))).value;
-  }
-}
+int64_t ToIntOrZero(const core::Value& v) { return core::ReplyInt(v, core::kWholeTextInt).value_or(0); }
 
 bool ContainsTokenKeywords(const std::string& message) {
   const std::string lower = core::ToLowerASCII(message);
@@ -157,10 +144,7 @@ core::CLIError ParseMCPBusinessError(const core::Value& result) {
   }
   const core::Value* ret_raw = meta ? meta->find("retCode") : nullptr;
   const core::Value& ret_value = ret_raw ? *ret_raw : kNull;
-  std::string message;
-  if (const core::Value* e = meta ? meta->find("errMsg") : nullptr; e && e->is_string()) {
-    message = e->as_string();
-  }
+  std::string message = meta ? core::FirstReplyText(*meta, {"errMsg"}, core::kTextOnly) : "";
   if (message.empty()) {
     const core::Value* content = result.find("content");
     if (content && content->is_list()) {

@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/io.h"
 #include "core/json.h"
+#include "core/reply_text.h"
 #include "notices/shim.h"
 #include "notices/time_format.h"
 #include "notices/worker_control.h"
@@ -31,15 +32,6 @@ std::vector<std::string> SplitColon(const std::string& s) {
     if (c == std::string::npos) return parts;
     start = c + 1;
   }
-}
-
-// First non-empty text of the keys.
-std::string FirstText(const core::Value& obj, std::initializer_list<const char*> keys) {
-  for (const char* k : keys) {
-    const core::Value* v = obj.find(k);
-    if (v && v->is_string() && !v->as_string().empty()) return v->as_string();
-  }
-  return "";
 }
 
 // Delivery threads write side by side: one whole text at a time.
@@ -116,7 +108,7 @@ core::Result<ResolvedTarget> ResolveSessionIDFromSessionKey(const std::string& k
     if (!doc.ok() || !doc->is_object()) continue;
     const core::Value* entry = doc->find(key);
     if (!entry || !entry->is_object()) continue;
-    std::string sid = FirstText(*entry, {"sessionId", "session_id", "id"});
+    std::string sid = core::FirstReplyText(*entry, {"sessionId", "session_id", "id"}, core::kNonEmptyTextOnly);
     if (sid.empty()) {
       return core::Error::Plain(
           core::Format("sessions.json 中 sessionKey=%q 对应的条目未包含 sessionId 字段", {key}));

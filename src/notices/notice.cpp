@@ -4,9 +4,9 @@
 
 #include "channel/convert.h"
 #include "core/format.h"
-#include "core/json.h"
 #include "core/number.h"
 #include "core/numfmt.h"
+#include "core/reply_text.h"
 
 namespace notices {
 namespace {
@@ -16,18 +16,8 @@ const core::Value* ObjectAt(const core::Value& v, std::string_view key) {
   return m && m->is_object() ? m : nullptr;
 }
 
-std::string NumberText(const core::Value& v) {
-  return v.is_int() ? std::to_string(v.as_int()) : core::FormatDoubleV(v.as_double());
-}
-
 // Text form of a time or id value inside a notice id.
-std::string IDPart(const core::Value* v) {
-  if (!v || v->is_null()) return "";
-  if (v->is_string()) return v->as_string();
-  if (v->is_number()) return NumberText(*v);
-  if (v->is_bool()) return v->as_bool() ? "true" : "false";
-  return core::MarshalJSON(*v);
-}
+std::string IDPart(const core::Value* v) { return v ? core::ReplyText(*v, core::kKeyPartText) : ""; }
 
 const char* const kOriginKeys[] = {"origineFeed", "originFeed", "origine_feed", "origin_feed"};
 
@@ -74,31 +64,11 @@ std::string WhatHappened(const std::string& source, const std::string& label,
 }  // namespace
 
 std::string GetAnyStr(const core::Value& obj, std::initializer_list<std::string_view> keys) {
-  if (!obj.is_object() && !obj.is_record()) return "";
-  for (auto k : keys) {
-    const core::Value* v = obj.find(k);
-    if (!v) continue;
-    if (v->is_string()) {
-      if (!v->as_string().empty()) return v->as_string();
-    } else if (v->is_number()) {
-      std::string s = NumberText(*v);
-      if (s != "0") return s;
-    } else if (v->is_bool()) {
-      return v->as_bool() ? "true" : "false";
-    }
-  }
-  return "";
+  return core::FirstReplyText(obj, keys, core::kTellingText);
 }
 
 int64_t ParseTimestamp(const core::Value* v) {
-  if (!v) return 0;
-  if (v->is_int()) return v->as_int();
-  if (v->is_double()) return core::TruncSaturatingToInt64(v->as_double());
-  if (!v->is_string()) return 0;
-  const std::string& s = v->as_string();
-  if (s.empty() || s == "0") return 0;
-  const core::DecimalInt n = core::ParseDecimalInt(core::TrimSpace(s));
-  return n.ok() ? n.value : 0;
+  return v ? core::ReplyInt(*v, core::kWholeTextInRange).value_or(0) : 0;
 }
 
 int64_t NoticeTimestamp(const core::Value& raw) {

@@ -9,6 +9,7 @@
 #include "core/base64.h"
 #include "core/format.h"
 #include "core/number.h"
+#include "core/reply_text.h"
 #include "mcp/client.h"
 #include "notices/clean.h"
 #include "notices/internal.h"
@@ -153,11 +154,6 @@ std::string SenderNick(const core::Value& msg, const std::string& me) {
   return "";
 }
 
-std::string TextField(const core::Value& v, const char* key) {
-  const core::Value* f = v.find(key);
-  return f && f->is_string() ? f->as_string() : "";
-}
-
 }  // namespace
 
 core::Result<Notices> PollOnce(Baseline& b, const notices::NoticeState& st) {
@@ -229,13 +225,14 @@ core::Result<Notices> PollDMNotices(Baseline& b, const notices::NoticeState& st)
     WorkerLog(tag, "query_guild_channel_msg guild=%s seq=%s→%s 返回 %d 条消息",
               {d.guild_id, begin, d.new_seq, static_cast<int64_t>(msgs.size())});
     std::stable_sort(msgs.begin(), msgs.end(), [](const core::Value& a, const core::Value& c) {
-      return ParseDecimal(TextField(a, "msgSeq")) < ParseDecimal(TextField(c, "msgSeq"));
+      return ParseDecimal(core::FirstReplyText(a, {"msgSeq"}, core::kTextOnly)) <
+             ParseDecimal(core::FirstReplyText(c, {"msgSeq"}, core::kTextOnly));
     });
     int64_t own = 0, dup = 0, empty = 0, fresh = 0;
     for (const auto& m : msgs) {
       if (!m.is_object()) continue;
-      std::string text = TextField(m, "text");
-      std::string time = TextField(m, "msgTime");
+      std::string text = core::FirstReplyText(m, {"text"}, core::kTextOnly);
+      std::string time = core::FirstReplyText(m, {"msgTime"}, core::kTextOnly);
       if (text.empty()) {
         ++empty;
         continue;

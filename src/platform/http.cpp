@@ -13,12 +13,12 @@
 #include <mutex>
 #include <thread>
 
+#include "base/number.h"
+#include "base/utf8.h"
 #include "platform/config.h"
 #include "platform/effect_slots.h"
 #include "platform/http_client.h"
 #include "platform/library.h"
-#include "base/number.h"
-#include "base/utf8.h"
 
 namespace platform {
 namespace {
@@ -370,76 +370,6 @@ base::Result<HttpResponse> HttpDoWithHandle(const HttpRequest& req, void* curl_e
   return CurlDo(req, curl_easy);
 }
 }  // namespace detail
-
-std::string URLParts::HostPort() const {
-  std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  return port.empty() ? h : h + ":" + port;
-}
-
-base::Result<URLParts> ParseURL(std::string_view url) {
-  for (char c : url) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return base::Error::Plain("invalid control character in URL");
-  }
-  URLParts p;
-  std::string_view rest = url;
-  // Scheme: a letter, then letters, digits, '+', '-', '.', up to ':'.
-  for (size_t i = 0; i < url.size(); ++i) {
-    char c = url[i];
-    if (std::isalpha(static_cast<unsigned char>(c))) continue;
-    if (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'))
-      continue;
-    if (c == ':') {
-      if (i == 0) return base::Error::Plain("missing protocol scheme");
-      p.scheme = base::ToLowerASCII(url.substr(0, i));
-      rest = url.substr(i + 1);
-    }
-    break;
-  }
-  if (rest.substr(0, 2) != "//") {
-    // Without a scheme, a colon before the first "/" (as in "host:80/x")
-    // would be taken for one: refuse the address instead of guessing.
-    if (p.scheme.empty()) {
-      std::string_view first = rest.substr(0, rest.find('/'));
-      if (first.find(':') != std::string_view::npos)
-        return base::Error::Plain("first path segment in URL cannot contain colon");
-    }
-    p.path = std::string(rest);
-    return p;
-  }
-  rest.remove_prefix(2);
-  size_t end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end);
-  p.path = end == std::string_view::npos ? "" : std::string(rest.substr(end));
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos)
-    authority.remove_prefix(at + 1);
-  std::string_view port;
-  if (!authority.empty() && authority.front() == '[') {
-    size_t close = authority.find(']');
-    if (close == std::string_view::npos) return base::Error::Plain("missing ']' in host");
-    p.host = std::string(authority.substr(1, close - 1));
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return base::Error::Plain("invalid port after host");
-      port = after.substr(1);
-    }
-  } else {
-    size_t colon = authority.rfind(':');
-    p.host = std::string(authority.substr(0, colon));
-    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-  }
-  for (char c : port) {
-    if (!std::isdigit(static_cast<unsigned char>(c)))
-      return base::Error::Plain("invalid port \":" + std::string(port) + "\" after host");
-  }
-  p.port = std::string(port);
-  for (char c : p.host) {
-    if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' ||
-        c == '\\' || c == '^' || c == '`')
-      return base::Error::Plain(std::string("invalid character \"") + c + "\" in host name");
-  }
-  return p;
-}
 
 std::string URLWithoutUserInfo(std::string_view url) {
   size_t scheme_end = url.find("://");

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/url.h"
 
 namespace platform {
 
@@ -76,18 +77,6 @@ void HttpGlobalInit();
 // request. Later calls do nothing; the first request waits for the load
 // under way; the process waits for it at exit.
 void PreloadHttp();
-
-// The parts of an absolute URL. ParseURL fails for texts that cannot be a
-// URL at all (control characters, a missing scheme before ':').
-struct URLParts {
-  std::string scheme;  // lower case
-  std::string host;    // without brackets for IPv6
-  std::string port;    // "" when none
-  std::string path;    // with query, "" when none
-  // host, with ":port" when a port is given ("[::1]:80" for IPv6).
-  std::string HostPort() const;
-};
-base::Result<URLParts> ParseURL(std::string_view url);
 
 // The address as it may be shown in messages and logs: a user name and
 // password before the host ("https://user:pw@host/x") are left out.

@@ -5,6 +5,7 @@
 #include "core/base64.h"
 #include "core/format.h"
 #include "core/number.h"
+#include "core/reply_text.h"
 
 namespace channel::richtext {
 
@@ -110,24 +111,14 @@ Sticker ParseSticker(std::string_view msg) {
 bool IsMap(const core::Value& v) { return v.is_object() || v.is_record(); }
 
 // A member as text; any other kind counts as the empty text.
-std::string Text(const core::Value& m, std::string_view key) {
-  const core::Value* v = m.find(key);
-  return v && v->is_string() ? v->as_string() : std::string();
-}
+std::string Text(const core::Value& m, std::string_view key) { return core::FirstReplyText(m, {key}, core::kTextOnly); }
 
 std::string FirstNonEmptyText(const core::Value& m, std::initializer_list<std::string_view> keys) {
-  for (auto k : keys)
-    if (std::string s = Text(m, k); !s.empty()) return s;
-  return {};
+  return core::FirstReplyText(m, keys, core::kNonEmptyTextOnly);
 }
 
 int64_t FirstNumber(const core::Value& m, std::initializer_list<std::string_view> keys) {
-  for (auto k : keys) {
-    const core::Value* v = m.find(k);
-    if (v && v->is_int()) return v->as_int();
-    if (v && v->is_double()) return core::TruncSaturatingToInt64(v->as_double());
-  }
-  return 0;
+  return core::FirstReplyInt(m, keys, core::kNumberOnly);
 }
 
 const core::Value* FirstMap(const core::Value& m, std::initializer_list<std::string_view> keys) {

@@ -2,16 +2,13 @@
 
 #include <re2/re2.h>
 
-#include <cmath>
-#include <cstdio>
-
 #include "channel/bizparam.h"
 #include "channel/convert.h"
 #include "channel/richtext/richtext.h"
 #include "commands/feed/tools.h"
 #include "core/base64.h"
-#include "core/format.h"
 #include "core/number.h"
+#include "core/reply_text.h"
 #include "core/utf8.h"
 #include "mcp/client.h"
 
@@ -57,26 +54,7 @@ int64_t SummaryLikeCount(const core::Value& post) {
 
 }  // namespace
 
-std::string NumericString(const core::Value& v) {
-  switch (v.kind()) {
-    case core::Kind::Null:
-      return {};
-    case core::Kind::String:
-      return core::TrimSpace(v.as_string());
-    case core::Kind::Int:
-      return std::to_string(v.as_int());
-    case core::Kind::Double: {
-      double d = std::trunc(v.as_double());
-      if (!std::isfinite(d)) return core::FormatV(v);
-      if (d == 0) return "0";
-      char buf[400];
-      std::snprintf(buf, sizeof buf, "%.0f", d);
-      return buf;
-    }
-    default:
-      return core::FormatV(v);
-  }
-}
+std::string NumericString(const core::Value& v) { return core::ReplyText(v, core::kDigitsText); }
 
 std::string ExtractRichtextText(const core::Value& v) {
   if (v.is_object() || v.is_record()) return channel::richtext::DecodeDict(v).text;
@@ -137,8 +115,7 @@ std::string QueryFeedShareURL(const std::string& guild_id, const std::string& ch
 std::string ExtractURLFromResult(const core::Value& result) {
   const core::Value* sc = result.find("structuredContent");
   if (IsMap(sc)) {
-    const core::Value* url = sc->find("url");
-    if (url && url->is_string() && !url->as_string().empty()) return url->as_string();
+    if (std::string url = core::FirstReplyText(*sc, {"url"}, core::kNonEmptyTextOnly); !url.empty()) return url;
   }
   const core::Value* content = result.find("content");
   if (!content || !content->is_list()) return {};

@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "core/number.h"
 #include "core/params.h"
+#include "core/reply_text.h"
 #include "core/utf8.h"
 #include "mcp/client.h"
 #include "ui/render.h"
@@ -149,11 +150,7 @@ std::string FetchGuildShareURL(const std::string& guild_id) {
 std::string ParseShareURLFromResult(const core::Value& result) {
   const core::Value* sc = result.find("structuredContent");
   if (!sc || !sc->is_object()) return "";
-  for (const char* key : {"url", "shareUrl"}) {
-    const core::Value* v = sc->find(key);
-    if (v && v->is_string() && !v->as_string().empty()) return v->as_string();
-  }
-  return "";
+  return core::FirstReplyText(*sc, {"url", "shareUrl"}, core::kNonEmptyTextOnly);
 }
 
 std::string MarshalSortedJSON(const core::Value& v) {
@@ -164,12 +161,7 @@ std::string MarshalSortedJSON(const core::Value& v) {
   return *out;
 }
 
-int64_t ToInt(const core::Value* v) {
-  if (!v) return 0;
-  if (v->is_int()) return v->as_int();
-  if (v->is_double()) return core::TruncSaturatingToInt64(v->as_double());
-  return 0;
-}
+int64_t ToInt(const core::Value* v) { return v ? core::ReplyInt(*v, core::kNumberOnly).value_or(0) : 0; }
 
 bool IsEmptyStr(const core::Value* v) {
   if (!v || v->is_null()) return true;

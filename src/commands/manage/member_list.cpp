@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "core/number.h"
 #include "core/params.h"
+#include "core/reply_text.h"
 #include "mcp/client.h"
 
 namespace commands::manage {
@@ -31,16 +32,6 @@ struct PageState {
   std::string trans_buf;
   bool none() const { return start_index.empty() && trans_buf.empty(); }
 };
-
-// Text of a continuation value. Integral numbers are written as plain
-// digits: the service hands indexes back as uint64 and "1e+06" would not
-// read back as one.
-std::string ContinuationText(const core::Value& v) {
-  if (v.is_double()) {
-    if (auto whole = core::WholeToInt64OrNone(v.as_double())) return std::to_string(*whole);
-  }
-  return core::FormatV(v);
-}
 
 std::string EncodePageToken(const PageState& s) {
   core::Object m;
@@ -70,7 +61,7 @@ PageState ExtractPagination(const core::Value& content) {
   for (const char* key : {"uint64NextIndex", "uint64_next_index", "nextIndex", "next_index"}) {
     const core::Value* v = content.find_non_null(key);
     if (!v) continue;
-    std::string t = ContinuationText(*v);
+    std::string t = core::ReplyText(*v, core::kHandBackText);
     if (t.empty() || t == "0") continue;
     s.start_index = std::move(t);
     break;
@@ -87,7 +78,7 @@ PageState ExtractPagination(const core::Value& content) {
   for (const char* key : {"nextRoleIdIndex", "next_role_id_index"}) {
     const core::Value* v = content.find_non_null(key);
     if (!v) continue;
-    const std::string t = ContinuationText(*v);
+    const std::string t = core::ReplyText(*v, core::kHandBackText);
     if (!t.empty() && t != "0" && t != "1") more = true;
   }
   if (s.trans_buf.empty() || !more) return {};

@@ -1,6 +1,7 @@
 #include "commands/manage/url.h"
 
 #include "core/format.h"
+#include "platform/url.h"
 
 namespace commands::manage {
 
@@ -68,31 +69,6 @@ core::Result<std::string> Unescape(std::string_view s, Mode mode) {
   return out;
 }
 
-bool ValidOptionalPort(std::string_view port) {
-  if (port.empty()) return true;
-  if (port[0] != ':') return false;
-  for (char c : port.substr(1)) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-core::Result<std::string> ParseHost(std::string_view host) {
-  if (!host.empty() && host[0] == '[') {
-    auto close = host.rfind(']');
-    if (close == std::string_view::npos) return core::Error::Plain("missing ']' in host");
-    if (!ValidOptionalPort(host.substr(close + 1))) {
-      return core::Error::Plain("invalid port " + core::Quote(host.substr(close + 1)) +
-                                " after host");
-    }
-  } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
-    if (!ValidOptionalPort(host.substr(colon))) {
-      return core::Error::Plain("invalid port " + core::Quote(host.substr(colon)) + " after host");
-    }
-  }
-  return Unescape(host, Mode::Host);
-}
-
 void ParseQuery(std::string_view q, std::map<std::string, std::vector<std::string>>& out) {
   while (!q.empty()) {
     std::string_view pair = q;
@@ -115,62 +91,37 @@ void ParseQuery(std::string_view q, std::map<std::string, std::vector<std::strin
   }
 }
 
+// Share links are read with the transport's parser under these rules; the
+// host, path and query are decoded here.
+const platform::URLRules kShareLinkRules = {
+    // Only the path counts for the colon check of a scheme-less link: a
+    // query such as "?inviteCode=a:b" does not make it look like "host:port".
+    .first_segment_spans_query = false,
+    // "[a]b]" is one bracketed host, up to its last "]".
+    .bracket_ends_at_last = true,
+    // Junk after "]" is named in the message ("invalid port \"x\" after host").
+    .name_text_after_bracket = true,
+    // The host is decoded below: %-escapes are read and a wider
+    // set of marks is let through; the share host itself is compared after.
+    .check_host_characters = false,
+    // Texts in messages are quoted with escapes, as in the rest of our messages.
+    .quote = core::Quote,
+};
+
 core::Result<ParsedURL> ParseWhole(std::string_view raw) {
-  for (char c : raw) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      return core::Error::Plain("invalid control character in URL");
-    }
-  }
+  auto parts = platform::ParseURL(raw, kShareLinkRules);
+  if (!parts.ok()) return parts.error();
   ParsedURL u;
-  std::string_view rest = raw;
-  // Scheme: letters first, then letters, digits, "+", "-", "." up to ":".
-  for (size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (letter) continue;
-    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
-      if (i == 0) break;
-      continue;
-    }
-    if (c == ':') {
-      if (i == 0) return core::Error::Plain("missing protocol scheme");
-      for (char s : raw.substr(0, i)) {
-        u.scheme.push_back((s >= 'A' && s <= 'Z') ? static_cast<char>(s - 'A' + 'a') : s);
-      }
-      rest = raw.substr(i + 1);
-    }
-    break;
-  }
-  if (rest.ends_with("?") && rest.find('?') == rest.size() - 1) {
-    rest.remove_suffix(1);
-  } else if (auto qm = rest.find('?'); qm != std::string_view::npos) {
-    u.raw_query = std::string(rest.substr(qm + 1));
-    rest = rest.substr(0, qm);
-  }
-  if (!rest.starts_with("/")) {
-    if (!u.scheme.empty()) return u;  // opaque form: no host, no path
-    std::string_view segment = rest.substr(0, rest.find('/'));
-    if (segment.find(':') != std::string_view::npos) {
-      return core::Error::Plain("first path segment in URL cannot contain colon");
-    }
-  }
-  if ((!u.scheme.empty() || !rest.starts_with("///")) && rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    std::string_view authority = rest;
-    if (auto slash = rest.find('/'); slash != std::string_view::npos) {
-      authority = rest.substr(0, slash);
-      rest = rest.substr(slash);
-    } else {
-      rest = {};
-    }
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-      authority = authority.substr(at + 1);
-    }
-    auto host = ParseHost(authority);
+  u.scheme = parts->scheme;
+  u.raw_query = parts->raw_query;
+  if (parts->opaque) return u;  // opaque form: no host, no path, the query is not read
+  if (parts->has_authority) {
+    // The host as compared with the share host: %-decoded, port and brackets kept.
+    auto host = Unescape(parts->authority, Mode::Host);
     if (!host.ok()) return host.error();
     u.host = *host;
   }
-  auto path = Unescape(rest, Mode::Path);
+  auto path = Unescape(parts->path, Mode::Path);
   if (!path.ok()) return path.error();
   u.path = *path;
   ParseQuery(u.raw_query, u.query);
@@ -186,6 +137,8 @@ std::string ParsedURL::QueryValue(const std::string& key) const {
 }
 
 core::Result<ParsedURL> ParseURL(std::string_view raw) {
+  // The fragment is never looked at, not even for control characters, and
+  // messages quote the link without it.
   std::string_view without_fragment = raw.substr(0, raw.find('#'));
   auto u = ParseWhole(without_fragment);
   if (!u.ok()) {

@@ -1,4 +1,6 @@
-// A small URL parser for share links: scheme, authority, path and query.
+// Share links as the manage commands read them: the address is split by
+// platform::ParseURL (under the share-link rules), then host, path and query
+// are decoded here.
 #pragma once
 
 #include <map>

@@ -53,3 +53,39 @@ TEST(ParseURL, Errors) {
 
 }  // namespace
 }  // namespace commands::manage
+
+namespace commands::manage {
+namespace {
+
+// Share links as read today: the error text, or "host|path|inviteCode".
+TEST(ParseURL, ShareLinkReadings) {
+  struct Case {
+    const char* url;
+    const char* want;
+  } cases[] = {
+      {"https://[::1]x/", R"(error: parse "https://[::1]x/": invalid port "x" after host)"},
+      {"https://[a]b]/s/x", "[a]b]|/s/x|"},
+      {"https://[::1]:8x/", R"(error: parse "https://[::1]:8x/": invalid port ":8x" after host)"},
+      {"https://h:8\"/", R"(error: parse "https://h:8\"/": invalid port ":8\"" after host)"},
+      {"https://a<b/", "a<b|/|"},
+      {"https://a\\b/", R"(error: parse "https://a\\b/": invalid character "\\" in host name)"},
+      {"https://share%2Eexample.com/s/x", "share.example.com|/s/x|"},
+      {"https://a%20b/", R"(error: parse "https://a%20b/": invalid URL escape "%20")"},
+      {"https://h:/p?inviteCode=%41", "h:|/p|A"},
+      {"https://h/p?inviteCode=1#frag:\x01", "h|/p|1"},
+      {"a?b:c", "|a|"},
+      {"///x%41", "|///xA|"},
+      {"mailto:%zz?inviteCode=1", "||"},
+      {"http:/%zz", R"(error: parse "http:/%zz": invalid URL escape "%zz")"},
+      {"https://h/?", "h|/|"},
+  };
+  for (const auto& c : cases) {
+    auto u = ParseURL(c.url);
+    const std::string got =
+        u.ok() ? u->host + "|" + u->path + "|" + u->QueryValue("inviteCode") : "error: " + u.error().message();
+    EXPECT_EQ(got, c.want) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace commands::manage

@@ -1,0 +1,125 @@
+#include "core/reply_text.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "core/json.h"
+
+namespace core {
+namespace {
+
+Value Member(const char* json) {
+  auto doc = ParseJSON(std::string("{\"k\":") + json + "}");
+  EXPECT_TRUE(doc.ok()) << json;
+  return doc.ok() ? *doc->find("k") : Value();
+}
+
+// Each rule set on every shape a reply member comes in (as the JSON reader
+// gives it: numbers beyond 64 bits, and int64's largest, arrive as doubles).
+TEST(ReplyText, RulesOnEveryShape) {
+  struct Row {
+    const char* json;
+    const char *plain, *digits, *hand_back, *key_part, *telling, *text_only;
+  } rows[] = {
+      {R"(" 12 ")", " 12 ", "12", " 12 ", " 12 ", " 12 ", " 12 "},
+      {R"("")", "", "", "", "", "", ""},
+      {"42", "42", "42", "42", "42", "42", ""},
+      {"0", "0", "0", "0", "0", "", ""},
+      {"9223372036854775807", "9.223372036854776e+18", "9223372036854775808", "9.223372036854776e+18",
+       "9.223372036854776e+18", "9.223372036854776e+18", ""},
+      {"18446744073709551615", "1.8446744073709552e+19", "18446744073709551616", "1.8446744073709552e+19",
+       "1.8446744073709552e+19", "1.8446744073709552e+19", ""},
+      {"1e6", "1e+06", "1000000", "1000000", "1e+06", "1e+06", ""},
+      {"1.5", "1.5", "1", "1.5", "1.5", "1.5", ""},
+      {"-0.0", "-0", "0", "0", "-0", "-0", ""},
+      {"1e20", "1e+20", "100000000000000000000", "1e+20", "1e+20", "1e+20", ""},
+      {"-2.7", "-2.7", "-2", "-2.7", "-2.7", "-2.7", ""},
+      {"true", "true", "true", "true", "true", "true", ""},
+      {"false", "false", "false", "false", "false", "false", ""},
+      {"null", "", "", "<nil>", "", "", ""},
+      {R"({"b":[1,"x"]})", "map[b:[1 x]]", "map[b:[1 x]]", "map[b:[1 x]]", R"({"b":[1,"x"]})", "", ""},
+      {R"([1,"x",null])", "[1 x <nil>]", "[1 x <nil>]", "[1 x <nil>]", R"([1,"x",null])", "", ""},
+  };
+  for (const auto& r : rows) {
+    const Value v = Member(r.json);
+    const Value m(Object{{"k", v}});
+    EXPECT_EQ(FirstReplyText(m, {"k"}, kPlainText), r.plain) << r.json;
+    EXPECT_EQ(ReplyText(v, kDigitsText), r.digits) << r.json;
+    EXPECT_EQ(ReplyText(v, kHandBackText), r.hand_back) << r.json;
+    EXPECT_EQ(ReplyText(v, kKeyPartText), r.key_part) << r.json;
+    EXPECT_EQ(FirstReplyText(m, {"k"}, kTellingText), r.telling) << r.json;
+    EXPECT_EQ(FirstReplyText(m, {"k"}, kTextOnly), r.text_only) << r.json;
+  }
+  const Value big(std::numeric_limits<int64_t>::max());
+  for (const TextRules* rules : {&kPlainText, &kDigitsText, &kHandBackText, &kKeyPartText}) {
+    EXPECT_EQ(ReplyText(big, *rules), "9223372036854775807");
+  }
+}
+
+// Which member of several is taken: missing and null ones are passed over;
+// the rules say whether an empty text or a zero does count.
+TEST(ReplyText, FirstOfSeveralKeys) {
+  const Value m = *ParseJSON(R"({"n":null,"e":"","z":0,"zs":"0","x":"x","o":{}})");
+  struct Case {
+    std::initializer_list<std::string_view> keys;
+    const char *plain, *telling, *non_empty;
+  } cases[] = {
+      {{"missing", "n", "e", "x"}, "", "x", "x"},
+      {{"z", "x"}, "0", "x", "x"},
+      {{"zs", "x"}, "0", "0", "0"},
+      {{"o", "x"}, "map[]", "x", "x"},
+      {{"missing", "n"}, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FirstReplyText(m, c.keys, kPlainText), c.plain) << *c.keys.begin();
+    EXPECT_EQ(FirstReplyText(m, c.keys, kTellingText), c.telling) << *c.keys.begin();
+    EXPECT_EQ(FirstReplyText(m, c.keys, kNonEmptyTextOnly), c.non_empty) << *c.keys.begin();
+  }
+  EXPECT_EQ(FirstReplyText(Value("text"), {"k"}, kPlainText), "");
+}
+
+}  // namespace
+}  // namespace core
+
+namespace core {
+namespace {
+
+// The whole-number rules on every shape; a member that reads as no number
+// passes FirstReplyInt on to the next key ("z": 7).
+TEST(ReplyInt, RulesOnEveryShape) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Row {
+    const char* json;
+    int64_t number_only, whole, in_range, leading, leading_then_next, number_then_next;
+  } rows[] = {
+      {R"(" 12 ")", 0, 12, 12, 12, 12, 7},
+      {R"("")", 0, 0, 0, 0, 7, 7},
+      {R"("12px")", 0, 0, 0, 12, 12, 7},
+      {R"("-5")", 0, -5, -5, -5, -5, 7},
+      {R"("99999999999999999999")", 0, kMax, 0, 0, 7, 7},
+      {R"("1e3")", 0, 0, 0, 1, 1, 7},
+      {"42", 42, 42, 42, 42, 42, 42},
+      {"0", 0, 0, 0, 0, 0, 0},
+      {"1.9", 1, 1, 1, 1, 1, 1},
+      {"-1.9", -1, -1, -1, -1, -1, -1},
+      {"1e300", kMax, kMax, kMax, kMax, kMax, kMax},
+      {"true", 0, 0, 0, 0, 7, 7},
+      {"null", 0, 0, 0, 0, 7, 7},
+      {R"({"a":1})", 0, 0, 0, 0, 7, 7},
+      {"[5]", 0, 0, 0, 0, 7, 7},
+  };
+  for (const auto& r : rows) {
+    const Value v = Member(r.json);
+    const Value m(Object{{"k", v}, {"z", int64_t{7}}});
+    EXPECT_EQ(ReplyInt(v, kNumberOnly).value_or(0), r.number_only) << r.json;
+    EXPECT_EQ(ReplyInt(v, kWholeTextInt).value_or(0), r.whole) << r.json;
+    EXPECT_EQ(ReplyInt(v, kWholeTextInRange).value_or(0), r.in_range) << r.json;
+    EXPECT_EQ(FirstReplyInt(m, {"k"}, kLeadingTextInt), r.leading) << r.json;
+    EXPECT_EQ(FirstReplyInt(m, {"k", "z"}, kLeadingTextInt), r.leading_then_next) << r.json;
+    EXPECT_EQ(FirstReplyInt(m, {"k", "z"}, kNumberOnly), r.number_then_next) << r.json;
+  }
+}
+
+}  // namespace
+}  // namespace core
