@@ -39,7 +39,9 @@ for line in "${lines[@]}"; do
 done
 
 # Functions (by their linker names) of the program, from each profile in turn.
-# Callgrind names an object or function in full once and by "(id)" after.
+# Callgrind names an object or function in full once and by "(id)" after;
+# it reports the functions already laid out by an earlier list (outside the
+# program's ".text") as of an unknown object, "???".
 for ((j = 1; j <= i; j++)); do
   awk -v prog="$bin" '
     function name(kind, rest,   id, n) {
@@ -54,9 +56,15 @@ for ((j = 1; j <= i; j++)); do
     /^ob=/ { ob = name("ob", substr($0, 4)); next }
     /^cob=/ { name("ob", substr($0, 5)); next }
     /^cfn=/ { name("fn", substr($0, 5)); next }
-    /^fn=/ { f = name("fn", substr($0, 4)); if (ob == prog) print f }
+    /^fn=/ { f = name("fn", substr($0, 4)); if (ob == prog || ob == "???") print f }
   ' "$work/$j.out"
 done | awk '!seen[$0]++' | grep -E '^[A-Za-z_][A-Za-z0-9_.$]*$' | grep -v -E '\.cold$' >"$work/names"
+# A start runs several hundred of the program's functions; far fewer means
+# the profiles failed, and the list in place is better kept.
+if (($(wc -l <"$work/names") < 100)); then
+  echo "only $(wc -l <"$work/names") functions found; $out left as it was" >&2
+  exit 1
+fi
 
 # A constructor or destructor may run under the name of its complete-object
 # variant (C1, D1) while its code is in the section of the base-object one
@@ -79,6 +87,8 @@ awk '
   # Static initialisers, including those of libraries built without a
   # section per function, all run at every start.
   echo "    *(.text.startup .text.startup.*)"
+  # The entry code the C library links in (_start).
+  echo "    *crt1.o(.text)"
   cat "$work/rules"
   echo "  }"
   echo "}"
