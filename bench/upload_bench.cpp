@@ -1,8 +1,8 @@
 // Slice-upload throughput and memory: a file (100 MiB unless told) sent to
 // the loopback slice-upload stand-in with 128 KiB and 1 MiB slices, by 1
-// and 4 tasks, beside a raw baseline in the same run: the curl program
-// posting the same request bodies (a whole slice request envelope each) to
-// the same stand-in over one kept connection.
+// and 4 tasks, beside a raw baseline in the same run: libcurl posting the
+// same request bodies (a whole slice request envelope each, from memory) to
+// the same stand-in over one kept connection, with nothing else to do.
 //
 //   build-bench/tests/bench_upload [MiB] [runs]
 //
@@ -17,12 +17,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,7 +35,6 @@
 #include "fakes/slice_server.h"
 #include "platform/digest.h"
 #include "platform/http.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -109,18 +111,31 @@ Outcome UploadInChild(const std::string& path, int64_t part, int workers, int po
   return o;
 }
 
-// The curl program posting `count` copies of the body file, one connection.
+// libcurl posting `count` copies of the body, one handle and connection;
+// the headers are the uploader's (no "Expect: 100-continue" round trip).
 double RawSeconds(const std::string& body_file, int64_t count, int port, bool* ok) {
-  platform::ProcessOptions o;
-  o.argv = {"curl", "-s", "-o", "/dev/null", "-H", "Expect:", "-H",
-            "Content-Type: application/protobuf", "--data-binary", "@" + body_file,
-            "http://127.0.0.1:" + std::to_string(port) + "/sliceupload?n=[1-" +
-                std::to_string(count) + "]"};
-  o.out = platform::StreamMode::Discard;
+  std::ifstream in(body_file, std::ios::binary);
+  const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  CURL* h = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  headers = curl_slist_append(headers, "Content-Type: application/protobuf");
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/sliceupload";
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t n, size_t m, void*) { return n * m; });
+  *ok = true;
   auto t0 = std::chrono::steady_clock::now();
-  auto r = platform::RunProcess(o);
+  for (int64_t i = 0; i < count && *ok; ++i) {
+    long status = 0;
+    *ok = curl_easy_perform(h) == CURLE_OK &&
+          curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+  }
   double s = Seconds(std::chrono::steady_clock::now() - t0);
-  *ok = r.ok() && r->Succeeded();
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
   return s;
 }
 
@@ -190,7 +205,7 @@ int main(int argc, char** argv) {
     const double raw_mbs = Median(raw);
     std::printf("part %lld KiB, %lld slices%s\n", static_cast<long long>(part >> 10),
                 static_cast<long long>(slices), all_ok ? "" : "  (SOME RUNS FAILED)");
-    std::printf("  raw curl          %8.1f MB/s\n", raw_mbs);
+    std::printf("  raw libcurl       %8.1f MB/s\n", raw_mbs);
     for (int w = 0; w < 2; ++w) {
       const int tasks = w == 0 ? 1 : 4;
       const double mbs = Median(up[w]);
