@@ -194,7 +194,12 @@ int main(int argc, char** argv) {
         fakes::SliceServer srv(part, slices);
         srv.KeepData(false);
         Outcome o = UploadInChild(path, part, w == 0 ? 1 : 4, srv.Port());
-        all_ok = all_ok && o.ok && srv.Requests().size() == static_cast<size_t>(slices);
+        // A slice may arrive twice (libcurl sends it again by itself when the
+        // server closed a kept connection); fewer requests than slices is a fault.
+        const size_t sent = srv.Requests().size();
+        if (sent > static_cast<size_t>(slices))
+          std::fprintf(stderr, "  (%zu slice(s) sent again on a new connection)\n", sent - slices);
+        all_ok = all_ok && o.ok && sent >= static_cast<size_t>(slices);
         up[w].push_back(o.seconds > 0 ? static_cast<double>(size) / o.seconds / 1e6 : 0);
         cpu[w].push_back(o.cpu_seconds * 1e3 / static_cast<double>(mib));
         faults[w].push_back(static_cast<double>(o.minor_faults));
