@@ -27,12 +27,6 @@ inline std::optional<core::CLIError> ValidateFlagDefs(const core::Object& params
   return runtime::CheckFlags(params, flags, runtime::FlagCheckStyle::Runner);
 }
 
-// Rewords a failure whose code matches one of the definitions
-// (runtime::ApplyCommandErrors).
-inline core::Error ApplyCommandErrors(const core::Error& err, const std::vector<core::ErrorDef>& defs) {
-  return runtime::ApplyCommandErrors(err, defs);
-}
-
 // The notification worker's arguments for the current layout.
 std::vector<std::string> WorkerArgs();
 
