@@ -5,7 +5,6 @@
 #include "channel/convert.h"
 #include "core/format.h"
 #include "core/number.h"
-#include "core/numfmt.h"
 #include "core/reply_text.h"
 
 namespace notices {

@@ -13,7 +13,6 @@
 #include "core/base64.h"
 #include "core/format.h"
 #include "core/json.h"
-#include "core/number.h"
 #include "core/params.h"
 #include "core/reply_text.h"
 #include "mcp/client.h"
