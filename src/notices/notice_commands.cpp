@@ -1,6 +1,5 @@
 // check-notices, get-recent-notices and deal-notice.
 #include <ctime>
-#include <ostream>
 
 #include "channel/convert.h"
 #include "core/format.h"
@@ -60,9 +59,7 @@ core::HandlerResult CheckNewNotices(const core::Params& params) {
     if (auto s = PollSystemNotices(*b); s.ok()) found.insert(found.end(), s->begin(), s->end());
     if (auto d = PollDMNotices(*b, *st); d.ok()) found.insert(found.end(), d->begin(), d->end());
     if (auto err = bm.Save(*b)) {
-      std::ostream& e = core::Stderr();
-      e << core::Format("[%s] 保存基线失败: %v\n", {ClockHMS(), err});
-      e.flush();
+      core::StderrLine(core::Format("[%s] 保存基线失败: %v", {ClockHMS(), err}));
     }
   }
   int64_t count = static_cast<int64_t>(found.size());

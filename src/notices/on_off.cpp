@@ -2,7 +2,6 @@
 // its test push and confirmation, the switch-off and the status report.
 #include <cstdio>
 #include <ctime>
-#include <ostream>
 
 #include "channel/convert.h"
 #include "core/format.h"
@@ -106,9 +105,7 @@ core::Error SetupNotices(const StateManager& sm, const core::Params& params,
   if (!started.ok()) return core::Error::Plain("通知服务启动失败: " + started.error().message());
   sm.SaveWorkerPID(*started);
   if (auto err = notices::WaitForWorkerAlive(*started)) {
-    std::ostream& e = core::Stderr();
-    e << core::Format("通知服务启动异常: %v\n", {err});
-    e.flush();
+    core::StderrLine(core::Format("通知服务启动异常: %v", {err}));
   }
   return {};
 }
@@ -185,6 +182,8 @@ std::vector<std::string> BuildWorkerArgs(const core::Object& params) {
 }
 
 core::HandlerResult NoticesOn(const core::Params& params) {
+  // The worker this starts runs the push command given with it.
+  if (auto err = CheckPushCommand(core::OptionalStr(params, "push_command", ""))) return Fail(err);
   if (!notices::HasOpenClawCLI()) {
     return Answer({{"status", "unsupported"},
                    {"platform", "other"},

@@ -2,7 +2,8 @@
 // marking and retries), the push command, share links of cards and the
 // test push of a newly confirmed route.
 #include <exception>
-#include <ostream>
+#include <set>
+#include <utility>
 
 #include "channel/bizparam.h"
 #include "channel/convert.h"
@@ -19,20 +20,16 @@
 namespace notices {
 namespace {
 
-
-void WriteStderr(const std::string& text) {
-  std::ostream& err = core::Stderr();
-  err << text;
-  err.flush();
-}
-
 void MarkPushed(notices::Baseline* b, int64_t ref) {
   if (!b || ref <= 0) return;
   if (auto* n = notices::FindRecentNoticeByRef(*b, ref)) notices::MarkRecentNoticePushed(*n);
 }
 
+// A stored notice, by source and reference number.
+using NoticeKey = std::pair<std::string, int64_t>;
+
 void PushAll(const notices::StateManager& sm, const std::string& push_command,
-             const Notices& notices, notices::Baseline* b) {
+             const Notices& notices, notices::Baseline* b, const std::set<NoticeKey>& held_back) {
   WorkerLog("push", "开始推送: %d 条新通知", {static_cast<int64_t>(notices.size())});
   if (!push_command.empty()) {
     std::string text = notices::FormatNewNotices(notices);
@@ -49,6 +46,9 @@ void PushAll(const notices::StateManager& sm, const std::string& push_command,
   }
   if (!b) return;
   auto unpushed = notices::UnpushedRecentNotices(*b);
+  std::erase_if(unpushed, [&](const notices::RecentNotice& rn) {
+    return held_back.count({rn.source, rn.ref}) > 0;
+  });
   if (unpushed.empty()) return;
   WorkerLog("push", "重试推送: %d 条未成功通知", {static_cast<int64_t>(unpushed.size())});
   for (const auto& rn : unpushed) {
@@ -113,11 +113,27 @@ std::string FormatRecentNoticeForPush(const notices::RecentNotice& n) {
 }
 
 void PushNotices(const notices::StateManager& sm, const std::string& push_command,
-                       const Notices& notices, notices::Baseline* b) {
-  try {
-    PushAll(sm, push_command, notices, b);
-  } catch (const std::exception& e) {
-    WriteStderr(core::Format("[%s] pushNotifications panic (已恢复): %v\n", {LocalClockText(), e.what()}));
+                 const Notices& notices, notices::Baseline* b) {
+  PushKinds(sm, push_command, {&notices}, b);
+}
+
+void PushKinds(const notices::StateManager& sm, const std::string& push_command,
+               const std::vector<const Notices*>& kinds, notices::Baseline* b) {
+  // The retry step of a push leaves alone the notices whose own push is
+  // still to come, so each new notice is delivered by its own push only.
+  std::set<NoticeKey> held_back;
+  for (const Notices* kind : kinds)
+    for (const auto& n : *kind)
+      if (n.ref.value_or(0) > 0) held_back.insert({n.source, *n.ref});
+  for (const Notices* kind : kinds) {
+    for (const auto& n : *kind)
+      if (n.ref.value_or(0) > 0) held_back.erase({n.source, *n.ref});
+    if (kind->empty()) continue;
+    try {
+      PushAll(sm, push_command, *kind, b, held_back);
+    } catch (const std::exception& e) {
+      core::StderrLine(core::Format("[%s] pushNotifications panic (已恢复): %v", {LocalClockText(), e.what()}));
+    }
   }
 }
 
@@ -175,26 +191,39 @@ void CheckAndVerifyNewRoute(const notices::StateManager&) {
   }
 }
 
+core::Error CheckPushCommand(const std::string& command_template) {
+  if (command_template.empty()) return {};
+  auto script = PushScript(command_template);
+  if (!script.ok()) return core::Validation(script.error().message());
+  return {};
+}
+
 void ExecuteShellPush(const std::string& command_template, const std::string& text) {
-  // The text reaches the shell only as the positional parameter $1, never
-  // as part of the command line, so nothing in it is shell syntax.
-  const std::string script = PushScript(command_template);
-  WriteStderr(core::Format("[%s] 正在推送通知...\n", {LocalClockText()}));
-  platform::ProcessOptions o;
-  o.argv = {"/bin/sh", "-c", script, "sh", text};
-  o.dir = notices::UserHomeDir();
-  o.out = platform::StreamMode::ParentStderr;
-  o.err = platform::StreamMode::Inherit;
-  auto r = platform::Processes().Run(o);
+  // The text reaches the shell only as the value of a variable of its
+  // environment, never as part of the script, so nothing in it is syntax.
+  auto script = PushScript(command_template);
+  core::StderrLine(core::Format("[%s] 正在推送通知...", {LocalClockText()}));
   core::Error err;
-  if (!r.ok()) err = r.error();
-  else if (!r->Succeeded())
-    err = core::Error::Plain(r->term_signal ? "signal: " + std::to_string(r->term_signal)
-                                            : "exit status " + std::to_string(r->exit_code));
-  if (err) {
-    WriteStderr(core::Format("[%s] 推送失败: %v\n命令: %s\n", {LocalClockText(), err, script}));
+  if (!script.ok()) {
+    err = script.error();
   } else {
-    WriteStderr(core::Format("[%s] 推送成功\n", {LocalClockText()}));
+    platform::ProcessOptions o;
+    o.argv = {"/bin/sh", "-c", *script, "sh", text};  // $1 as before, for templates that use it
+    o.env[kPushTextVariable] = text;
+    o.dir = notices::UserHomeDir();
+    o.out = platform::StreamMode::ParentStderr;
+    o.err = platform::StreamMode::Inherit;
+    auto r = platform::Processes().Run(o);
+    if (!r.ok()) err = r.error();
+    else if (!r->Succeeded())
+      err = core::Error::Plain(r->term_signal ? "signal: " + std::to_string(r->term_signal)
+                                              : "exit status " + std::to_string(r->exit_code));
+  }
+  if (err) {
+    core::StderrLine(core::Format("[%s] 推送失败: %v\n命令: %s",
+                                  {LocalClockText(), err, script.ok() ? *script : command_template}));
+  } else {
+    core::StderrLine(core::Format("[%s] 推送成功", {LocalClockText()}));
   }
 }
 

@@ -16,7 +16,6 @@
 #include "core/io.h"
 #include "core/number.h"
 #include "core/params.h"
-#include "core/sanitize.h"
 #include "mcp/client.h"
 #include "notices/commands.h"
 #include "notices/guard.h"
@@ -47,14 +46,6 @@ const std::map<std::string, int>& DigestCategoryByType() {
       {"BUSINESS_TYPE_GUILD_ASSISTANT", 1},
   };
   return table;
-}
-
-// Inside the worker standard error is daemon.log: service text in these
-// lines (error messages, names) is cleaned like every other log line.
-void Print(const std::string& text) {
-  std::ostream& err = core::Stderr();
-  err << core::SanitizeForTerminal(text);
-  err.flush();
 }
 
 // A truth value of notify-daemon: true or "true".
@@ -101,7 +92,7 @@ void CheckUserSwitch(const StateManager& sm, const notices::NoticeState& st) {
   auto bm = sm.GetBaselineManager();
   bm.Update([&](Baseline& b) -> core::Error {
     if (b.my_tiny_id == st.my_tiny_id) return core::Error::Plain("unchanged");
-    Print(core::Format("[%s] 检测到用户切换 (tinyID: %s → %s)，重置通知基线\n",
+    core::StderrLine(core::Format("[%s] 检测到用户切换 (tinyID: %s → %s)，重置通知基线",
                        {LocalClockText(), b.my_tiny_id, st.my_tiny_id}));
     notices::ResetForNewUser(b, st.my_tiny_id);
     return {};
@@ -193,12 +184,12 @@ struct Loop {
     Digest d;
     if (!digest.ok()) {
       Fail(&wait);
-      Print(core::Format("[%s] 摘要检测失败 (下次重试: %v): %v\n",
+      core::StderrLine(core::Format("[%s] 摘要检测失败 (下次重试: %v): %v",
                          {LocalClockText(), notices::DurationText(wait), digest.error()}));
     } else if (digest->wait <= nanoseconds(0)) {
       d = *digest;
       Fail(&wait);
-      Print(core::Format("[%s] 服务端未返回有效的下次轮询时间 (下次重试: %v)\n",
+      core::StderrLine(core::Format("[%s] 服务端未返回有效的下次轮询时间 (下次重试: %v)",
                          {LocalClockText(), notices::DurationText(wait)}));
     } else {
       d = *digest;
@@ -215,7 +206,7 @@ struct Loop {
       auto lock = bm.Lock();
       auto loaded = bm.Load();
       if (!loaded.ok()) {
-        Print(core::Format("[%s] 读取基线失败: %v\n", {LocalClockText(), loaded.error()}));
+        core::StderrLine(core::Format("[%s] 读取基线失败: %v", {LocalClockText(), loaded.error()}));
         return;
       }
       Baseline& b = *loaded;
@@ -224,7 +215,7 @@ struct Loop {
       if (d.interact) {
         auto r = PollOnce(b, state);
         if (!r.ok()) {
-          Print(core::Format("[%s] 互动消息检查失败: %v\n", {LocalClockText(), r.error()}));
+          core::StderrLine(core::Format("[%s] 互动消息检查失败: %v", {LocalClockText(), r.error()}));
         } else {
           interact_done = true;
           interact = *r;
@@ -235,7 +226,7 @@ struct Loop {
       if (d.system) {
         auto r = PollSystemNotices(b);
         if (!r.ok()) {
-          Print(core::Format("[%s] 系统消息检查失败: %v\n", {LocalClockText(), r.error()}));
+          core::StderrLine(core::Format("[%s] 系统消息检查失败: %v", {LocalClockText(), r.error()}));
         } else {
           system_done = true;
           system = *r;
@@ -255,7 +246,7 @@ struct Loop {
       if (changed) sm.SaveDigestTS(stamps);
       auto r = PollDMNotices(b, state);
       if (!r.ok()) {
-        Print(core::Format("[%s] 私信检查失败: %v\n", {LocalClockText(), r.error()}));
+        core::StderrLine(core::Format("[%s] 私信检查失败: %v", {LocalClockText(), r.error()}));
       } else {
         dm = *r;
         if (!dm.empty()) WorkerLog("dm", "发现 %d 条新私信", {static_cast<int64_t>(dm.size())});
@@ -264,16 +255,13 @@ struct Loop {
       auto after = notices::EncodeBaseline(b);
       bool same = before.ok() && after.ok() && *before == *after;
       if (auto err = same ? core::Error() : bm.Save(b))
-        Print(core::Format("[%s] 保存基线失败: %v\n", {LocalClockText(), err}));
+        core::StderrLine(core::Format("[%s] 保存基线失败: %v", {LocalClockText(), err}));
       copy = b;
     }
-    bool pushed = false;
-    for (const Notices* set : {&interact, &system, &dm}) {
-      if (set->empty()) continue;
-      PushNotices(sm, push_command, *set, &copy);
-      pushed = true;
+    if (!interact.empty() || !system.empty() || !dm.empty()) {
+      PushKinds(sm, push_command, {&interact, &system, &dm}, &copy);
+      KeepPushMarks(sm, copy);
     }
-    if (pushed) KeepPushMarks(sm, copy);
     notices::RotateLogIfNeeded();
     CheckAndVerifyNewRoute(sm);
   }
@@ -301,7 +289,7 @@ core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& pus
   if (auto pid = sm.LoadWorkerPID(); pid.ok() && *pid >= 1 && *pid != me &&
                                      *pid != notices::ReplacedWorkerPID() &&
                                      notices::IsWorkerAlive(*pid)) {
-    Print(core::Format("[%s] 另一个通知服务实例已在运行 (PID=%d)，当前实例 (PID=%d) 退出\n",
+    core::StderrLine(core::Format("[%s] 另一个通知服务实例已在运行 (PID=%d)，当前实例 (PID=%d) 退出",
                        {LocalClockText(), *pid, me}));
     return Result({{"status", "duplicate"},
                    {"reason", core::Format("daemon already running (PID=%d)", {*pid})}});
@@ -309,14 +297,14 @@ core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& pus
   sm.SaveWorkerPID(me);
   notices::InitBinaryWatch();
   Heartbeat heartbeat(Timing().heartbeat);
-  Print(core::Format("[%s] 通知服务已启动 (version=%s, pid=%d)\n",
+  core::StderrLine(core::Format("[%s] 通知服务已启动 (version=%s, pid=%d)",
                      {LocalClockText(), core::CLIVersion(), me}));
   auto st = sm.LoadState();
   if (!st.ok()) return {core::Value(), std::nullopt, core::Error::Plain("读取订阅状态失败: " + st.error().message())};
 
   auto no_route = [&] {
     CleanupOnNoRoute(sm);
-    Print(core::Format("[%s] %s\n", {LocalClockText(), kNoRoute}));
+    core::StderrLine(core::Format("[%s] %s", {LocalClockText(), kNoRoute}));
     notices::WriteWorkerError(kNoRoute);
     return Result({{"status", "no_route"}, {"reason", kNoRoute}});
   };
@@ -330,19 +318,19 @@ core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& pus
       loop.Cycle();
     } catch (const std::exception& e) {
       loop.Fail(&loop.wait);
-      Print(core::Format("[%s] panic 已恢复: %v (下次重试: %v)\n",
+      core::StderrLine(core::Format("[%s] panic 已恢复: %v (下次重试: %v)",
                          {LocalClockText(), e.what(), notices::DurationText(loop.wait)}));
     }
     if (notices::BinaryUpdated()) {
-      Print(core::Format("[%s] 检测到 CLI 版本更新，正在重启通知服务...\n", {LocalClockText()}));
+      core::StderrLine(core::Format("[%s] 检测到 CLI 版本更新，正在重启通知服务...", {LocalClockText()}));
       auto started = notices::StartWorkerProcessFromPath(notices::WatchedExecutable(),
                                                       platform::OwnArguments(), me);
       if (!started.ok()) {
-        Print(core::Format("[%s] 自动重启失败: %v，继续使用当前版本\n", {LocalClockText(), started.error()}));
+        core::StderrLine(core::Format("[%s] 自动重启失败: %v，继续使用当前版本", {LocalClockText(), started.error()}));
         notices::InitBinaryWatch();
       } else {
         sm.SaveWorkerPID(*started);
-        Print(core::Format("[%s] 新版本通知服务已启动 (PID: %d)，旧进程退出\n", {LocalClockText(), *started}));
+        core::StderrLine(core::Format("[%s] 新版本通知服务已启动 (PID: %d)，旧进程退出", {LocalClockText(), *started}));
         core::Stderr().flush();
         ::_exit(0);  // no destructors while the heartbeat thread runs
       }
@@ -350,13 +338,13 @@ core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& pus
     platform::SleepFor(loop.wait);
     if (loop.failures >= kMaxFailures) {
       std::string msg = core::Format("连续失败 %d 次，通知服务已退出", {static_cast<int64_t>(loop.failures)});
-      Print(core::Format("[%s] %s\n", {LocalClockText(), msg}));
+      core::StderrLine(core::Format("[%s] %s", {LocalClockText(), msg}));
       notices::WriteWorkerError(msg);
       return Result({{"status", "error"}, {"reason", msg}});
     }
     auto now = sm.LoadState();
     if (!now.ok() || !now->active) {
-      Print(core::Format("[%s] 消息通知已关闭，通知服务已停止\n", {LocalClockText()}));
+      core::StderrLine(core::Format("[%s] 消息通知已关闭，通知服务已停止", {LocalClockText()}));
       return Result({{"status", "stopped"}, {"reason", "subscription_cancelled"}},
                     Message("消息通知已关闭，通知服务已停止"));
     }
@@ -381,16 +369,13 @@ core::HandlerResult RunOnceCheck(const StateManager& sm, const std::string& push
     if (!r.ok()) return {core::Value(), std::nullopt, r.error()};
     interact = *r;
     if (auto s = PollSystemNotices(b); s.ok()) system = *s;
-    else Print(core::Format("[%s] 系统消息检查失败: %v\n", {LocalClockText(), s.error()}));
+    else core::StderrLine(core::Format("[%s] 系统消息检查失败: %v", {LocalClockText(), s.error()}));
     if (auto m = PollDMNotices(b, *st); m.ok()) dm = *m;
-    else Print(core::Format("[%s] 私信检查失败: %v\n", {LocalClockText(), m.error()}));
-    if (auto err = bm.Save(b)) Print(core::Format("[%s] 保存基线失败: %v\n", {LocalClockText(), err}));
+    else core::StderrLine(core::Format("[%s] 私信检查失败: %v", {LocalClockText(), m.error()}));
+    if (auto err = bm.Save(b)) core::StderrLine(core::Format("[%s] 保存基线失败: %v", {LocalClockText(), err}));
     copy = b;
   }
-  if (!push_command.empty()) {
-    for (const Notices* set : {&interact, &system, &dm})
-      if (!set->empty()) PushNotices(sm, push_command, *set, &copy);
-  }
+  if (!push_command.empty()) PushKinds(sm, push_command, {&interact, &system, &dm}, &copy);
   int64_t count = static_cast<int64_t>(interact.size() + system.size() + dm.size());
   core::Object data{{"checked", true}, {"new_count", count}};
   auto put = [&](const char* key, const Notices& n) {
@@ -416,7 +401,7 @@ core::HandlerResult ForkWorker(const StateManager& sm, const std::string& push_c
   }
   sm.SaveWorkerPID(*started);
   if (auto err = notices::WaitForWorkerAlive(*started))
-    Print(core::Format("通知服务启动异常: %v\n", {err}));
+    core::StderrLine(core::Format("通知服务启动异常: %v", {err}));
   return Result({{"status", "daemon_started"}, {"message", "频道通知服务已在后台启动"}},
                 Message("频道通知服务已在后台启动"));
 }
@@ -441,6 +426,11 @@ core::HandlerResult WorkerCommand(const core::Params& params) {
   if (!NoticesActive(sm)) return {core::Value(), std::nullopt, core::Validation(kNotOn)};
   bool worker = Truth(params, "__worker__") || notices::IsWorkerProcess();
   std::string push_command = core::OptionalStr(params, "push_command", "");
+  // A template whose text could land misplaced is refused where it is set;
+  // a running worker logs the refusal at each push instead of ending.
+  if (!worker) {
+    if (auto err = CheckPushCommand(push_command)) return {core::Value(), std::nullopt, err};
+  }
   int64_t interval = core::GetInt(params, "interval", 5);
   if (Truth(params, "once")) return RunOnceCheck(sm, push_command);
   if (worker) return RunWorkerLoop(sm, push_command);
