@@ -90,12 +90,12 @@ void CleanupOnNoRoute(const StateManager& sm) {
 void CheckUserSwitch(const StateManager& sm, const notices::NoticeState& st) {
   if (st.my_tiny_id.empty()) return;
   auto bm = sm.GetBaselineManager();
-  bm.Update([&](Baseline& b) -> core::Error {
-    if (b.my_tiny_id == st.my_tiny_id) return core::Error::Plain("unchanged");
+  bm.Update([&](Baseline& b) -> core::Result<BaselineEdit> {
+    if (b.my_tiny_id == st.my_tiny_id) return BaselineEdit::Keep;
     core::StderrLine(core::Format("[%s] 检测到用户切换 (tinyID: %s → %s)，重置通知基线",
                        {LocalClockText(), b.my_tiny_id, st.my_tiny_id}));
     notices::ResetForNewUser(b, st.my_tiny_id);
-    return {};
+    return BaselineEdit::Save;
   });
 }
 
@@ -155,11 +155,11 @@ void KeepPushMarks(const StateManager& sm, const Baseline& pushed_copy) {
     for (const auto& n : src.recent_notices)
       if (n.pushed && n.ref > 0) refs.push_back(n.ref);
   if (refs.empty()) return;
-  sm.GetBaselineManager().Update([&](Baseline& b) -> core::Error {
+  sm.GetBaselineManager().Update([&](Baseline& b) -> core::Result<BaselineEdit> {
     for (int64_t ref : refs)
       if (auto* n = notices::FindRecentNoticeByRef(b, ref); n && !n->pushed)
         notices::MarkRecentNoticePushed(*n);
-    return {};
+    return BaselineEdit::Save;
   });
 }
 
