@@ -81,20 +81,20 @@ void CleanupOnNoRoute(const StateManager& sm) {
     st->active = false;
     sm.SaveState(*st);
   }
-  notices::CleanupHintState();
-  if (std::string hb = notices::HeartbeatPath(); !hb.empty()) platform::RemoveFile(hb);
+  CleanupHintState();
+  if (std::string hb = HeartbeatPath(); !hb.empty()) platform::RemoveFile(hb);
   sm.RemoveRoute();
 }
 
 // A user switch empties the baseline (saved at once).
-void CheckUserSwitch(const StateManager& sm, const notices::NoticeState& st) {
+void CheckUserSwitch(const StateManager& sm, const NoticeState& st) {
   if (st.my_tiny_id.empty()) return;
   auto bm = sm.GetBaselineManager();
   bm.Update([&](Baseline& b) -> core::Result<BaselineEdit> {
     if (b.my_tiny_id == st.my_tiny_id) return BaselineEdit::Keep;
     core::StderrLine(core::Format("[%s] 检测到用户切换 (tinyID: %s → %s)，重置通知基线",
                        {LocalClockText(), b.my_tiny_id, st.my_tiny_id}));
-    notices::ResetForNewUser(b, st.my_tiny_id);
+    ResetForNewUser(b, st.my_tiny_id);
     return BaselineEdit::Save;
   });
 }
@@ -116,12 +116,12 @@ core::Result<Digest> DigestHasUpdate(const std::map<std::string, std::string>& s
   if (const core::Value* n = content.find("nextCallTimeStamp"); n && n->is_string()) {
     const core::DecimalInt at = core::ParseDecimalInt(n->as_string());
     if (at.ok() && at.value > 0) {
-      auto left = system_clock::time_point(seconds(at.value)) - notices::Now();
+      auto left = system_clock::time_point(seconds(at.value)) - Now();
       d.wait = left > nanoseconds(0) ? duration_cast<nanoseconds>(left) : nanoseconds(0);
     }
   }
   WorkerLog("digest", "query_user_guild_digest 返回 %d 条 datas, serverDelay=%v",
-            {static_cast<int64_t>(datas.size()), notices::DurationText(d.wait)});
+            {static_cast<int64_t>(datas.size()), DurationText(d.wait)});
   const auto& table = DigestCategoryByType();
   for (const auto& item : datas) {
     if (!item.is_object()) continue;
@@ -141,7 +141,7 @@ core::Result<Digest> DigestHasUpdate(const std::map<std::string, std::string>& s
     pairs += (pairs.empty() ? "" : ", ") + name + "=" + stamp;
   }
   if (d.interact || d.system) {
-    WorkerLog("digest", "rsp query_user_guild_digest %s", {notices::JSONBrief(content, 800)});
+    WorkerLog("digest", "rsp query_user_guild_digest %s", {JSONBrief(content, 800)});
     WorkerLog("digest", "变化检测: bizTypes=[%s]; interactChanged=%v, systemChanged=%v",
               {pairs, d.interact, d.system});
   }
@@ -157,8 +157,8 @@ void KeepPushMarks(const StateManager& sm, const Baseline& pushed_copy) {
   if (refs.empty()) return;
   sm.GetBaselineManager().Update([&](Baseline& b) -> core::Result<BaselineEdit> {
     for (int64_t ref : refs)
-      if (auto* n = notices::FindRecentNoticeByRef(b, ref); n && !n->pushed)
-        notices::MarkRecentNoticePushed(*n);
+      if (auto* n = FindRecentNoticeByRef(b, ref); n && !n->pushed)
+        MarkRecentNoticePushed(*n);
     return BaselineEdit::Save;
   });
 }
@@ -169,7 +169,7 @@ struct Loop {
   std::string push_command;
   int failures = 0;
   nanoseconds wait = Timing().first_wait;
-  notices::NoticeState state;
+  NoticeState state;
   std::map<std::string, std::string> stamps;
 
   void Fail(nanoseconds* out) {
@@ -185,12 +185,12 @@ struct Loop {
     if (!digest.ok()) {
       Fail(&wait);
       core::StderrLine(core::Format("[%s] 摘要检测失败 (下次重试: %v): %v",
-                         {LocalClockText(), notices::DurationText(wait), digest.error()}));
+                         {LocalClockText(), DurationText(wait), digest.error()}));
     } else if (digest->wait <= nanoseconds(0)) {
       d = *digest;
       Fail(&wait);
       core::StderrLine(core::Format("[%s] 服务端未返回有效的下次轮询时间 (下次重试: %v)",
-                         {LocalClockText(), notices::DurationText(wait)}));
+                         {LocalClockText(), DurationText(wait)}));
     } else {
       d = *digest;
       wait = d.wait;
@@ -210,7 +210,7 @@ struct Loop {
         return;
       }
       Baseline& b = *loaded;
-      auto before = notices::EncodeBaseline(b);
+      auto before = EncodeBaseline(b);
       bool interact_done = !d.interact, system_done = !d.system;
       if (d.interact) {
         auto r = PollOnce(b, state);
@@ -252,7 +252,7 @@ struct Loop {
         if (!dm.empty()) WorkerLog("dm", "发现 %d 条新私信", {static_cast<int64_t>(dm.size())});
       }
       // An idle cycle changes nothing: no rewrite of the file then.
-      auto after = notices::EncodeBaseline(b);
+      auto after = EncodeBaseline(b);
       bool same = before.ok() && after.ok() && *before == *after;
       if (auto err = same ? core::Error() : bm.Save(b))
         core::StderrLine(core::Format("[%s] 保存基线失败: %v", {LocalClockText(), err}));
@@ -262,7 +262,7 @@ struct Loop {
       PushKinds(sm, push_command, {&interact, &system, &dm}, &copy);
       KeepPushMarks(sm, copy);
     }
-    notices::RotateLogIfNeeded();
+    RotateLogIfNeeded();
     CheckAndVerifyNewRoute(sm);
   }
 };
@@ -276,7 +276,7 @@ class Heartbeat {
           std::condition_variable_any cv;
           std::unique_lock lock(mu);
           while (!cv.wait_for(lock, stop, period, [&] { return stop.stop_requested(); }))
-            notices::WriteHeartbeat();
+            WriteHeartbeat();
         }) {}
 
  private:
@@ -284,18 +284,18 @@ class Heartbeat {
 };
 
 core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& push_command) {
-  notices::ShareURLResolver = FetchFeedShareURL;
+  ShareURLResolver = FetchFeedShareURL;
   const int64_t me = platform::CurrentPID();
   if (auto pid = sm.LoadWorkerPID(); pid.ok() && *pid >= 1 && *pid != me &&
-                                     *pid != notices::ReplacedWorkerPID() &&
-                                     notices::IsWorkerAlive(*pid)) {
+                                     *pid != ReplacedWorkerPID() &&
+                                     IsWorkerAlive(*pid)) {
     core::StderrLine(core::Format("[%s] 另一个通知服务实例已在运行 (PID=%d)，当前实例 (PID=%d) 退出",
                        {LocalClockText(), *pid, me}));
     return Result({{"status", "duplicate"},
                    {"reason", core::Format("daemon already running (PID=%d)", {*pid})}});
   }
   sm.SaveWorkerPID(me);
-  notices::InitBinaryWatch();
+  InitBinaryWatch();
   Heartbeat heartbeat(Timing().heartbeat);
   core::StderrLine(core::Format("[%s] 通知服务已启动 (version=%s, pid=%d)",
                      {LocalClockText(), core::CLIVersion(), me}));
@@ -305,11 +305,11 @@ core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& pus
   auto no_route = [&] {
     CleanupOnNoRoute(sm);
     core::StderrLine(core::Format("[%s] %s", {LocalClockText(), kNoRoute}));
-    notices::WriteWorkerError(kNoRoute);
+    WriteWorkerError(kNoRoute);
     return Result({{"status", "no_route"}, {"reason", kNoRoute}});
   };
   if (!HasPushRoute(sm)) return no_route();
-  notices::WriteReadySignal();
+  WriteReadySignal();
   Loop loop(sm, push_command);
   loop.state = *st;
   loop.stamps = sm.LoadDigestTS();
@@ -319,15 +319,15 @@ core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& pus
     } catch (const std::exception& e) {
       loop.Fail(&loop.wait);
       core::StderrLine(core::Format("[%s] panic 已恢复: %v (下次重试: %v)",
-                         {LocalClockText(), e.what(), notices::DurationText(loop.wait)}));
+                         {LocalClockText(), e.what(), DurationText(loop.wait)}));
     }
-    if (notices::BinaryUpdated()) {
+    if (BinaryUpdated()) {
       core::StderrLine(core::Format("[%s] 检测到 CLI 版本更新，正在重启通知服务...", {LocalClockText()}));
-      auto started = notices::StartWorkerProcessFromPath(notices::WatchedExecutable(),
+      auto started = StartWorkerProcessFromPath(WatchedExecutable(),
                                                       platform::OwnArguments(), me);
       if (!started.ok()) {
         core::StderrLine(core::Format("[%s] 自动重启失败: %v，继续使用当前版本", {LocalClockText(), started.error()}));
-        notices::InitBinaryWatch();
+        InitBinaryWatch();
       } else {
         sm.SaveWorkerPID(*started);
         core::StderrLine(core::Format("[%s] 新版本通知服务已启动 (PID: %d)，旧进程退出", {LocalClockText(), *started}));
@@ -339,7 +339,7 @@ core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& pus
     if (loop.failures >= kMaxFailures) {
       std::string msg = core::Format("连续失败 %d 次，通知服务已退出", {static_cast<int64_t>(loop.failures)});
       core::StderrLine(core::Format("[%s] %s", {LocalClockText(), msg}));
-      notices::WriteWorkerError(msg);
+      WriteWorkerError(msg);
       return Result({{"status", "error"}, {"reason", msg}});
     }
     auto now = sm.LoadState();
@@ -353,7 +353,7 @@ core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& pus
 }
 
 core::HandlerResult RunOnceCheck(const StateManager& sm, const std::string& push_command) {
-  notices::ShareURLResolver = FetchFeedShareURL;
+  ShareURLResolver = FetchFeedShareURL;
   auto st = sm.LoadState();
   if (!st.ok()) return {core::Value(), std::nullopt, core::Error::Plain("读取订阅状态失败: " + st.error().message())};
   CheckUserSwitch(sm, *st);
@@ -379,7 +379,7 @@ core::HandlerResult RunOnceCheck(const StateManager& sm, const std::string& push
   int64_t count = static_cast<int64_t>(interact.size() + system.size() + dm.size());
   core::Object data{{"checked", true}, {"new_count", count}};
   auto put = [&](const char* key, const Notices& n) {
-    if (!n.empty()) data[key] = core::Value(notices::NoticeObjects(n));
+    if (!n.empty()) data[key] = core::Value(NoticeObjects(n));
   };
   put("new_interact_notices", interact);
   put("new_system_notices", system);
@@ -389,18 +389,18 @@ core::HandlerResult RunOnceCheck(const StateManager& sm, const std::string& push
 
 core::HandlerResult ForkWorker(const StateManager& sm, const std::string& push_command, int64_t interval) {
   if (auto pid = sm.LoadWorkerPID(); pid.ok() && *pid > 0) {
-    notices::StopWorkerProcess(*pid);
-    notices::WaitForProcessExit(*pid, seconds(2));
+    StopWorkerProcess(*pid);
+    WaitForProcessExit(*pid, seconds(2));
   }
   core::Object params;
   if (!push_command.empty()) params["push_command"] = push_command;
   params["interval"] = interval;
-  auto started = notices::StartWorkerProcess(BuildWorkerArgs(params));
+  auto started = StartWorkerProcess(BuildWorkerArgs(params));
   if (!started.ok()) {
     return {core::Value(), std::nullopt, core::Error::Plain("通知服务启动失败: " + started.error().message())};
   }
   sm.SaveWorkerPID(*started);
-  if (auto err = notices::WaitForWorkerAlive(*started))
+  if (auto err = WaitForWorkerAlive(*started))
     core::StderrLine(core::Format("通知服务启动异常: %v", {err}));
   return Result({{"status", "daemon_started"}, {"message", "频道通知服务已在后台启动"}},
                 Message("频道通知服务已在后台启动"));
@@ -422,9 +422,9 @@ WorkerTiming& Timing() {
 }
 
 core::HandlerResult WorkerCommand(const core::Params& params) {
-  StateManager sm = notices::NewStateManager(notices::DefaultNoticeDir());
+  StateManager sm = NewStateManager(DefaultNoticeDir());
   if (!NoticesActive(sm)) return {core::Value(), std::nullopt, core::Validation(kNotOn)};
-  bool worker = Truth(params, "__worker__") || notices::IsWorkerProcess();
+  bool worker = Truth(params, "__worker__") || IsWorkerProcess();
   std::string push_command = core::OptionalStr(params, "push_command", "");
   // A template whose text could land misplaced is refused where it is set;
   // a running worker logs the refusal at each push instead of ending.
