@@ -196,12 +196,14 @@ core::Result<FolderLock> BaselineManager::Lock() const {
   return FolderLock::Acquire(platform::DirName(path_));
 }
 
-core::Error BaselineManager::Update(const std::function<core::Error(Baseline&)>& change) const {
+core::Error BaselineManager::Update(const std::function<core::Result<BaselineEdit>(Baseline&)>& change) const {
   auto lock = Lock();
   if (!lock.ok()) return lock.error();
   auto b = Load();
   if (!b.ok()) return b.error();
-  if (auto err = change(*b)) return err;
+  auto edit = change(*b);
+  if (!edit.ok()) return edit.error();
+  if (*edit == BaselineEdit::Keep) return {};
   return Save(*b);
 }
 

@@ -83,6 +83,10 @@ struct DMChannelDiff {
   friend bool operator==(const DMChannelDiff&, const DMChannelDiff&) = default;
 };
 
+// The answer of a change in BaselineManager::Update: save the baseline, or
+// leave the file as it is.
+enum class BaselineEdit { Save, Keep };
+
 struct Baseline {
   std::map<std::string, SourceBaseline> sources;
   std::string my_tiny_id;
@@ -143,9 +147,10 @@ class BaselineManager {
   // The lock of the file's folder (see lock.h), for callers that load,
   // change and save in separate steps.
   core::Result<FolderLock> Lock() const;
-  // Load, change, save under the folder lock; nothing is saved when
-  // `change` returns an error, which is then returned.
-  core::Error Update(const std::function<core::Error(Baseline&)>& change) const;
+  // Load, change, save under the folder lock. `change` answers whether
+  // the changed baseline is saved; nothing is saved when it answers Keep
+  // or an error, which is then returned.
+  core::Error Update(const std::function<core::Result<BaselineEdit>(Baseline&)>& change) const;
 
  private:
   std::string path_;

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <mutex>
-#include <ostream>
 #include <thread>
 
 #include "core/format.h"
@@ -34,18 +32,15 @@ std::vector<std::string> SplitColon(const std::string& s) {
   }
 }
 
-// Delivery threads write side by side: one whole text at a time.
-void WriteStderr(const std::string& text) {
-  static std::mutex mu;
-  std::lock_guard lock(mu);
-  std::ostream& err = core::Stderr();
-  err << text;
-  err.flush();
-}
+// The message itself under its heading, so it is not lost. One write, so
+// that delivery threads side by side do not mix their cards; cleaned like
+// every log line, since the card holds other users' names and texts.
+void WriteCard(const std::string& message) { core::StderrLine("📢 新通知:\n" + message); }
 
-// The reason line, then the message itself so it is not lost.
+// The reason line, then the message.
 void FailWithMessage(const std::string& reason, const std::string& message) {
-  WriteStderr(reason + "\n" + core::Format("📢 新通知:\n%s\n", {message}));
+  core::StderrLine(reason);
+  WriteCard(message);
 }
 
 bool LowerEndsWith(const std::string& s, const std::string& suffix) {
@@ -185,7 +180,7 @@ core::Error DeliverToTarget(const std::string& bin, const std::string& message,
   if (err) {
     StderrAndLog(core::Format("[%s] [deliver] 推送失败 (agent=%q, session-key=%q): %v",
                               {LocalClockText(), t.agent_id, t.session_key, err}));
-    WriteStderr(core::Format("📢 新通知:\n%s\n", {message}));
+    WriteCard(message);
   } else {
     StderrAndLog(core::Format("[%s] [deliver] 推送成功 (agent=%q, session-key=%q)",
                               {LocalClockText(), t.agent_id, t.session_key}));
@@ -202,10 +197,10 @@ core::Error SafeDeliver(const std::string& bin, const std::string& message,
   try {
     return DeliverToTarget(bin, message, t);
   } catch (const std::exception& e) {
-    WriteStderr(core::Format("[%s] 推送 panic (agent=%q): %v\n", {LocalClockText(), t.agent_id, e.what()}));
+    core::StderrLine(core::Format("[%s] 推送 panic (agent=%q): %v", {LocalClockText(), t.agent_id, e.what()}));
     return core::Error::Plain(std::string("panic: ") + e.what());
   } catch (...) {
-    WriteStderr(core::Format("[%s] 推送 panic (agent=%q): %v\n", {LocalClockText(), t.agent_id, "unknown"}));
+    core::StderrLine(core::Format("[%s] 推送 panic (agent=%q): %v", {LocalClockText(), t.agent_id, "unknown"}));
     return core::Error::Plain("panic: unknown");
   }
 }
@@ -228,8 +223,8 @@ bool DeliverToRoute(const std::vector<std::string>& session_keys, const std::str
   for (const auto& key : session_keys) {
     auto t = ResolveRouteTarget(key);
     if (!t.ok()) {
-      WriteStderr(core::Format("[%s] sessionKey=%q 解析失败: %v，跳过该通道\n",
-                               {LocalClockText(), key, t.error()}));
+      core::StderrLine(core::Format("[%s] sessionKey=%q 解析失败: %v，跳过该通道",
+                                    {LocalClockText(), key, t.error()}));
       continue;
     }
     targets.push_back(*t);

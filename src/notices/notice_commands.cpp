@@ -1,6 +1,5 @@
 // check-notices, get-recent-notices and deal-notice.
 #include <ctime>
-#include <ostream>
 
 #include "channel/convert.h"
 #include "core/format.h"
@@ -43,9 +42,9 @@ std::string ClockHMS() {
 }  // namespace
 
 core::HandlerResult CheckNewNotices(const core::Params& params) {
-  StateManager sm = notices::NewStateManager(notices::DefaultNoticeDir());
+  StateManager sm = NewStateManager(DefaultNoticeDir());
   if (!NoticesActive(sm)) return Fail(core::Validation(kNotOn));
-  std::string guard = notices::GuardWorker(BuildWorkerArgs(params)).status;
+  std::string guard = GuardWorker(BuildWorkerArgs(params)).status;
   auto st = sm.LoadState();
   if (!st.ok()) return Fail(core::Error::Plain("读取订阅状态失败: " + st.error().message()));
   auto bm = sm.GetBaselineManager();
@@ -60,16 +59,14 @@ core::HandlerResult CheckNewNotices(const core::Params& params) {
     if (auto s = PollSystemNotices(*b); s.ok()) found.insert(found.end(), s->begin(), s->end());
     if (auto d = PollDMNotices(*b, *st); d.ok()) found.insert(found.end(), d->begin(), d->end());
     if (auto err = bm.Save(*b)) {
-      std::ostream& e = core::Stderr();
-      e << core::Format("[%s] 保存基线失败: %v\n", {ClockHMS(), err});
-      e.flush();
+      core::StderrLine(core::Format("[%s] 保存基线失败: %v", {ClockHMS(), err}));
     }
   }
   int64_t count = static_cast<int64_t>(found.size());
   core::Object data{{"new_count", count}, {"has_new", count > 0}};
   if (count > 0) {
-    data["summary"] = notices::FormatNewNotices(found);
-    data["new_notices"] = core::Value(notices::NoticeObjects(found));
+    data["summary"] = FormatNewNotices(found);
+    data["new_notices"] = core::Value(NoticeObjects(found));
   }
   if (guard == "restarted") {
     data["daemon_guard"] = core::Object{{"status", "recovered"},
@@ -92,12 +89,12 @@ core::HandlerResult CheckNewNotices(const core::Params& params) {
 }
 
 core::HandlerResult GetRecentNotices(const core::Params&) {
-  StateManager sm = notices::NewStateManager(notices::DefaultNoticeDir());
+  StateManager sm = NewStateManager(DefaultNoticeDir());
   if (!NoticesActive(sm)) return Fail(core::Validation(kNotOn));
   auto b = sm.GetBaselineManager().Load();
   if (!b.ok()) return Fail(core::Error::Plain("读取通知基线失败: " + b.error().message()));
   core::List rows;
-  auto it = b->sources.find(notices::kSourceInteract);
+  auto it = b->sources.find(kSourceInteract);
   std::string prefix = core::BinaryName() + (core::FlatDomains() ? " feed" : " kiv feed");
   if (it != b->sources.end()) {
     for (const auto& n : it->second.recent_notices) {
@@ -134,10 +131,10 @@ core::HandlerResult DealNotice(const core::Params& params) {
   std::string notice_id = core::OptionalStr(params, "notice_id", "");
   int64_t ref = core::GetInt(params, "ref", 0);
   if (notice_id.empty() && ref > 0) {
-    StateManager sm = notices::NewStateManager(notices::DefaultNoticeDir());
+    StateManager sm = NewStateManager(DefaultNoticeDir());
     auto b = sm.GetBaselineManager().Load();
     if (!b.ok()) return Fail(core::Error::Plain("读取通知基线失败: " + b.error().message()));
-    const notices::RecentNotice* n = notices::FindRecentNoticeByRef(*b, ref);
+    const RecentNotice* n = FindRecentNoticeByRef(*b, ref);
     if (!n) return Fail(core::Validation(core::Format("未找到编号 #%d 的通知记录", {ref})));
     if (n->notice_id.empty()) return Fail(core::Validation(core::Format("#%d 不是可操作的系统通知", {ref})));
     notice_id = n->notice_id;

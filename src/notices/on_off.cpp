@@ -2,7 +2,6 @@
 // its test push and confirmation, the switch-off and the status report.
 #include <cstdio>
 #include <ctime>
-#include <ostream>
 
 #include "channel/convert.h"
 #include "core/format.h"
@@ -42,17 +41,17 @@ core::HandlerResult CleanupFailed(const core::Error& err) {
 
 bool WorkerAlive(const StateManager& sm) {
   auto pid = sm.LoadWorkerPID();
-  return pid.ok() && *pid >= 1 && notices::IsWorkerAlive(*pid);
+  return pid.ok() && *pid >= 1 && IsWorkerAlive(*pid);
 }
 
 void StopWorker(const StateManager& sm) {
-  if (auto pid = sm.LoadWorkerPID(); pid.ok() && *pid > 0) notices::StopWorkerProcess(*pid);
+  if (auto pid = sm.LoadWorkerPID(); pid.ok() && *pid > 0) StopWorkerProcess(*pid);
 }
 
 core::Error SaveRouteWith(const StateManager& sm, const std::string& key, const std::string& bin) {
   auto r = sm.LoadRoute();
-  notices::Route route = r.ok() ? *r : notices::Route{};
-  notices::AppendRouteTarget(route, {key});
+  Route route = r.ok() ? *r : Route{};
+  AppendRouteTarget(route, {key});
   route.openclaw_bin = bin;
   if (auto err = sm.SaveRoute(route)) return core::Error::Plain("保存推送路由失败: " + err.message());
   return {};
@@ -61,10 +60,10 @@ core::Error SaveRouteWith(const StateManager& sm, const std::string& key, const 
 core::Error SetupNotices(const StateManager& sm, const core::Params& params,
                               const std::string& key, const std::string& bin) {
   if (auto pid = sm.LoadWorkerPID(); pid.ok() && *pid > 0) {
-    notices::StopWorkerProcess(*pid);
-    notices::WaitForProcessExit(*pid, std::chrono::seconds(2));
+    StopWorkerProcess(*pid);
+    WaitForProcessExit(*pid, std::chrono::seconds(2));
   }
-  notices::ClearWorkerError();
+  ClearWorkerError();
   auto res = mcp::CallMCP("get_interact_notice", {{"page_num", int64_t{50}}, {"guild_id", "0"}});
   if (!res.ok()) return core::Error::Plain("获取初始通知数据失败: " + res.error().message());
   core::Value content(channel::GetStructuredContent(*res));
@@ -73,8 +72,8 @@ core::Error SetupNotices(const StateManager& sm, const core::Params& params,
   if (const core::Value* l = content.find("notices"); l && l->is_list()) {
     for (const auto& raw : l->to_list()) {
       if (!raw.is_object()) continue;
-      int64_t ts = notices::NoticeTimestamp(raw);
-      std::string id = notices::NoticeIDFromRaw(raw);
+      int64_t ts = NoticeTimestamp(raw);
+      std::string id = NoticeIDFromRaw(raw);
       if (ts > watermark) {
         watermark = ts;
         ids = {id};
@@ -90,31 +89,29 @@ core::Error SetupNotices(const StateManager& sm, const core::Params& params,
     if (const core::Value* u = c.find("msgUserInfo"); u && u->is_object())
       tiny = channel::FirstStr(*u, {"uint64MemberTinyid", "uint64_member_tinyid"});
   }
-  notices::Baseline b;
-  auto& src = b.GetSource(notices::kSourceInteract);
+  Baseline b;
+  auto& src = b.GetSource(kSourceInteract);
   src.watermark = watermark;
   src.at_watermark = ids;
   b.my_tiny_id = tiny;
   if (auto err = sm.GetBaselineManager().Save(b)) return core::Error::Plain("保存初始基线失败: " + err.message());
-  notices::NoticeState st;
+  NoticeState st;
   st.active = true;
   st.my_tiny_id = tiny;
-  st.created_at = notices::LocalNow();
+  st.created_at = LocalNow();
   if (auto err = sm.SaveState(st)) return core::Error::Plain("保存订阅状态失败: " + err.message());
   if (auto err = SaveRouteWith(sm, key, bin)) return err;
-  auto started = notices::StartWorkerProcess(BuildWorkerArgs(params));
+  auto started = StartWorkerProcess(BuildWorkerArgs(params));
   if (!started.ok()) return core::Error::Plain("通知服务启动失败: " + started.error().message());
   sm.SaveWorkerPID(*started);
-  if (auto err = notices::WaitForWorkerAlive(*started)) {
-    std::ostream& e = core::Stderr();
-    e << core::Format("通知服务启动异常: %v\n", {err});
-    e.flush();
+  if (auto err = WaitForWorkerAlive(*started)) {
+    core::StderrLine(core::Format("通知服务启动异常: %v", {err}));
   }
   return {};
 }
 
 // "2024-05-06 07:08:09" in the offset the time carries.
-std::string ClockInOffset(const notices::Time& t) {
+std::string ClockInOffset(const Time& t) {
   time_t shifted = static_cast<time_t>(t.unix + t.offset);
   struct tm tm{};
   gmtime_r(&shifted, &tm);
@@ -134,13 +131,13 @@ core::HandlerResult NoticesOnConfirm(const StateManager& sm, const core::Params&
     return Fail(core::Error::Plain(
         "缺少 --session-key 参数，无法写入推送路由。请使用 notices-on --session-key <sessionKey> --confirm 重试"));
   }
-  auto t = notices::ResolveRouteTarget(key);
+  auto t = ResolveRouteTarget(key);
   if (!t.ok()) {
     std::string msg = "sessionKey 路由解析失败: " + t.error().message();
     return Answer({{"status", "test_failed"}, {"error", t.error().message()}, {"message", msg}});
   }
-  notices::ClearTestPassed();
-  notices::WorkerStartLock lock;
+  ClearTestPassed();
+  WorkerStartLock lock;
   if (WorkerAlive(sm)) {
     if (auto err = SaveRouteWith(sm, key, bin)) return Fail(err);
     std::string label = t->channel.empty() ? key : t->channel;
@@ -157,7 +154,7 @@ core::HandlerResult NoticesOnConfirm(const StateManager& sm, const core::Params&
                                           {"已开启"})}});
 }
 
-core::Value KeysOf(const notices::Route& r) {
+core::Value KeysOf(const Route& r) {
   core::List keys;
   for (const auto& t : r.targets) keys.push_back(t.session_key);
   return core::Value(std::move(keys));
@@ -185,7 +182,9 @@ std::vector<std::string> BuildWorkerArgs(const core::Object& params) {
 }
 
 core::HandlerResult NoticesOn(const core::Params& params) {
-  if (!notices::HasOpenClawCLI()) {
+  // The worker this starts runs the push command given with it.
+  if (auto err = CheckPushCommand(core::OptionalStr(params, "push_command", ""))) return Fail(err);
+  if (!HasOpenClawCLI()) {
     return Answer({{"status", "unsupported"},
                    {"platform", "other"},
                    {"mode", "unsupported"},
@@ -196,7 +195,7 @@ core::HandlerResult NoticesOn(const core::Params& params) {
     return Answer({{"status", "test_failed"},
                    {"message", "请传入 --session-key 参数（格式 agent:<agentid>:），优先通过 session_status 工具获取，获取不到时从 Agent 上下文 systemPrompt 中提取"}});
   }
-  auto t = notices::ResolveRouteTarget(key);
+  auto t = ResolveRouteTarget(key);
   if (!t.ok()) {
     std::string msg = "sessionKey 路由解析失败: " + t.error().message();
     return Answer({{"status", "test_failed"},
@@ -217,18 +216,18 @@ core::HandlerResult NoticesOn(const core::Params& params) {
                    {"suggestions", help}},
                   msg + "\n" + help);
   }
-  std::string bin = notices::ResolveOpenClawBin();
-  StateManager sm = notices::NewStateManager(notices::DefaultNoticeDir());
+  std::string bin = ResolveOpenClawBin();
+  StateManager sm = NewStateManager(DefaultNoticeDir());
   if (core::GetBool(params, "confirm", false)) return NoticesOnConfirm(sm, params, key, bin);
   {
     // One set-up at a time, and none beside a guard starting the worker.
-    notices::WorkerStartLock lock;
+    WorkerStartLock lock;
     if (!WorkerAlive(sm)) {
       if (auto err = SetupNotices(sm, params, key, bin)) return Fail(err);
     }
   }
-  notices::WriteRouteVerify(key);
-  notices::WriteTestPassed(key);
+  WriteRouteVerify(key);
+  WriteTestPassed(key);
   std::string shown = t->channel.empty() ? "未知通道" : t->channel;
   std::string instruction = core::Format(
       "已通过通知服务向「%s」通道发送测试消息（可能需要几秒到达）。\n请确认：\n1. 你是否收到了测试消息？\n2. 推送通道「%s」是否正确？\n确认无误请回复「确认开启」正式开启频道消息通知。",
@@ -246,7 +245,7 @@ core::HandlerResult NoticesOn(const core::Params& params) {
 }
 
 core::HandlerResult NoticesOff(const core::Params& params) {
-  StateManager sm = notices::NewStateManager(notices::DefaultNoticeDir());
+  StateManager sm = NewStateManager(DefaultNoticeDir());
   if (!NoticesActive(sm)) return Answer({{"status", "not_subscribed"}, {"message", "当前未开启频道消息通知"}});
   std::string key = core::OptionalStr(params, "session_key", "");
   auto cleaned_list = [](const std::vector<std::string>& labels) {
@@ -261,8 +260,8 @@ core::HandlerResult NoticesOff(const core::Params& params) {
                      {"session_key", key},
                      {"message", core::Format("路由文件中未找到任何推送通道（sessionKey=%s）", {key})}});
     }
-    notices::Route route = *r;
-    if (!notices::RemoveRouteBySessionKey(route, key)) {
+    Route route = *r;
+    if (!RemoveRouteBySessionKey(route, key)) {
       return Answer({{"status", "not_found"},
                      {"session_key", key},
                      {"remaining_routes", KeysOf(route)},
@@ -293,31 +292,31 @@ core::HandlerResult NoticesOff(const core::Params& params) {
   std::string joined;
   for (size_t i = 0; i < labels.size(); ++i) joined += (i ? " " : "") + labels[i];
   return Answer({{"status", "unsubscribed"},
-                 {"platform", notices::HasOpenClawCLI() ? "openclaw" : "other"},
+                 {"platform", HasOpenClawCLI() ? "openclaw" : "other"},
                  {"message", "频道消息通知已关闭，通知服务已停止，相关文件已清理。"},
                  {"cleaned", cleaned_list(labels)}},
                 core::Format("频道消息通知已关闭，已清理: %s", {"[" + joined + "]"}));
 }
 
 core::HandlerResult NoticesStatus(const core::Params&) {
-  StateManager sm = notices::NewStateManager(notices::DefaultNoticeDir());
+  StateManager sm = NewStateManager(DefaultNoticeDir());
   auto st = sm.LoadState();
   bool active = st.ok() && st->active;
   if (!active) return Answer({{"active", false}, {"message", "频道消息通知未开启"}}, "频道消息通知未开启");
-  bool openclaw = notices::HasOpenClawCLI();
+  bool openclaw = HasOpenClawCLI();
   core::Object data{{"active", true},
                     {"subscribed_at", ClockInOffset(st->created_at)},
                     {"platform", openclaw ? "openclaw" : "other"},
                     {"push_mode", openclaw ? "daemon（实时推送）" : "不支持（未检测到 OpenClaw）"}};
   std::string status = "未运行";
   if (auto pid = sm.LoadWorkerPID(); pid.ok() && *pid > 0) {
-    status = notices::IsWorkerAlive(*pid) ? core::Format("运行中 (PID %d)", {*pid})
+    status = IsWorkerAlive(*pid) ? core::Format("运行中 (PID %d)", {*pid})
                                                : core::Format("已停止 (PID %d 不存在)", {*pid});
     data["daemon_pid"] = *pid;
   }
-  if (notices::HasWorkerError()) status = "异常退出: " + notices::ReadWorkerError();
+  if (HasWorkerError()) status = "异常退出: " + ReadWorkerError();
   data["daemon_status"] = status;
-  if (std::string p = notices::HeartbeatPath(); !p.empty())
+  if (std::string p = HeartbeatPath(); !p.empty())
     if (auto hb = platform::ReadFile(p)) data["last_heartbeat"] = *hb;
   if (auto b = sm.GetBaselineManager().Load(); b.ok()) {
     int64_t count = 0;
@@ -330,7 +329,7 @@ core::HandlerResult NoticesStatus(const core::Params&) {
     for (const auto& t : r->targets) {
       if (t.session_key.empty()) continue;
       core::Object row{{"session_key", t.session_key}};
-      if (auto rt = notices::ResolveRouteTarget(t.session_key); rt.ok()) {
+      if (auto rt = ResolveRouteTarget(t.session_key); rt.ok()) {
         row["agent_id"] = rt->agent_id;
         row["channel"] = rt->channel;
       }

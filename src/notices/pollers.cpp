@@ -21,7 +21,7 @@ namespace notices {
 namespace {
 
 
-std::string Cut(const std::string& s, size_t n) { return notices::CutCodePoints(s, n, "..."); }
+std::string Cut(const std::string& s, size_t n) { return CutCodePoints(s, n, "..."); }
 
 // The object items of the list under `key` of the reply's content.
 std::vector<core::Value> ObjectItems(const core::Value& content, const char* key) {
@@ -55,15 +55,15 @@ struct Mark {
 
 // Stores records of the kept notices and puts each one's ref on its map.
 void NumberNotices(Baseline& b, const std::string& source, Notices& kept) {
-  std::vector<notices::RecentNotice> records;
+  std::vector<RecentNotice> records;
   std::vector<size_t> owner;
   for (size_t i = 0; i < kept.size(); ++i) {
-    auto r = notices::RecentNoticesFromCleaned({kept[i]});
+    auto r = RecentNoticesFromCleaned({kept[i]});
     if (r.empty()) continue;
     records.push_back(r[0]);
     owner.push_back(i);
   }
-  notices::AppendRecentNotices(b, source, records);
+  AppendRecentNotices(b, source, records);
   for (size_t k = 0; k < records.size(); ++k) kept[owner[k]].ref = records[k].ref;
 }
 
@@ -77,10 +77,10 @@ struct SourcePoll {
 core::Result<Notices> PollSource(Baseline& b, const SourcePoll& p, const core::Object& args) {
   const std::string tag = p.source;
   const int64_t watermark = b.GetSource(p.source).watermark;
-  WorkerLog(tag, "req %s %s", {p.tool, Cut(notices::JSONBrief(core::Value(args), 0), 200)});
+  WorkerLog(tag, "req %s %s", {p.tool, Cut(JSONBrief(core::Value(args), 0), 200)});
   auto res = mcp::CallMCP(p.tool, args);
   if (!res.ok()) return res.error();
-  WorkerLog(tag, "rsp %s %s", {p.tool, notices::JSONBrief(*res, 0)});
+  WorkerLog(tag, "rsp %s %s", {p.tool, JSONBrief(*res, 0)});
   core::Value content(channel::GetStructuredContent(*res));
   auto raws = ObjectItems(content, p.list_key);
   WorkerLog(tag, "%s 返回 %d 条原始通知, watermark=%d",
@@ -90,15 +90,15 @@ core::Result<Notices> PollSource(Baseline& b, const SourcePoll& p, const core::O
   Notices kept;
   std::map<std::string, std::string> guild_names;
   for (const auto& raw : raws) {
-    int64_t ts = p.system ? notices::SystemNoticeTimestamp(raw) : notices::NoticeTimestamp(raw);
-    std::string id = p.system ? notices::GetAnyStr(raw, {"noticeId", "notice_id"})
-                              : notices::NoticeIDFromRaw(raw);
+    int64_t ts = p.system ? SystemNoticeTimestamp(raw) : NoticeTimestamp(raw);
+    std::string id = p.system ? GetAnyStr(raw, {"noticeId", "notice_id"})
+                              : NoticeIDFromRaw(raw);
     if (watermark == 0) {
       mark.See(ts, id, false);
       continue;
     }
-    if (!notices::IsNewNotice(b, p.source, ts, id)) continue;
-    CleanedNotice n = p.system ? notices::CleanSystemNotice(raw) : notices::CleanNotice(raw);
+    if (!IsNewNotice(b, p.source, ts, id)) continue;
+    CleanedNotice n = p.system ? CleanSystemNotice(raw) : CleanNotice(raw);
     if (p.system) {
       const std::string gid = n.guild_id;
       if (n.guild_name.empty() && !gid.empty()) {
@@ -120,7 +120,7 @@ core::Result<Notices> PollSource(Baseline& b, const SourcePoll& p, const core::O
     kept.push_back(std::move(n));
     mark.See(ts, id, true);
   }
-  if (mark.time > 0) notices::AdvanceWatermark(b, p.source, mark.time, mark.ids);
+  if (mark.time > 0) AdvanceWatermark(b, p.source, mark.time, mark.ids);
   if (watermark == 0) {
     WorkerLog(tag, "首次拉取，建立基线 watermark=%d，不推送", {mark.time});
   } else {
@@ -156,38 +156,38 @@ std::string SenderNick(const core::Value& msg, const std::string& me) {
 
 }  // namespace
 
-core::Result<Notices> PollOnce(Baseline& b, const notices::NoticeState& st) {
+core::Result<Notices> PollOnce(Baseline& b, const NoticeState& st) {
   std::string guild = !st.guild_id.empty() && st.guild_id != "0" ? st.guild_id : "0";
-  return PollSource(b, {notices::kSourceInteract, "get_interact_notice", "notices", false},
+  return PollSource(b, {kSourceInteract, "get_interact_notice", "notices", false},
                     {{"page_num", int64_t{50}}, {"guild_id", guild}});
 }
 
 core::Result<Notices> PollSystemNotices(Baseline& b) {
-  return PollSource(b, {notices::kSourceSystem, "get_notice_list", "noticeList", true},
+  return PollSource(b, {kSourceSystem, "get_notice_list", "noticeList", true},
                     {{"limit", int64_t{5}}});
 }
 
-core::Result<Notices> PollDMNotices(Baseline& b, const notices::NoticeState& st) {
-  const std::string tag = notices::kSourceDM;
+core::Result<Notices> PollDMNotices(Baseline& b, const NoticeState& st) {
+  const std::string tag = kSourceDM;
   auto res = mcp::CallMCP("query_normal_dm_list", core::Object{});
   if (!res.ok()) return res.error();
-  auto channels = notices::ExtractDMList(core::Value(channel::GetStructuredContent(*res)));
+  auto channels = ExtractDMList(core::Value(channel::GetStructuredContent(*res)));
   WorkerLog(tag, "query_normal_dm_list 返回 %d 个会话", {static_cast<int64_t>(channels.size())});
   if (!b.dm) {
-    b.dm = notices::DMBaseline{channels};
+    b.dm = DMBaseline{channels};
     WorkerLog(tag, "首次拉取，建立基线 (%d 个会话)，不推送", {static_cast<int64_t>(channels.size())});
     return Notices{};
   }
-  auto diffs = notices::CompareDMBaseline(b.dm, channels);
+  auto diffs = CompareDMBaseline(b.dm, channels);
   if (diffs.empty()) {
     if (!channels.empty()) b.dm->channels = channels;
     return Notices{};
   }
-  WorkerLog(tag, "rsp query_normal_dm_list %s", {notices::JSONBrief(*res, 0)});
+  WorkerLog(tag, "rsp query_normal_dm_list %s", {JSONBrief(*res, 0)});
   WorkerLog(tag, "发现 %d 个会话有变化", {static_cast<int64_t>(diffs.size())});
 
   const std::string& me = st.my_tiny_id;
-  auto& src = b.GetSource(notices::kSourceDM);
+  auto& src = b.GetSource(kSourceDM);
   const int64_t watermark = src.watermark;
   const std::vector<std::string> at_mark = src.at_watermark;
   Mark mark;
@@ -210,13 +210,13 @@ core::Result<Notices> PollDMNotices(Baseline& b, const notices::NoticeState& st)
                                                          {"beginSeq", begin},
                                                          {"endSeq", d.new_seq}}},
                       {"directMessageFlag", int64_t{1}}};
-    WorkerLog(tag, "req query_guild_channel_msg %s", {Cut(notices::JSONBrief(core::Value(args), 0), 300)});
+    WorkerLog(tag, "req query_guild_channel_msg %s", {Cut(JSONBrief(core::Value(args), 0), 300)});
     auto mr = mcp::CallMCP("query_guild_channel_msg", args);
     if (!mr.ok()) {
       WorkerLog(tag, "拉取私信内容失败 (guild=%s): %v", {d.guild_id, mr.error()});
       continue;
     }
-    WorkerLog(tag, "rsp query_guild_channel_msg %s", {notices::JSONBrief(*mr, 0)});
+    WorkerLog(tag, "rsp query_guild_channel_msg %s", {JSONBrief(*mr, 0)});
     core::Value content(channel::GetStructuredContent(*mr));
     const core::Value* gcm = content.find("guildChannelMsg");
     if (!gcm || !gcm->is_object()) continue;
@@ -253,7 +253,7 @@ core::Result<Notices> PollDMNotices(Baseline& b, const notices::NoticeState& st)
         mark.See(t, key, false);
       }
       std::string nick = SenderNick(m, me);
-      CleanedNotice n = notices::CleanDMNotice(d.guild_id, d.channel_id, nick, text, time);
+      CleanedNotice n = CleanDMNotice(d.guild_id, d.channel_id, nick, text, time);
       WorkerLog(tag, "新私信: from=%s, guild=%s, summary=%s",
                 {nick.empty() ? "未知" : nick, d.guild_id, Cut(text, 40)});
       kept.push_back(std::move(n));
@@ -265,10 +265,10 @@ core::Result<Notices> PollDMNotices(Baseline& b, const notices::NoticeState& st)
     }
   }
   if (mark.time > 0) {
-    notices::AdvanceWatermark(b, notices::kSourceDM, mark.time, mark.ids);
+    AdvanceWatermark(b, kSourceDM, mark.time, mark.ids);
     WorkerLog(tag, "watermark 更新: %d, %d 条新私信待推送", {mark.time, static_cast<int64_t>(kept.size())});
   }
-  if (!kept.empty()) NumberNotices(b, notices::kSourceDM, kept);
+  if (!kept.empty()) NumberNotices(b, kSourceDM, kept);
   if (!channels.empty()) b.dm->channels = channels;
   return kept;
 }

@@ -2,7 +2,8 @@
 // marking and retries), the push command, share links of cards and the
 // test push of a newly confirmed route.
 #include <exception>
-#include <ostream>
+#include <set>
+#include <utility>
 
 #include "channel/bizparam.h"
 #include "channel/convert.h"
@@ -19,36 +20,35 @@
 namespace notices {
 namespace {
 
-
-void WriteStderr(const std::string& text) {
-  std::ostream& err = core::Stderr();
-  err << text;
-  err.flush();
-}
-
-void MarkPushed(notices::Baseline* b, int64_t ref) {
+void MarkPushed(Baseline* b, int64_t ref) {
   if (!b || ref <= 0) return;
-  if (auto* n = notices::FindRecentNoticeByRef(*b, ref)) notices::MarkRecentNoticePushed(*n);
+  if (auto* n = FindRecentNoticeByRef(*b, ref)) MarkRecentNoticePushed(*n);
 }
 
-void PushAll(const notices::StateManager& sm, const std::string& push_command,
-             const Notices& notices, notices::Baseline* b) {
+// A stored notice, by source and reference number.
+using NoticeKey = std::pair<std::string, int64_t>;
+
+void PushAll(const StateManager& sm, const std::string& push_command,
+             const Notices& notices, Baseline* b, const std::set<NoticeKey>& held_back) {
   WorkerLog("push", "开始推送: %d 条新通知", {static_cast<int64_t>(notices.size())});
   if (!push_command.empty()) {
-    std::string text = notices::FormatNewNotices(notices);
+    std::string text = FormatNewNotices(notices);
     if (!text.empty()) ExecuteShellPush(push_command, text);
     return;
   }
   for (const auto& n : notices) {
     const std::string &type = n.type, &source = n.source;
     int64_t ref = n.ref.value_or(0);
-    std::string card = notices::FormatNoticeCard(n, ref);
+    std::string card = FormatNoticeCard(n, ref);
     if (card.empty()) continue;
     WorkerLog("push", "推送 #%d: type=%s, source=%s", {ref, type, source});
     if (DeliverOneNotice(sm, BuildDeliverMessage(source, type, card))) MarkPushed(b, ref);
   }
   if (!b) return;
-  auto unpushed = notices::UnpushedRecentNotices(*b);
+  auto unpushed = UnpushedRecentNotices(*b);
+  std::erase_if(unpushed, [&](const RecentNotice& rn) {
+    return held_back.count({rn.source, rn.ref}) > 0;
+  });
   if (unpushed.empty()) return;
   WorkerLog("push", "重试推送: %d 条未成功通知", {static_cast<int64_t>(unpushed.size())});
   for (const auto& rn : unpushed) {
@@ -75,10 +75,10 @@ std::string BuildDeliverMessage(const std::string& source, const std::string& ty
       {kind, core::TrimSpace(card)});
 }
 
-std::string FormatRecentNoticeForPush(const notices::RecentNotice& n) {
+std::string FormatRecentNoticeForPush(const RecentNotice& n) {
   std::string nick = n.poster_nick.empty() ? "某人" : n.poster_nick;
   std::vector<std::string> lines;
-  std::string head = notices::NoticeTypeLabel(n.type, n.source);
+  std::string head = NoticeTypeLabel(n.type, n.source);
   if (n.ref > 0) head += " #" + std::to_string(n.ref);
   lines.push_back(head);
   std::string what;
@@ -106,22 +106,38 @@ std::string FormatRecentNoticeForPush(const notices::RecentNotice& n) {
   if (with_summary && !n.summary.empty()) what += "：" + n.summary;
   lines.push_back(what);
   if (n.source != "dm" && !n.guild_name.empty()) lines.push_back("来自「" + n.guild_name + "」");
-  if (std::string tip = notices::NoticeActionTip(n.source, n.type); !tip.empty()) lines.push_back(tip);
+  if (std::string tip = NoticeActionTip(n.source, n.type); !tip.empty()) lines.push_back(tip);
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
   return out;
 }
 
-void PushNotices(const notices::StateManager& sm, const std::string& push_command,
-                       const Notices& notices, notices::Baseline* b) {
-  try {
-    PushAll(sm, push_command, notices, b);
-  } catch (const std::exception& e) {
-    WriteStderr(core::Format("[%s] pushNotifications panic (已恢复): %v\n", {LocalClockText(), e.what()}));
+void PushNotices(const StateManager& sm, const std::string& push_command,
+                 const Notices& notices, Baseline* b) {
+  PushKinds(sm, push_command, {&notices}, b);
+}
+
+void PushKinds(const StateManager& sm, const std::string& push_command,
+               const std::vector<const Notices*>& kinds, Baseline* b) {
+  // The retry step of a push leaves alone the notices whose own push is
+  // still to come, so each new notice is delivered by its own push only.
+  std::set<NoticeKey> held_back;
+  for (const Notices* kind : kinds)
+    for (const auto& n : *kind)
+      if (n.ref.value_or(0) > 0) held_back.insert({n.source, *n.ref});
+  for (const Notices* kind : kinds) {
+    for (const auto& n : *kind)
+      if (n.ref.value_or(0) > 0) held_back.erase({n.source, *n.ref});
+    if (kind->empty()) continue;
+    try {
+      PushAll(sm, push_command, *kind, b, held_back);
+    } catch (const std::exception& e) {
+      core::StderrLine(core::Format("[%s] pushNotifications panic (已恢复): %v", {LocalClockText(), e.what()}));
+    }
   }
 }
 
-bool DeliverOneNotice(const notices::StateManager& sm, const std::string& message) {
+bool DeliverOneNotice(const StateManager& sm, const std::string& message) {
   auto route = sm.LoadRoute();
   std::vector<std::string> keys;
   std::string bin;
@@ -129,7 +145,7 @@ bool DeliverOneNotice(const notices::StateManager& sm, const std::string& messag
     for (const auto& t : route->targets) keys.push_back(t.session_key);
     bin = route->openclaw_bin;
   }
-  return notices::DeliverToRoute(keys, bin, message);
+  return DeliverToRoute(keys, bin, message);
 }
 
 std::string FetchFeedShareURL(const std::string& guild_id, const std::string& channel_id,
@@ -148,17 +164,17 @@ std::string FetchFeedShareURL(const std::string& guild_id, const std::string& ch
   return url && url->is_string() ? url->as_string() : "";
 }
 
-void CheckAndVerifyNewRoute(const notices::StateManager&) {
-  std::string key = notices::ReadRouteVerify();
+void CheckAndVerifyNewRoute(const StateManager&) {
+  std::string key = ReadRouteVerify();
   if (key.empty()) return;
-  notices::ClearRouteVerify();
-  auto t = notices::ResolveRouteTarget(key);
+  ClearRouteVerify();
+  auto t = ResolveRouteTarget(key);
   if (!t.ok()) {
-    notices::StderrAndLog(core::Format("[%s] [verify-route] 新通道测试推送失败: sessionKey=%q 解析错误: %v",
+    StderrAndLog(core::Format("[%s] [verify-route] 新通道测试推送失败: sessionKey=%q 解析错误: %v",
                                             {LocalClockText(), key, t.error()}));
     return;
   }
-  std::string bin = notices::ResolveOpenClawBin();
+  std::string bin = ResolveOpenClawBin();
   std::string label = t->channel.empty() ? key : t->channel;
   std::string card = core::Format(
       "🔔 频道消息通知推送测试\n当前推送通道：%s\n如果你看到这条消息，说明推送通道正常。\n请确认通道是否正确，回复「确认开启」正式开启频道消息通知。",
@@ -166,35 +182,48 @@ void CheckAndVerifyNewRoute(const notices::StateManager&) {
   std::string msg = core::Format(
       "你收到一条【频道消息通知推送测试】，需要原样转达给用户看。\n请将下面这段完整原样输出给用户（包括表情、换行），禁止改写、总结或添加任何额外话语：\n\n%s",
       {card});
-  if (auto err = notices::SafeDeliver(bin, msg, *t)) {
-    notices::StderrAndLog(core::Format("[%s] [verify-route] 新通道测试推送失败 (sessionKey=%q): %v",
+  if (auto err = SafeDeliver(bin, msg, *t)) {
+    StderrAndLog(core::Format("[%s] [verify-route] 新通道测试推送失败 (sessionKey=%q): %v",
                                             {LocalClockText(), key, err}));
   } else {
-    notices::StderrAndLog(core::Format("[%s] [verify-route] 新通道测试推送成功 (sessionKey=%q, channel=%q)",
+    StderrAndLog(core::Format("[%s] [verify-route] 新通道测试推送成功 (sessionKey=%q, channel=%q)",
                                             {LocalClockText(), key, label}));
   }
 }
 
+core::Error CheckPushCommand(const std::string& command_template) {
+  if (command_template.empty()) return {};
+  auto script = PushScript(command_template);
+  if (!script.ok()) return core::Validation(script.error().message());
+  return {};
+}
+
 void ExecuteShellPush(const std::string& command_template, const std::string& text) {
-  // The text reaches the shell only as the positional parameter $1, never
-  // as part of the command line, so nothing in it is shell syntax.
-  const std::string script = PushScript(command_template);
-  WriteStderr(core::Format("[%s] 正在推送通知...\n", {LocalClockText()}));
-  platform::ProcessOptions o;
-  o.argv = {"/bin/sh", "-c", script, "sh", text};
-  o.dir = notices::UserHomeDir();
-  o.out = platform::StreamMode::ParentStderr;
-  o.err = platform::StreamMode::Inherit;
-  auto r = platform::Processes().Run(o);
+  // The text reaches the shell only as the value of a variable of its
+  // environment, never as part of the script, so nothing in it is syntax.
+  auto script = PushScript(command_template);
+  core::StderrLine(core::Format("[%s] 正在推送通知...", {LocalClockText()}));
   core::Error err;
-  if (!r.ok()) err = r.error();
-  else if (!r->Succeeded())
-    err = core::Error::Plain(r->term_signal ? "signal: " + std::to_string(r->term_signal)
-                                            : "exit status " + std::to_string(r->exit_code));
-  if (err) {
-    WriteStderr(core::Format("[%s] 推送失败: %v\n命令: %s\n", {LocalClockText(), err, script}));
+  if (!script.ok()) {
+    err = script.error();
   } else {
-    WriteStderr(core::Format("[%s] 推送成功\n", {LocalClockText()}));
+    platform::ProcessOptions o;
+    o.argv = {"/bin/sh", "-c", *script, "sh", text};  // $1 as before, for templates that use it
+    o.env[kPushTextVariable] = text;
+    o.dir = UserHomeDir();
+    o.out = platform::StreamMode::ParentStderr;
+    o.err = platform::StreamMode::Inherit;
+    auto r = platform::Processes().Run(o);
+    if (!r.ok()) err = r.error();
+    else if (!r->Succeeded())
+      err = core::Error::Plain(r->term_signal ? "signal: " + std::to_string(r->term_signal)
+                                              : "exit status " + std::to_string(r->exit_code));
+  }
+  if (err) {
+    core::StderrLine(core::Format("[%s] 推送失败: %v\n命令: %s",
+                                  {LocalClockText(), err, script.ok() ? *script : command_template}));
+  } else {
+    core::StderrLine(core::Format("[%s] 推送成功", {LocalClockText()}));
   }
 }
 

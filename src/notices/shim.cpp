@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <ostream>
 
 #include "core/format.h"
 #include "core/io.h"
@@ -81,12 +80,6 @@ std::string StripDp0(const std::string& path) {
     }
   }
   return path;
-}
-
-void Warn(const std::string& line) {
-  std::ostream& err = core::Stderr();
-  err << line;
-  err.flush();
 }
 
 }  // namespace
@@ -186,7 +179,7 @@ FallbackCommand BuildFallbackCmd(const std::string& bin, const std::vector<std::
   FallbackCommand out;
   std::string node = FindNodeExe(platform::DirName(bin));
   if (node.empty()) {
-    Warn(core::Format("[%s] 警告: 未找到 node.exe，使用 cmd.exe 直接调用（长消息中的特殊字符可能被截断）\n",
+    core::StderrLine(core::Format("[%s] 警告: 未找到 node.exe，使用 cmd.exe 直接调用（长消息中的特殊字符可能被截断）",
                       {LocalClockText()}));
     out.argv = full_args;  // run directly: no interpreter, every argument intact
     return out;
@@ -196,7 +189,7 @@ FallbackCommand BuildFallbackCmd(const std::string& bin, const std::vector<std::
   if (!temp.ok() || !::mkdtemp(tmpl.data())) {
     std::string why = !temp.ok() ? temp.error().message()
                                  : core::OSErrorText(std::error_code(errno, std::generic_category()));
-    Warn(core::Format("[%s] 警告: 无法创建临时目录 (%v)，使用 cmd.exe 直接调用\n", {LocalClockText(), why}));
+    core::StderrLine(core::Format("[%s] 警告: 无法创建临时目录 (%v)，使用 cmd.exe 直接调用", {LocalClockText(), why}));
     out.argv = full_args;
     return out;
   }
@@ -226,7 +219,7 @@ FallbackCommand BuildFallbackCmd(const std::string& bin, const std::vector<std::
       "const r = spawnSync(" + core::QuoteJSON(slashes(bin)) + ", args, { stdio: \"inherit\" });\n"
       "if (r.error || r.status !== 0) process.exit(typeof r.status === \"number\" ? r.status : 1);\n";
   platform::WriteFile(js_path, js, 0600);
-  Warn(core::Format("[%s] 使用 node.js 包装脚本绕过 cmd.exe 参数限制\n", {LocalClockText()}));
+  core::StderrLine(core::Format("[%s] 使用 node.js 包装脚本绕过 cmd.exe 参数限制", {LocalClockText()}));
   out.argv = {node, js_path};
   out.temp_dir = tmpl;
   return out;

@@ -16,7 +16,6 @@
 #include "core/io.h"
 #include "core/number.h"
 #include "core/params.h"
-#include "core/sanitize.h"
 #include "mcp/client.h"
 #include "notices/commands.h"
 #include "notices/guard.h"
@@ -47,14 +46,6 @@ const std::map<std::string, int>& DigestCategoryByType() {
       {"BUSINESS_TYPE_GUILD_ASSISTANT", 1},
   };
   return table;
-}
-
-// Inside the worker standard error is daemon.log: service text in these
-// lines (error messages, names) is cleaned like every other log line.
-void Print(const std::string& text) {
-  std::ostream& err = core::Stderr();
-  err << core::SanitizeForTerminal(text);
-  err.flush();
 }
 
 // A truth value of notify-daemon: true or "true".
@@ -90,21 +81,21 @@ void CleanupOnNoRoute(const StateManager& sm) {
     st->active = false;
     sm.SaveState(*st);
   }
-  notices::CleanupHintState();
-  if (std::string hb = notices::HeartbeatPath(); !hb.empty()) platform::RemoveFile(hb);
+  CleanupHintState();
+  if (std::string hb = HeartbeatPath(); !hb.empty()) platform::RemoveFile(hb);
   sm.RemoveRoute();
 }
 
 // A user switch empties the baseline (saved at once).
-void CheckUserSwitch(const StateManager& sm, const notices::NoticeState& st) {
+void CheckUserSwitch(const StateManager& sm, const NoticeState& st) {
   if (st.my_tiny_id.empty()) return;
   auto bm = sm.GetBaselineManager();
-  bm.Update([&](Baseline& b) -> core::Error {
-    if (b.my_tiny_id == st.my_tiny_id) return core::Error::Plain("unchanged");
-    Print(core::Format("[%s] 检测到用户切换 (tinyID: %s → %s)，重置通知基线\n",
+  bm.Update([&](Baseline& b) -> core::Result<BaselineEdit> {
+    if (b.my_tiny_id == st.my_tiny_id) return BaselineEdit::Keep;
+    core::StderrLine(core::Format("[%s] 检测到用户切换 (tinyID: %s → %s)，重置通知基线",
                        {LocalClockText(), b.my_tiny_id, st.my_tiny_id}));
-    notices::ResetForNewUser(b, st.my_tiny_id);
-    return {};
+    ResetForNewUser(b, st.my_tiny_id);
+    return BaselineEdit::Save;
   });
 }
 
@@ -125,12 +116,12 @@ core::Result<Digest> DigestHasUpdate(const std::map<std::string, std::string>& s
   if (const core::Value* n = content.find("nextCallTimeStamp"); n && n->is_string()) {
     const core::DecimalInt at = core::ParseDecimalInt(n->as_string());
     if (at.ok() && at.value > 0) {
-      auto left = system_clock::time_point(seconds(at.value)) - notices::Now();
+      auto left = system_clock::time_point(seconds(at.value)) - Now();
       d.wait = left > nanoseconds(0) ? duration_cast<nanoseconds>(left) : nanoseconds(0);
     }
   }
   WorkerLog("digest", "query_user_guild_digest 返回 %d 条 datas, serverDelay=%v",
-            {static_cast<int64_t>(datas.size()), notices::DurationText(d.wait)});
+            {static_cast<int64_t>(datas.size()), DurationText(d.wait)});
   const auto& table = DigestCategoryByType();
   for (const auto& item : datas) {
     if (!item.is_object()) continue;
@@ -150,7 +141,7 @@ core::Result<Digest> DigestHasUpdate(const std::map<std::string, std::string>& s
     pairs += (pairs.empty() ? "" : ", ") + name + "=" + stamp;
   }
   if (d.interact || d.system) {
-    WorkerLog("digest", "rsp query_user_guild_digest %s", {notices::JSONBrief(content, 800)});
+    WorkerLog("digest", "rsp query_user_guild_digest %s", {JSONBrief(content, 800)});
     WorkerLog("digest", "变化检测: bizTypes=[%s]; interactChanged=%v, systemChanged=%v",
               {pairs, d.interact, d.system});
   }
@@ -164,11 +155,11 @@ void KeepPushMarks(const StateManager& sm, const Baseline& pushed_copy) {
     for (const auto& n : src.recent_notices)
       if (n.pushed && n.ref > 0) refs.push_back(n.ref);
   if (refs.empty()) return;
-  sm.GetBaselineManager().Update([&](Baseline& b) -> core::Error {
+  sm.GetBaselineManager().Update([&](Baseline& b) -> core::Result<BaselineEdit> {
     for (int64_t ref : refs)
-      if (auto* n = notices::FindRecentNoticeByRef(b, ref); n && !n->pushed)
-        notices::MarkRecentNoticePushed(*n);
-    return {};
+      if (auto* n = FindRecentNoticeByRef(b, ref); n && !n->pushed)
+        MarkRecentNoticePushed(*n);
+    return BaselineEdit::Save;
   });
 }
 
@@ -178,7 +169,7 @@ struct Loop {
   std::string push_command;
   int failures = 0;
   nanoseconds wait = Timing().first_wait;
-  notices::NoticeState state;
+  NoticeState state;
   std::map<std::string, std::string> stamps;
 
   void Fail(nanoseconds* out) {
@@ -193,13 +184,13 @@ struct Loop {
     Digest d;
     if (!digest.ok()) {
       Fail(&wait);
-      Print(core::Format("[%s] 摘要检测失败 (下次重试: %v): %v\n",
-                         {LocalClockText(), notices::DurationText(wait), digest.error()}));
+      core::StderrLine(core::Format("[%s] 摘要检测失败 (下次重试: %v): %v",
+                         {LocalClockText(), DurationText(wait), digest.error()}));
     } else if (digest->wait <= nanoseconds(0)) {
       d = *digest;
       Fail(&wait);
-      Print(core::Format("[%s] 服务端未返回有效的下次轮询时间 (下次重试: %v)\n",
-                         {LocalClockText(), notices::DurationText(wait)}));
+      core::StderrLine(core::Format("[%s] 服务端未返回有效的下次轮询时间 (下次重试: %v)",
+                         {LocalClockText(), DurationText(wait)}));
     } else {
       d = *digest;
       wait = d.wait;
@@ -215,16 +206,16 @@ struct Loop {
       auto lock = bm.Lock();
       auto loaded = bm.Load();
       if (!loaded.ok()) {
-        Print(core::Format("[%s] 读取基线失败: %v\n", {LocalClockText(), loaded.error()}));
+        core::StderrLine(core::Format("[%s] 读取基线失败: %v", {LocalClockText(), loaded.error()}));
         return;
       }
       Baseline& b = *loaded;
-      auto before = notices::EncodeBaseline(b);
+      auto before = EncodeBaseline(b);
       bool interact_done = !d.interact, system_done = !d.system;
       if (d.interact) {
         auto r = PollOnce(b, state);
         if (!r.ok()) {
-          Print(core::Format("[%s] 互动消息检查失败: %v\n", {LocalClockText(), r.error()}));
+          core::StderrLine(core::Format("[%s] 互动消息检查失败: %v", {LocalClockText(), r.error()}));
         } else {
           interact_done = true;
           interact = *r;
@@ -235,7 +226,7 @@ struct Loop {
       if (d.system) {
         auto r = PollSystemNotices(b);
         if (!r.ok()) {
-          Print(core::Format("[%s] 系统消息检查失败: %v\n", {LocalClockText(), r.error()}));
+          core::StderrLine(core::Format("[%s] 系统消息检查失败: %v", {LocalClockText(), r.error()}));
         } else {
           system_done = true;
           system = *r;
@@ -255,26 +246,23 @@ struct Loop {
       if (changed) sm.SaveDigestTS(stamps);
       auto r = PollDMNotices(b, state);
       if (!r.ok()) {
-        Print(core::Format("[%s] 私信检查失败: %v\n", {LocalClockText(), r.error()}));
+        core::StderrLine(core::Format("[%s] 私信检查失败: %v", {LocalClockText(), r.error()}));
       } else {
         dm = *r;
         if (!dm.empty()) WorkerLog("dm", "发现 %d 条新私信", {static_cast<int64_t>(dm.size())});
       }
       // An idle cycle changes nothing: no rewrite of the file then.
-      auto after = notices::EncodeBaseline(b);
+      auto after = EncodeBaseline(b);
       bool same = before.ok() && after.ok() && *before == *after;
       if (auto err = same ? core::Error() : bm.Save(b))
-        Print(core::Format("[%s] 保存基线失败: %v\n", {LocalClockText(), err}));
+        core::StderrLine(core::Format("[%s] 保存基线失败: %v", {LocalClockText(), err}));
       copy = b;
     }
-    bool pushed = false;
-    for (const Notices* set : {&interact, &system, &dm}) {
-      if (set->empty()) continue;
-      PushNotices(sm, push_command, *set, &copy);
-      pushed = true;
+    if (!interact.empty() || !system.empty() || !dm.empty()) {
+      PushKinds(sm, push_command, {&interact, &system, &dm}, &copy);
+      KeepPushMarks(sm, copy);
     }
-    if (pushed) KeepPushMarks(sm, copy);
-    notices::RotateLogIfNeeded();
+    RotateLogIfNeeded();
     CheckAndVerifyNewRoute(sm);
   }
 };
@@ -288,7 +276,7 @@ class Heartbeat {
           std::condition_variable_any cv;
           std::unique_lock lock(mu);
           while (!cv.wait_for(lock, stop, period, [&] { return stop.stop_requested(); }))
-            notices::WriteHeartbeat();
+            WriteHeartbeat();
         }) {}
 
  private:
@@ -296,32 +284,32 @@ class Heartbeat {
 };
 
 core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& push_command) {
-  notices::ShareURLResolver = FetchFeedShareURL;
+  ShareURLResolver = FetchFeedShareURL;
   const int64_t me = platform::CurrentPID();
   if (auto pid = sm.LoadWorkerPID(); pid.ok() && *pid >= 1 && *pid != me &&
-                                     *pid != notices::ReplacedWorkerPID() &&
-                                     notices::IsWorkerAlive(*pid)) {
-    Print(core::Format("[%s] 另一个通知服务实例已在运行 (PID=%d)，当前实例 (PID=%d) 退出\n",
+                                     *pid != ReplacedWorkerPID() &&
+                                     IsWorkerAlive(*pid)) {
+    core::StderrLine(core::Format("[%s] 另一个通知服务实例已在运行 (PID=%d)，当前实例 (PID=%d) 退出",
                        {LocalClockText(), *pid, me}));
     return Result({{"status", "duplicate"},
                    {"reason", core::Format("daemon already running (PID=%d)", {*pid})}});
   }
   sm.SaveWorkerPID(me);
-  notices::InitBinaryWatch();
+  InitBinaryWatch();
   Heartbeat heartbeat(Timing().heartbeat);
-  Print(core::Format("[%s] 通知服务已启动 (version=%s, pid=%d)\n",
+  core::StderrLine(core::Format("[%s] 通知服务已启动 (version=%s, pid=%d)",
                      {LocalClockText(), core::CLIVersion(), me}));
   auto st = sm.LoadState();
   if (!st.ok()) return {core::Value(), std::nullopt, core::Error::Plain("读取订阅状态失败: " + st.error().message())};
 
   auto no_route = [&] {
     CleanupOnNoRoute(sm);
-    Print(core::Format("[%s] %s\n", {LocalClockText(), kNoRoute}));
-    notices::WriteWorkerError(kNoRoute);
+    core::StderrLine(core::Format("[%s] %s", {LocalClockText(), kNoRoute}));
+    WriteWorkerError(kNoRoute);
     return Result({{"status", "no_route"}, {"reason", kNoRoute}});
   };
   if (!HasPushRoute(sm)) return no_route();
-  notices::WriteReadySignal();
+  WriteReadySignal();
   Loop loop(sm, push_command);
   loop.state = *st;
   loop.stamps = sm.LoadDigestTS();
@@ -330,19 +318,19 @@ core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& pus
       loop.Cycle();
     } catch (const std::exception& e) {
       loop.Fail(&loop.wait);
-      Print(core::Format("[%s] panic 已恢复: %v (下次重试: %v)\n",
-                         {LocalClockText(), e.what(), notices::DurationText(loop.wait)}));
+      core::StderrLine(core::Format("[%s] panic 已恢复: %v (下次重试: %v)",
+                         {LocalClockText(), e.what(), DurationText(loop.wait)}));
     }
-    if (notices::BinaryUpdated()) {
-      Print(core::Format("[%s] 检测到 CLI 版本更新，正在重启通知服务...\n", {LocalClockText()}));
-      auto started = notices::StartWorkerProcessFromPath(notices::WatchedExecutable(),
+    if (BinaryUpdated()) {
+      core::StderrLine(core::Format("[%s] 检测到 CLI 版本更新，正在重启通知服务...", {LocalClockText()}));
+      auto started = StartWorkerProcessFromPath(WatchedExecutable(),
                                                       platform::OwnArguments(), me);
       if (!started.ok()) {
-        Print(core::Format("[%s] 自动重启失败: %v，继续使用当前版本\n", {LocalClockText(), started.error()}));
-        notices::InitBinaryWatch();
+        core::StderrLine(core::Format("[%s] 自动重启失败: %v，继续使用当前版本", {LocalClockText(), started.error()}));
+        InitBinaryWatch();
       } else {
         sm.SaveWorkerPID(*started);
-        Print(core::Format("[%s] 新版本通知服务已启动 (PID: %d)，旧进程退出\n", {LocalClockText(), *started}));
+        core::StderrLine(core::Format("[%s] 新版本通知服务已启动 (PID: %d)，旧进程退出", {LocalClockText(), *started}));
         core::Stderr().flush();
         ::_exit(0);  // no destructors while the heartbeat thread runs
       }
@@ -350,13 +338,13 @@ core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& pus
     platform::SleepFor(loop.wait);
     if (loop.failures >= kMaxFailures) {
       std::string msg = core::Format("连续失败 %d 次，通知服务已退出", {static_cast<int64_t>(loop.failures)});
-      Print(core::Format("[%s] %s\n", {LocalClockText(), msg}));
-      notices::WriteWorkerError(msg);
+      core::StderrLine(core::Format("[%s] %s", {LocalClockText(), msg}));
+      WriteWorkerError(msg);
       return Result({{"status", "error"}, {"reason", msg}});
     }
     auto now = sm.LoadState();
     if (!now.ok() || !now->active) {
-      Print(core::Format("[%s] 消息通知已关闭，通知服务已停止\n", {LocalClockText()}));
+      core::StderrLine(core::Format("[%s] 消息通知已关闭，通知服务已停止", {LocalClockText()}));
       return Result({{"status", "stopped"}, {"reason", "subscription_cancelled"}},
                     Message("消息通知已关闭，通知服务已停止"));
     }
@@ -365,7 +353,7 @@ core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& pus
 }
 
 core::HandlerResult RunOnceCheck(const StateManager& sm, const std::string& push_command) {
-  notices::ShareURLResolver = FetchFeedShareURL;
+  ShareURLResolver = FetchFeedShareURL;
   auto st = sm.LoadState();
   if (!st.ok()) return {core::Value(), std::nullopt, core::Error::Plain("读取订阅状态失败: " + st.error().message())};
   CheckUserSwitch(sm, *st);
@@ -381,20 +369,17 @@ core::HandlerResult RunOnceCheck(const StateManager& sm, const std::string& push
     if (!r.ok()) return {core::Value(), std::nullopt, r.error()};
     interact = *r;
     if (auto s = PollSystemNotices(b); s.ok()) system = *s;
-    else Print(core::Format("[%s] 系统消息检查失败: %v\n", {LocalClockText(), s.error()}));
+    else core::StderrLine(core::Format("[%s] 系统消息检查失败: %v", {LocalClockText(), s.error()}));
     if (auto m = PollDMNotices(b, *st); m.ok()) dm = *m;
-    else Print(core::Format("[%s] 私信检查失败: %v\n", {LocalClockText(), m.error()}));
-    if (auto err = bm.Save(b)) Print(core::Format("[%s] 保存基线失败: %v\n", {LocalClockText(), err}));
+    else core::StderrLine(core::Format("[%s] 私信检查失败: %v", {LocalClockText(), m.error()}));
+    if (auto err = bm.Save(b)) core::StderrLine(core::Format("[%s] 保存基线失败: %v", {LocalClockText(), err}));
     copy = b;
   }
-  if (!push_command.empty()) {
-    for (const Notices* set : {&interact, &system, &dm})
-      if (!set->empty()) PushNotices(sm, push_command, *set, &copy);
-  }
+  if (!push_command.empty()) PushKinds(sm, push_command, {&interact, &system, &dm}, &copy);
   int64_t count = static_cast<int64_t>(interact.size() + system.size() + dm.size());
   core::Object data{{"checked", true}, {"new_count", count}};
   auto put = [&](const char* key, const Notices& n) {
-    if (!n.empty()) data[key] = core::Value(notices::NoticeObjects(n));
+    if (!n.empty()) data[key] = core::Value(NoticeObjects(n));
   };
   put("new_interact_notices", interact);
   put("new_system_notices", system);
@@ -404,19 +389,19 @@ core::HandlerResult RunOnceCheck(const StateManager& sm, const std::string& push
 
 core::HandlerResult ForkWorker(const StateManager& sm, const std::string& push_command, int64_t interval) {
   if (auto pid = sm.LoadWorkerPID(); pid.ok() && *pid > 0) {
-    notices::StopWorkerProcess(*pid);
-    notices::WaitForProcessExit(*pid, seconds(2));
+    StopWorkerProcess(*pid);
+    WaitForProcessExit(*pid, seconds(2));
   }
   core::Object params;
   if (!push_command.empty()) params["push_command"] = push_command;
   params["interval"] = interval;
-  auto started = notices::StartWorkerProcess(BuildWorkerArgs(params));
+  auto started = StartWorkerProcess(BuildWorkerArgs(params));
   if (!started.ok()) {
     return {core::Value(), std::nullopt, core::Error::Plain("通知服务启动失败: " + started.error().message())};
   }
   sm.SaveWorkerPID(*started);
-  if (auto err = notices::WaitForWorkerAlive(*started))
-    Print(core::Format("通知服务启动异常: %v\n", {err}));
+  if (auto err = WaitForWorkerAlive(*started))
+    core::StderrLine(core::Format("通知服务启动异常: %v", {err}));
   return Result({{"status", "daemon_started"}, {"message", "频道通知服务已在后台启动"}},
                 Message("频道通知服务已在后台启动"));
 }
@@ -437,10 +422,15 @@ WorkerTiming& Timing() {
 }
 
 core::HandlerResult WorkerCommand(const core::Params& params) {
-  StateManager sm = notices::NewStateManager(notices::DefaultNoticeDir());
+  StateManager sm = NewStateManager(DefaultNoticeDir());
   if (!NoticesActive(sm)) return {core::Value(), std::nullopt, core::Validation(kNotOn)};
-  bool worker = Truth(params, "__worker__") || notices::IsWorkerProcess();
+  bool worker = Truth(params, "__worker__") || IsWorkerProcess();
   std::string push_command = core::OptionalStr(params, "push_command", "");
+  // A template whose text could land misplaced is refused where it is set;
+  // a running worker logs the refusal at each push instead of ending.
+  if (!worker) {
+    if (auto err = CheckPushCommand(push_command)) return {core::Value(), std::nullopt, err};
+  }
   int64_t interval = core::GetInt(params, "interval", 5);
   if (Truth(params, "once")) return RunOnceCheck(sm, push_command);
   if (worker) return RunWorkerLoop(sm, push_command);

@@ -96,12 +96,13 @@ TEST_F(NoticeCommandsTest, PushCommandGetsTheTextAsDataOnly) {
   EXPECT_EQ(testsupport::ReadText(out), "[--message][" + text + "]");
 
   ExecuteShellPush("exit 3", "x");
-  EXPECT_NE(err_.str().find("] 推送失败: exit status 3\n命令: exit 3 --message \"${1}\"\n"), std::string::npos)
+  EXPECT_NE(err_.str().find("] 推送失败: exit status 3\n命令: exit 3 --message \"${MIVOCLI_NOTICE_TEXT}\"\n"),
+            std::string::npos)
       << err_.str();
 }
 
 // Every placement of the placeholder in a template, with texts that would
-// be shell syntax: the command receives the text unchanged.
+// be shell syntax, run by /bin/sh: the command receives the text unchanged.
 TEST_F(NoticeCommandsTest, PushCommandTemplatesPassTheTextLiterallyInEveryPosition) {
   const std::string home = home_.path();
   const std::string out = home + "/out.txt";
@@ -129,14 +130,31 @@ TEST_F(NoticeCommandsTest, PushCommandTemplatesPassTheTextLiterallyInEveryPositi
       {"command substitution", "printf %s \"$(printf '%s.' {message} \"{message}\")\" > OUT",
        [](const std::string& t) { return t + "." + t + "."; }},
       {"absent", "printf '[%s]' > OUT", [](const std::string& t) { return "[--message][" + t + "]"; }},
+      {"absent, ending in a comment", "printf '[%s]' > OUT # to the log",
+       [](const std::string& t) { return "[--message][" + t + "]"; }},
+      {"shell function", "f() { printf %s {message} > OUT; }; f", [](const std::string& t) { return t; }},
+      {"function called with arguments", "f() { printf '%s|' \"$1\" {message} > OUT; }; f one",
+       [](const std::string& t) { return "one|" + t + "|"; }},
+      {"subshell", "(printf %s {message}) > OUT", [](const std::string& t) { return t; }},
+      {"here-document", "cat > OUT <<EOF\n<{message}>\nEOF", [](const std::string& t) { return "<" + t + ">\n"; }},
+      {"quoted here-document", "cat > OUT <<'EOF'\n$HOME `x` \\ <{message}>\nEOF",
+       [](const std::string& t) { return "$HOME `x` \\ <" + t + ">\n"; }},
+      {"here-document with tabs stripped", "cat > OUT <<-\"END\"\n\t{message}\n\tEND\nprintf %s {message} >> OUT",
+       [](const std::string& t) { return t + "\n" + t; }},
+      {"quotes in a here-document body", "cat > OUT <<EOF\nit's \"{message}\" $(echo \")\")\nEOF\nprintf %s {message} >> OUT",
+       [](const std::string& t) { return "it's \"" + t + "\" )\n" + t; }},
+      {"case inside command substitution",
+       "printf %s \"$(case x in x) printf %s {message};; (*) ;; esac)\" > OUT; printf %s {message} >> OUT",
+       [](const std::string& t) { return t + t; }},
+      {"arithmetic", "printf %s \"$((1 << 2))\" {message} > OUT", [](const std::string& t) { return "4" + t; }},
   };
   for (const auto& f : forms) {
     std::string tmpl = f.tmpl;
-    tmpl.replace(tmpl.find("OUT"), 3, "'" + out + "'");
+    for (size_t at; (at = tmpl.find("OUT")) != std::string::npos;) tmpl.replace(at, 3, "'" + out + "'");
     for (const auto& text : texts) {
       fs::remove(out);
       ExecuteShellPush(tmpl, text);
-      EXPECT_EQ(testsupport::ReadText(out), f.want(text)) << f.name << "\n" << PushScript(tmpl);
+      EXPECT_EQ(testsupport::ReadText(out), f.want(text)) << f.name << "\n" << err_.str();
     }
   }
   for (const char* name : {"pwned1", "pwned2", "pwned3", "pwned4"})
@@ -145,14 +163,62 @@ TEST_F(NoticeCommandsTest, PushCommandTemplatesPassTheTextLiterallyInEveryPositi
 }
 
 TEST(PushScript, ReferencesMatchTheQuotingAround) {
-  EXPECT_EQ(PushScript("notify {message}"), "notify \"${1}\"");
-  EXPECT_EQ(PushScript("notify \"<{message}>\""), "notify \"<${1}>\"");
-  EXPECT_EQ(PushScript("notify '<{message}>'"), "notify '<'\"${1}\"'>'");
-  EXPECT_EQ(PushScript("notify $'a\\'{message}'"), "notify $'a\\''\"${1}\"$''");
-  EXPECT_EQ(PushScript("notify \"${X:-{message}}\" ${Y:-{message}}"), "notify \"${X:-${1}}\" ${Y:-\"${1}\"}");
-  EXPECT_EQ(PushScript("notify \\{message} \"\\{message}\""), "notify \"${1}\" \"\\\\${1}\"");
-  EXPECT_EQ(PushScript("notify {message} # not {message}"), "notify \"${1}\" # not {message}");
-  EXPECT_EQ(PushScript("notify"), "notify --message \"${1}\"");
+  auto script = [](const std::string& tmpl) {
+    auto s = PushScript(tmpl);
+    std::string out = s.ok() ? *s : "error: " + s.error().message();
+    for (size_t at; (at = out.find("MIVOCLI_NOTICE_TEXT")) != std::string::npos;) out.replace(at, 19, "T");
+    return out;
+  };
+  EXPECT_EQ(script("notify {message}"), "notify \"${T}\"");
+  EXPECT_EQ(script("notify \"<{message}>\""), "notify \"<${T}>\"");
+  EXPECT_EQ(script("notify '<{message}>'"), "notify '<'\"${T}\"'>'");
+  EXPECT_EQ(script("notify $'a\\'{message}'"), "notify $'a\\''\"${T}\"$''");
+  EXPECT_EQ(script("notify \"${X:-{message}}\" ${Y:-{message}}"), "notify \"${X:-${T}}\" ${Y:-\"${T}\"}");
+  EXPECT_EQ(script("notify \\{message} \"\\{message}\""), "notify \"${T}\" \"\\\\${T}\"");
+  EXPECT_EQ(script("notify {message} # not {message}"), "notify \"${T}\" # not {message}");
+  EXPECT_EQ(script("notify"), "notify --message \"${T}\"");
+  EXPECT_EQ(script("notify # note\n"), "notify --message \"${T}\" # note");
+  EXPECT_EQ(script("cat <<'E'\n$a {message}\nE"), "cat <<E\n\\$a ${T}\nE");
+
+  // Templates whose placeholder (or added argument) has no certain place.
+  const std::string refused = "error: 推送命令模板无法安全放入通知文本（";
+  for (const char* tmpl : {
+           "notify \"{message}", "notify '{message}", "notify $(echo {message}",
+           "printf %s \"$(case x in x) echo {message};; )\"",
+           "cat <<EOF\n$(printf %s {message})\nEOF",
+           "cat <<EOF\n$(echo \")\") {message}\nEOF",
+           "cat <<EOF\n`echo {message}`\nEOF",
+           "cat <<'E F'\n{message}\nE F",
+           "cat <<{message}\nx\n{message}",
+           "notify \"`cat <<EOF\n{message}\nEOF\n`\"",
+           "cat <<EOF\nbody\nEOF",
+           "cat <<EOF\nbody",
+       }) {
+    EXPECT_EQ(script(tmpl).rfind(refused, 0), 0u) << tmpl << "\n" << script(tmpl);
+  }
+}
+
+TEST_F(NoticeCommandsTest, TemplatesWithoutASafePlaceAreRefusedWhenSet) {
+  const std::string sub = home_.path() + "/.mivocli/subscription";
+  fs::create_directories(sub);
+  std::ofstream(sub + "/state.json") << R"({"active":true})";
+  testsupport::FakeProcesses procs;
+  procs.paths["openclaw"] = "/opt/oc/openclaw";
+  fx_.processes(procs);
+  const std::string bad = "notify \"$(case x in x) echo {message};; )\"";
+  for (auto* handler : {&WorkerCommand, &NoticesOn}) {
+    auto r = (*handler)({{"push_command", bad}, {"session_key", "agent:main:main"}});
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err.cli()->type, "validation");
+    EXPECT_EQ(r.err.message().rfind("推送命令模板无法安全放入通知文本（", 0), 0u) << r.err.message();
+  }
+  EXPECT_TRUE(procs.starts.empty());
+  EXPECT_TRUE(procs.runs.empty());
+
+  // A worker already running with such a template refuses each push.
+  ExecuteShellPush(bad, "text");
+  EXPECT_TRUE(procs.runs.empty());
+  EXPECT_NE(err_.str().find("] 推送失败: 推送命令模板无法安全放入通知文本（"), std::string::npos) << err_.str();
 }
 
 TEST_F(NoticeCommandsTest, PushCommandSendsAllCardsAndMarksNothing) {

@@ -32,13 +32,13 @@ TEST_F(ConcurrentTest, ProcessesUpdatingTheBaselineLoseNothing) {
       alarm(60);  // never outlive a stuck test
       bool ok = true;
       for (int i = 0; i < kRounds && ok; ++i) {
-        core::Error err = bm.Update([&](Baseline& b) {
+        core::Error err = bm.Update([&](Baseline& b) -> core::Result<BaselineEdit> {
           RecentNotice n;
           n.feed_id = "p" + std::to_string(p) + "-" + std::to_string(i);
           n.summary = std::string(2000, 'x');  // a file large enough to be written in parts
           std::vector<RecentNotice> one{n};
           AppendRecentNotices(b, kSourceInteract, one);
-          return core::Error();
+          return BaselineEdit::Save;
         });
         ok = !err;
       }
@@ -81,9 +81,9 @@ TEST_F(ConcurrentTest, FolderLockNests) {
   StateManager sm(sub_);
   auto outer = sm.Lock();
   ASSERT_TRUE(outer.ok());
-  ASSERT_FALSE(sm.GetBaselineManager().Update([&](Baseline& b) {
+  ASSERT_FALSE(sm.GetBaselineManager().Update([&](Baseline& b) -> core::Result<BaselineEdit> {
     b.my_tiny_id = "u";
-    return core::Error();
+    return BaselineEdit::Save;
   }));
   ASSERT_FALSE(sm.UpdateState([](NoticeState& s) { s.active = true; }));
   EXPECT_TRUE(sm.IsActive());

@@ -155,6 +155,35 @@ TEST_F(DeliveryTest, AHungDeliveryIsEndedAndFails) {
             std::string::npos) << err_.str();
 }
 
+// Cards written to the log on a failed delivery carry other users' names
+// and texts: a window title, a screen clear, an 8-bit CSI and a reversal
+// of the line never reach daemon.log, whichever way the delivery failed.
+TEST_F(DeliveryTest, FailureLinesAndCardsCarryNoTerminalControls) {
+  InstallFake();
+  Sessions(home_.path() + "/.openclaw", "a", R"({"agent:a:x":{"sessionId":"sa"}})");
+  const std::string nasty = "\x1b]0;pwned\x07\x1b[2J\u009b31m\u202E";
+  const std::string msg = "卡片\n* " + nasty + "小明 评论了你的帖子";
+  fx_.child_env("FAKE_OPENCLAW_FAIL_SESSION", "sa");
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    const char* line;  // the reason written before the card
+  } cases[] = {
+      {"no route", {}, "未找到已保存的推送路由"},
+      {"key does not resolve", {"agent:zz:" + nasty}, "解析失败"},
+      {"program fails", {"agent:a:x"}, "[deliver] 推送失败"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    err_.str("");
+    EXPECT_FALSE(DeliverToRoute(c.keys, "", msg));
+    std::string err = err_.str();
+    EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    EXPECT_NE(err.find("📢 新通知:\n卡片\n* 31m小明 评论了你的帖子\n"), std::string::npos) << err;
+    for (std::string bad : {"\x1b", "\x07", "\u009b", "\u202E"}) EXPECT_EQ(err.find(bad), std::string::npos) << err;
+  }
+}
+
 TEST_F(DeliveryTest, FindsTheProgram) {
   EXPECT_EQ(ResolveOpenClawBin(), "openclaw");
   std::string local = home_.path() + "/.local/bin/openclaw";
