@@ -48,7 +48,12 @@ core::Result<DeviceAuthState> LoadState(const std::string& path) {
 core::Error SaveQRCodePNG(const std::string& base64_png, const std::string& path) {
   auto bytes = core::Base64Decode(base64_png, core::B64::Std);
   if (!bytes) return core::Error::Plain("decode base64: illegal base64 data");
-  return platform::WriteFile(path, *bytes, 0644, platform::Links::kFollow);
+  // The bytes are the server's: only a picture goes to disk.
+  constexpr std::string_view kPNGSignature = "\x89PNG\r\n\x1a\n";
+  if (!bytes->starts_with(kPNGSignature)) return core::Error::Plain("qr code: not a PNG image");
+  // Replaced whole through a new file: a link planted at the path is
+  // replaced, never written through.
+  return platform::WriteFileAtomic(path, *bytes, 0644);
 }
 
 }  // namespace auth

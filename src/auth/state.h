@@ -24,8 +24,10 @@ core::Error SaveState(const std::string& path, const DeviceAuthState& state);
 // Reads it back; missing members read as "" and 0.
 core::Result<DeviceAuthState> LoadState(const std::string& path);
 
-// Decodes standard padded base64 and writes the bytes with mode 0644. The
-// folder must exist; nothing is written when the text does not decode.
+// Decodes standard padded base64 and writes the bytes with mode 0644,
+// replacing the file whole (a symbolic link at `path` is replaced, not
+// followed). The folder must exist; nothing is written when the text does
+// not decode or the bytes do not start with the PNG signature.
 core::Error SaveQRCodePNG(const std::string& base64_png, const std::string& path);
 
 }  // namespace auth

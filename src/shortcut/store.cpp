@@ -17,6 +17,11 @@ std::string FilePath(const std::string& dir, const std::string& id) {
 
 core::Error Damaged(const core::Error& inner) { return core::Wrapf("session 数据损坏: %w", inner); }
 
+// Removes the temporary files that saves killed before their rename left in
+// the folder, whichever session they were for (a session's name is random,
+// so its own later saves never meet them). Writers still alive keep theirs.
+void SweepLeftovers(const std::string& dir) { platform::RemoveAtomicLeftovers(dir); }
+
 }  // namespace
 
 std::string DataSubdir(std::string_view name) {
@@ -40,11 +45,13 @@ core::Error WriteSessionFile(const std::string& dir, const std::string& id, cons
   std::string path = FilePath(dir, id);
   if (core::Error err = platform::WriteFileAtomic(path, *text, 0600))
     return core::OSError("open", path, err.os_code());
+  SweepLeftovers(dir);
   return {};
 }
 
 core::Result<core::Object> ReadSessionFile(const std::string& dir, const std::string& id,
                                            const core::Error& not_found) {
+  SweepLeftovers(dir);
   auto text = platform::ReadFile(FilePath(dir, id));
   if (!text) return not_found;
   auto parsed = core::ParseJSON(*text);

@@ -24,7 +24,9 @@ std::string NewSessionID(std::string_view prefix);
 bool IsSessionID(std::string_view id, std::string_view prefix);
 
 // Writes `v` compact to "<dir>/<id>.json" (folder 0700, file 0600, replaced
-// whole). Failures: "创建 session 目录失败: %w", "session 编码失败: %w", or
+// whole). A save and a read also remove the temporary files of any session
+// whose writer died before its rename (platform::RemoveAtomicLeftovers).
+// Failures: "创建 session 目录失败: %w", "session 编码失败: %w", or
 // the write failure as the system words it.
 core::Error WriteSessionFile(const std::string& dir, const std::string& id, const core::Value& v);
 

@@ -71,6 +71,28 @@ TEST_F(StateTest, QRImageIsWrittenOnlyFromValidBase64) {
   }
 }
 
+// The bytes come from the server and the default path lies in the data
+// folder: only a PNG is written, and a link planted there is replaced
+// instead of carrying the write to the file it names.
+TEST_F(StateTest, QRImageIsAPNGAndNeverWrittenThroughALink) {
+  std::filesystem::create_directories(home_ + "/.mivocli");
+  std::string victim = home_ + "/victim", path = DataPath("login-qrcode.png");
+  std::ofstream(victim) << "keep me";
+  std::filesystem::create_symlink(victim, path);
+  for (const char* text : {"QUJD", "iVBORw==", ""}) {  // "ABC", a cut signature, nothing
+    auto err = auth::SaveQRCodePNG(text, path);
+    ASSERT_TRUE(err) << text;
+    EXPECT_EQ(err.message(), "qr code: not a PNG image");
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+  }
+  ASSERT_FALSE(auth::SaveQRCodePNG(fakes::SignInGateway::kSamplePNGBase64, path));
+  EXPECT_EQ(testsupport::ReadText(victim), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(testsupport::ReadText(path), *core::Base64Decode(fakes::SignInGateway::kSamplePNGBase64));
+  EXPECT_EQ(testsupport::FileMode(path), 0644u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home_ + "/.mivocli"), {}), 1);  // no temporary file
+}
+
 TEST(QRCodeTest, HalfBlocksWithQuietZone) {
   std::string qr = auth::QRCodeText("https://signin.example.com/device?user_code=WXYZ");
   std::vector<std::string> lines;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "effects/effects.h"
 #include "flow_fixture.h"
+#include "support/fake_processes.h"
 
 using namespace core;
 using flowtest::Answer;
@@ -158,6 +161,25 @@ TEST_F(FlowTest, ReloadChecks) {
             "重新加载 flow 文件失败: 读取 flow 文件失败: open " + home_.path() + "/f.yaml: no such file or directory");
   EXPECT_TRUE(HasSession(id));
   EXPECT_EQ(flow::NewEngineFromSession("f-1234").error().message(), "flow session \"f-1234\" 不存在或已过期");
+}
+
+// A run killed before renaming its temporary file leaves it behind under a
+// name no later run uses; the next save of any run removes it once its
+// writer is gone.
+TEST_F(FlowTest, SaveRemovesOtherRunsLeftoversOfDeadWriters) {
+  testsupport::FakeProcesses procs;
+  procs.alive = {4242};
+  effects::Override fx;
+  fx.processes(procs);
+  const std::string dead = flow::FlowsDir() + "/f-0badf00d.json.tmp-31337-a1b2c3d4e5f6";
+  const std::string live = flow::FlowsDir() + "/f-0badf00d.json.tmp-4242-a1b2c3d4e5f6";
+  std::filesystem::create_directories(flow::FlowsDir());
+  for (const auto& f : {dead, live}) std::ofstream(f) << "{";
+  flow::Engine e = Start(kPickFlow);
+  e.Run();
+  ASSERT_TRUE(HasSession(e.id()));
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(live));
 }
 
 TEST_F(FlowTest, CancelAfterTheFileWasEdited) {

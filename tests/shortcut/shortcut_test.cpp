@@ -2,6 +2,7 @@
 #include "shortcut/shortcut.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "core/params.h"
 #include "core/registry.h"
 #include "shortcut/store.h"
+#include "support/fake_processes.h"
 #include "support/temp_home.h"
 
 using namespace core;
@@ -214,6 +216,38 @@ TEST_F(ShortcutSessionTest, LoadRefusesOtherIdsAndDamagedFiles) {
   EXPECT_EQ(r->id, "s-0000beef");
   ASSERT_FALSE(r->Save());
   EXPECT_FALSE(fs::exists(SessionFile("s-11111111")));
+}
+
+// A save killed between its temporary file and the rename leaves
+// "<id>.json.tmp-<pid>-<hex>" behind; the next save or load of any session
+// removes the leftovers of dead writers and keeps those of live ones.
+TEST_F(ShortcutSessionTest, SaveAndLoadSweepLeftoversOfDeadWriters) {
+  testsupport::FakeProcesses procs;
+  procs.alive = {4242};
+  effects::Override fx;
+  fx.processes(procs);
+  const std::string dir = shortcut::SessionsDir();
+  const std::string dead = dir + "/s-0badf00d.json.tmp-31337-a1b2c3d4e5f6";
+  const std::string live = dir + "/s-0badf00d.json.tmp-4242-a1b2c3d4e5f6";
+  const std::string own = dir + "/s-12345678.json.tmp-" + std::to_string(::getpid()) + "-00ff";
+  const std::string other = dir + "/s-0badf00d.json.tmp-31337-not-hex";
+  for (const auto& f : {dead, live, own, other}) WriteText(f, "{\"partial\":");
+
+  shortcut::Session s = shortcut::New("search-and-join");
+  ASSERT_FALSE(s.Save());
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(own));
+  EXPECT_TRUE(fs::exists(other));  // not a temporary file of a save
+
+  WriteText(dead, "{");
+  ASSERT_TRUE(shortcut::Load(s.id).ok());
+  EXPECT_FALSE(fs::exists(dead));
+  WriteText(dead, "{");
+  EXPECT_FALSE(shortcut::Load("s-0badf00d").ok());  // a missing session sweeps too
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(own));
 }
 
 TEST(ShortcutStore, WithoutHomeBelowTheWorkingFolder) {
