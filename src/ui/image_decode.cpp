@@ -34,9 +34,13 @@ const platform::BoundLibrary<Png>& LoadPng() {
 
 }  // namespace
 
+core::Error ImageTooLarge(int64_t w, int64_t h) {
+  return core::Error::Plain(core::Format("image too large: %dx%d", {w, h}));
+}
+
 core::Error CheckImageSize(int64_t w, int64_t h) {
   if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels)
-    return core::Error::Plain(core::Format("image too large: %dx%d", {w, h}));
+    return ImageTooLarge(w, h);
   return {};
 }
 

@@ -11,7 +11,9 @@
 
 namespace ui {
 
-// Refuses ("image too large: WxH") a picture of w x h pixels that is empty,
+// "image too large: WxH".
+core::Error ImageTooLarge(int64_t w, int64_t h);
+// Refuses (ImageTooLarge) a picture of w x h pixels that is empty,
 // wider or taller than kMaxImageSide or larger than kMaxImagePixels; called
 // with the sizes a header announces, before any pixel memory is taken.
 core::Error CheckImageSize(int64_t w, int64_t h);

@@ -71,7 +71,7 @@ core::Result<Image> FirstFrame(const Gif& api, GifFileType* file, int transparen
   const GifImageDesc& frame = file->Image;
   if (frame.Width > kMaxImageSide || frame.Height > kMaxImageSide ||
       static_cast<int64_t>(frame.Width) * frame.Height > kMaxImagePixels)
-    return CheckImageSize(frame.Width, frame.Height);
+    return ImageTooLarge(frame.Width, frame.Height);
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : file->SColorMap;
   if (!map) return DecodeFailed("no colour table");
   Image img;

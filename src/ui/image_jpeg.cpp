@@ -20,10 +20,12 @@
 namespace ui {
 namespace {
 
-// Memory the decoder may take for whole-picture buffers (a progressive or
-// multi-scan JPEG keeps all its coefficients): about 10 megapixels at the
-// usual 4:2:0 sampling. Beyond it the library fails instead of allocating.
-constexpr long kMaxJpegMemory = 32L << 20;
+// Memory a progressive or multi-scan JPEG may take for its coefficients,
+// which the decoder keeps for the whole picture: about 10 megapixels at the
+// usual 4:2:0 sampling. Checked from the header; the library is held to it
+// too (with room for its own buffers), failing instead of allocating more.
+constexpr int64_t kMaxJpegCoefficientBytes = 32 << 20;
+constexpr long kJpegLibraryMemory = (32L + 16) << 20;
 // Scans a progressive JPEG may have; each one walks the whole picture
 // again, and encoders write about ten.
 constexpr int kMaxJpegScans = 32;
@@ -88,7 +90,7 @@ bool Open(JpegJob* job) {
   job->err.output_message = Quiet;
   job->api->create(&job->info, JPEG_LIB_VERSION, sizeof job->info);
   job->created = true;
-  job->info.mem->max_memory_to_use = kMaxJpegMemory;
+  job->info.mem->max_memory_to_use = kJpegLibraryMemory;
   job->progress.progress_monitor = LimitScans;
   job->info.progress = &job->progress;
   job->api->mem_src(&job->info, job->data, job->size);
@@ -133,6 +135,21 @@ int PreviewScale(unsigned w, unsigned h) {
   return 8;
 }
 
+// Bytes of the coefficient buffers a JPEG needs when its scans do not
+// each carry whole blocks of every component (progressive, or one scan per
+// component): every block of the picture, padded to whole MCUs.
+int64_t CoefficientBytes(const jpeg_decompress_struct& info) {
+  if (!info.progressive_mode && info.comps_in_scan >= info.num_components) return 0;
+  int64_t bytes = 0;
+  for (int i = 0; i < info.num_components; i++) {
+    const jpeg_component_info& c = info.comp_info[i];
+    auto pad = [](int64_t blocks, int factor) { return (blocks + factor - 1) / factor * factor; };
+    bytes += pad(c.width_in_blocks, c.h_samp_factor) * pad(c.height_in_blocks, c.v_samp_factor) *
+             static_cast<int64_t>(DCTSIZE2 * sizeof(JCOEF));
+  }
+  return bytes;
+}
+
 // Adobe's CMYK as stored by most writers: inverted inks, so each colour is
 // its stored value times the stored black over 255.
 void CMYKToRGBA(std::vector<uint8_t>& px) {
@@ -159,10 +176,13 @@ core::Result<Image> DecodeJPEG(std::string_view bytes) {
     }
   } destroy{job.get()};
   if (!RunStep(job.get(), Open)) return DecodeFailed(job->message);
-  // The header's sizes are checked before the library takes any memory
-  // for pixels; the budget applies to the picture as decoded.
+  // Checked from the header, before the library takes memory for pixels:
+  // each side, the coefficients a progressive picture keeps, and (once the
+  // scale is chosen) the picture as decoded.
   const unsigned w = job->info.image_width, h = job->info.image_height;
-  if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide) return CheckImageSize(w, h);
+  if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide ||
+      CoefficientBytes(job->info) > kMaxJpegCoefficientBytes)
+    return ImageTooLarge(w, h);
   job->scale_num = PreviewScale(w, h);
   if (!RunStep(job.get(), Scale)) return DecodeFailed(job->message);
   if (auto err = CheckImageSize(job->info.output_width, job->info.output_height)) return err;

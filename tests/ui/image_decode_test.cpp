@@ -233,6 +233,29 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
   auto wide = ui::DecodeImage(jpeg);
   ASSERT_FALSE(wide.ok());
   EXPECT_EQ(wide.error().message(), "image too large: 20000x16");
+  // A progressive JPEG keeps every coefficient of the picture while it
+  // decodes: one announcing 4000 x 4000 is refused from its header.
+  std::string progressive = Fixture("progressive.jpg");
+  size_t sof2 = progressive.find("\xFF\xC2");
+  ASSERT_NE(sof2, std::string::npos);
+  progressive.replace(sof2 + 5, 4, "\x0F\xA0\x0F\xA0");
+  auto deep = ui::DecodeImage(progressive);
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().message(), "image too large: 4000x4000");
+  // Each scan walks the whole picture again: past 32 the picture is refused.
+  for (int extra : {22, 23}) {
+    std::string scans = Fixture("progressive.jpg");
+    size_t sos = scans.rfind("\xFF\xDA"), eoi = scans.rfind("\xFF\xD9");
+    std::string last = scans.substr(sos, eoi - sos);
+    for (int i = 0; i < extra; i++) scans.insert(eoi, last);
+    auto r = ui::DecodeImage(scans);  // ten scans written, plus `extra`
+    if (extra == 22) {
+      EXPECT_TRUE(r.ok()) << r.error().message();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message(), "decode: more than 32 scans");
+    }
+  }
   // The same GIF within the budget decodes.
   EXPECT_TRUE(ui::DecodeImage(GifHeader(2, 1, 2, 1)).ok());
 }
