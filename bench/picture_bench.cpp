@@ -19,9 +19,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
+
+#include <jpeglib.h>  // after <cstdio>, for FILE and size_t
 
 #include "ui/image.h"
 
@@ -105,8 +104,8 @@ void Show(const char* file) {
   double draw_ms = Ms(t1);
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  std::printf("%s (%zu bytes): %s; decode %.0f ms, draw %.0f ms (%zu bytes drawn); peak %ld MiB\n", file,
-              bytes.size(), outcome.c_str(), decode_ms, draw_ms, drawn.size(), ru.ru_maxrss / 1024);
+  std::printf("%s (%zu bytes): %s; decode %.0f ms, draw %.0f ms (%zu bytes drawn); peak %ld MiB\n", file, bytes.size(),
+              outcome.c_str(), decode_ms, draw_ms, drawn.size(), ru.ru_maxrss / 1024);
 }
 
 }  // namespace

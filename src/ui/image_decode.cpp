@@ -39,8 +39,7 @@ core::Error ImageTooLarge(int64_t w, int64_t h) {
 }
 
 core::Error CheckImageSize(int64_t w, int64_t h) {
-  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels)
-    return ImageTooLarge(w, h);
+  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) return ImageTooLarge(w, h);
   return {};
 }
 

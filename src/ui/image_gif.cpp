@@ -69,6 +69,7 @@ int InterlacedRow(int i, int height) {
 // The first frame on a transparent canvas of the logical screen's size.
 core::Result<Image> FirstFrame(const Gif& api, GifFileType* file, int transparent) {
   const GifImageDesc& frame = file->Image;
+  // The frame is read whole, also where it lies outside the screen.
   if (frame.Width > kMaxImageSide || frame.Height > kMaxImageSide ||
       static_cast<int64_t>(frame.Width) * frame.Height > kMaxImagePixels)
     return ImageTooLarge(frame.Width, frame.Height);

@@ -4,10 +4,9 @@
 // handlers, the library's own) holds plain data only, so no C++ object is
 // ever skipped; the C++ code between the steps checks sizes and owns the
 // memory, and always destroys the decoder.
-#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
-// clang-format off
+#include <cstdio>  // before jpeglib.h, which needs FILE and size_t
+
 #include <jpeglib.h>
-// clang-format on
 
 #include <algorithm>
 #include <csetjmp>

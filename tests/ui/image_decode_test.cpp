@@ -95,17 +95,33 @@ void ExpectPixels(const ui::Image& img, const std::vector<RGBA>& want, int toler
 }
 
 TEST(ImageDecode, PNGKindsGiveTheirPixels) {
-  auto rgb = [](int x, int y) { RGBA p = Pattern(x, y); return std::string{char(p[0]), char(p[1]), char(p[2])}; };
-  auto opaque = [](int x, int y) { RGBA p = Pattern(x, y); p[3] = 255; return p; };
+  auto rgb = [](int x, int y) {
+    RGBA p = Pattern(x, y);
+    return std::string{char(p[0]), char(p[1]), char(p[2])};
+  };
+  auto opaque = [](int x, int y) {
+    RGBA p = Pattern(x, y);
+    p[3] = 255;
+    return p;
+  };
   auto rgba16 = [](int x, int y) {
     std::string s;
     for (uint8_t v : Pattern(x, y)) s += {char(v), char(v)};  // v * 257
     return s;
   };
   auto exact = [](int x, int y) { return Pattern(x, y); };
-  auto grey_alpha = [](int x, int y) { RGBA p = Pattern(x, y); return std::string{char(p[0]), char(p[3])}; };
-  auto grey_alpha_want = [](int x, int y) { RGBA p = Pattern(x, y); return RGBA{p[0], p[0], p[0], p[3]}; };
-  auto rgba8 = [](int x, int y) { RGBA p = Pattern(x, y); return std::string(p.begin(), p.end()); };
+  auto grey_alpha = [](int x, int y) {
+    RGBA p = Pattern(x, y);
+    return std::string{char(p[0]), char(p[3])};
+  };
+  auto grey_alpha_want = [](int x, int y) {
+    RGBA p = Pattern(x, y);
+    return RGBA{p[0], p[0], p[0], p[3]};
+  };
+  auto rgba8 = [](int x, int y) {
+    RGBA p = Pattern(x, y);
+    return std::string(p.begin(), p.end());
+  };
   // Palette of four colours, two bits a pixel, the second half transparent
   // and the third clear.
   const RGBA palette[4] = {{200, 10, 10, 255}, {10, 200, 10, 128}, {1, 2, 3, 0}, {250, 250, 250, 255}};
@@ -129,9 +145,8 @@ TEST(ImageDecode, PNGKindsGiveTheirPixels) {
   };
   for (int y = 0; y < 16; y++)  // the quadrant picture of testdata/make_pictures.c
     for (int x = 0; x < 16; x++)
-      cases[5].g.want.push_back(
-          y < 8 ? (x < 8 ? RGBA{255, 0, 0, 255} : RGBA{0, 255, 0, 255})
-                : (x < 8 ? RGBA{0, 0, 255, 255} : RGBA{255, 255, 255, 255}));
+      cases[5].g.want.push_back(y < 8 ? (x < 8 ? RGBA{255, 0, 0, 255} : RGBA{0, 255, 0, 255})
+                                      : (x < 8 ? RGBA{0, 0, 255, 255} : RGBA{255, 255, 255, 255}));
   for (const auto& c : cases) {
     auto img = ui::DecodeImage(c.g.png);
     ASSERT_TRUE(img.ok()) << c.what << ": " << img.error().message();
@@ -158,14 +173,21 @@ TEST(ImageDecode, JPEGAndGIFKindsGiveTheirPixels) {
   } cases[] = {
       {"baseline.jpg", 16, 16, quadrants, 6},
       {"progressive.jpg", 16, 16, quadrants, 6},
-      {"grey.jpg", 16, 16, {{4, 4, {0, 0, 0, 255}}, {12, 4, {85, 85, 85, 255}}, {4, 12, {170, 170, 170, 255}}, {12, 12, white}}, 3},
+      {"grey.jpg",
+       16,
+       16,
+       {{4, 4, {0, 0, 0, 255}}, {12, 4, {85, 85, 85, 255}}, {4, 12, {170, 170, 170, 255}}, {12, 12, white}},
+       3},
       {"cmyk.jpg", 16, 16, quadrants, 6},
       // 2048 x 32 comes out at half its size: the longer side still 1024.
       {"wide.jpg", 1024, 16, {{0, 0, white}, {1023, 15, white}}, 3},
       // The first of two frames, at (1, 1) on a 4 x 4 screen, its index 1
       // transparent; the second frame (red all over) is not shown.
-      {"frame-transparent.gif", 4, 4,
-       {{0, 0, clear}, {3, 3, clear}, {1, 1, blue}, {2, 1, clear}, {1, 2, green}, {2, 2, blue}}, 0},
+      {"frame-transparent.gif",
+       4,
+       4,
+       {{0, 0, clear}, {3, 3, clear}, {1, 1, blue}, {2, 1, clear}, {1, 2, green}, {2, 2, blue}},
+       0},
       {"interlaced.gif", 1, 10, interlaced, 0},
   };
   for (const auto& c : cases) {
@@ -282,10 +304,10 @@ TEST(ImageDecode, OnlyPNGJPEGAndGIFReachTheDecoder) {
 // Mutated pictures of every format a server might send: whatever the bytes,
 // decoding answers a picture or an error, within the sanitizers' view.
 TEST(ImageDecode, MutatedPicturesNeverCrash) {
-  const std::vector<std::string> seeds = {Fixture("stripes.png"), Fixture("gradient.jpg"), Fixture("tiny.gif"),
-                                          Fixture("progressive.jpg"), Fixture("cmyk.jpg"),
-                                          Fixture("frame-transparent.gif"), Fixture("interlaced.gif"),
-                                          "P6\n2 2\n65535\n" + std::string(24, '\x7f'),
+  const std::vector<std::string> seeds = {Fixture("stripes.png"),    Fixture("gradient.jpg"),
+                                          Fixture("tiny.gif"),       Fixture("progressive.jpg"),
+                                          Fixture("cmyk.jpg"),       Fixture("frame-transparent.gif"),
+                                          Fixture("interlaced.gif"), "P6\n2 2\n65535\n" + std::string(24, '\x7f'),
                                           "P6\n1000 1000\n65535\n"};
   std::mt19937 rng(1);
   int decoded = 0;
@@ -295,10 +317,18 @@ TEST(ImageDecode, MutatedPicturesNeverCrash) {
     for (int e = 0; e < edits && !bytes.empty(); e++) {
       size_t at = rng() % bytes.size();
       switch (rng() % 4) {
-        case 0: bytes[at] = static_cast<char>(rng()); break;          // new byte
-        case 1: bytes[at] ^= static_cast<char>(1u << (rng() % 8)); break;  // flipped bit
-        case 2: bytes.resize(at); break;                             // cut short
-        default: bytes.insert(at, std::string(1 + rng() % 8, static_cast<char>(rng()))); break;
+        case 0:
+          bytes[at] = static_cast<char>(rng());
+          break;  // new byte
+        case 1:
+          bytes[at] ^= static_cast<char>(1u << (rng() % 8));
+          break;  // flipped bit
+        case 2:
+          bytes.resize(at);
+          break;  // cut short
+        default:
+          bytes.insert(at, std::string(1 + rng() % 8, static_cast<char>(rng())));
+          break;
       }
     }
     auto r = ui::DecodeImage(bytes);
