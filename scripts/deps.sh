@@ -5,6 +5,7 @@ PKGS=(
   cmake ninja-build g++ pkg-config git
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libyaml-cpp-dev libre2-dev
   libssl-dev zlib1g-dev libminizip-dev libqrencode-dev libstb-dev libsecret-1-dev uuid-dev
+  libpng-dev libjpeg62-turbo-dev libgif-dev
   libgtest-dev libgmock-dev
   ffmpeg tmux dbus gnome-keyring libsecret-tools unzip
   zsh fish

@@ -45,11 +45,17 @@ std::string RenderImageFromURL(const std::string& url, int cols, int rows);
 // GET of the link (5 s, at most 2 MiB read) and decoding.
 core::Result<Image> FetchImage(const std::string& url);
 // PNG, JPEG or GIF (first frame), told by its signature; any other bytes
-// are refused unread, and so is a picture whose header announces more than
-// kMaxImageSide pixels a side or kMaxImagePixels in all.
+// are refused unread. A JPEG is decoded at the smallest of its reduced
+// scales (n/8) that keeps its longer side at least kPreviewSide pixels. A
+// picture whose header announces more than kMaxImageSide pixels a side, or
+// a decoded picture of more than kMaxImagePixels (the budget of one
+// picture: 32 MiB of pixels), is refused before any pixel is decoded.
 core::Result<Image> DecodeImage(std::string_view bytes);
-inline constexpr int64_t kMaxImagePixels = 40'000'000;
+inline constexpr int64_t kMaxImagePixels = int64_t{1} << 23;
 inline constexpr int kMaxImageSide = 16384;
+// Longer side that covers the renderer's largest box (40 x 15 cells) on
+// cells of up to 25 pixels wide; larger pictures are only ever shrunk.
+inline constexpr int kPreviewSide = 1024;
 
 bool IsImageTooDark(const Image& img);
 

@@ -1,29 +1,15 @@
-// Picture decoding. The decoder is built here with only the three formats a
-// picture link may hold (PNG, JPEG, GIF) and kept private to this file, so
-// no other format's reader is reachable from bytes a server sends.
-#include <algorithm>
-#include <cstdint>
+// Picture decoding: the format is told by its signature and only the three
+// formats a picture link may hold (PNG, JPEG, GIF) reach a decoder. PNG is
+// read here with libpng's simplified interface, which keeps the library's
+// error jumps inside the library and answers failures as results.
+#include "ui/image_decode.h"
+
+#include <png.h>
+
 #include <cstring>
 
 #include "core/format.h"
-#include "ui/image.h"
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_GIF
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#define STBI_MAX_DIMENSIONS ui::kMaxImageSide
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
+#include "platform/library.h"
 
 namespace ui {
 namespace {
@@ -32,71 +18,62 @@ bool StartsWith(std::string_view bytes, std::string_view magic) {
   return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
 }
 
-// The signatures of the three formats decoded.
-bool KnownSignature(std::string_view bytes) {
-  return StartsWith(bytes, "\x89PNG\r\n\x1a\n") || StartsWith(bytes, "\xFF\xD8\xFF") ||
-         StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a");
-}
+struct Png {
+  decltype(&::png_image_begin_read_from_memory) begin = nullptr;
+  decltype(&::png_image_finish_read) finish = nullptr;
+  decltype(&::png_image_free) free = nullptr;
+};
 
-size_t Be16(std::string_view b, size_t at) {
-  return static_cast<size_t>(static_cast<uint8_t>(b[at])) << 8 | static_cast<uint8_t>(b[at + 1]);
-}
-
-// The Huffman tables of a DHT segment at `at` (its length field): each
-// table lists at most 256 codes. The decoder trusts that count and writes
-// the table's codes past its arrays otherwise.
-bool HuffmanTablesFit(std::string_view b, size_t at) {
-  if (at + 2 > b.size()) return true;  // the decoder stops at the end itself
-  size_t end = std::min(b.size(), at + Be16(b, at));
-  for (size_t p = at + 2; p + 17 <= end;) {
-    size_t n = 0;
-    for (size_t i = 1; i <= 16; i++) n += static_cast<uint8_t>(b[p + i]);
-    if (n > 256) return false;
-    p += 17 + n;
-  }
-  return true;
-}
-
-// Walks the segments before the first scan as the decoder does (their
-// payloads, such as Exif data, are skipped); from the first scan on, where
-// the decoder may find a marker after any 0xFF, every DHT marker is checked.
-bool JPEGTablesFit(std::string_view b) {
-  size_t p = 2;
-  while (p + 1 < b.size() && static_cast<uint8_t>(b[p]) == 0xFF) {
-    while (p + 1 < b.size() && static_cast<uint8_t>(b[p + 1]) == 0xFF) p++;
-    if (p + 1 >= b.size()) break;
-    uint8_t m = static_cast<uint8_t>(b[p + 1]);
-    if (m == 0xDA || m == 0xD9 || p + 4 > b.size()) break;
-    if (m == 0xC4 && !HuffmanTablesFit(b, p + 2)) return false;
-    p += 2 + Be16(b, p + 2);
-  }
-  for (size_t q = b.find("\xFF\xC4", p); q != std::string_view::npos; q = b.find("\xFF\xC4", q + 1))
-    if (!HuffmanTablesFit(b, q + 2)) return false;
-  return true;
+const platform::BoundLibrary<Png>& LoadPng() {
+  static const auto loaded = platform::BindLibrary<Png>("libpng16.so.16", [](platform::SharedLibrary& lib, Png& p) {
+    lib.Bind("png_image_begin_read_from_memory", p.begin) && lib.Bind("png_image_finish_read", p.finish) &&
+        lib.Bind("png_image_free", p.free);
+  });
+  return loaded;
 }
 
 }  // namespace
 
-core::Result<Image> DecodeImage(std::string_view bytes) {
-  if (!KnownSignature(bytes) || bytes.size() > static_cast<size_t>(INT32_MAX))
-    return core::Error::Plain("unknown image format");
-  if (StartsWith(bytes, "\xFF\xD8") && !JPEGTablesFit(bytes)) return core::Error::Plain("decode: bad DHT header");
-  auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  int len = static_cast<int>(bytes.size());
-  int w = 0, h = 0, comp = 0;
-  // The header's size is checked before any pixel memory is taken.
-  if (!stbi_info_from_memory(data, len, &w, &h, &comp)) return core::Error::Plain("unknown image format");
-  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide ||
-      static_cast<int64_t>(w) * h > kMaxImagePixels)
-    return core::Error::Plain(core::Format("image too large: %dx%d", {w, h}));
-  stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &comp, 4);
-  if (!pixels) return core::Error::Plain(std::string("decode: ") + stbi_failure_reason());
+core::Error ImageTooLarge(int64_t w, int64_t h) {
+  return core::Error::Plain(core::Format("image too large: %dx%d", {w, h}));
+}
+
+core::Error CheckImageSize(int64_t w, int64_t h) {
+  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) return ImageTooLarge(w, h);
+  return {};
+}
+
+core::Error DecodeFailed(std::string_view why) { return core::Error::Plain("decode: " + std::string(why)); }
+
+core::Result<Image> DecodePNG(std::string_view bytes) {
+  const auto& lib = LoadPng();
+  if (!lib.error.empty()) return DecodeFailed(lib.error);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  // Reads the chunks up to the first pixel data; on failure the library
+  // has freed what it held.
+  if (!lib.fn.begin(&image, bytes.data(), bytes.size())) return DecodeFailed(image.message);
+  if (auto err = CheckImageSize(image.width, image.height)) {
+    lib.fn.free(&image);
+    return err;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;  // 16-bit samples without gamma data are sRGB, as 8-bit ones
   Image img;
-  img.width = w;
-  img.height = h;
-  img.rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
-  stbi_image_free(pixels);
+  img.width = static_cast<int>(image.width);
+  img.height = static_cast<int>(image.height);
+  img.rgba.resize(PNG_IMAGE_SIZE(image));
+  // Frees the library's state whether it succeeds or not.
+  if (!lib.fn.finish(&image, nullptr, img.rgba.data(), 0, nullptr)) return DecodeFailed(image.message);
   return img;
+}
+
+core::Result<Image> DecodeImage(std::string_view bytes) {
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return core::Error::Plain("unknown image format");
+  if (StartsWith(bytes, "\x89PNG\r\n\x1a\n")) return DecodePNG(bytes);
+  if (StartsWith(bytes, "\xFF\xD8\xFF")) return DecodeJPEG(bytes);
+  if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) return DecodeGIF(bytes);
+  return core::Error::Plain("unknown image format");
 }
 
 }  // namespace ui

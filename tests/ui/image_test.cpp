@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <random>
 #include <sstream>
 
 #include "effects/effects.h"
 #include "fakes/image_host.h"
 #include "ui/image.h"
 #include "ui/style.h"
+#include "ui_test_helpers.h"
 
 namespace {
 
@@ -17,12 +16,7 @@ ui::Image Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) 
   return img;
 }
 
-std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(BCLI_SOURCE_DIR) + "/tests/ui/testdata/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using uitest::Fixture;
 
 TEST(ImageDarkness, Threshold) {
   EXPECT_TRUE(ui::IsImageTooDark(ui::Image{}));
@@ -118,76 +112,6 @@ TEST(ImageDraw, ADumbTerminalGetsNoPicture) {
   effects::Override xterm;
   xterm.config(&platform::Config::term, std::string("xterm"));
   EXPECT_NE(ui::RenderImageFromURL("http://pictures.test/a.png", 24, 12), "");
-}
-
-TEST(ImageDecode, RefusesHugeAndBrokenPictures) {
-  // A PNG header announcing 10000 x 5000 pixels is refused before decoding.
-  std::string png = Fixture("stripes.png");
-  std::string huge = png;
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) huge[at + i] = static_cast<char>(v >> (24 - 8 * i));
-  };
-  put32(16, 10000);
-  put32(20, 5000);
-  auto r = ui::DecodeImage(huge);
-  ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().message().find("too large"), std::string::npos);
-  EXPECT_FALSE(ui::DecodeImage(png.substr(0, png.size() / 2)).ok());
-  EXPECT_FALSE(ui::DecodeImage("not an image").ok());
-}
-
-TEST(ImageDecode, OnlyPNGJPEGAndGIFReachTheDecoder) {
-  EXPECT_EQ(ui::DecodeImage(Fixture("gradient.jpg"))->width, 16);
-  EXPECT_EQ(ui::DecodeImage(Fixture("tiny.gif"))->height, 4);
-  // A 16-bit PNM header with no pixels after it: 20 bytes that once made
-  // the decoder read far past its buffer. Other formats are refused unread.
-  for (std::string other : {std::string("P6\n1000 1000\n65535\n"), std::string("P5\n1 1\n255\nx"),
-                            std::string("BM") + std::string(60, '\0'), std::string("\x38\x42\x50\x53\0\x01", 6)}) {
-    auto r = ui::DecodeImage(other);
-    ASSERT_FALSE(r.ok()) << other;
-    EXPECT_EQ(r.error().message(), "unknown image format");
-  }
-  // A JPEG Huffman table listing more than 256 codes (sixteen counts of 255)
-  // would be written past the decoder's table.
-  std::string jpeg = Fixture("gradient.jpg");
-  size_t dht = jpeg.find("\xFF\xC4");
-  ASSERT_NE(dht, std::string::npos);
-  for (size_t i = dht + 5; i < dht + 21; i++) jpeg[i] = '\xFF';
-  EXPECT_FALSE(ui::DecodeImage(jpeg).ok());
-  // A side beyond the bound is refused even when the pixel count is small.
-  std::string wide = Fixture("stripes.png");
-  for (int i = 0; i < 4; i++) wide[16 + i] = static_cast<char>(100000u >> (24 - 8 * i));
-  for (int i = 0; i < 4; i++) wide[20 + i] = static_cast<char>(1u >> (24 - 8 * i));
-  EXPECT_FALSE(ui::DecodeImage(wide).ok());
-}
-
-// Mutated pictures of every format a server might send: whatever the bytes,
-// decoding answers a picture or an error, within the sanitizers' view.
-TEST(ImageDecode, MutatedPicturesNeverCrash) {
-  const std::vector<std::string> seeds = {Fixture("stripes.png"), Fixture("gradient.jpg"), Fixture("tiny.gif"),
-                                          "P6\n2 2\n65535\n" + std::string(24, '\x7f'),
-                                          "P6\n1000 1000\n65535\n"};
-  std::mt19937 rng(1);
-  int decoded = 0;
-  for (int round = 0; round < 3000; round++) {
-    std::string bytes = seeds[round % seeds.size()];
-    int edits = 1 + static_cast<int>(rng() % 4);
-    for (int e = 0; e < edits && !bytes.empty(); e++) {
-      size_t at = rng() % bytes.size();
-      switch (rng() % 4) {
-        case 0: bytes[at] = static_cast<char>(rng()); break;          // new byte
-        case 1: bytes[at] ^= static_cast<char>(1u << (rng() % 8)); break;  // flipped bit
-        case 2: bytes.resize(at); break;                             // cut short
-        default: bytes.insert(at, std::string(1 + rng() % 8, static_cast<char>(rng()))); break;
-      }
-    }
-    auto r = ui::DecodeImage(bytes);
-    if (r.ok()) {
-      decoded++;
-      EXPECT_EQ(r->rgba.size(), static_cast<size_t>(r->width) * r->height * 4);
-    }
-  }
-  EXPECT_GT(decoded, 0);
 }
 
 TEST(ImageFetch, StatusRedirectsHeadersAndSchemes) {

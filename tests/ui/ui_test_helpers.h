@@ -1,6 +1,7 @@
 // Captures what the renderers print, with colour codes stripped.
 #pragma once
 
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -8,6 +9,14 @@
 #include "ui/style.h"
 
 namespace uitest {
+
+// The bytes of tests/ui/testdata/<name>.
+inline std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(BCLI_SOURCE_DIR) + "/tests/ui/testdata/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
 
 class Capture {
  public:

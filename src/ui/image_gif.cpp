@@ -1,0 +1,132 @@
+// GIF decoding with giflib, loaded on the first GIF. Only the first frame
+// is read, record by record (the library's whole-file reader would keep
+// every frame); the library reports failures as return values.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/library.h"
+#include "ui/image_decode.h"
+
+namespace ui {
+namespace {
+
+struct Gif {
+  decltype(&::DGifOpen) open = nullptr;
+  decltype(&::DGifCloseFile) close = nullptr;
+  decltype(&::DGifGetRecordType) record_type = nullptr;
+  decltype(&::DGifGetImageDesc) image_desc = nullptr;
+  decltype(&::DGifGetLine) line = nullptr;
+  decltype(&::DGifGetExtension) extension = nullptr;
+  decltype(&::DGifGetExtensionNext) extension_next = nullptr;
+  decltype(&::GifErrorString) error_string = nullptr;
+};
+
+const platform::BoundLibrary<Gif>& LoadGif() {
+  static const auto loaded = platform::BindLibrary<Gif>("libgif.so.7", [](platform::SharedLibrary& lib, Gif& g) {
+    lib.Bind("DGifOpen", g.open) && lib.Bind("DGifCloseFile", g.close) &&
+        lib.Bind("DGifGetRecordType", g.record_type) && lib.Bind("DGifGetImageDesc", g.image_desc) &&
+        lib.Bind("DGifGetLine", g.line) && lib.Bind("DGifGetExtension", g.extension) &&
+        lib.Bind("DGifGetExtensionNext", g.extension_next) && lib.Bind("GifErrorString", g.error_string);
+  });
+  return loaded;
+}
+
+struct Source {
+  std::string_view bytes;
+  size_t at = 0;
+};
+
+int ReadSource(GifFileType* file, GifByteType* out, int n) {
+  auto* src = static_cast<Source*>(file->UserData);
+  size_t take = std::min(static_cast<size_t>(std::max(n, 0)), src->bytes.size() - src->at);
+  std::memcpy(out, src->bytes.data() + src->at, take);
+  src->at += take;
+  return static_cast<int>(take);
+}
+
+core::Error Failed(const Gif& api, int code) {
+  const char* why = api.error_string(code);
+  return DecodeFailed(why ? why : "GIF error " + std::to_string(code));
+}
+
+// Row of the picture the i-th line sent belongs to: an interlaced frame
+// sends every 8th row from 0, every 8th from 4, every 4th from 2, then
+// every 2nd from 1.
+int InterlacedRow(int i, int height) {
+  static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; pass++) {
+    int rows = height > kStart[pass] ? (height - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
+    if (i < rows) return kStart[pass] + i * kStep[pass];
+    i -= rows;
+  }
+  return height;  // not reached for i < height
+}
+
+// The first frame on a transparent canvas of the logical screen's size.
+core::Result<Image> FirstFrame(const Gif& api, GifFileType* file, int transparent) {
+  const GifImageDesc& frame = file->Image;
+  // The frame is read whole, also where it lies outside the screen.
+  if (frame.Width > kMaxImageSide || frame.Height > kMaxImageSide ||
+      static_cast<int64_t>(frame.Width) * frame.Height > kMaxImagePixels)
+    return ImageTooLarge(frame.Width, frame.Height);
+  const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : file->SColorMap;
+  if (!map) return DecodeFailed("no colour table");
+  Image img;
+  img.width = file->SWidth;
+  img.height = file->SHeight;
+  img.rgba.assign(static_cast<size_t>(img.width) * img.height * 4, 0);
+  std::vector<GifPixelType> line(static_cast<size_t>(std::max(frame.Width, 1)));
+  for (int i = 0; i < frame.Height; i++) {
+    if (api.line(file, line.data(), frame.Width) == GIF_ERROR) return Failed(api, file->Error);
+    int y = frame.Top + (frame.Interlace ? InterlacedRow(i, frame.Height) : i);
+    if (y >= img.height) continue;
+    for (int x = 0; x < frame.Width && frame.Left + x < img.width; x++) {
+      int index = line[x];
+      if (index == transparent || index >= map->ColorCount) continue;
+      uint8_t* p = &img.rgba[(static_cast<size_t>(y) * img.width + frame.Left + x) * 4];
+      const GifColorType& c = map->Colors[index];
+      p[0] = c.Red, p[1] = c.Green, p[2] = c.Blue, p[3] = 255;
+    }
+  }
+  return img;
+}
+
+}  // namespace
+
+core::Result<Image> DecodeGIF(std::string_view bytes) {
+  const auto& lib = LoadGif();
+  if (!lib.error.empty()) return DecodeFailed(lib.error);
+  const Gif& api = lib.fn;
+  Source src{bytes};
+  int error = 0;
+  GifFileType* file = api.open(&src, ReadSource, &error);
+  if (!file) return Failed(api, error);
+  struct Close {
+    const Gif& api;
+    GifFileType* file;
+    ~Close() { api.close(file, nullptr); }
+  } close{api, file};
+  if (auto err = CheckImageSize(file->SWidth, file->SHeight)) return err;
+  int transparent = -1;  // from the graphic control block before the frame
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (api.record_type(file, &type) == GIF_ERROR) return Failed(api, file->Error);
+    if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (api.image_desc(file) == GIF_ERROR) return Failed(api, file->Error);
+      return FirstFrame(api, file, transparent);
+    }
+    if (type != EXTENSION_RECORD_TYPE) return DecodeFailed("no picture");
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (api.extension(file, &code, &block) == GIF_ERROR) return Failed(api, file->Error);
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) transparent = block[1] & 1 ? block[4] : -1;
+    while (block)
+      if (api.extension_next(file, &block) == GIF_ERROR) return Failed(api, file->Error);
+  }
+}
+
+}  // namespace ui

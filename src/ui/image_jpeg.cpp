@@ -1,0 +1,199 @@
+// JPEG decoding with libjpeg-turbo, loaded on the first JPEG. The library
+// reports a fault by jumping out of its error handler (longjmp). The jumps
+// land in RunStep below, and every frame they cross (the steps, the
+// handlers, the library's own) holds plain data only, so no C++ object is
+// ever skipped; the C++ code between the steps checks sizes and owns the
+// memory, and always destroys the decoder.
+#include <cstdio>  // before jpeglib.h, which needs FILE and size_t
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <memory>
+#include <vector>
+
+#include "platform/library.h"
+#include "ui/image_decode.h"
+
+namespace ui {
+namespace {
+
+// Memory a progressive or multi-scan JPEG may take for its coefficients,
+// which the decoder keeps for the whole picture: about 10 megapixels at the
+// usual 4:2:0 sampling. Checked from the header; the library is held to it
+// too (with room for its own buffers), failing instead of allocating more.
+constexpr int64_t kMaxJpegCoefficientBytes = 32 << 20;
+constexpr long kJpegLibraryMemory = (32L + 16) << 20;
+// Scans a progressive JPEG may have; each one walks the whole picture
+// again, and encoders write about ten.
+constexpr int kMaxJpegScans = 32;
+
+struct Jpeg {
+  decltype(&::jpeg_std_error) std_error = nullptr;
+  decltype(&::jpeg_CreateDecompress) create = nullptr;
+  decltype(&::jpeg_destroy_decompress) destroy = nullptr;
+  decltype(&::jpeg_mem_src) mem_src = nullptr;
+  decltype(&::jpeg_read_header) read_header = nullptr;
+  decltype(&::jpeg_calc_output_dimensions) calc_output = nullptr;
+  decltype(&::jpeg_start_decompress) start = nullptr;
+  decltype(&::jpeg_read_scanlines) read_scanlines = nullptr;
+};
+
+const platform::BoundLibrary<Jpeg>& LoadJpeg() {
+  static const auto loaded = platform::BindLibrary<Jpeg>("libjpeg.so.62", [](platform::SharedLibrary& lib, Jpeg& j) {
+    lib.Bind("jpeg_std_error", j.std_error) && lib.Bind("jpeg_CreateDecompress", j.create) &&
+        lib.Bind("jpeg_destroy_decompress", j.destroy) && lib.Bind("jpeg_mem_src", j.mem_src) &&
+        lib.Bind("jpeg_read_header", j.read_header) && lib.Bind("jpeg_calc_output_dimensions", j.calc_output) &&
+        lib.Bind("jpeg_start_decompress", j.start) && lib.Bind("jpeg_read_scanlines", j.read_scanlines);
+  });
+  return loaded;
+}
+
+// Everything a decode shares with the library: plain data only.
+struct JpegJob {
+  jpeg_error_mgr err;  // first, so the library's error pointer is the job
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  jpeg_decompress_struct info;
+  jpeg_progress_mgr progress;
+  const Jpeg* api;
+  const unsigned char* data;
+  unsigned long size;
+  bool created;
+  int scale_num;        // output at scale_num / 8 of the full size
+  unsigned char* rows;  // output_height rows of output_width RGBA pixels
+};
+
+JpegJob* JobOf(j_common_ptr info) { return reinterpret_cast<JpegJob*>(info->err); }
+
+[[noreturn]] void Fail(j_common_ptr info) {
+  JpegJob* job = JobOf(info);
+  job->err.format_message(info, job->message);
+  std::longjmp(job->jump, 1);
+}
+
+void Quiet(j_common_ptr) {}  // warnings (damaged data the library mends) are not printed
+
+void LimitScans(j_common_ptr info) {
+  if (!info->is_decompressor || reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMaxJpegScans) return;
+  JpegJob* job = JobOf(info);
+  std::snprintf(job->message, sizeof job->message, "more than %d scans", kMaxJpegScans);
+  std::longjmp(job->jump, 1);
+}
+
+// The steps, each run by RunStep: false with job->message on a failure.
+bool Open(JpegJob* job) {
+  job->info.err = job->api->std_error(&job->err);
+  job->err.error_exit = Fail;
+  job->err.output_message = Quiet;
+  job->api->create(&job->info, JPEG_LIB_VERSION, sizeof job->info);
+  job->created = true;
+  job->info.mem->max_memory_to_use = kJpegLibraryMemory;
+  job->progress.progress_monitor = LimitScans;
+  job->info.progress = &job->progress;
+  job->api->mem_src(&job->info, job->data, job->size);
+  job->api->read_header(&job->info, TRUE);
+  return true;
+}
+
+// CMYK (and YCCK) pictures come out as CMYK, all others as RGBA.
+bool Scale(JpegJob* job) {
+  J_COLOR_SPACE in = job->info.jpeg_color_space;
+  job->info.out_color_space = in == JCS_CMYK || in == JCS_YCCK ? JCS_CMYK : JCS_EXT_RGBA;
+  job->info.scale_num = static_cast<unsigned>(job->scale_num);
+  job->info.scale_denom = 8;
+  job->api->calc_output(&job->info);
+  return true;
+}
+
+bool Read(JpegJob* job) {
+  job->api->start(&job->info);
+  const size_t stride = static_cast<size_t>(job->info.output_width) * 4;
+  while (job->info.output_scanline < job->info.output_height) {
+    JSAMPROW row = job->rows + job->info.output_scanline * stride;
+    if (job->api->read_scanlines(&job->info, &row, 1) != 1) {
+      std::snprintf(job->message, sizeof job->message, "%s", "picture data cut short");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RunStep(JpegJob* job, bool (*step)(JpegJob*)) {
+  if (setjmp(job->jump)) return false;
+  return step(job);
+}
+
+// The smallest scale n/8 (n from 1 to 8) that keeps the longer side at
+// least kPreviewSide pixels, so the renderer only ever shrinks the result.
+int PreviewScale(unsigned w, unsigned h) {
+  const unsigned longer = std::max(w, h);
+  for (int n = 1; n < 8; n++)
+    if ((longer * n + 7) / 8 >= static_cast<unsigned>(kPreviewSide)) return n;
+  return 8;
+}
+
+// Bytes of the coefficient buffers a JPEG needs when its scans do not
+// each carry whole blocks of every component (progressive, or one scan per
+// component): every block of the picture, padded to whole MCUs.
+int64_t CoefficientBytes(const jpeg_decompress_struct& info) {
+  if (!info.progressive_mode && info.comps_in_scan >= info.num_components) return 0;
+  int64_t bytes = 0;
+  for (int i = 0; i < info.num_components; i++) {
+    const jpeg_component_info& c = info.comp_info[i];
+    auto pad = [](int64_t blocks, int factor) { return (blocks + factor - 1) / factor * factor; };
+    bytes += pad(c.width_in_blocks, c.h_samp_factor) * pad(c.height_in_blocks, c.v_samp_factor) *
+             static_cast<int64_t>(DCTSIZE2 * sizeof(JCOEF));
+  }
+  return bytes;
+}
+
+// Adobe's CMYK as stored by most writers: inverted inks, so each colour is
+// its stored value times the stored black over 255.
+void CMYKToRGBA(std::vector<uint8_t>& px) {
+  for (size_t i = 0; i + 3 < px.size(); i += 4) {
+    unsigned k = px[i + 3];
+    for (int c = 0; c < 3; c++) px[i + c] = static_cast<uint8_t>((px[i + c] * k + 127) / 255);
+    px[i + 3] = 255;
+  }
+}
+
+}  // namespace
+
+core::Result<Image> DecodeJPEG(std::string_view bytes) {
+  const auto& lib = LoadJpeg();
+  if (!lib.error.empty()) return DecodeFailed(lib.error);
+  auto job = std::make_unique<JpegJob>();  // zeroed
+  job->api = &lib.fn;
+  job->data = reinterpret_cast<const unsigned char*>(bytes.data());
+  job->size = static_cast<unsigned long>(bytes.size());
+  struct Destroy {
+    JpegJob* job;
+    ~Destroy() {
+      if (job->created) job->api->destroy(&job->info);
+    }
+  } destroy{job.get()};
+  if (!RunStep(job.get(), Open)) return DecodeFailed(job->message);
+  // Checked from the header, before the library takes memory for pixels:
+  // each side, the coefficients a progressive picture keeps, and (once the
+  // scale is chosen) the picture as decoded.
+  const unsigned w = job->info.image_width, h = job->info.image_height;
+  if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide ||
+      CoefficientBytes(job->info) > kMaxJpegCoefficientBytes)
+    return ImageTooLarge(w, h);
+  job->scale_num = PreviewScale(w, h);
+  if (!RunStep(job.get(), Scale)) return DecodeFailed(job->message);
+  if (auto err = CheckImageSize(job->info.output_width, job->info.output_height)) return err;
+  if (job->info.output_components != 4) return DecodeFailed("unexpected colour layout");
+  Image img;
+  img.width = static_cast<int>(job->info.output_width);
+  img.height = static_cast<int>(job->info.output_height);
+  img.rgba.resize(static_cast<size_t>(img.width) * img.height * 4);
+  job->rows = img.rgba.data();
+  if (!RunStep(job.get(), Read)) return DecodeFailed(job->message);
+  if (job->info.out_color_space == JCS_CMYK) CMYKToRGBA(img.rgba);
+  return img;
+}
+
+}  // namespace ui

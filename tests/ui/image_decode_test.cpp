@@ -1,0 +1,343 @@
+// Decoding pictures: the right pixels from each kind of PNG, JPEG and GIF,
+// ordinary failures from crafted files, and the budget of one picture.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+
+#include "ui/image.h"
+#include "ui_test_helpers.h"
+
+namespace {
+
+using uitest::Fixture;
+using RGBA = std::array<uint8_t, 4>;
+
+std::string Be32(uint32_t v) { return {char(v >> 24), char(v >> 16 & 255), char(v >> 8 & 255), char(v & 255)}; }
+
+std::string Chunk(const std::string& type, const std::string& data) {
+  uLong crc = crc32(crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4),
+                    reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  return Be32(static_cast<uint32_t>(data.size())) + type + data + Be32(static_cast<uint32_t>(crc));
+}
+
+std::string Deflate(const std::string& raw) {
+  uLongf n = compressBound(raw.size());
+  std::string out(n, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+  out.resize(n);
+  return out;
+}
+
+std::string PngHeader(uint32_t w, uint32_t h, int depth, int color, bool interlaced) {
+  return "\x89PNG\r\n\x1a\n" +
+         Chunk("IHDR", Be32(w) + Be32(h) + char(depth) + char(color) + '\0' + '\0' + char(interlaced));
+}
+
+// A PNG of `rows` (each row's packed samples, unfiltered), with `extra`
+// chunks before its pixel data; interlaced ones need whole-byte pixels.
+std::string Png(int w, int depth, int color, const std::vector<std::string>& rows, bool interlaced = false,
+                const std::string& extra = "") {
+  const int h = static_cast<int>(rows.size());
+  std::string raw;
+  if (!interlaced) {
+    for (const auto& row : rows) raw += '\0' + row;
+  } else {
+    const size_t bpp = rows[0].size() / w;
+    static constexpr int kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};  // x0, y0, dx, dy
+    for (const auto& p : kPass) {
+      if (p[0] >= w) continue;
+      for (int y = p[1]; y < h; y += p[3]) {
+        raw += '\0';
+        for (int x = p[0]; x < w; x += p[2]) raw += rows[y].substr(x * bpp, bpp);
+      }
+    }
+  }
+  return PngHeader(w, h, depth, color, interlaced) + extra + Chunk("IDAT", Deflate(raw)) + Chunk("IEND", "");
+}
+
+// A distinct colour for every pixel of the generated pictures.
+RGBA Pattern(int x, int y) {
+  return {uint8_t(37 * x + 11 * y + 5), uint8_t(200 - 13 * x + 29 * y), uint8_t(17 * x * y + 90),
+          uint8_t(255 - 21 * x - 7 * y)};
+}
+
+struct Generated {
+  std::string png;
+  std::vector<RGBA> want;  // row by row
+};
+
+// A w x h picture made by `encode` (the bytes of one pattern pixel), each
+// pixel expected as `expect` of the pattern's.
+template <typename Encode, typename Expect>
+Generated Make(int w, int h, int depth, int color, bool interlaced, Encode encode, Expect expect,
+               const std::string& extra = "") {
+  Generated g;
+  std::vector<std::string> rows(h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      rows[y] += encode(x, y);
+      g.want.push_back(expect(x, y));
+    }
+  g.png = Png(w, depth, color, rows, interlaced, extra);
+  return g;
+}
+
+void ExpectPixels(const ui::Image& img, const std::vector<RGBA>& want, int tolerance, const std::string& what) {
+  ASSERT_EQ(img.rgba.size(), want.size() * 4) << what;
+  for (size_t i = 0; i < want.size(); i++) {
+    bool clear = want[i][3] == 0;  // the colour of a transparent pixel does not matter
+    for (int c = clear ? 3 : 0; c < 4; c++)
+      ASSERT_NEAR(img.rgba[i * 4 + c], want[i][c], tolerance)
+          << what << ": pixel " << i % img.width << "," << i / img.width << " channel " << c;
+  }
+}
+
+TEST(ImageDecode, PNGKindsGiveTheirPixels) {
+  auto rgb = [](int x, int y) {
+    RGBA p = Pattern(x, y);
+    return std::string{char(p[0]), char(p[1]), char(p[2])};
+  };
+  auto opaque = [](int x, int y) {
+    RGBA p = Pattern(x, y);
+    p[3] = 255;
+    return p;
+  };
+  auto rgba16 = [](int x, int y) {
+    std::string s;
+    for (uint8_t v : Pattern(x, y)) s += {char(v), char(v)};  // v * 257
+    return s;
+  };
+  auto exact = [](int x, int y) { return Pattern(x, y); };
+  auto grey_alpha = [](int x, int y) {
+    RGBA p = Pattern(x, y);
+    return std::string{char(p[0]), char(p[3])};
+  };
+  auto grey_alpha_want = [](int x, int y) {
+    RGBA p = Pattern(x, y);
+    return RGBA{p[0], p[0], p[0], p[3]};
+  };
+  auto rgba8 = [](int x, int y) {
+    RGBA p = Pattern(x, y);
+    return std::string(p.begin(), p.end());
+  };
+  // Palette of four colours, two bits a pixel, the second half transparent
+  // and the third clear.
+  const RGBA palette[4] = {{200, 10, 10, 255}, {10, 200, 10, 128}, {1, 2, 3, 0}, {250, 250, 250, 255}};
+  const std::string plte = Chunk("PLTE", "\xC8\x0A\x0A\x0A\xC8\x0A\x01\x02\x03\xFA\xFA\xFA");
+  const std::string trns = Chunk("tRNS", std::string("\xFF\x80\x00", 3));
+  std::vector<std::string> indexed = {std::string("\x1B"), std::string("\xE4")};  // 0 1 2 3 / 3 2 1 0
+  std::vector<RGBA> indexed_want = {palette[0], palette[1], palette[2], palette[3],
+                                    palette[3], palette[2], palette[1], palette[0]};
+  struct Case {
+    std::string what;
+    Generated g;
+    int width;
+    int tolerance;
+  } cases[] = {
+      {"8-bit RGB", Make(5, 3, 8, 2, false, rgb, opaque), 5, 0},
+      {"16-bit RGBA", Make(5, 3, 16, 6, false, rgba16, exact), 5, 1},
+      {"8-bit grey and alpha", Make(5, 3, 8, 4, false, grey_alpha, grey_alpha_want), 5, 0},
+      {"interlaced 8-bit RGBA", Make(11, 9, 8, 6, true, rgba8, exact), 11, 0},
+      {"2-bit palette with transparency", {Png(4, 2, 3, indexed, false, plte + trns), indexed_want}, 4, 0},
+      {"empty first pixel-data chunk", {Fixture("png-empty-first-idat.png"), {}}, 16, 0},
+  };
+  for (int y = 0; y < 16; y++)  // the quadrant picture of testdata/make_pictures.c
+    for (int x = 0; x < 16; x++)
+      cases[5].g.want.push_back(y < 8 ? (x < 8 ? RGBA{255, 0, 0, 255} : RGBA{0, 255, 0, 255})
+                                      : (x < 8 ? RGBA{0, 0, 255, 255} : RGBA{255, 255, 255, 255}));
+  for (const auto& c : cases) {
+    auto img = ui::DecodeImage(c.g.png);
+    ASSERT_TRUE(img.ok()) << c.what << ": " << img.error().message();
+    EXPECT_EQ(img->width, c.width) << c.what;
+    ExpectPixels(*img, c.g.want, c.tolerance, c.what);
+  }
+}
+
+TEST(ImageDecode, JPEGAndGIFKindsGiveTheirPixels) {
+  const RGBA red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255};
+  const RGBA clear{0, 0, 0, 0};
+  struct Probe {
+    int x, y;
+    RGBA want;
+  };
+  const std::vector<Probe> quadrants = {{4, 4, red}, {12, 4, green}, {4, 12, blue}, {12, 12, white}};
+  std::vector<Probe> interlaced;
+  for (int y = 0; y < 10; y++) interlaced.push_back({0, y, RGBA{uint8_t(y * 10), 100, 200, 255}});
+  struct Case {
+    std::string file;
+    int width, height;
+    std::vector<Probe> probes;
+    int tolerance;
+  } cases[] = {
+      {"baseline.jpg", 16, 16, quadrants, 6},
+      {"progressive.jpg", 16, 16, quadrants, 6},
+      {"grey.jpg",
+       16,
+       16,
+       {{4, 4, {0, 0, 0, 255}}, {12, 4, {85, 85, 85, 255}}, {4, 12, {170, 170, 170, 255}}, {12, 12, white}},
+       3},
+      {"cmyk.jpg", 16, 16, quadrants, 6},
+      // 2048 x 32 comes out at half its size: the longer side still 1024.
+      {"wide.jpg", 1024, 16, {{0, 0, white}, {1023, 15, white}}, 3},
+      // The first of two frames, at (1, 1) on a 4 x 4 screen, its index 1
+      // transparent; the second frame (red all over) is not shown.
+      {"frame-transparent.gif",
+       4,
+       4,
+       {{0, 0, clear}, {3, 3, clear}, {1, 1, blue}, {2, 1, clear}, {1, 2, green}, {2, 2, blue}},
+       0},
+      {"interlaced.gif", 1, 10, interlaced, 0},
+  };
+  for (const auto& c : cases) {
+    auto img = ui::DecodeImage(Fixture(c.file));
+    ASSERT_TRUE(img.ok()) << c.file << ": " << img.error().message();
+    ASSERT_EQ(img->width, c.width) << c.file;
+    ASSERT_EQ(img->height, c.height) << c.file;
+    for (const auto& p : c.probes)
+      for (int ch = 0; ch < 4; ch++)
+        EXPECT_NEAR(img->rgba[(static_cast<size_t>(p.y) * img->width + p.x) * 4 + ch], p.want[ch], c.tolerance)
+            << c.file << " at " << p.x << "," << p.y << " channel " << ch;
+  }
+}
+
+// Crafted files that drove an earlier decoder out of its tables: each is an
+// ordinary failure now.
+TEST(ImageDecode, CraftedJPEGTablesAreOrdinaryFailures) {
+  for (std::string file : {"jpeg-dht-length-below-19.jpg", "jpeg-scan-undefined-huffman-table.jpg"}) {
+    auto r = ui::DecodeImage(Fixture(file));
+    ASSERT_FALSE(r.ok()) << file;
+    EXPECT_EQ(r.error().message().rfind("decode: ", 0), 0u) << r.error().message();
+  }
+  // A Huffman table listing more than 256 codes (sixteen counts of 255).
+  std::string jpeg = Fixture("gradient.jpg");
+  size_t dht = jpeg.find("\xFF\xC4");
+  ASSERT_NE(dht, std::string::npos);
+  for (size_t i = dht + 5; i < dht + 21; i++) jpeg[i] = '\xFF';
+  EXPECT_FALSE(ui::DecodeImage(jpeg).ok());
+}
+
+std::string GifHeader(uint16_t screen_w, uint16_t screen_h, uint16_t frame_w, uint16_t frame_h) {
+  auto le16 = [](uint16_t v) { return std::string{char(v & 255), char(v >> 8)}; };
+  return "GIF89a" + le16(screen_w) + le16(screen_h) + std::string("\x80\0\0", 3) + std::string(6, '\x7f') + ',' +
+         le16(0) + le16(0) + le16(frame_w) + le16(frame_h) + std::string("\0\x02\x02\x04\x0a\0;", 7);
+}
+
+// Sizes are checked from the header, before pixel memory is taken: tiny
+// files announcing pictures beyond the budget are refused as too large.
+TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
+  // The header and a few bytes of pixel data.
+  const std::string end = Chunk("IDAT", Deflate(std::string(8, '\0'))) + Chunk("IEND", "");
+  struct Case {
+    std::string what, bytes, error;
+  } cases[] = {
+      {"PNG 2897 x 2897", PngHeader(2897, 2897, 8, 6, false) + end, "image too large: 2897x2897"},
+      {"PNG 16385 x 1", PngHeader(16385, 1, 8, 2, false) + end, "image too large: 16385x1"},
+      {"GIF screen 4000 x 4000", GifHeader(4000, 4000, 1, 1), "image too large: 4000x4000"},
+      {"GIF frame 3000 x 3000", GifHeader(10, 10, 3000, 3000), "image too large: 3000x3000"},
+  };
+  for (const auto& c : cases) {
+    auto r = ui::DecodeImage(c.bytes);
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error().message(), c.error) << c.what;
+  }
+  // Just within the budget the header passes; the missing pixels fail.
+  auto within = ui::DecodeImage(PngHeader(2896, 2896, 8, 6, false) + end);
+  ASSERT_FALSE(within.ok());
+  EXPECT_EQ(within.error().message().find("too large"), std::string::npos) << within.error().message();
+  // A JPEG is decoded at a reduced scale, but a side beyond the bound is
+  // still refused.
+  std::string jpeg = Fixture("baseline.jpg");
+  size_t sof = jpeg.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  jpeg[sof + 7] = '\x4E', jpeg[sof + 8] = '\x20';  // width 20000
+  auto wide = ui::DecodeImage(jpeg);
+  ASSERT_FALSE(wide.ok());
+  EXPECT_EQ(wide.error().message(), "image too large: 20000x16");
+  // A progressive JPEG keeps every coefficient of the picture while it
+  // decodes: one announcing 4000 x 4000 is refused from its header.
+  std::string progressive = Fixture("progressive.jpg");
+  size_t sof2 = progressive.find("\xFF\xC2");
+  ASSERT_NE(sof2, std::string::npos);
+  progressive.replace(sof2 + 5, 4, "\x0F\xA0\x0F\xA0");
+  auto deep = ui::DecodeImage(progressive);
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().message(), "image too large: 4000x4000");
+  // Each scan walks the whole picture again: past 32 the picture is refused.
+  for (int extra : {22, 23}) {
+    std::string scans = Fixture("progressive.jpg");
+    size_t sos = scans.rfind("\xFF\xDA"), eoi = scans.rfind("\xFF\xD9");
+    std::string last = scans.substr(sos, eoi - sos);
+    for (int i = 0; i < extra; i++) scans.insert(eoi, last);
+    auto r = ui::DecodeImage(scans);  // ten scans written, plus `extra`
+    if (extra == 22) {
+      EXPECT_TRUE(r.ok()) << r.error().message();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message(), "decode: more than 32 scans");
+    }
+  }
+  // The same GIF within the budget decodes.
+  EXPECT_TRUE(ui::DecodeImage(GifHeader(2, 1, 2, 1)).ok());
+}
+
+TEST(ImageDecode, RefusesBrokenPictures) {
+  std::string png = Fixture("stripes.png");
+  EXPECT_FALSE(ui::DecodeImage(png.substr(0, png.size() / 2)).ok());
+  EXPECT_FALSE(ui::DecodeImage("not an image").ok());
+}
+
+TEST(ImageDecode, OnlyPNGJPEGAndGIFReachTheDecoder) {
+  EXPECT_EQ(ui::DecodeImage(Fixture("gradient.jpg"))->width, 16);
+  EXPECT_EQ(ui::DecodeImage(Fixture("tiny.gif"))->height, 4);
+  // A 16-bit PNM header with no pixels after it: 20 bytes that once made
+  // the decoder read far past its buffer. Other formats are refused unread.
+  for (std::string other : {std::string("P6\n1000 1000\n65535\n"), std::string("P5\n1 1\n255\nx"),
+                            std::string("BM") + std::string(60, '\0'), std::string("\x38\x42\x50\x53\0\x01", 6)}) {
+    auto r = ui::DecodeImage(other);
+    ASSERT_FALSE(r.ok()) << other;
+    EXPECT_EQ(r.error().message(), "unknown image format");
+  }
+}
+
+// Mutated pictures of every format a server might send: whatever the bytes,
+// decoding answers a picture or an error, within the sanitizers' view.
+TEST(ImageDecode, MutatedPicturesNeverCrash) {
+  const std::vector<std::string> seeds = {Fixture("stripes.png"),    Fixture("gradient.jpg"),
+                                          Fixture("tiny.gif"),       Fixture("progressive.jpg"),
+                                          Fixture("cmyk.jpg"),       Fixture("frame-transparent.gif"),
+                                          Fixture("interlaced.gif"), "P6\n2 2\n65535\n" + std::string(24, '\x7f'),
+                                          "P6\n1000 1000\n65535\n"};
+  std::mt19937 rng(1);
+  int decoded = 0;
+  for (int round = 0; round < 3000; round++) {
+    std::string bytes = seeds[round % seeds.size()];
+    int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits && !bytes.empty(); e++) {
+      size_t at = rng() % bytes.size();
+      switch (rng() % 4) {
+        case 0:
+          bytes[at] = static_cast<char>(rng());
+          break;  // new byte
+        case 1:
+          bytes[at] ^= static_cast<char>(1u << (rng() % 8));
+          break;  // flipped bit
+        case 2:
+          bytes.resize(at);
+          break;  // cut short
+        default:
+          bytes.insert(at, std::string(1 + rng() % 8, static_cast<char>(rng())));
+          break;
+      }
+    }
+    auto r = ui::DecodeImage(bytes);
+    if (r.ok()) {
+      decoded++;
+      EXPECT_EQ(r->rgba.size(), static_cast<size_t>(r->width) * r->height * 4);
+    }
+  }
+  EXPECT_GT(decoded, 0);
+}
+
+}  // namespace
