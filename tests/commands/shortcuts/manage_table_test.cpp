@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <string>
 
 #include "core/build_config.h"
@@ -64,6 +65,9 @@ TEST(ManageTable, RowsHaveHandlersHelpAndCheckedFlags) {
   for (const auto& c : d.commands) {
     SCOPED_TRACE(c.use);
     EXPECT_TRUE(c.handler || c.run);
+    const std::set<std::string> high_risk = {"kick-guild-member", "remove-role-members", "delete-channel",
+                                             "remove-admin", "leave-guild"};
+    EXPECT_EQ(c.risk, high_risk.count(c.use) ? core::Risk::HighRiskWrite : core::Risk::None);
     EXPECT_TRUE(c.long_help.empty() && c.example.empty());
     if (c.use == "get-recent-notices" || c.use == "deal-notice") {
       EXPECT_FALSE(core::FindEmbedded(d.help_dir + "/" + c.use + ".txt"));  // none shipped
@@ -74,7 +78,15 @@ TEST(ManageTable, RowsHaveHandlersHelpAndCheckedFlags) {
     EXPECT_NE(help->find("\n---\n"), std::string_view::npos);
     EXPECT_NE(help->find("mivocli kiv manage " + c.use), std::string_view::npos);
     for (const auto& f : c.flags) {
-      EXPECT_TRUE(f.short_name.empty() && f.pattern.empty());
+      EXPECT_TRUE(f.short_name.empty() && f.pattern == core::FlagPattern::None);
+      const std::set<std::string> ints = {"num", "ref", "interval"};
+      const std::set<std::string> lists = {"member-tinyids", "tiny-ids", "channel-ids"};
+      const std::set<std::string> bools = {"blacklist", "confirm", "once", "__worker__"};
+      EXPECT_EQ(f.type, ints.count(f.name)    ? core::cli::FlagKind::Int
+                        : lists.count(f.name) ? core::cli::FlagKind::StringArray
+                        : bools.count(f.name) ? core::cli::FlagKind::Bool
+                                              : core::cli::FlagKind::String)
+          << f.name;
       if (f.name == "guild-id") {
         EXPECT_EQ(f.required, c.use != "get-user-info");
         EXPECT_EQ(f.desc, "Brivant频道 ID");
