@@ -5,10 +5,11 @@
 #include <set>
 #include <string>
 
+#include "commands/shortcuts/register.h"
+#include "commands/shortcuts/table_kinds.h"
 #include "core/build_config.h"
 #include "core/embedded.h"
 #include "core/registry.h"
-#include "commands/shortcuts/register.h"
 
 namespace commands::shortcuts {
 namespace {
@@ -62,6 +63,9 @@ TEST(ManageTable, ExamplesUseOnlyDeclaredFlags) {
 
 TEST(ManageTable, RowsHaveHandlersHelpAndCheckedFlags) {
   const core::Domain d = ManageDomain();
+  const FlagKinds kinds = {{"num", "ref", "interval"},
+                           {"member-tinyids", "tiny-ids", "channel-ids"},
+                           {"blacklist", "confirm", "once", "__worker__"}};
   for (const auto& c : d.commands) {
     SCOPED_TRACE(c.use);
     EXPECT_TRUE(c.handler || c.run);
@@ -79,14 +83,7 @@ TEST(ManageTable, RowsHaveHandlersHelpAndCheckedFlags) {
     EXPECT_NE(help->find("mivocli kiv manage " + c.use), std::string_view::npos);
     for (const auto& f : c.flags) {
       EXPECT_TRUE(f.short_name.empty() && f.pattern == core::FlagPattern::None);
-      const std::set<std::string> ints = {"num", "ref", "interval"};
-      const std::set<std::string> lists = {"member-tinyids", "tiny-ids", "channel-ids"};
-      const std::set<std::string> bools = {"blacklist", "confirm", "once", "__worker__"};
-      EXPECT_EQ(f.type, ints.count(f.name)    ? core::cli::FlagKind::Int
-                        : lists.count(f.name) ? core::cli::FlagKind::StringArray
-                        : bools.count(f.name) ? core::cli::FlagKind::Bool
-                                              : core::cli::FlagKind::String)
-          << f.name;
+      EXPECT_EQ(f.type, kinds.Of(f.name)) << f.name;
       if (f.name == "guild-id") {
         EXPECT_EQ(f.required, c.use != "get-user-info");
         EXPECT_EQ(f.desc, "Brivant频道 ID");
