@@ -8,30 +8,7 @@
 #   (change, rebuild)
 #   bash bench/listing_outputs.sh build/brivant-channel-cli /tmp/after
 #   diff -r /tmp/before /tmp/after
-set -euo pipefail
-
-bin="$(realpath "${1:?program}")"
-out="${2:?output folder}"
-mkdir -p "$out"
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
-export HOME="$home"
-unset MIVOCLI_LOG_LEVEL
-
-n=0
-run() {  # command words...
-  n=$((n + 1))
-  local f
-  f="$out/$(printf '%03d' "$n")"
-  {
-    printf 'args:'
-    printf ' [%s]' "$@"
-    printf '\n'
-  } >"$f"
-  local rc=0
-  "$bin" "$@" >"$f.out" 2>"$f.err" </dev/null || rc=$?
-  echo "exit: $rc" >>"$f"
-}
+. "$(dirname "$0")/outputs_lib.sh"
 
 # Every domain command, from the index itself.
 "$bin" schema >"$home/index.json" 2>/dev/null </dev/null

@@ -41,14 +41,19 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   }
 }
 
+// The command's effective risk under "risk", when it has one.
+void AddRisk(core::Record& r, const core::CommandDef& c) {
+  if (auto risk = EffectiveRisk(c); risk != core::Risk::None) r.add("risk", std::string(core::SchemaText(risk)));
+}
+
 core::Value FlagSchema(const core::FlagDef& f) {
   core::Record r;
   r.add("name", f.name);
-  r.add("type", f.type.empty() ? std::string("string") : f.type);
+  r.add("type", std::string(core::SchemaText(f.type)));
   if (f.required) r.add("required", true);
   if (!f.def.is_null()) r.add("default", f.def);
   if (!f.enum_values.empty()) r.add("enum", core::StringList(f.enum_values));
-  if (!f.pattern.empty()) r.add("pattern", f.pattern);
+  if (f.pattern != core::FlagPattern::None) r.add("pattern", std::string(core::SchemaText(f.pattern)));
   r.add("description", f.desc);
   return r;
 }
@@ -94,7 +99,7 @@ core::Value SchemaList(const std::string& search) {
       r.add("use", c.use);
       r.add("short", c.short_help);
       if (!c.group.empty()) r.add("group", c.group);
-      if (auto risk = EffectiveRisk(c); !risk.empty()) r.add("risk", risk);
+      AddRisk(r, c);
       e.commands.push_back(std::move(r));
     }
     if (!e.commands.empty()) entries.push_back(std::move(e));
@@ -144,7 +149,7 @@ core::Result<core::Value> SchemaDetail(const std::string& path) {
   r.add("command", flat ? domain_name + "." + action : parts[0] + "." + domain_name + "." + action);
   r.add("description", c.short_help);
   if (!c.group.empty()) r.add("group", c.group);
-  if (auto risk = EffectiveRisk(c); !risk.empty()) r.add("risk", risk);
+  AddRisk(r, c);
   if (!c.flags.empty()) {
     core::List flags;
     for (const auto& f : c.flags) flags.push_back(FlagSchema(f));

@@ -143,6 +143,32 @@ void ResetRegistryForTest() {
   g_table_error = Error();
 }
 
+// ---- names of the table's kinds ------------------------------------------------
+
+std::string_view SchemaText(cli::FlagKind type) {
+  switch (type) {
+    case cli::FlagKind::Bool: return "bool";
+    case cli::FlagKind::Int: return "int";
+    case cli::FlagKind::StringArray: return "string_array";
+    case cli::FlagKind::String: break;
+  }
+  return "string";
+}
+
+std::string_view SchemaText(FlagPattern pattern) {
+  return pattern == FlagPattern::UnsignedID ? "uint" : "";
+}
+
+std::string_view SchemaText(Risk risk) {
+  switch (risk) {
+    case Risk::Read: return "read";
+    case Risk::Write: return "write";
+    case Risk::HighRiskWrite: return "high-risk-write";
+    case Risk::None: break;
+  }
+  return "";
+}
+
 // ---- command tree --------------------------------------------------------------
 
 namespace {
@@ -166,17 +192,23 @@ void RegisterFlags(cli::Command& c, const std::vector<FlagDef>& defs) {
   for (const auto& f : defs) {
     std::string usage = FlagDesc(f);
     auto& fs = c.Flags();
-    if (f.type == "bool") {
-      fs.Bool(f.name, f.short_name, f.def.is_bool() && f.def.as_bool(), usage);
-    } else if (f.type == "int") {
-      int64_t def = 0;
-      if (f.def.is_int()) def = f.def.as_int();
-      else if (f.def.is_double()) def = TruncToInt64OrNone(f.def.as_double()).value_or(0);
-      fs.Int(f.name, f.short_name, def, usage);
-    } else if (f.type == "string_array") {
-      fs.StringArray(f.name, f.short_name, usage);
-    } else {
-      fs.String(f.name, f.short_name, f.def.is_null() ? "" : FormatV(f.def), usage);
+    switch (f.type) {
+      case cli::FlagKind::Bool:
+        fs.Bool(f.name, f.short_name, f.def.is_bool() && f.def.as_bool(), usage);
+        break;
+      case cli::FlagKind::Int: {
+        int64_t def = 0;
+        if (f.def.is_int()) def = f.def.as_int();
+        else if (f.def.is_double()) def = TruncToInt64OrNone(f.def.as_double()).value_or(0);
+        fs.Int(f.name, f.short_name, def, usage);
+        break;
+      }
+      case cli::FlagKind::StringArray:
+        fs.StringArray(f.name, f.short_name, usage);
+        break;
+      case cli::FlagKind::String:
+        fs.String(f.name, f.short_name, f.def.is_null() ? "" : FormatV(f.def), usage);
+        break;
     }
   }
 }

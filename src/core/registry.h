@@ -34,18 +34,33 @@ using HandlerFunc = std::function<HandlerResult(const Params&)>;
 // Runs a handler command (the dual-mode runner).
 using DualModeRunner = std::function<Error(cli::Command&, const HandlerFunc&)>;
 
-// Risk marks.
-inline constexpr const char* kRiskHighRiskWrite = "high-risk-write";
+// A flag's value type is the parser's own flag kind (cli::FlagKind).
+// A further check on a text flag's value.
+enum class FlagPattern {
+  None,
+  UnsignedID,  // a plain unsigned decimal number
+};
+
+// A command's risk class; None takes it from the command's group
+// (runtime::EffectiveRisk).
+enum class Risk { None, Read, Write, HighRiskWrite };
+
+// The texts schema and every other listing show: "string", "int", "bool",
+// "string_array"; "uint" (empty for None); "read", "write",
+// "high-risk-write" (empty for None).
+std::string_view SchemaText(cli::FlagKind type);
+std::string_view SchemaText(FlagPattern pattern);
+std::string_view SchemaText(Risk risk);
 
 struct FlagDef {
   std::string name;        // without dashes, kebab case
   std::string short_name;  // one letter or empty
-  std::string type;        // "string", "int", "bool", "string_array"
-  Value def;               // default shown in help and by schema
+  cli::FlagKind type = cli::FlagKind::String;
+  Value def;  // default shown in help and by schema
   std::string desc;
   bool required = false;
   std::vector<std::string> enum_values;
-  std::string pattern;  // "uint" or empty
+  FlagPattern pattern = FlagPattern::None;
 };
 
 struct ErrorDef {
@@ -60,7 +75,7 @@ struct CommandDef {
   std::string long_help;  // empty: from the help file
   std::string example;    // empty: from the help file
   std::string group;
-  std::string risk;
+  Risk risk = Risk::None;
   bool hidden = false;
   std::string mcp_server_url;
   std::vector<FlagDef> flags;

@@ -69,7 +69,7 @@ Outcome Engine::Run() {
 }
 
 bool Engine::PassHighRisk(const core::CommandDef& cmd) {
-  if (runtime::EffectiveRisk(cmd) == core::kRiskHighRiskWrite && !bypass_) return false;
+  if (runtime::EffectiveRisk(cmd) == core::Risk::HighRiskWrite && !bypass_) return false;
   bypass_ = false;
   return true;
 }

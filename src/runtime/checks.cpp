@@ -44,7 +44,7 @@ std::optional<core::CLIError> CheckFlags(const core::Object& params,
       return core::Validation(core::Format("参数 %s 的值 %q 不合法，允许的值: %s",
                                            {f.name, text, JoinAllowed(f.enum_values)}));
     }
-    if (style == FlagCheckStyle::Runner && f.pattern == "uint") {
+    if (style == FlagCheckStyle::Runner && f.pattern == core::FlagPattern::UnsignedID) {
       std::string trimmed = core::TrimSpace(text);
       if (!trimmed.empty() && !IsUnsignedID(trimmed)) {
         return core::Validation(
@@ -68,11 +68,11 @@ core::Error ApplyCommandErrors(const core::Error& err, const std::vector<core::E
   return err;
 }
 
-std::string EffectiveRisk(const core::CommandDef& def) {
-  if (!def.risk.empty()) return def.risk;
-  if (def.group == "read" || def.group == "query") return "read";
-  if (def.group == "write") return "write";
-  return "";
+core::Risk EffectiveRisk(const core::CommandDef& def) {
+  if (def.risk != core::Risk::None) return def.risk;
+  if (def.group == "read" || def.group == "query") return core::Risk::Read;
+  if (def.group == "write") return core::Risk::Write;
+  return core::Risk::None;
 }
 
 }  // namespace runtime

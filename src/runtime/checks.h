@@ -12,7 +12,7 @@
 
 namespace runtime {
 
-// Which flag checks apply. The runner checks the "uint" pattern and names
+// Which flag checks apply. The runner checks the unsigned id pattern and names
 // the flag in full in its missing-value message; a flow step does neither.
 enum class FlagCheckStyle { Runner, Flow };
 
@@ -20,7 +20,7 @@ enum class FlagCheckStyle { Runner, Flow };
 // flag read under its name with "-" turned into "_"), as a validation
 // record: a required flag that is missing, null or whose "%v" text is empty;
 // a value outside the allowed ones; (runner) a value that is not a plain
-// unsigned number where the pattern is "uint".
+// unsigned number where the pattern is UnsignedID.
 std::optional<core::CLIError> CheckFlags(const core::Object& params,
                                          const std::vector<core::FlagDef>& flags,
                                          FlagCheckStyle style = FlagCheckStyle::Runner);
@@ -30,9 +30,9 @@ std::optional<core::CLIError> CheckFlags(const core::Object& params,
 // (when not empty). Anything else comes back as it is.
 core::Error ApplyCommandErrors(const core::Error& err, const std::vector<core::ErrorDef>& defs);
 
-// The declared risk, else "read" for the groups "read" and "query", "write"
-// for the group "write", else "".
-std::string EffectiveRisk(const core::CommandDef& def);
+// The declared risk, else Read for the groups "read" and "query", Write for
+// the group "write", else None.
+core::Risk EffectiveRisk(const core::CommandDef& def);
 
 // The parameter name of a flag: "-" replaced by "_".
 std::string ParamName(const std::string& flag_name);

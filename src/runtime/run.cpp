@@ -68,7 +68,7 @@ core::Error ReportDryRun(const ui::RunContext& ctx, const std::string& path, cor
 
 GateResult ConfirmHighRisk(const ui::RunContext& ctx, const core::CommandDef* def,
                            const std::string& path, bool yes) {
-  if (!def || def->risk != core::kRiskHighRiskWrite || yes) return {};
+  if (!def || def->risk != core::Risk::HighRiskWrite || yes) return {};
   if (!ctx.IsHuman()) {
     return {false, core::WriteError(core::Validation("此操作为高风险写操作，需要 --yes 确认")
                                         .WithHint(core::Format("请添加 --yes 参数确认执行: %s --yes", {path})))};

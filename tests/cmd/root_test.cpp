@@ -16,7 +16,9 @@
 #include "support/temp_home.h"
 
 using core::Error;
+using core::FlagPattern;
 using core::cli::Command;
+using core::cli::FlagKind;
 
 namespace {
 
@@ -116,7 +118,7 @@ class RootTree : public ::testing::Test {
     get.long_help = "Shows one thing.";
     get.example = "brivant-channel-cli things get-thing --thing-id 1";
     get.group = "read";
-    get.flags = {{"thing-id", "", "string", {}, "thing id", true, {}, "uint"}};
+    get.flags = {{"thing-id", "", FlagKind::String, {}, "thing id", true, {}, FlagPattern::UnsignedID}};
     get.handler = [](const core::Params&) { return core::HandlerResult{}; };
     core::CommandDef del = get;
     del.use = "delete-thing";

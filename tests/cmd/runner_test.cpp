@@ -40,9 +40,9 @@ Domain TestDomain(int* calls) {
   get.group = "read";
   get.mcp_server_url = "https://cmd.example.com/mcp";
   get.flags = {
-      {"guild-id", "g", "string", Value(""), "频道 ID", true, {}, "uint"},
-      {"sort", "", "string", Value("hot"), "排序", false, {"hot", "new", "2"}, ""},
-      {"tag", "", "string_array", Value(), "标签", false, {}, ""},
+      {"guild-id", "g", cli::FlagKind::String, Value(""), "频道 ID", true, {}, FlagPattern::UnsignedID},
+      {"sort", "", cli::FlagKind::String, Value("hot"), "排序", false, {"hot", "new", "2"}, FlagPattern::None},
+      {"tag", "", cli::FlagKind::StringArray, Value(), "标签", false, {}, FlagPattern::None},
   };
   get.handler = [calls](const Params& p) {
     ++*calls;
@@ -53,7 +53,7 @@ Domain TestDomain(int* calls) {
 
   CommandDef del;
   del.use = "del";
-  del.risk = kRiskHighRiskWrite;
+  del.risk = Risk::HighRiskWrite;
   del.handler = [calls](const Params&) {
     ++*calls;
     return HandlerResult{Object{{"deleted", true}}, std::nullopt, {}};
@@ -61,7 +61,7 @@ Domain TestDomain(int* calls) {
 
   CommandDef fail;
   fail.use = "fail";
-  fail.flags = {{"kind", "", "string", Value(""), "失败类型", false, {}, ""}};
+  fail.flags = {{"kind", "", cli::FlagKind::String, Value(""), "失败类型", false, {}, FlagPattern::None}};
   fail.errors = {{22006, "映射后的消息", "映射后的提示"}, {30001, "无提示的映射", ""}};
   fail.handler = [calls](const Params& p) {
     ++*calls;
@@ -354,7 +354,7 @@ TEST_F(RunnerTest, CommandLogAtWarnKeepsOnlyFailures) {
 }
 
 TEST(ValidateFlagDefs, EmptyListCountsAsPresent) {
-  std::vector<FlagDef> flags = {{"ids", "", "string_array", Value(), "ID", true, {}, ""}};
+  std::vector<FlagDef> flags = {{"ids", "", cli::FlagKind::StringArray, Value(), "ID", true, {}, FlagPattern::None}};
   EXPECT_FALSE(cmd::ValidateFlagDefs({{"ids", StringList{}}}, flags));
   EXPECT_TRUE(cmd::ValidateFlagDefs({{"ids", Value()}}, flags));
 }

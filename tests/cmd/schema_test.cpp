@@ -8,6 +8,9 @@
 #include "core/registry.h"
 #include "effects/effects.h"
 
+using core::FlagPattern;
+using core::cli::FlagKind;
+
 namespace {
 
 core::Domain FeedDomain() {
@@ -21,13 +24,13 @@ core::Domain FeedDomain() {
   pub.short_help = "发表帖子 <正文> & 图片";
   pub.group = "write";
   pub.flags = {
-      {"guild-id", "", "string", {}, "频道 ID", true, {}, "uint"},
-      {"title", "t", "", {}, "标题 <b>", false, {}, ""},
-      {"count", "", "int", core::Value(20.0), "数量", false, {}, ""},
-      {"size", "", "int", core::Value(10), "每页", false, {}, ""},
-      {"draft", "", "bool", core::Value(false), "草稿", false, {}, ""},
-      {"format", "", "string", core::Value("text"), "", false, {"text", "markdown"}, ""},
-      {"image", "", "string_array", {}, "图片", false, {}, ""},
+      {"guild-id", "", FlagKind::String, {}, "频道 ID", true, {}, FlagPattern::UnsignedID},
+      {"title", "t", FlagKind::String, {}, "标题 <b>", false, {}, FlagPattern::None},
+      {"count", "", FlagKind::Int, core::Value(20.0), "数量", false, {}, FlagPattern::None},
+      {"size", "", FlagKind::Int, core::Value(10), "每页", false, {}, FlagPattern::None},
+      {"draft", "", FlagKind::Bool, core::Value(false), "草稿", false, {}, FlagPattern::None},
+      {"format", "", FlagKind::String, core::Value("text"), "", false, {"text", "markdown"}, FlagPattern::None},
+      {"image", "", FlagKind::StringArray, {}, "图片", false, {}, FlagPattern::None},
   };
   core::CommandDef get;
   get.use = "get-feed-detail";
@@ -37,7 +40,7 @@ core::Domain FeedDomain() {
   del.use = "delete-feed";
   del.short_help = "删除帖子";
   del.group = "write";
-  del.risk = core::kRiskHighRiskWrite;
+  del.risk = core::Risk::HighRiskWrite;
   core::CommandDef hidden;
   hidden.use = "old-publish";
   hidden.short_help = "旧版发帖";

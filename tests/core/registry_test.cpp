@@ -12,6 +12,9 @@
 using core::Error;
 using core::cli::Command;
 
+using core::FlagPattern;
+using core::cli::FlagKind;
+
 namespace {
 
 class RegistryTest : public ::testing::Test {
@@ -32,12 +35,12 @@ core::Domain TestDomain(const std::string& name) {
   c.group = "read";
   c.handler = [](const core::Params&) { return core::HandlerResult{}; };
   c.flags = {
-      {"thing-id", "", "string", {}, "thing id", true, {}, "uint"},
-      {"join-type", "", "string", {}, "how to join", false, {"open", "closed"}, ""},
-      {"scope", "", "string", "all", "scope: all or mine", false, {"all", "mine"}, ""},
-      {"page-size", "", "int", 20.0, "rows per page", false, {}, ""},
-      {"tag", "t", "string_array", "ignored", "tags", false, {}, ""},
-      {"force", "", "bool", true, "force", false, {}, ""},
+      {"thing-id", "", FlagKind::String, {}, "thing id", true, {}, FlagPattern::UnsignedID},
+      {"join-type", "", FlagKind::String, {}, "how to join", false, {"open", "closed"}, FlagPattern::None},
+      {"scope", "", FlagKind::String, "all", "scope: all or mine", false, {"all", "mine"}, FlagPattern::None},
+      {"page-size", "", FlagKind::Int, 20.0, "rows per page", false, {}, FlagPattern::None},
+      {"tag", "t", FlagKind::StringArray, "ignored", "tags", false, {}, FlagPattern::None},
+      {"force", "", FlagKind::Bool, true, "force", false, {}, FlagPattern::None},
   };
   d.commands.push_back(c);
   return d;
@@ -117,6 +120,8 @@ TEST_F(RegistryTest, FlagsFromDefinitions) {
   EXPECT_EQ(fs.Lookup("page-size")->default_text, "20");
   EXPECT_EQ(fs.Lookup("tag")->default_text, "[]");
   EXPECT_TRUE(fs.Lookup("force")->bool_value);
+  const core::Domain d = TestDomain("manage");
+  for (const auto& f : d.commands[0].flags) EXPECT_EQ(fs.Lookup(f.name)->kind, f.type) << f.name;
   EXPECT_EQ(c->group_id, "read");
   EXPECT_EQ(dc->Groups().size(), 1u);
 }

@@ -87,7 +87,7 @@ TEST_F(FlowTest, StepFailures) {
 }
 
 TEST_F(FlowTest, FlowFlagChecksDifferFromTheRunners) {
-  // An empty list is not empty in "%v", and the "uint" pattern is not checked.
+  // An empty list is not empty in "%v", and the unsigned id pattern is not checked.
   flow::Engine e = Start("name: x\nsteps:\n  - run: {action: svc.dom.echo, set: {num: abc}}\n",
                          {{"guild_id", "1"}, {"tags", List{}}});
   EXPECT_TRUE(std::holds_alternative<flow::FlowResponse>(e.Run()));

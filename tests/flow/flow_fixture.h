@@ -23,13 +23,13 @@ namespace flowtest {
 using namespace core;
 
 inline FlagDef Flag(std::string name, bool required = false, std::vector<std::string> allowed = {},
-                    std::string pattern = "", std::string type = "string") {
+                    FlagPattern pattern = FlagPattern::None, cli::FlagKind type = cli::FlagKind::String) {
   FlagDef f;
   f.name = std::move(name);
-  f.type = std::move(type);
+  f.type = type;
   f.required = required;
   f.enum_values = std::move(allowed);
-  f.pattern = std::move(pattern);
+  f.pattern = pattern;
   return f;
 }
 
@@ -55,11 +55,11 @@ inline HandlerFunc Recording(Calls* calls, std::string name, std::function<Handl
 inline HandlerResult Data(Value v) { return HandlerResult{std::move(v), std::nullopt, {}}; }
 
 inline CommandDef Cmd(Calls* calls, std::string use, std::string group, std::vector<FlagDef> flags,
-                      std::function<HandlerResult(const Params&)> body, std::string risk = "") {
+                      std::function<HandlerResult(const Params&)> body, Risk risk = Risk::None) {
   CommandDef c;
   c.use = use;
   c.group = std::move(group);
-  c.risk = std::move(risk);
+  c.risk = risk;
   c.flags = std::move(flags);
   c.handler = Recording(calls, std::move(use), std::move(body));
   return c;
@@ -82,15 +82,16 @@ inline void RegisterTestDomain(Calls* calls) {
                                {"count", int64_t{2}}});
           }),
       Cmd(calls, "echo", "read",
-          {Flag("guild-id", true), Flag("sort", false, {"hot", "new"}), Flag("tags", true, {}, "", "string_array"),
-           Flag("num", false, {}, "uint")},
+          {Flag("guild-id", true), Flag("sort", false, {"hot", "new"}),
+           Flag("tags", true, {}, FlagPattern::None, cli::FlagKind::StringArray),
+           Flag("num", false, {}, FlagPattern::UnsignedID)},
           [](const Params& p) { return Data(Object{{"got", p}}); }),
       Cmd(calls, "raw", "read", {}, [](const Params&) { return Data(List{Value(1), Value(2)}); }),
       Cmd(calls, "none", "read", {}, [](const Params&) { return Data(Value()); }),
       Cmd(calls, "write", "write", {}, [](const Params&) { return Data(Object{{"written", true}}); }),
       Cmd(calls, "del", "write", {Flag("id")},
           [](const Params& p) { return Data(Object{{"deleted", p.count("id") ? p.at("id") : Value()}}); },
-          kRiskHighRiskWrite),
+          Risk::HighRiskWrite),
       Cmd(calls, "enrich", "read", {Flag("id", true)},
           [](const Params& p) {
             if (p.at("id") == Value("bad")) return HandlerResult{{}, std::nullopt, APIError("no such item").WithCode(7)};

@@ -69,9 +69,9 @@ TEST(CommandEndpoint, TakesTheCommandsAndTheRegisteredDomainsAddresses) {
 
 TEST(CheckFlags, RunnerAndFlowStyles) {
   const std::vector<FlagDef> flags = {
-      {"guild-id", "", "string", Value(), "频道 ID", true, {}, "uint"},
-      {"sort", "", "string", Value(), "排序", false, {"hot", "2"}, ""},
-      {"tags", "", "string_array", Value(), "标签", true, {}, ""},
+      {"guild-id", "", cli::FlagKind::String, Value(), "频道 ID", true, {}, FlagPattern::UnsignedID},
+      {"sort", "", cli::FlagKind::String, Value(), "排序", false, {"hot", "2"}, FlagPattern::None},
+      {"tags", "", cli::FlagKind::StringArray, Value(), "标签", true, {}, FlagPattern::None},
   };
   struct Case {
     const char* name;
@@ -106,10 +106,13 @@ TEST(CheckFlags, RunnerAndFlowStyles) {
 TEST(EffectiveRisk, DeclaredElseFromGroup) {
   struct Case {
     const char* group;
-    const char* risk;
-    const char* want;
-  } cases[] = {{"read", "", "read"},   {"query", "", "read"}, {"write", "", "write"},
-               {"shortcut", "", ""},   {"write", kRiskHighRiskWrite, kRiskHighRiskWrite}};
+    Risk risk;
+    Risk want;
+  } cases[] = {{"read", Risk::None, Risk::Read},
+               {"query", Risk::None, Risk::Read},
+               {"write", Risk::None, Risk::Write},
+               {"shortcut", Risk::None, Risk::None},
+               {"write", Risk::HighRiskWrite, Risk::HighRiskWrite}};
   for (const auto& c : cases) {
     CommandDef d;
     d.group = c.group;

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "channel/register.h"
 #include "channel/table_builders.h"
 #include "commands/feed/flags.h"
 #include "commands/feed/handlers.h"
@@ -15,6 +14,7 @@
 namespace commands::feed {
 
 using channel::Bool;
+using channel::HighRisk;
 using channel::ID;
 using channel::Int;
 using channel::List;
@@ -28,22 +28,15 @@ core::FlagDef Count(std::string desc = "每页数量") { return Int("count", std
 core::FlagDef PageToken(std::string desc = "翻页令牌 (从上次返回结果获取)") {
   return Text("attach-info", std::move(desc));
 }
-core::CommandDef HighRisk(core::CommandDef c) {
-  c.risk = core::kRiskHighRiskWrite;
-  return c;
-}
 
 core::FlagDef FeedID() { return Required("feed-id", "帖子 ID"); }
 
 }  // namespace
 
 core::Domain FeedDomain() {
-  core::Domain d;
-  d.name = "feed";
-  d.description = "帖子与内容管理";
-  d.service = channel::kServiceName;
-  d.groups = {{"read", "读取:"}, {"write", "写入:"}, {"shortcut", "快捷命令:"}};
-  d.help_dir = "commands/feed/helptext";
+  core::Domain d = channel::ServiceDomain("feed", "帖子与内容管理",
+                                          {{"read", "读取:"}, {"write", "写入:"}, {"shortcut", "快捷命令:"}},
+                                          "commands/feed/helptext");
   d.commands = {
       Row("get-guild-feeds", "获取Brivant频道主页帖子", "read", GetGuildFeeds,
           {ID("guild-id", "Brivant频道 ID", true), Int("get-type", "获取类型: 1=热门 2=最新", 2, {"1", "2"}),

@@ -23,11 +23,9 @@ using channel::Required;
 using channel::Text;
 
 core::CommandDef Shortcut(std::string use, std::string short_help, core::RunFunc run,
-                          std::vector<core::FlagDef> flags, std::string risk = "") {
+                          std::vector<core::FlagDef> flags) {
   core::CommandDef c = channel::Row(std::move(use), std::move(short_help), "shortcut", nullptr, std::move(flags));
-  c.handler = nullptr;
   c.run = std::move(run);
-  c.risk = std::move(risk);
   return c;
 }
 
@@ -75,10 +73,10 @@ core::Domain FeedDomain() {
       Shortcut("search-and-comment", "搜索帖子并评论", SearchAndCommentRunE,
                Resumable({ID("guild-id", "频道 ID", true), Required("query", "搜索关键词"),
                           Required("content", "评论内容")})),
-      Shortcut("delete-and-mute", "搜帖删帖并禁言", DeleteAndMuteRunE,
-               Resumable({ID("guild-id", "频道 ID", true), Required("query", "搜索关键词")},
-                         {Text("set", "resume 时传入参数 (key=value)"), Text("time-stamp", "禁言时长（秒）")}),
-               core::kRiskHighRiskWrite),
+      channel::HighRisk(
+          Shortcut("delete-and-mute", "搜帖删帖并禁言", DeleteAndMuteRunE,
+                   Resumable({ID("guild-id", "频道 ID", true), Required("query", "搜索关键词")},
+                             {Text("set", "resume 时传入参数 (key=value)"), Text("time-stamp", "禁言时长（秒）")}))),
       Shortcut("latest-feeds-detail", "获取频道最新帖子详情", LatestFeedsDetailRunE, FeedsDetailFlags()),
       Shortcut("hot-feeds-detail", "获取频道热门帖子详情", HotFeedsDetailRunE, FeedsDetailFlags()),
   };

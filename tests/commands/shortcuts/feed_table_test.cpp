@@ -2,9 +2,10 @@
 
 #include <set>
 
+#include "commands/shortcuts/register.h"
+#include "commands/shortcuts/table_kinds.h"
 #include "core/embedded.h"
 #include "core/registry.h"
-#include "commands/shortcuts/register.h"
 
 namespace commands::shortcuts {
 namespace {
@@ -33,11 +34,16 @@ TEST(FeedTable, DomainShapeAndRowOrder) {
 TEST(FeedTable, RowsFlagsAndHelpFiles) {
   const core::Domain d = FeedDomain();
   const std::set<std::string> no_help = {"top-feed", "set-feed-essence", "push-essence-feed"};
+  const FlagKinds kinds = {
+      {"count", "get-type", "action", "page-num", "rank-type", "reply-list-num", "top-type", "comment-type",
+       "reply-type", "like-type", "ref", "comment-like-count", "reply-like-count", "feed-type"},
+      {"at-user", "link", "image", "video", "topic-name"},
+      {"clear-images", "clear-videos"}};
   for (const auto& c : d.commands) {
     SCOPED_TRACE(c.use);
     const bool shortcut = c.group == "shortcut";
     EXPECT_TRUE(shortcut ? (!c.handler && c.run) : (c.handler && !c.run));
-    EXPECT_EQ(c.risk, c.use == "del-feed" || c.use == "delete-and-mute" ? "high-risk-write" : "");
+    EXPECT_EQ(c.risk, c.use == "del-feed" || c.use == "delete-and-mute" ? core::Risk::HighRiskWrite : core::Risk::None);
     EXPECT_TRUE(!c.hidden && c.errors.empty());
     EXPECT_TRUE(c.long_help.empty() && c.example.empty());
     auto help = core::FindEmbedded(d.help_dir + "/" + c.use + ".txt");
@@ -51,18 +57,8 @@ TEST(FeedTable, RowsFlagsAndHelpFiles) {
     for (const auto& f : c.flags) {
       EXPECT_TRUE(f.short_name.empty());
       const bool id = f.name == "guild-id" || f.name == "channel-id" || f.name == "original-channel-id";
-      EXPECT_EQ(f.pattern, id ? "uint" : "") << f.name;
-      const std::set<std::string> ints = {"count",        "get-type",   "action",      "page-num",
-                                          "rank-type",    "reply-list-num", "top-type", "comment-type",
-                                          "reply-type",   "like-type",  "ref",         "comment-like-count",
-                                          "reply-like-count", "feed-type"};
-      const std::set<std::string> lists = {"at-user", "link", "image", "video", "topic-name"};
-      const std::set<std::string> bools = {"clear-images", "clear-videos"};
-      EXPECT_EQ(f.type, ints.count(f.name)    ? "int"
-                        : lists.count(f.name) ? "string_array"
-                        : bools.count(f.name) ? "bool"
-                                              : "string")
-          << f.name;
+      EXPECT_EQ(f.pattern, id ? core::FlagPattern::UnsignedID : core::FlagPattern::None) << f.name;
+      EXPECT_EQ(f.type, kinds.Of(f.name)) << f.name;
       if (f.name == "feed-id") {
         EXPECT_EQ(f.required, c.use != "do-comment" && c.use != "do-reply");
       }

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <string>
 
+#include "commands/shortcuts/register.h"
+#include "commands/shortcuts/table_kinds.h"
 #include "core/build_config.h"
 #include "core/embedded.h"
 #include "core/registry.h"
-#include "commands/shortcuts/register.h"
 
 namespace commands::shortcuts {
 namespace {
@@ -61,9 +63,15 @@ TEST(ManageTable, ExamplesUseOnlyDeclaredFlags) {
 
 TEST(ManageTable, RowsHaveHandlersHelpAndCheckedFlags) {
   const core::Domain d = ManageDomain();
+  const FlagKinds kinds = {{"num", "ref", "interval"},
+                           {"member-tinyids", "tiny-ids", "channel-ids"},
+                           {"blacklist", "confirm", "once", "__worker__"}};
   for (const auto& c : d.commands) {
     SCOPED_TRACE(c.use);
     EXPECT_TRUE(c.handler || c.run);
+    const std::set<std::string> high_risk = {"kick-guild-member", "remove-role-members", "delete-channel",
+                                             "remove-admin", "leave-guild"};
+    EXPECT_EQ(c.risk, high_risk.count(c.use) ? core::Risk::HighRiskWrite : core::Risk::None);
     EXPECT_TRUE(c.long_help.empty() && c.example.empty());
     if (c.use == "get-recent-notices" || c.use == "deal-notice") {
       EXPECT_FALSE(core::FindEmbedded(d.help_dir + "/" + c.use + ".txt"));  // none shipped
@@ -74,7 +82,8 @@ TEST(ManageTable, RowsHaveHandlersHelpAndCheckedFlags) {
     EXPECT_NE(help->find("\n---\n"), std::string_view::npos);
     EXPECT_NE(help->find("mivocli kiv manage " + c.use), std::string_view::npos);
     for (const auto& f : c.flags) {
-      EXPECT_TRUE(f.short_name.empty() && f.pattern.empty());
+      EXPECT_TRUE(f.short_name.empty() && f.pattern == core::FlagPattern::None);
+      EXPECT_EQ(f.type, kinds.Of(f.name)) << f.name;
       if (f.name == "guild-id") {
         EXPECT_EQ(f.required, c.use != "get-user-info");
         EXPECT_EQ(f.desc, "Brivant频道 ID");
