@@ -260,7 +260,7 @@ TEST_F(Posts, IdsComeFromTheRandomEffect) {
   const std::string block = "11111111-1111-4111-9111-111111111111";
   size_t blocks = 0;
   for (size_t at = layout.find(block); at != std::string::npos; at = layout.find(block, at + 1)) ++blocks;
-  EXPECT_GE(blocks, 3u) << layout;  // the paragraphs and the link
+  EXPECT_EQ(blocks, 2u) << layout;  // the leading paragraph and the link
   const std::regex any_id(R"("id":"[0-9A-F]{8}-[0-9A-F]{4}-)");
   EXPECT_EQ(static_cast<size_t>(std::distance(std::sregex_iterator(layout.begin(), layout.end(), any_id),
                                               std::sregex_iterator())),
