@@ -6,8 +6,8 @@
 //   // p->raw_query "b=1", p->fragment "c"
 //
 // The default rules are the transport's. A caller that reads addresses for
-// another purpose (share links) names where it reads them differently in
-// URLRules and does its own decoding on top.
+// another purpose (share links, the links of posts) names where it reads
+// them differently in URLRules and does its own decoding on top.
 #pragma once
 
 #include <string>

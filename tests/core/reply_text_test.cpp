@@ -132,8 +132,7 @@ std::string Taken(const Value* v) { return v ? MarshalJSON(*v) : "none"; }
 // Which member of several each member rule takes, on a map and on a bare
 // object alike.
 TEST(ReplyMember, FirstOfSeveralKeys) {
-  const Value m = *ParseJSON(
-      R"({"n":null,"e":"","s":" ","t":"x","z":0,"l":[],"l1":[2],"o":{"a":1},"eo":{}})");
+  const Value m = *ParseJSON(R"({"n":null,"e":"","s":" ","t":"x","z":0,"l":[],"l1":[2],"o":{"a":1},"eo":{}})");
   struct Case {
     std::initializer_list<std::string_view> keys;
     const char *present, *non_null, *non_blank, *map, *list, *non_empty_list, *non_empty_text;

@@ -63,7 +63,8 @@ std::string NoticeSummary(const core::Value& record) {
 
 core::Object CleanNotice(const core::Value& record) {
   std::string guild_name, guild_id, feed_id;
-  const core::Value& origin = OrNull(core::FirstMap(record, {"origineFeed", "originFeed", "origine_feed", "origin_feed"}));
+  const core::Value& origin =
+      OrNull(core::FirstMap(record, {"origineFeed", "originFeed", "origine_feed", "origin_feed"}));
   if (origin.is_object()) {
     const core::Value& channel = Member(origin, "channelInfo");
     Fill(guild_name, channel, {"guildName", "guild_name"});

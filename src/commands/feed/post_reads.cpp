@@ -102,8 +102,8 @@ core::HandlerResult GetChannelTimelineFeeds(const core::Params& params) {
   if (!page.ok()) return Fail(page.error());
   core::Object& out = page->out;
   if (page->has_more) {
-    std::string next = core::FirstReplyText(page->reply,
-                                        {"feedAttchInfo", "feed_attch_info", "feedAttachInfo", "feed_attach_info"}, core::kNonEmptyText);
+    std::string next = core::FirstReplyText(
+        page->reply, {"feedAttchInfo", "feed_attch_info", "feedAttachInfo", "feed_attach_info"}, core::kNonEmptyText);
     if (!next.empty()) out["feed_attach_info"] = next;
   }
   if (int64_t total = channel::FirstInt(page->reply, {"totalCount", "total_count", "totalFeedsCount"}); total > 0)
@@ -139,10 +139,12 @@ core::HandlerResult SearchGuildFeeds(const core::Params& params) {
   const core::Value* list = block.find("guildFeeds");
   if (!list || !list->is_list()) list = block.find("guild_feeds");
   if (core::ObjectList rows = CleanFeedSummaries(list); !rows.empty()) out["guild_feeds"] = std::move(rows);
-  if (const core::Value* words = core::FirstMember(reply, {"highlightWords", "highlight_words"}, core::kNonEmptyListMember))
+  if (const core::Value* words =
+          core::FirstMember(reply, {"highlightWords", "highlight_words"}, core::kNonEmptyListMember))
     out["highlight_words"] = *words;
   if (has_more) {
-    if (std::string cookie = core::FirstReplyText(block, {"feedCookie", "feed_cookie"}, core::kNonEmptyText); !cookie.empty())
+    if (std::string cookie = core::FirstReplyText(block, {"feedCookie", "feed_cookie"}, core::kNonEmptyText);
+        !cookie.empty())
       out["next_page_cookie"] = cookie;
   }
 

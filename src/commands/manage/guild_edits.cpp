@@ -119,8 +119,7 @@ std::string ExtractSeq(const core::Value& result) {
 // The new guild's id; "0" does not count.
 std::string ExtractGuildID(const core::Value& result) {
   const core::Value content(channel::GetStructuredContent(result));
-  if (std::string id = core::FirstReplyText(content, {"guildId", "guild_id"}, core::kSetIdText); !id.empty())
-    return id;
+  if (std::string id = core::FirstReplyText(content, {"guildId", "guild_id"}, core::kSetIdText); !id.empty()) return id;
   return FromTextBlocks(result, "guildId", false);
 }
 

@@ -23,8 +23,10 @@ core::Object UserRecord(const core::Value& info, bool with_guild) {
   auto put = [&](const char* key, const core::Value* v) {
     if (v) out[key] = *v;
   };
-  const core::Value* global = core::FirstMember(info, {"bytesNickName", "bytes_nick_name", "nickName", "nick_name"}, core::kNonBlankMember);
-  const core::Value* member = core::FirstMember(info, {"bytesMemberName", "bytes_member_name", "memberName", "member_name"}, core::kNonBlankMember);
+  const core::Value* global =
+      core::FirstMember(info, {"bytesNickName", "bytes_nick_name", "nickName", "nick_name"}, core::kNonBlankMember);
+  const core::Value* member = core::FirstMember(
+      info, {"bytesMemberName", "bytes_member_name", "memberName", "member_name"}, core::kNonBlankMember);
   put("global_nickname", global);
   put("member_name", member);
   put("nickname", with_guild && member ? member : global);
@@ -36,9 +38,8 @@ core::Object UserRecord(const core::Value& info, bool with_guild) {
   put("country", core::FirstMember(info, {"bytesCountry", "bytes_country"}, core::kNonBlankMember));
   put("province", core::FirstMember(info, {"bytesProvince", "bytes_province"}, core::kNonBlankMember));
   put("city", core::FirstMember(info, {"bytesCity", "bytes_city"}, core::kNonBlankMember));
-  if (const core::Value* a = core::FirstMember(info, {"isGuildAuthor", "is_guild_author",
-                                                 "uint32IsGuildAuthor",
-                                                 "uint32_is_guild_author"})) {
+  if (const core::Value* a = core::FirstMember(
+          info, {"isGuildAuthor", "is_guild_author", "uint32IsGuildAuthor", "uint32_is_guild_author"})) {
     out["is_guild_author"] = a->is_bool() ? a->as_bool() : ToInt(a) == 1;
   }
   return out;
@@ -70,7 +71,8 @@ std::string RoleOf(const core::Object& item) {
 core::Object GuildRow(const core::Object& item, const std::string& role) {
   const core::Value inner(GetInner(item));
   core::Object row{{"guild_id", GuildIDOf(item)}, {"role", role}};
-  if (const auto* v = core::FirstMember(inner, {"bytesGuildName", "bytes_guild_name"}, core::kNonBlankMember)) row["name"] = *v;
+  if (const auto* v = core::FirstMember(inner, {"bytesGuildName", "bytes_guild_name"}, core::kNonBlankMember))
+    row["name"] = *v;
   if (const auto* v = core::FirstMember(inner, {"uint32MemberNum", "uint32_member_num"})) {
     row["member_count"] = *v;
   }
@@ -93,8 +95,8 @@ core::List ExtractGuilds(const core::Object& content) {
       break;
     }
   }
-  const core::Value* list =
-      core::FirstMember(*place, {"rptMsgGuildInfos", "rpt_msg_guild_infos", "guildInfos", "guild_infos"}, core::kListMember);
+  const core::Value* list = core::FirstMember(
+      *place, {"rptMsgGuildInfos", "rpt_msg_guild_infos", "guildInfos", "guild_infos"}, core::kListMember);
   return list ? list->as_list() : core::List{};
 }
 

@@ -10,8 +10,8 @@ namespace commands::feed {
 namespace {
 
 TEST(FeedFirstMember, MapsAndTexts) {
-  const core::Value m = *core::ParseJSON(
-      R"({"n":null,"e":"","s":" x ","z":0,"d":1e6,"b":false,"l":[1],"el":[],"o":{"a":1},"eo":{}})");
+  const core::Value m =
+      *core::ParseJSON(R"({"n":null,"e":"","s":" x ","z":0,"d":1e6,"b":false,"l":[1],"el":[],"o":{"a":1},"eo":{}})");
   struct Case {
     std::initializer_list<std::string_view> keys;
     const char* map;        // the map taken, as JSON ("null": none)

@@ -262,8 +262,8 @@ TEST_F(Posts, IdsComeFromTheRandomEffect) {
   for (size_t at = layout.find(block); at != std::string::npos; at = layout.find(block, at + 1)) ++blocks;
   EXPECT_EQ(blocks, 2u) << layout;  // the leading paragraph and the link
   const std::regex any_id(R"("id":"[0-9A-F]{8}-[0-9A-F]{4}-)");
-  EXPECT_EQ(static_cast<size_t>(std::distance(std::sregex_iterator(layout.begin(), layout.end(), any_id),
-                                              std::sregex_iterator())),
+  EXPECT_EQ(static_cast<size_t>(
+                std::distance(std::sregex_iterator(layout.begin(), layout.end(), any_id), std::sregex_iterator())),
             blocks)
       << layout;
 }

@@ -11,8 +11,7 @@ namespace {
 std::string Taken(const core::Value* v) { return v ? core::MarshalJSON(*v) : "none"; }
 
 TEST(ManageFirstMember, MapsNonNullAndNonEmpty) {
-  const core::Value m = *core::ParseJSON(
-      R"({"n":null,"e":"","s":" ","z":0,"b":false,"l":[],"o":{"a":1},"eo":{}})");
+  const core::Value m = *core::ParseJSON(R"({"n":null,"e":"","s":" ","z":0,"b":false,"l":[],"o":{"a":1},"eo":{}})");
   struct Case {
     std::initializer_list<std::string_view> keys;
     const char *map, *non_null, *non_empty;
