@@ -6,20 +6,10 @@
 #include "core/base64.h"
 #include "core/format.h"
 #include "core/io.h"
+#include "core/reply_text.h"
 #include "mcp/client.h"
 
 namespace channel {
-
-namespace {
-
-// The first element of the list under `key` when it is a non-empty list.
-const core::Value* FirstListItem(const core::Value& m, std::string_view key) {
-  const core::Value* v = m.find(key);
-  if (!v || v->kind() != core::Kind::List || v->as_list().empty()) return nullptr;
-  return &v->as_list().front();
-}
-
-}  // namespace
 
 core::Object GuildInfoFilter() {
   return core::Object{
@@ -39,12 +29,14 @@ std::string ResolveGuildName(const std::string& guild_id) {
     return "";
   }
   const core::Value content(channel::GetStructuredContent(*res));
-  for (const char* list_key : {"rspGuildInfo", "rsp_guild_info"}) {
-    const core::Value* first = FirstListItem(content, list_key);
-    if (!first || !first->is_object()) continue;
-    for (const char* inner_key : {"msgGuildInfo", "msg_guild_info"}) {
-      const core::Value* inner = first->find(inner_key);
-      if (!inner || !inner->is_object()) continue;
+  // Every spelling of the list and of its record is tried in turn until one
+  // names the guild.
+  for (std::string_view list_key : {"rspGuildInfo", "rsp_guild_info"}) {
+    const core::Value* first = core::FirstListItem(content, list_key);
+    if (!first) continue;
+    for (std::string_view inner_key : {"msgGuildInfo", "msg_guild_info"}) {
+      const core::Value* inner = core::FirstMap(*first, {inner_key});
+      if (!inner) continue;
       std::string name = channel::FirstStr(*inner, {"guildName", "guild_name"});
       if (!name.empty()) return name;
       std::string raw = channel::FirstStr(*inner, {"bytesGuildName", "bytes_guild_name"});

@@ -30,7 +30,102 @@ std::string DoubleText(double d, TextRules::Doubles form) {
   return FormatDoubleV(d);
 }
 
+template <typename Map>
+auto FirstOf(Map& m, std::initializer_list<std::string_view> keys, const MemberRules& rules) -> decltype(m.find("")) {
+  for (auto k : keys) {
+    auto* v = m.find(k);
+    if (v && MemberCounts(*v, rules)) return v;
+  }
+  return nullptr;
+}
+
+// Object::find gives an iterator; these give the member's address.
+struct ObjectLookup {
+  const Object& m;
+  const Value* find(std::string_view k) const {
+    auto it = m.find(k);
+    return it == m.end() ? nullptr : &it->second;
+  }
+};
+struct MutableObjectLookup {
+  Object& m;
+  Value* find(std::string_view k) const {
+    auto it = m.find(k);
+    return it == m.end() ? nullptr : &it->second;
+  }
+};
+
 }  // namespace
+
+bool MemberCounts(const Value& v, const MemberRules& rules) {
+  using Shape = MemberRules::Shape;
+  switch (rules.shape) {
+    case Shape::kAny:
+      if (v.is_null()) return rules.null;
+      break;
+    case Shape::kMap:
+      return v.is_object();
+    case Shape::kMapOrRecord:
+      return v.is_object() || v.is_record();
+    case Shape::kList:
+      return v.kind() == Kind::List;
+    case Shape::kNonEmptyList:
+      return v.is_list() && v.list_size() > 0;
+    case Shape::kText:
+      if (!v.is_string()) return false;
+      break;
+  }
+  if (!v.is_string()) return true;
+  switch (rules.texts) {
+    case MemberRules::Texts::kAny:
+      return true;
+    case MemberRules::Texts::kNonEmpty:
+      return !v.as_string().empty();
+    case MemberRules::Texts::kNonBlank:
+      return !TrimSpaceView(v.as_string()).empty();
+  }
+  return true;
+}
+
+const Value* FirstMember(const Value& m, std::initializer_list<std::string_view> keys, const MemberRules& rules) {
+  return FirstOf(m, keys, rules);
+}
+Value* FirstMember(Value& m, std::initializer_list<std::string_view> keys, const MemberRules& rules) {
+  return FirstOf(m, keys, rules);
+}
+const Value* FirstMember(const Object& m, std::initializer_list<std::string_view> keys, const MemberRules& rules) {
+  const ObjectLookup lookup{m};
+  return FirstOf(lookup, keys, rules);
+}
+Value* FirstMember(Object& m, std::initializer_list<std::string_view> keys, const MemberRules& rules) {
+  const MutableObjectLookup lookup{m};
+  return FirstOf(lookup, keys, rules);
+}
+
+const Value* FirstListItem(const Value& m, std::string_view key) {
+  const Value* v = m.find(key);
+  if (!v || v->kind() != Kind::List || v->as_list().empty()) return nullptr;
+  return &v->as_list().front();
+}
+
+const Value* FirstListMap(const Value& m, std::initializer_list<std::string_view> keys) {
+  for (auto k : keys) {
+    const Value* first = FirstListItem(m, k);
+    if (first && first->is_object()) return first;
+  }
+  return nullptr;
+}
+
+Value TakeMembers(Object& m, std::initializer_list<std::string_view> keys) {
+  Value last;
+  for (auto k : keys) {
+    auto it = m.find(k);
+    if (it == m.end()) continue;
+    last = std::move(it->second);
+    m.erase(it);
+  }
+  return last;
+}
 
 std::string ReplyText(const Value& v, const TextRules& rules) {
   switch (v.kind()) {
@@ -96,6 +191,7 @@ std::string FirstReplyText(const Value& m, std::initializer_list<std::string_vie
     std::string text = ReplyText(*v, rules);
     if (rules.skip_empty && text.empty()) continue;
     if (rules.skip_zero_numbers && v->is_number() && text == "0") continue;
+    if (rules.skip_zero && text == "0") continue;
     return text;
   }
   return "";

@@ -68,6 +68,12 @@ std::string RandomBytes(size_t n) {
   return r ? r->Bytes(n) : SystemBytes(n);
 }
 
+uint64_t RandomUint64() {
+  uint64_t v = 0;
+  for (unsigned char c : RandomBytes(8)) v = (v << 8) | c;
+  return v;
+}
+
 std::string RandomHex(size_t n) {
   static const char kHex[] = "0123456789abcdef";
   std::string b = RandomBytes(n);

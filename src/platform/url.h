@@ -6,8 +6,8 @@
 //   // p->raw_query "b=1", p->fragment "c"
 //
 // The default rules are the transport's. A caller that reads addresses for
-// another purpose (share links) names where it reads them differently in
-// URLRules and does its own decoding on top.
+// another purpose (share links, the links of posts) names where it reads
+// them differently in URLRules and does its own decoding on top.
 #pragma once
 
 #include <string>
@@ -44,9 +44,22 @@ struct URLRules {
   // Junk between "]" and the port ("[::1]x") is reported without it
   // ("invalid port after host"); true names it ("invalid port \"x\" after host").
   bool name_text_after_bracket = false;
-  // The transport refuses a host holding a blank or one of <>"{}|\^`; false
-  // leaves the host's characters to the caller (it reads `authority`).
-  bool check_host_characters = true;
+  // The characters a host may not hold: the transport refuses a blank and
+  // <>"{}|\^`; "" leaves the host's characters to the caller (it reads
+  // `authority`).
+  std::string_view refused_in_host = " <>\"{}|\\^`";
+  // The transport reads any address. True reads it as the target of an HTTP
+  // request line: only an address with a scheme or an absolute path (or
+  // "*"); "#" marks no fragment (it stays in the part it falls in); and a
+  // scheme-less "//x/y" is a path, not the host x.
+  bool request_target = false;
+  // The transport passes "%" through as written; true refuses a "%" not
+  // followed by two hex digits in the host and the path (the query and the
+  // user info are left alone).
+  bool check_escapes = false;
+  // The transport drops user info unread; true refuses user info holding
+  // anything but ASCII letters, digits and -._:~!$&'()*+,;=%@.
+  bool check_user_info = false;
   // How texts named in messages are quoted; null puts them in plain double
   // quotes as they are.
   std::string (*quote)(std::string_view) = nullptr;
@@ -54,7 +67,8 @@ struct URLRules {
 
 // Parses an address. Fails for texts that cannot be one: control
 // characters, a ':' before any scheme letter, a colon in a scheme-less first
-// segment, a bad port or (by default) a bad host character.
+// segment, a bad port, a host character the rules refuse, or what the
+// other rules refuse.
 base::Result<URLParts> ParseURL(std::string_view url, const URLRules& rules = {});
 
 }  // namespace platform

@@ -123,3 +123,46 @@ TEST(ReplyInt, RulesOnEveryShape) {
 
 }  // namespace
 }  // namespace core
+
+namespace core {
+namespace {
+
+std::string Taken(const Value* v) { return v ? MarshalJSON(*v) : "none"; }
+
+// Which member of several each member rule takes, on a map and on a bare
+// object alike.
+TEST(ReplyMember, FirstOfSeveralKeys) {
+  const Value m = *ParseJSON(R"({"n":null,"e":"","s":" ","t":"x","z":0,"l":[],"l1":[2],"o":{"a":1},"eo":{}})");
+  struct Case {
+    std::initializer_list<std::string_view> keys;
+    const char *present, *non_null, *non_blank, *map, *list, *non_empty_list, *non_empty_text;
+  } cases[] = {
+      {{"missing", "n", "e"}, "null", R"("")", "none", "none", "none", "none", "none"},
+      {{"e", "s", "t"}, R"("")", R"("")", R"("x")", "none", "none", "none", R"(" ")"},
+      {{"s", "z"}, R"(" ")", R"(" ")", "0", "none", "none", "none", R"(" ")"},
+      {{"eo", "o"}, "{}", "{}", "{}", "{}", "none", "none", "none"},
+      {{"l", "l1", "o"}, "[]", "[]", "[]", R"({"a":1})", "[]", "[2]", "none"},
+      {{"missing"}, "none", "none", "none", "none", "none", "none", "none"},
+  };
+  for (const auto& c : cases) {
+    const char* label = c.keys.begin()->data();
+    EXPECT_EQ(Taken(FirstMember(m, c.keys, kPresentMember)), c.present) << label;
+    EXPECT_EQ(Taken(FirstMember(m, c.keys)), c.non_null) << label;
+    EXPECT_EQ(Taken(FirstMember(m, c.keys, kNonBlankMember)), c.non_blank) << label;
+    EXPECT_EQ(Taken(FirstMap(m, c.keys)), c.map) << label;
+    EXPECT_EQ(Taken(FirstMember(m, c.keys, kListMember)), c.list) << label;
+    EXPECT_EQ(Taken(FirstMember(m, c.keys, kNonEmptyListMember)), c.non_empty_list) << label;
+    EXPECT_EQ(Taken(FirstMember(m, c.keys, kNonEmptyTextMember)), c.non_empty_text) << label;
+    EXPECT_EQ(Taken(FirstMember(m.as_object(), c.keys, kNonBlankMember)), c.non_blank) << label;
+  }
+  // The mutable forms give the member itself.
+  Value w = m;
+  FirstMember(w, {"n", "o"})->as_object()["b"] = 2;
+  *FirstMember(w.as_object(), {"missing", "t"}) = Value("xy");
+  EXPECT_EQ(MarshalJSON(*w.find("o")), R"({"a":1,"b":2})");
+  EXPECT_EQ(w.find("t")->as_string(), "xy");
+  EXPECT_EQ(Taken(FirstMember(Value("text"), {"a"}, kPresentMember)), "none");
+}
+
+}  // namespace
+}  // namespace core

@@ -121,12 +121,6 @@ int64_t FirstNumber(const core::Value& m, std::initializer_list<std::string_view
   return core::FirstReplyInt(m, keys, core::kNumberOnly);
 }
 
-const core::Value* FirstMap(const core::Value& m, std::initializer_list<std::string_view> keys) {
-  for (auto k : keys)
-    if (const core::Value* v = m.find(k); v && IsMap(*v)) return v;
-  return nullptr;
-}
-
 int64_t ElementType(const core::Value& el) {
   const core::Value* t = el.find("type");
   if (t && t->is_int()) return t->as_int();
@@ -135,7 +129,9 @@ int64_t ElementType(const core::Value& el) {
 }
 
 Node DecodeContentNodeDict(const core::Value& el) {
-  auto content = [&](std::string_view camel, std::string_view snake) { return FirstMap(el, {camel, snake}); };
+  auto content = [&](std::string_view camel, std::string_view snake) {
+    return core::FirstMember(el, {camel, snake}, core::kMapOrRecordMember);
+  };
   switch (ElementType(el)) {
     case 1:
       if (auto* c = content("textContent", "text_content")) return {Text(*c, "text"), std::nullopt};
@@ -177,14 +173,14 @@ Node DecodeContentNodeDict(const core::Value& el) {
 }
 
 Sticker DecodeStickerDict(const core::Value& s) {
-  if (const core::Value* c = FirstMap(s, {"custom_face", "customFace"})) {
+  if (const core::Value* c = core::FirstMember(s, {"custom_face", "customFace"}, core::kMapOrRecordMember)) {
     Sticker k{"custom_face", FirstNonEmptyText(*c, {"origin_image_url", "originImageUrl"}),
               FirstNonEmptyText(*c, {"file_name", "fileName", "file_uuid", "fileUuid"}),
               FirstNumber(*c, {"pic_width", "picWidth"}), FirstNumber(*c, {"pic_height", "picHeight"})};
     if (k.name.empty()) k.name = kStickerNameDefault;
     return k;
   }
-  if (const core::Value* m = FirstMap(s, {"market_face", "marketFace"})) {
+  if (const core::Value* m = core::FirstMember(s, {"market_face", "marketFace"}, core::kMapOrRecordMember)) {
     Sticker k{"market_face", "", FirstNonEmptyText(*m, {"bytes_face_name", "bytesFaceName"}),
               FirstNumber(*m, {"width", "uint32_image_width"}), FirstNumber(*m, {"height", "uint32_image_height"})};
     if (k.name.empty()) k.name = kMarketNameDefault;

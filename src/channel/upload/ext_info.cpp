@@ -8,6 +8,7 @@
 #include "channel/upload/upload.h"
 #include "core/build_config.h"
 #include "core/format.h"
+#include "core/reply_text.h"
 #include "platform/digest.h"
 
 namespace channel::upload {
@@ -105,11 +106,8 @@ std::string ExtractFileUUIDFromMsgInfo(const core::Object& msg_info) {
   if (it == msg_info.end() || !it->second.is_list()) return "";
   for (const core::Value& el : it->second.to_list()) {
     if (!el.is_object()) continue;
-    for (const char* key : {"index", "info", "fileUuid"}) {
-      auto k = el.as_object().find(key);
-      if (k != el.as_object().end() && k->second.is_string() && !k->second.as_string().empty())
-        return k->second.as_string();
-    }
+    if (const core::Value* id = core::FirstMember(el, {"index", "info", "fileUuid"}, core::kNonEmptyTextMember))
+      return id->as_string();
   }
   return "";
 }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fstream>
 #include <ostream>
-#include <random>
 #include <vector>
 
 #include "channel/convert.h"
@@ -20,6 +19,7 @@
 #include "mcp/client.h"
 #include "platform/clock.h"
 #include "platform/digest.h"
+#include "platform/random.h"
 #include "ui/progress.h"
 #include "ui/render.h"
 
@@ -139,8 +139,7 @@ std::string DecodeExt(const UploadedFile& up) {
 std::string NewTaskID() {
   auto now = platform::Now();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-  std::mt19937_64 rng(static_cast<uint64_t>(ns));
-  const int rnd = 10000 + static_cast<int>(rng() % 90000);
+  const int rnd = 10000 + static_cast<int>(platform::RandomUint64() % 90000);
   time_t secs = std::chrono::system_clock::to_time_t(now);
   struct tm lt {};
   localtime_r(&secs, &lt);

@@ -273,8 +273,7 @@ core::HandlerResult AlterFeed(const core::Params& params) {
   OrigFeed orig;
   if (auto err = FetchOrigFeed(in, orig)) return Fail(err);
 
-  TaskIDs ids;
-  const std::string task_id = ids.ClientTaskID();
+  const std::string task_id = ClientTaskID();
   auto images = UploadImages(in.image_files, in.guild_id, in.channel_id);
   if (!images.ok()) return Fail(images.error());
   auto videos = UploadVideos(in.video_files, in.guild_id, in.channel_id);

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,8 +88,8 @@ std::string MakePatternInfo(int64_t post_type, std::string_view text, const core
                             const core::List& images, const core::List& videos, const core::ObjectList& links,
                             const core::ObjectList& topics);
 
-// A v4-shaped upper-case block id drawn from `gen`.
-std::string GenBlockUUID(std::mt19937_64& gen);
+// A v4-shaped upper-case block id from the random effect.
+std::string GenBlockUUID();
 
 // "[video:N]" placeholders become node links of the uploaded videos; an
 // error names the first placeholder without an uploaded video.
@@ -138,8 +137,7 @@ std::pair<std::string, std::string> SplitAtUser(std::string_view value);
 
 // --- clock ----------------------------------------------------------------
 
-// Nanoseconds since the Unix epoch of platform::Now() (block ids, client
-// task ids, layout times).
+// Nanoseconds since the Unix epoch of platform::Now() (layout times).
 int64_t NowNanos();
 
 }  // namespace commands::feed

@@ -10,6 +10,7 @@
 #include "commands/feed/tools.h"
 #include "core/format.h"
 #include "core/params.h"
+#include "core/reply_text.h"
 
 namespace commands::feed {
 
@@ -35,7 +36,7 @@ int64_t LikeCount(const core::Value& record) {
 }
 
 core::Object CommentRow(const core::Value& record, size_t index) {
-  const core::Value& poster = FirstMap(record, {"postUser", "post_user"});
+  const core::Value& poster = OrNull(core::FirstMap(record, {"postUser", "post_user"}));
   core::Object content = DecodeCommentContent(record);
   const core::Value* created = record.find_non_null("createTime");
   const int64_t reply_count = channel::FirstInt(record, {"replyCount", "reply_count"});
@@ -84,8 +85,8 @@ core::Object CommentRow(const core::Value& record, size_t index) {
 }  // namespace
 
 core::Object ProcessReply(const core::Value& record) {
-  const core::Value& poster = FirstMap(record, {"postUser", "post_user"});
-  const core::Value& target = FirstMap(record, {"targetUser", "target_user"});
+  const core::Value& poster = OrNull(core::FirstMap(record, {"postUser", "post_user"}));
+  const core::Value& target = OrNull(core::FirstMap(record, {"targetUser", "target_user"}));
   core::Object content = DecodeCommentContent(record);
   core::Object row{
       {"reply_id", channel::FirstStr(record, {"id"})},

@@ -10,6 +10,7 @@
 #include "commands/feed/body.h"
 #include "core/format.h"
 #include "core/json.h"
+#include "platform/random.h"
 
 namespace commands::feed {
 
@@ -101,12 +102,12 @@ std::string MakeShortPatternInfo(std::string_view text, const core::ObjectList& 
   return LayoutJSON(paragraphs);
 }
 
-core::Value LinkNode(const std::string& desc, const std::string& href, std::mt19937_64& gen) {
+core::Value LinkNode(const std::string& desc, const std::string& href) {
   return core::Object{
-      {"type", 5}, {"desc", desc}, {"href", href}, {"id", GenBlockUUID(gen)}, {"urlType", 10}, {"playUrl", ""}};
+      {"type", 5}, {"desc", desc}, {"href", href}, {"id", GenBlockUUID()}, {"urlType", 10}, {"playUrl", ""}};
 }
 
-void LineNodes(std::string_view line, core::List& nodes, std::mt19937_64& gen) {
+void LineNodes(std::string_view line, core::List& nodes) {
   for (const ContentSegment& s : ParseInlineContent(line)) {
     if (!s.at_id.empty()) {
       nodes.push_back(core::Object{{"type", 3},
@@ -116,7 +117,7 @@ void LineNodes(std::string_view line, core::List& nodes, std::mt19937_64& gen) {
     } else if (!s.topic_name.empty()) {
       nodes.push_back(TopicNode(s.topic_name, s.topic_id, false));
     } else if (!s.url.empty()) {
-      nodes.push_back(LinkNode(s.display_text, s.url, gen));
+      nodes.push_back(LinkNode(s.display_text, s.url));
     } else if (!s.text.empty()) {
       nodes.push_back(core::Object{{"type", 1},
                                    {"text", s.text},
@@ -128,9 +129,7 @@ void LineNodes(std::string_view line, core::List& nodes, std::mt19937_64& gen) {
 std::string MakeLongPatternInfo(std::string_view text, const core::ObjectList& mentions, const core::List& images,
                                 const core::List& videos, const core::ObjectList& links,
                                 const core::ObjectList& topics) {
-  const int64_t now_ns = NowNanos();
-  const int64_t t_ms = now_ns / 1000000;
-  std::mt19937_64 gen(static_cast<uint64_t>(now_ns));
+  const int64_t t_ms = NowNanos() / 1000000;
 
   const std::string body = NormalizeNewlines(text);
   std::vector<std::string_view> lines;
@@ -145,7 +144,7 @@ std::string MakeLongPatternInfo(std::string_view text, const core::ObjectList& m
   }
 
   core::List blocks{core::Object{
-      {"id", GenBlockUUID(gen)},
+      {"id", GenBlockUUID()},
       {"type", "blockParagraph"},
       {"data", core::List{core::Object{{"children", core::List{}}, {"text", ""}, {"type", 1}}}}}};
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -160,7 +159,7 @@ std::string MakeLongPatternInfo(std::string_view text, const core::ObjectList& m
                                      {"user", core::Object{{"id", id}, {"nick", channel::FirstStr(m, {"nick"})}}}});
       }
     }
-    if (!lines[i].empty()) LineNodes(lines[i], nodes, gen);
+    if (!lines[i].empty()) LineNodes(lines[i], nodes);
     if (last) {
       for (const core::Value& img : images) {
         std::string id = channel::FirstStr(img, {"task_id", "md5"});
@@ -194,7 +193,7 @@ std::string MakeLongPatternInfo(std::string_view text, const core::ObjectList& m
                                      {"duration", channel::FirstInt(vid, {"duration"})}});
       }
       for (const core::Object& l : links)
-        nodes.push_back(LinkNode(channel::FirstStr(l, {"displayText"}), channel::FirstStr(l, {"url"}), gen));
+        nodes.push_back(LinkNode(channel::FirstStr(l, {"displayText"}), channel::FirstStr(l, {"url"})));
       for (const core::Object& t : topics)
         nodes.push_back(TopicNode(TrimOneHash(channel::FirstStr(t, {"topic_name", "topicName", "name"})),
                                   channel::FirstStr(t, {"topic_id", "topicId", "id"}), false));
@@ -222,12 +221,12 @@ std::string MakePatternInfo(int64_t post_type, std::string_view text, const core
   return MakeShortPatternInfo(text, mentions, images, videos, links, topics);
 }
 
-std::string GenBlockUUID(std::mt19937_64& gen) {
-  const uint64_t a = gen() & 0xFFFFFFFFu;
-  const uint64_t b = gen() & 0xFFFFu;
-  const uint64_t c = (gen() & 0x0FFFu) + 0x4000u;
-  const uint64_t d = (gen() & 0x3FFFu) + 0x8000u;
-  const uint64_t e = gen() & 0xFFFFFFFFFFFFull;
+std::string GenBlockUUID() {
+  const uint64_t a = platform::RandomUint64() & 0xFFFFFFFFu;
+  const uint64_t b = platform::RandomUint64() & 0xFFFFu;
+  const uint64_t c = (platform::RandomUint64() & 0x0FFFu) + 0x4000u;
+  const uint64_t d = (platform::RandomUint64() & 0x3FFFu) + 0x8000u;
+  const uint64_t e = platform::RandomUint64() & 0xFFFFFFFFFFFFull;
   char buf[40];
   std::snprintf(buf, sizeof buf, "%08" PRIX64 "-%04" PRIX64 "-%04" PRIX64 "-%04" PRIX64 "-%012" PRIX64, a, b, c, d, e);
   return buf;

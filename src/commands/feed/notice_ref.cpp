@@ -3,6 +3,7 @@
 #include "commands/feed/refs.h"
 #include "commands/feed/tools.h"
 #include "core/format.h"
+#include "core/reply_text.h"
 #include "mcp/client.h"
 #include "notices/baseline.h"
 #include "notices/state.h"
@@ -59,7 +60,7 @@ core::Result<std::optional<CommentResolved>> ResolveCommentFromRef(const std::st
   } else {
     if (!nick.empty()) {
       for (const core::Value& c : comments) {
-        const core::Value& author = c.is_object() ? FirstMap(c, {"postUser", "post_user"}) : kNull;
+        const core::Value& author = c.is_object() ? OrNull(core::FirstMap(c, {"postUser", "post_user"})) : kNull;
         if (author.is_object() && channel::FirstStr(author, {"nick", "nickName", "nick_name"}) == nick) {
           picked = &c;
           break;

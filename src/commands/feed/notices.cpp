@@ -5,6 +5,7 @@
 #include "channel/convert.h"
 #include "commands/feed/handlers.h"
 #include "commands/feed/readers.h"
+#include "core/reply_text.h"
 
 namespace commands::feed {
 
@@ -51,12 +52,10 @@ std::string NoticeSummary(const core::Value& record) {
   }
   if (!text.empty()) return text;
   // Only a text counts here; a document form was read just above.
-  for (const char* key : {"plainTxt", "plain_txt"}) {
-    const core::Value& v = Member(patton, key);
-    if (v.is_string() && !v.as_string().empty()) return v.as_string();
-  }
+  if (const core::Value* v = core::FirstMember(patton, {"plainTxt", "plain_txt"}, core::kNonEmptyTextMember))
+    return v->as_string();
   if (text = channel::FirstStr(record, {"summary", "desc", "description"}); !text.empty()) return text;
-  const core::Value& origin = FirstMap(record, {"origineFeed", "originFeed"});
+  const core::Value& origin = OrNull(core::FirstMap(record, {"origineFeed", "originFeed"}));
   return ExtractRichtextText(Member(origin, "title"));
 }
 
@@ -64,7 +63,8 @@ std::string NoticeSummary(const core::Value& record) {
 
 core::Object CleanNotice(const core::Value& record) {
   std::string guild_name, guild_id, feed_id;
-  const core::Value& origin = FirstMap(record, {"origineFeed", "originFeed", "origine_feed", "origin_feed"});
+  const core::Value& origin =
+      OrNull(core::FirstMap(record, {"origineFeed", "originFeed", "origine_feed", "origin_feed"}));
   if (origin.is_object()) {
     const core::Value& channel = Member(origin, "channelInfo");
     Fill(guild_name, channel, {"guildName", "guild_name"});

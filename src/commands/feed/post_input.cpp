@@ -1,6 +1,5 @@
 #include "commands/feed/post_input.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "channel/convert.h"
@@ -11,6 +10,8 @@
 #include "core/params.h"
 #include "core/utf8.h"
 #include "platform/fs.h"
+#include "platform/random.h"
+#include "platform/url.h"
 
 namespace commands::feed {
 
@@ -25,56 +26,14 @@ core::StringList Texts(const core::Params& params, std::string_view key) {
   return core::GetStringSlice(params, key).value_or(core::StringList{});
 }
 
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-// "%" must be followed by two hex digits.
-bool ValidEscapes(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') continue;
-    if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) return false;
-    i += 2;
-  }
-  return true;
-}
-
-bool ValidPort(std::string_view port) {
-  if (port.empty()) return true;
-  if (port.front() != ':') return false;
-  for (char c : port.substr(1))
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
-// Host characters a URL may carry unescaped.
-bool HostChar(unsigned char c) {
-  if (c >= 0x80 || std::isalnum(c)) return true;
-  return std::string_view("-_.~!$&'()*+,;=:[]<>\"%").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool ValidAuthority(std::string_view authority) {
-  const size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) {
-    for (char c : authority.substr(0, at)) {
-      const auto u = static_cast<unsigned char>(c);
-      if (!std::isalnum(u) && std::string_view("-._:~!$&'()*+,;=%@").find(c) == std::string_view::npos) return false;
-    }
-    authority.remove_prefix(at + 1);
-  }
-  std::string_view host = authority, port;
-  if (!host.empty() && host.front() == '[') {
-    const size_t close = host.find(']');
-    if (close == std::string_view::npos) return false;
-    port = host.substr(close + 1);
-    host = host.substr(0, close + 1);
-  } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
-    port = host.substr(colon);
-    host = host.substr(0, colon);
-  }
-  if (!ValidPort(port)) return false;
-  for (char c : host)
-    if (!HostChar(static_cast<unsigned char>(c))) return false;
-  return ValidEscapes(host);
-}
+// Links are checked as an HTTP request line's target is read.
+const platform::URLRules kLinkRules = {
+    // The host may hold <>" but no blank, "#", or any of {}|\\^`.
+    .refused_in_host = " #{}|\\^`",
+    .request_target = true,
+    .check_escapes = true,
+    .check_user_info = true,
+};
 
 }  // namespace
 
@@ -211,50 +170,13 @@ std::string LengthText(double length) {
   return buf;
 }
 
-bool IsRequestURI(std::string_view url) {
-  for (char c : url)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-  if (url.empty()) return false;
-  if (url == "*") return true;
-  std::string_view scheme, rest = url;
-  for (size_t i = 0; i < url.size(); ++i) {
-    const auto c = static_cast<unsigned char>(url[i]);
-    if (std::isalpha(c)) continue;
-    if (std::isdigit(c) || c == '+' || c == '-' || c == '.') {
-      if (i == 0) break;
-      continue;
-    }
-    if (c == ':') {
-      if (i == 0) return false;
-      scheme = url.substr(0, i);
-      rest = url.substr(i + 1);
-    }
-    break;
-  }
-  if (size_t q = rest.find('?'); q != std::string_view::npos) rest = rest.substr(0, q);
-  if (rest.empty() || rest.front() != '/') return !scheme.empty();
-  if (!scheme.empty() && rest.substr(0, 2) == "//") {
-    std::string_view authority = rest.substr(2);
-    const size_t slash = authority.find('/');
-    if (slash != std::string_view::npos) {
-      rest = authority.substr(slash);
-      authority = authority.substr(0, slash);
-    } else {
-      rest = {};
-    }
-    if (!ValidAuthority(authority)) return false;
-  }
-  return ValidEscapes(rest);
-}
+bool IsRequestURI(std::string_view url) { return platform::ParseURL(url, kLinkRules).ok(); }
 
-TaskIDs::TaskIDs() : gen_(static_cast<uint64_t>(NowNanos())) {}
-
-std::string TaskIDs::ClientTaskID() {
-  const uint64_t a = gen_() >> 33;  // 31 bits
-  std::uniform_int_distribution<uint64_t> group(0, 65534);
-  const uint64_t b = group(gen_), c = group(gen_), d = group(gen_);
-  std::uniform_int_distribution<uint64_t> last(0, (uint64_t{1} << 48) - 2);
-  const uint64_t e = last(gen_);
+std::string ClientTaskID() {
+  const uint64_t a = platform::RandomUint64() >> 33;  // 31 bits
+  const uint64_t b = platform::RandomUint64() % 65535, c = platform::RandomUint64() % 65535,
+                 d = platform::RandomUint64() % 65535;
+  const uint64_t e = platform::RandomUint64() % ((uint64_t{1} << 48) - 1);
   char buf[48];
   std::snprintf(buf, sizeof buf, "%08llX-%04llX-%04llX-%04llX-%012llX", static_cast<unsigned long long>(a),
                 static_cast<unsigned long long>(b), static_cast<unsigned long long>(c),
@@ -262,9 +184,9 @@ std::string TaskIDs::ClientTaskID() {
   return buf;
 }
 
-std::string TaskIDs::ThumbSuffix() {
+std::string ThumbSuffix() {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%08llX", static_cast<unsigned long long>((gen_() >> 1) >> 32));
+  std::snprintf(buf, sizeof buf, "%08llX", static_cast<unsigned long long>(platform::RandomUint64() >> 33));
   return buf;
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -70,19 +69,12 @@ std::string LengthText(double length);
 // characters or broken escapes (what an HTTP request line accepts).
 bool IsRequestURI(std::string_view url);
 
-// Random ids of one publish or edit run, from a generator seeded with the
-// clock in nanoseconds.
-class TaskIDs {
- public:
-  TaskIDs();
-  // 8-4-4-4-12 upper-case hex.
-  std::string ClientTaskID();
-  // 8 upper-case hex digits of a video thumbnail name.
-  std::string ThumbSuffix();
-
- private:
-  std::mt19937_64 gen_;
-};
+// Random ids of a publish or edit run, from the random effect.
+// 8-4-4-4-12 upper-case hex: 31 bits, three groups below FFFF, 48 bits below
+// FFFFFFFFFFFF.
+std::string ClientTaskID();
+// 8 upper-case hex digits (31 bits) of a video thumbnail name.
+std::string ThumbSuffix();
 
 // Uploads the image files in order; each gives an image record
 // {"url","width","height","md5","orig_size","task_id"}.

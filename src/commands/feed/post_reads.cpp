@@ -9,6 +9,7 @@
 #include "commands/feed/tools.h"
 #include "core/format.h"
 #include "core/params.h"
+#include "core/reply_text.h"
 
 namespace commands::feed {
 
@@ -101,8 +102,8 @@ core::HandlerResult GetChannelTimelineFeeds(const core::Params& params) {
   if (!page.ok()) return Fail(page.error());
   core::Object& out = page->out;
   if (page->has_more) {
-    std::string next = FirstNonEmptyStr(page->reply,
-                                        {"feedAttchInfo", "feed_attch_info", "feedAttachInfo", "feed_attach_info"});
+    std::string next = core::FirstReplyText(
+        page->reply, {"feedAttchInfo", "feed_attch_info", "feedAttachInfo", "feed_attach_info"}, core::kNonEmptyText);
     if (!next.empty()) out["feed_attach_info"] = next;
   }
   if (int64_t total = channel::FirstInt(page->reply, {"totalCount", "total_count", "totalFeedsCount"}); total > 0)
@@ -138,14 +139,12 @@ core::HandlerResult SearchGuildFeeds(const core::Params& params) {
   const core::Value* list = block.find("guildFeeds");
   if (!list || !list->is_list()) list = block.find("guild_feeds");
   if (core::ObjectList rows = CleanFeedSummaries(list); !rows.empty()) out["guild_feeds"] = std::move(rows);
-  for (const char* key : {"highlightWords", "highlight_words"}) {
-    const core::Value* words = reply.find(key);
-    if (!words || !words->is_list() || words->list_size() == 0) continue;
+  if (const core::Value* words =
+          core::FirstMember(reply, {"highlightWords", "highlight_words"}, core::kNonEmptyListMember))
     out["highlight_words"] = *words;
-    break;
-  }
   if (has_more) {
-    if (std::string cookie = FirstNonEmptyStr(block, {"feedCookie", "feed_cookie"}); !cookie.empty())
+    if (std::string cookie = core::FirstReplyText(block, {"feedCookie", "feed_cookie"}, core::kNonEmptyText);
+        !cookie.empty())
       out["next_page_cookie"] = cookie;
   }
 

@@ -15,6 +15,7 @@
 #include "core/io.h"
 #include "core/number.h"
 #include "core/params.h"
+#include "core/reply_text.h"
 
 namespace commands::feed {
 
@@ -124,8 +125,7 @@ core::Object ImageObject(const std::string& pic_id, std::string pic_url, const s
 }
 
 // The publish document and its records, after the uploads.
-core::Object Document(const Publish& p, const std::string& task_id, const std::string& markdown_source,
-                      TaskIDs& ids) {
+core::Object Document(const Publish& p, const std::string& task_id, const std::string& markdown_source) {
   const bool markdown = !p.markdown.empty();
   const bool long_post = p.post_type == 2;
   const DisplayIndex positions = markdown && long_post ? ComputeMarkdownDisplayIndex(markdown_source) : DisplayIndex{};
@@ -153,7 +153,7 @@ core::Object Document(const Publish& p, const std::string& task_id, const std::s
     videos.push_back(core::Object{
         {"cover", ImageObject(video_id,
                               "/guildFeedPublish/localMedia/" + task_id + "/" + video_id + "/thumb_" +
-                                  ids.ThumbSuffix() + ".jpg",
+                                  ThumbSuffix() + ".jpg",
                               ids_at.cover_pattern_id, width, height, ids_at.position)},
         {"fileId", video_id},
         {"videoMD5", ""},
@@ -241,9 +241,8 @@ core::HandlerResult PublishFeed(const core::Params& params) {
         "markdown 模式不支持 at_users / --at-user 参数。\n请在 markdown_content 中直接使用以下格式：\n"
         "  [@昵称](mmivoapi://markdown/mention?at_type=1&at_tinyid=<tinyid>)"));
 
-  TaskIDs ids;
-  const std::string task_id = ids.ClientTaskID();
-  auto doc = MarshalJSONNoEscape(Document(p, task_id, markdown_input, ids));
+  const std::string task_id = ClientTaskID();
+  auto doc = MarshalJSONNoEscape(Document(p, task_id, markdown_input));
   if (!doc.ok()) return Fail(core::Validation("发帖失败：" + doc.error().message()));
   core::Object args{
       {"feed", core::Object{{"poster", core::Object{{"id", ""}}},
@@ -254,7 +253,7 @@ core::HandlerResult PublishFeed(const core::Params& params) {
   auto reply = CallReply(kToolPublishFeed, args);
   if (!reply.ok()) return Fail(PublishFailure(reply.error(), p.author_mode));
 
-  const core::Value& post = FirstMap(*reply, {"feed"});
+  const core::Value& post = OrNull(core::FirstMap(*reply, {"feed"}));
   const std::string feed_id = channel::FirstStr(post, {"id"});
   core::Object out{{"feed_id", feed_id}, {"create_time_raw", channel::FirstInt(post, {"create_time", "createTime"})}};
   if (p.author_mode) out["post_mode"] = "作者身份（全局发帖）";

@@ -21,14 +21,6 @@ const core::Value& Member(const core::Value& m, std::string_view key) {
   return v ? *v : kNull;
 }
 
-const core::Value& FirstMap(const core::Value& m, std::initializer_list<std::string_view> keys) {
-  for (auto key : keys) {
-    const core::Value& v = Member(m, key);
-    if (v.is_object()) return v;
-  }
-  return kNull;
-}
-
 namespace {
 
 bool IsMap(const core::Value* v) { return v && v->is_object(); }
@@ -78,10 +70,7 @@ std::string NormalizeChannelName(const std::string& name) {
 core::Object DecodeRichtext(const core::Value& v) { return channel::richtext::DecodeDict(v).ToMap(); }
 
 core::Object DecodeCommentContent(const core::Value& record) {
-  for (const char* key : {"richContents", "rich_contents"}) {
-    const core::Value* v = record.find(key);
-    if (IsMap(v)) return DecodeRichtext(*v);
-  }
+  if (const core::Value* v = core::FirstMap(record, {"richContents", "rich_contents"})) return DecodeRichtext(*v);
   const core::Value* content = record.find("content");
   if (content && content->is_string() && !content->as_string().empty()) return DecodeRichtext(*content);
   return DecodeRichtext(kNull);

@@ -17,9 +17,9 @@ namespace commands::feed {
 const core::Value& Member(const core::Value& m, std::string_view key);
 // A null value to stand for missing members.
 extern const core::Value kNull;
-
-// The first alias key whose value is a map, else a null value.
-const core::Value& FirstMap(const core::Value& m, std::initializer_list<std::string_view> keys);
+// The value `v` points to, or a null value (for core::FirstMap and the
+// other lookups of core/reply_text.h).
+inline const core::Value& OrNull(const core::Value* v) { return v ? *v : kNull; }
 
 // An id or time as exact decimal text: null "", text trimmed, integers in
 // decimal, doubles truncated toward zero (all their digits), anything else

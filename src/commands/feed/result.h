@@ -49,12 +49,4 @@ inline bool LastBool(const core::Value& m, std::initializer_list<std::string_vie
   return def;
 }
 
-// The first alias key whose text (FirstStr) is not empty; "".
-inline std::string FirstNonEmptyStr(const core::Value& m, std::initializer_list<std::string_view> keys) {
-  for (auto key : keys) {
-    if (std::string s = channel::FirstStr(m, {key}); !s.empty()) return s;
-  }
-  return {};
-}
-
 }  // namespace commands::feed

@@ -11,6 +11,7 @@
 #include "core/base64.h"
 #include "core/format.h"
 #include "core/params.h"
+#include "core/reply_text.h"
 #include "mcp/client.h"
 
 namespace commands::manage {
@@ -154,14 +155,8 @@ core::HandlerResult CreateChannel(const core::Params& params) {
   core::Object data = DecodedContent(std::move(*res));
   std::string channel_id;
   const core::Value view(data);
-  if (const core::Value* first = FirstListItem(view, "msgChannel"); first && first->is_object()) {
-    for (std::string_view key : {"uint64ChannelId", "uint64_channel_id"}) {
-      std::string id = channel::FirstStr(*first, {key});
-      if (!id.empty() && id != "0") {
-        channel_id = std::move(id);
-        break;
-      }
-    }
+  if (const core::Value* first = core::FirstListItem(view, "msgChannel"); first && first->is_object()) {
+    channel_id = core::FirstReplyText(*first, {"uint64ChannelId", "uint64_channel_id"}, core::kSetIdText);
   }
   std::string summary = core::Format("版块 \"%s\" 创建成功", {name});
   if (!channel_id.empty()) {

@@ -10,6 +10,7 @@
 #include "commands/manage/reply.h"
 #include "core/format.h"
 #include "core/params.h"
+#include "core/reply_text.h"
 #include "mcp/client.h"
 #include "notices/baseline.h"
 #include "notices/state.h"
@@ -90,11 +91,7 @@ core::Result<DMRefResolved> ResolveDMRefParams(int64_t ref, bool need_peer) {
         if (out.source_guild_id.empty()) {
           out.source_guild_id = channel::FirstStr(m, {"sourceGuildId", "source_guild_id"});
         }
-        std::string id;
-        for (std::string_view key : {"tinyid", "tinyId", "tiny_id"}) {
-          id = channel::FirstStr(m, {key});
-          if (!id.empty()) break;
-        }
+        const std::string id = core::FirstReplyText(m, {"tinyid", "tinyId", "tiny_id"}, core::kNonEmptyText);
         if (!id.empty() && id != my_id) peer = id;
       }
     }

@@ -13,6 +13,7 @@
 #include "core/format.h"
 #include "core/json.h"
 #include "core/params.h"
+#include "core/reply_text.h"
 #include "core/utf8.h"
 #include "mcp/client.h"
 #include "platform/fs.h"
@@ -118,9 +119,7 @@ std::string ExtractSeq(const core::Value& result) {
 // The new guild's id; "0" does not count.
 std::string ExtractGuildID(const core::Value& result) {
   const core::Value content(channel::GetStructuredContent(result));
-  for (std::string_view key : {"guildId", "guild_id"}) {
-    if (std::string id = channel::FirstStr(content, {key}); Counts(id, false)) return id;
-  }
+  if (std::string id = core::FirstReplyText(content, {"guildId", "guild_id"}, core::kSetIdText); !id.empty()) return id;
   return FromTextBlocks(result, "guildId", false);
 }
 

@@ -10,6 +10,7 @@
 #include "core/build_config.h"
 #include "core/format.h"
 #include "core/params.h"
+#include "core/reply_text.h"
 #include "mcp/client.h"
 
 namespace commands::manage {
@@ -22,76 +23,51 @@ std::string AvatarURL(const std::string& guild_id, const std::string& version) {
 
 // Moves the face sequence of a guild record into an "avatarUrl".
 void ExtractAvatar(core::Object& record, const std::string& guild_id) {
-  core::Value seq;  // a later spelling replaces an earlier one
-  for (const char* key : {"faceSeq", "face_seq", "uint64FaceSeq", "uint64_face_seq",
-                          "uint32FaceSeq", "uint32_face_seq"}) {
-    auto it = record.find(key);
-    if (it == record.end()) continue;
-    seq = std::move(it->second);
-    record.erase(it);
-  }
+  const core::Value seq = core::TakeMembers(
+      record, {"faceSeq", "face_seq", "uint64FaceSeq", "uint64_face_seq", "uint32FaceSeq", "uint32_face_seq"});
   if (!seq.is_null()) record["avatarUrl"] = AvatarURL(guild_id, core::FormatV(seq));
 }
 
 void ProcessGuildInfoAvatar(core::Object& record, const std::string& guild_id) {
-  for (const char* key : {"guildInfo", "guild_info"}) {
-    auto it = record.find(key);
-    if (it != record.end() && it->second.is_object()) {
-      ExtractAvatar(it->second.as_object(), guild_id);
-      return;
-    }
-  }
-  ExtractAvatar(record, guild_id);
+  core::Value* info = core::FirstMember(record, {"guildInfo", "guild_info"}, core::kMapMember);
+  ExtractAvatar(info ? info->as_object() : record, guild_id);
 }
 
-core::List* ListAt(core::Object& m, const char* key) {
-  auto it = m.find(key);
-  if (it == m.end() || it->second.kind() != core::Kind::List) return nullptr;
-  return &it->second.as_list();
+core::List* ListAt(core::Object& m, std::initializer_list<std::string_view> keys) {
+  core::Value* v = core::FirstMember(m, keys, core::kListMember);
+  return v ? &v->as_list() : nullptr;
 }
 
 void InjectAvatarURL(core::Object& content, const std::string& guild_id) {
-  for (const char* key : {"guildInfos", "guild_infos"}) {
-    if (core::List* list = ListAt(content, key)) {
-      for (auto& item : *list) {
-        if (item.is_object()) ProcessGuildInfoAvatar(item.as_object(), guild_id);
-      }
-      return;
+  if (core::List* list = ListAt(content, {"guildInfos", "guild_infos"})) {
+    for (auto& item : *list) {
+      if (item.is_object()) ProcessGuildInfoAvatar(item.as_object(), guild_id);
     }
+    return;
   }
-  for (const char* key : {"rspGuildInfo", "rsp_guild_info"}) {
-    if (core::List* list = ListAt(content, key)) {
-      for (auto& item : *list) {
-        if (!item.is_object()) continue;
-        for (const char* inner : {"msgGuildInfo", "msg_guild_info"}) {
-          auto it = item.as_object().find(inner);
-          if (it != item.as_object().end() && it->second.is_object()) {
-            ExtractAvatar(it->second.as_object(), guild_id);
-          }
-        }
+  if (core::List* list = ListAt(content, {"rspGuildInfo", "rsp_guild_info"})) {
+    for (auto& item : *list) {
+      // Both spellings of the inner record get their avatar.
+      for (std::string_view inner : {"msgGuildInfo", "msg_guild_info"}) {
+        if (core::Value* info = core::FirstMember(item, {inner}, core::kMapMember))
+          ExtractAvatar(info->as_object(), guild_id);
       }
-      return;
     }
+    return;
   }
   ProcessGuildInfoAvatar(content, guild_id);
 }
 
 // Replaces the visitor-interaction switch by the guild's public/private type.
 void InjectGuildType(core::Object& content) {
-  core::List* list = ListAt(content, "rspGuildInfo");
+  core::List* list = ListAt(content, {"rspGuildInfo"});
   if (!list) return;
   for (auto& item : *list) {
     if (!item.is_object()) continue;
     auto it = item.as_object().find("msgGuildInfo");
     if (it == item.as_object().end() || !it->second.is_object()) continue;
     core::Object& info = it->second.as_object();
-    core::Value sw;
-    for (const char* key : {"uint32VistorInteractionAllSwitch", "vistorInteractionAllSwitch"}) {
-      auto f = info.find(key);
-      if (f == info.end()) continue;
-      sw = std::move(f->second);
-      info.erase(f);
-    }
+    const core::Value sw = core::TakeMembers(info, {"uint32VistorInteractionAllSwitch", "vistorInteractionAllSwitch"});
     const bool is_public = !sw.is_null() && (ToInt(&sw) & 0x20) != 0;
     info["guildType"] = is_public ? "公开Brivant频道" : "私密Brivant频道";
   }
@@ -101,17 +77,18 @@ core::Object FlattenGuildInfo(const core::Object& content, const std::string& gu
                               const std::string& share_url) {
   core::Object out{{"guild_id", guild_id}};
   const core::Value root(content);
-  const core::Value* inner = nullptr;
-  for (const char* key : {"rspGuildInfo", "rsp_guild_info"}) {
-    const core::Value* first = FirstListItem(root, key);
-    if (!first || !first->is_object()) continue;
-    if (const core::Value* m = FirstMap(*first, {"msgGuildInfo", "msg_guild_info"})) inner = m;
-  }
+  // Of both spellings of the list, the later one's record wins.
+  auto inner_of = [&root](std::string_view list_key) {
+    const core::Value* first = core::FirstListItem(root, list_key);
+    return first ? core::FirstMap(*first, {"msgGuildInfo", "msg_guild_info"}) : nullptr;
+  };
+  const core::Value* inner = inner_of("rsp_guild_info");
+  if (!inner) inner = inner_of("rspGuildInfo");
   if (inner) {
     struct Field {
       const char* out;
       std::string_view a, b;
-      bool non_empty;  // true: not empty by IsEmptyStr; false: not null
+      bool non_empty;  // true: not null nor blank text; false: not null
     };
     static const Field kFields[] = {
         {"name", "bytesGuildName", "bytes_guild_name", true},
@@ -122,7 +99,7 @@ core::Object FlattenGuildInfo(const core::Object& content, const std::string& gu
     };
     for (const auto& f : kFields) {
       const core::Value* v =
-          f.non_empty ? FirstNonEmpty(*inner, {f.a, f.b}) : FirstNonNull(*inner, {f.a, f.b});
+          core::FirstMember(*inner, {f.a, f.b}, f.non_empty ? core::kNonBlankMember : core::kNonNullMember);
       if (v) out[f.out] = *v;
     }
     if (const core::Value* t = inner->find_non_null("guildType")) out["guild_type"] = *t;
@@ -183,12 +160,11 @@ core::HandlerResult GetGuildChannelList(const core::Params& params) {
           // rest is freed at once, so a long list is not held twice.
           core::Object::Members row;  // in key order
           row.reserve(3);
-          if (const auto* id = FirstNonNull(ch, {"channelId", "channel_id"})) {
+          if (const auto* id = core::FirstMember(ch, {"channelId", "channel_id"})) {
             row.emplace_back("channel_id", core::FormatV(*id));
           }
-          core::Value* name = ch.find("channelName");
-          if (!name || name->is_null()) name = ch.find("channel_name");
-          if (name && !name->is_null()) row.emplace_back("channel_name", std::move(*name));
+          if (core::Value* name = core::FirstMember(ch, {"channelName", "channel_name"}))
+            row.emplace_back("channel_name", std::move(*name));
           row.emplace_back("guild_id", *gid);
           ch = core::Value();
           rows.push_back(core::Object::FromMembers(std::move(row)));
@@ -275,16 +251,12 @@ std::optional<core::Object> FetchGuildInfoBrief(const std::string& guild_id) {
   auto res = mcp::CallMCP("get_guild_info", GuildInfoRequest(guild_id, std::move(filter)));
   if (!res.ok()) return std::nullopt;
   const core::Value content(DecodedContent(std::move(*res)));
-  for (const char* key : {"rspGuildInfo", "rsp_guild_info", "guildInfos", "guild_infos"}) {
-    const core::Value* first = FirstListItem(content, key);
-    if (!first || !first->is_object()) continue;
-    if (const core::Value* m =
-            FirstMap(*first, {"msgGuildInfo", "msg_guild_info", "guildInfo", "guild_info"})) {
-      return m->as_object();
-    }
-    return first->as_object();
-  }
-  return std::nullopt;
+  const core::Value* first =
+      core::FirstListMap(content, {"rspGuildInfo", "rsp_guild_info", "guildInfos", "guild_infos"});
+  if (!first) return std::nullopt;
+  if (const core::Value* m = core::FirstMap(*first, {"msgGuildInfo", "msg_guild_info", "guildInfo", "guild_info"}))
+    return m->as_object();
+  return first->as_object();
 }
 
 }  // namespace commands::manage

@@ -170,11 +170,9 @@ bool IsEmptyStr(const core::Value* v) {
 }
 
 const core::Object& GetInner(const core::Object& record) {
-  for (const char* key : {"msgGuildInfo", "msg_guild_info", "guildInfo", "guild_info"}) {
-    auto it = record.find(key);
-    if (it != record.end() && it->second.is_object()) return it->second.as_object();
-  }
-  return record;
+  const core::Value* inner =
+      core::FirstMember(record, {"msgGuildInfo", "msg_guild_info", "guildInfo", "guild_info"}, core::kMapMember);
+  return inner ? inner->as_object() : record;
 }
 
 core::Object& GetInner(core::Object& record) {

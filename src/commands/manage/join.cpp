@@ -10,6 +10,7 @@
 #include "commands/manage/tables.h"
 #include "core/format.h"
 #include "core/params.h"
+#include "core/reply_text.h"
 #include "mcp/client.h"
 
 namespace commands::manage {
@@ -28,13 +29,13 @@ size_t ListLen(const core::Value* m, const char* key) {
 }
 
 std::string ExtractJoinType(const core::Value& reply) {
-  if (const core::Value* setting = FirstMap(reply, {"setting"})) {
+  if (const core::Value* setting = core::FirstMap(reply, {"setting"})) {
     if (const core::Value* v =
-            FirstNonNull(*setting, {"joinType", "join_type", "joinGuildType", "join_guild_type"})) {
+            core::FirstMember(*setting, {"joinType", "join_type", "joinGuildType", "join_guild_type"})) {
       return core::FormatV(*v);
     }
   }
-  if (const core::Value* v = FirstNonNull(reply, {"joinGuildType", "join_guild_type"})) {
+  if (const core::Value* v = core::FirstMember(reply, {"joinGuildType", "join_guild_type"})) {
     return core::FormatV(*v);
   }
   return "";
@@ -42,7 +43,7 @@ std::string ExtractJoinType(const core::Value& reply) {
 
 // The setting object, or the reply itself.
 const core::Value& Source(const core::Value& reply) {
-  const core::Value* setting = FirstMap(reply, {"setting"});
+  const core::Value* setting = core::FirstMap(reply, {"setting"});
   return setting ? *setting : reply;
 }
 
@@ -68,7 +69,7 @@ core::Error ValidateAnswers(const core::List& answers, const core::Value& reply,
   if (QuizJoinTypes().count(join_type)) {
     int64_t min = 1;
     int64_t items = 0;
-    if (const core::Value* quiz = FirstMap(source, {"quiz"})) {
+    if (const core::Value* quiz = core::FirstMap(source, {"quiz"})) {
       items = static_cast<int64_t>(ListLen(quiz, "items"));
       if (int64_t v = ToInt(quiz->find("minAnswerNum")); v > 0) min = v;
     } else {
@@ -85,7 +86,7 @@ core::Error ValidateAnswers(const core::List& answers, const core::Value& reply,
     }
   } else if (MultiQuestionJoinTypes().count(join_type)) {
     size_t count = 0;
-    if (const core::Value* q = FirstMap(source, {"question"})) {
+    if (const core::Value* q = core::FirstMap(source, {"question"})) {
       count = ListLen(q, "items");
     } else {
       count = ListAt(reply, "questions") ? ListLen(&reply, "questions") : ListLen(&reply, "questionList");
@@ -113,7 +114,7 @@ core::List ObjectItems(const core::Value* obj) {
 core::Object BuildVerificationHint(const core::Value& reply, const std::string& join_type) {
   core::Object out{{"action", "need_verification"}, {"join_type", join_type}};
   const core::Value& source = Source(reply);
-  const core::Value* question = FirstMap(source, {"question"});
+  const core::Value* question = core::FirstMap(source, {"question"});
   if (!question) question = source.find("questions");
   const bool has_questions = question && question->is_object() && ListLen(question, "items") > 0;
   if (has_questions) {

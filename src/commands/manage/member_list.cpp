@@ -57,21 +57,14 @@ core::Result<PageState> DecodePageToken(const std::string& token) {
 // The next page state of a page's (undecoded) content, or none.
 PageState ExtractPagination(const core::Value& content) {
   PageState s;
-  for (const char* key : {"uint64NextIndex", "uint64_next_index", "nextIndex", "next_index"}) {
-    const core::Value* v = content.find_non_null(key);
-    if (!v) continue;
-    std::string t = core::ReplyText(*v, core::kHandBackText);
-    if (t.empty() || t == "0") continue;
-    s.start_index = std::move(t);
-    break;
-  }
-  for (const char* key : {"bytesTransBuf", "bytes_trans_buf"}) {
-    const core::Value* v = content.find_non_null(key);
-    if (!v) continue;
-    std::string t = core::FormatV(*v);
-    if (t.empty()) continue;
+  // Page indexes handed back as they came; "0" is no next page.
+  constexpr core::TextRules kNextIndex{
+      .doubles = core::TextRules::Doubles::kWhole, .skip_empty = true, .skip_zero = true};
+  s.start_index =
+      core::FirstReplyText(content, {"uint64NextIndex", "uint64_next_index", "nextIndex", "next_index"}, kNextIndex);
+  if (std::string t = core::FirstReplyText(content, {"bytesTransBuf", "bytes_trans_buf"}, core::kNonEmptyText);
+      !t.empty()) {
     s.trans_buf = core::Base64Decode(t) ? t : core::Base64Encode(t);
-    break;
   }
   bool more = !s.start_index.empty();
   for (const char* key : {"nextRoleIdIndex", "next_role_id_index"}) {

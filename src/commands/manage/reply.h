@@ -20,14 +20,7 @@ core::HandlerResult Done(core::Value data, std::string summary, std::string layo
 // empty map when it is no map). Pass the result with std::move when it is
 // not needed afterwards: the content is then decoded where it lies.
 core::Object DecodedContent(core::Value result);
-// The first element of the list under `key` when it is a non-empty list.
-const core::Value* FirstListItem(const core::Value& m, std::string_view key);
-// The value of the first alias key that is present and not null.
-const core::Value* FirstNonNull(const core::Value& m, std::initializer_list<std::string_view> keys);
-// The value of the first alias key that is not empty by IsEmptyStr.
-const core::Value* FirstNonEmpty(const core::Value& m,
-                                 std::initializer_list<std::string_view> keys);
-// The first alias key whose value is a map.
-const core::Value* FirstMap(const core::Value& m, std::initializer_list<std::string_view> keys);
+// Members of several alternative keys are looked up with core::FirstMember
+// (core/reply_text.h).
 
 }  // namespace commands::manage

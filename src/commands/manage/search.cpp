@@ -10,6 +10,7 @@
 #include "commands/manage/tables.h"
 #include "core/format.h"
 #include "core/params.h"
+#include "core/reply_text.h"
 #include "core/utf8.h"
 #include "mcp/client.h"
 
@@ -30,13 +31,10 @@ core::Value Rows(core::List rows) {
 }
 
 const core::List* ResultItems(const core::Value& content) {
-  const core::Value* tab = FirstMap(content, {"tabContentResult", "tab_content_result"});
+  const core::Value* tab = core::FirstMap(content, {"tabContentResult", "tab_content_result"});
   if (!tab) return nullptr;
-  for (const char* key : {"resultItems", "result_items"}) {
-    const core::Value* v = tab->find(key);
-    if (v && v->kind() == core::Kind::List) return &v->as_list();
-  }
-  return nullptr;
+  const core::Value* items = core::FirstMember(*tab, {"resultItems", "result_items"}, core::kListMember);
+  return items ? &items->as_list() : nullptr;
 }
 
 std::string ItemID(const core::Value& item) { return channel::FirstStr(item, {"id"}); }
@@ -113,7 +111,7 @@ void EnrichChannelResults(core::Object& result, const core::List* items) {
                              Field{"profile", "bytesProfile", "bytes_profile"},
                              Field{"guild_number", "bytesGuildNumber", "bytes_guild_number"},
                              Field{"member_count", "uint32MemberNum", "uint32_member_num"}}) {
-        if (const core::Value* v = FirstNonNull(info, {f.a, f.b})) row[f.out] = *v;
+        if (const core::Value* v = core::FirstMember(info, {f.a, f.b})) row[f.out] = *v;
       }
     }
     if (std::string url = FetchGuildShareURL(id); !url.empty()) row["share_url"] = url;
@@ -224,14 +222,8 @@ core::HandlerResult SearchGuildContent(const core::Params& params) {
   if (mask == "1") ExtractAllResults(result, it);
   if (mask == "3") EnrichChannelResults(result, it);
 
-  std::string next;
-  for (const char* key : {"sessionInfo", "session_info"}) {
-    auto f = result.find(key);
-    if (f != result.end() && f->second.is_string() && !f->second.as_string().empty()) {
-      next = f->second.as_string();
-      break;
-    }
-  }
+  const core::Value* token = core::FirstMember(result, {"sessionInfo", "session_info"}, core::kNonEmptyTextMember);
+  const std::string next = token ? token->as_string() : "";
   core::Value humanized = channel::HumanizeTimestamps(core::Value(std::move(result)));
   core::Object& out = humanized.as_object();
   for (const char* key : {"sessionInfo", "session_info", "tabContentResult", "tab_content_result"}) {

@@ -103,7 +103,7 @@ const platform::URLRules kShareLinkRules = {
     .name_text_after_bracket = true,
     // The host is decoded below: %-escapes are read and a wider
     // set of marks is let through; the share host itself is compared after.
-    .check_host_characters = false,
+    .refused_in_host = "",
     // Texts in messages are quoted with escapes, as in the rest of our messages.
     .quote = core::Quote,
 };

@@ -8,6 +8,7 @@
 #include "commands/manage/tables.h"
 #include "core/format.h"
 #include "core/params.h"
+#include "core/reply_text.h"
 #include "mcp/client.h"
 
 namespace commands::manage {
@@ -22,24 +23,23 @@ core::Object UserRecord(const core::Value& info, bool with_guild) {
   auto put = [&](const char* key, const core::Value* v) {
     if (v) out[key] = *v;
   };
-  const core::Value* global = FirstNonEmpty(
-      info, {"bytesNickName", "bytes_nick_name", "nickName", "nick_name"});
-  const core::Value* member = FirstNonEmpty(
-      info, {"bytesMemberName", "bytes_member_name", "memberName", "member_name"});
+  const core::Value* global =
+      core::FirstMember(info, {"bytesNickName", "bytes_nick_name", "nickName", "nick_name"}, core::kNonBlankMember);
+  const core::Value* member = core::FirstMember(
+      info, {"bytesMemberName", "bytes_member_name", "memberName", "member_name"}, core::kNonBlankMember);
   put("global_nickname", global);
   put("member_name", member);
   put("nickname", with_guild && member ? member : global);
-  if (const core::Value* g = FirstNonNull(info, {"uint32Gender", "uint32_gender"})) {
+  if (const core::Value* g = core::FirstMember(info, {"uint32Gender", "uint32_gender"})) {
     const auto& labels = GenderLabels();
     auto it = labels.find(std::to_string(ToInt(g)));
     out["gender"] = it != labels.end() ? it->second : "未知";
   }
-  put("country", FirstNonEmpty(info, {"bytesCountry", "bytes_country"}));
-  put("province", FirstNonEmpty(info, {"bytesProvince", "bytes_province"}));
-  put("city", FirstNonEmpty(info, {"bytesCity", "bytes_city"}));
-  if (const core::Value* a = FirstNonNull(info, {"isGuildAuthor", "is_guild_author",
-                                                 "uint32IsGuildAuthor",
-                                                 "uint32_is_guild_author"})) {
+  put("country", core::FirstMember(info, {"bytesCountry", "bytes_country"}, core::kNonBlankMember));
+  put("province", core::FirstMember(info, {"bytesProvince", "bytes_province"}, core::kNonBlankMember));
+  put("city", core::FirstMember(info, {"bytesCity", "bytes_city"}, core::kNonBlankMember));
+  if (const core::Value* a = core::FirstMember(
+          info, {"isGuildAuthor", "is_guild_author", "uint32IsGuildAuthor", "uint32_is_guild_author"})) {
     out["is_guild_author"] = a->is_bool() ? a->as_bool() : ToInt(a) == 1;
   }
   return out;
@@ -57,7 +57,7 @@ std::string GuildIDOf(const core::Object& item) {
 
 std::string RoleOf(const core::Object& item) {
   const core::Value self(item);
-  if (const core::Value* info = FirstMap(self, {"guildUserInfo", "guild_user_info"})) {
+  if (const core::Value* info = core::FirstMap(self, {"guildUserInfo", "guild_user_info"})) {
     for (const char* key : {"uint32Role", "uint32_role"}) {
       const core::Value* v = info->find_non_null(key);
       if (!v) continue;
@@ -71,12 +71,13 @@ std::string RoleOf(const core::Object& item) {
 core::Object GuildRow(const core::Object& item, const std::string& role) {
   const core::Value inner(GetInner(item));
   core::Object row{{"guild_id", GuildIDOf(item)}, {"role", role}};
-  if (const auto* v = FirstNonEmpty(inner, {"bytesGuildName", "bytes_guild_name"})) row["name"] = *v;
-  if (const auto* v = FirstNonNull(inner, {"uint32MemberNum", "uint32_member_num"})) {
+  if (const auto* v = core::FirstMember(inner, {"bytesGuildName", "bytes_guild_name"}, core::kNonBlankMember))
+    row["name"] = *v;
+  if (const auto* v = core::FirstMember(inner, {"uint32MemberNum", "uint32_member_num"})) {
     row["member_count"] = *v;
   }
   if (const auto* v = inner.find("share_url"); !IsEmptyStr(v)) row["share_url"] = *v;
-  if (const auto* v = FirstNonEmpty(inner, {"bytesGuildNumber", "bytes_guild_number"})) {
+  if (const auto* v = core::FirstMember(inner, {"bytesGuildNumber", "bytes_guild_number"}, core::kNonBlankMember)) {
     row["guild_number"] = *v;
   }
   return row;
@@ -94,11 +95,9 @@ core::List ExtractGuilds(const core::Object& content) {
       break;
     }
   }
-  for (const char* key : {"rptMsgGuildInfos", "rpt_msg_guild_infos", "guildInfos", "guild_infos"}) {
-    auto it = place->find(key);
-    if (it != place->end() && it->second.kind() == core::Kind::List) return it->second.as_list();
-  }
-  return {};
+  const core::Value* list = core::FirstMember(
+      *place, {"rptMsgGuildInfos", "rpt_msg_guild_infos", "guildInfos", "guild_infos"}, core::kListMember);
+  return list ? list->as_list() : core::List{};
 }
 
 core::Value OrNull(core::ObjectList rows) {

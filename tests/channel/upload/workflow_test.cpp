@@ -205,7 +205,16 @@ TEST_F(WorkflowTest, UnreadableFileNamesTheLowerCaseSystemText) {
   EXPECT_EQ(r.error().message(), "计算文件哈希失败: read " + home_.Join("folder") + ": is a directory");
 }
 
+// Source of 0x11 bytes only.
+class ElevensRandom : public platform::Random {
+ public:
+  std::string Bytes(size_t n) override { return std::string(n, '\x11'); }
+};
+
 TEST_F(WorkflowTest, VideoWithExtractedCover) {
+  ElevensRandom random;
+  effects::Override fx;
+  fx.random(random);
   fakes::TempFolder tmp;
   fx_.config(&platform::Config::temp_dir, tmp.path());
   std::string video = home_.Join("v.mp4");
@@ -245,6 +254,8 @@ TEST_F(WorkflowTest, VideoWithExtractedCover) {
   EXPECT_EQ(v->duration, 1000);
   EXPECT_EQ(v->cover_url, img_url);
   EXPECT_TRUE(std::regex_match(v->task_id, std::regex(R"(\d{17}_\d{5})"))) << v->task_id;
+  // The random part comes from the random effect: 10000 + 0x1111111111111111 % 90000.
+  EXPECT_TRUE(v->task_id.ends_with("_53441")) << v->task_id;
   auto grants = mcp_.Calls("apply_media_upload");
   ASSERT_EQ(grants.size(), 2u);
   EXPECT_EQ(Str(grants[0].arguments, {"reqHead", "scene", "businessType"}), "BUSINESS_TYPE_VIDEO");

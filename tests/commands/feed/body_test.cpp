@@ -233,8 +233,7 @@ TEST(LayoutMarkdown, VideoPlaceholdersAndPositions) {
     VideoPatternIDs p = PickVideoPatternIDs("vid", 4, 1, c.type, c.markdown, {{1, 0}});
     EXPECT_EQ(p.cover_pattern_id + " " + p.video_pattern_id + " " + std::to_string(p.position), c.want);
   }
-  std::mt19937_64 gen(1);
-  for (int i = 0; i < 20; ++i) EXPECT_TRUE(UUIDShaped(GenBlockUUID(gen)));
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(UUIDShaped(GenBlockUUID()));
 }
 
 TEST(CommentBody, Contents) {

@@ -1,6 +1,7 @@
 // Publishing and editing posts: checks, documents, layouts and answers.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
 #include "commands/feed/body.h"
@@ -238,6 +239,33 @@ TEST_F(Posts, PublishTextWithMentionTopicAndLink) {
   EXPECT_EQ(Dump(args.at("client_content")), "{}");
   EXPECT_EQ(Dump(r.data), R"({"create_time_raw":1700000000,"feed_id":")" + kFeed + R"(","share_url":"https://s/f"})");
   EXPECT_EQ(r.hint->summary, "帖子发布成功");
+}
+
+// Source of 0x11 bytes only.
+class ElevensRandom : public platform::Random {
+ public:
+  std::string Bytes(size_t n) override { return std::string(n, '\x11'); }
+};
+
+// The client task id and every block id of a long post's layout come from
+// the random effect.
+TEST_F(Posts, IdsComeFromTheRandomEffect) {
+  ElevensRandom random;
+  effects::Override fx;
+  fx.random(random);
+  Run(PublishFeed, R"j({"guild_id":"1","channel_id":"2","title":"T","content":"a\n[x](https://e.com/a)"})j",
+      "publish_feed");
+  EXPECT_EQ(doc.find("client_task_id")->as_string(), "08888888-4444-4444-4444-111111112222");
+  const std::string layout = doc.find("patternInfo")->as_string();
+  const std::string block = "11111111-1111-4111-9111-111111111111";
+  size_t blocks = 0;
+  for (size_t at = layout.find(block); at != std::string::npos; at = layout.find(block, at + 1)) ++blocks;
+  EXPECT_EQ(blocks, 2u) << layout;  // the leading paragraph and the link
+  const std::regex any_id(R"("id":"[0-9A-F]{8}-[0-9A-F]{4}-)");
+  EXPECT_EQ(static_cast<size_t>(
+                std::distance(std::sregex_iterator(layout.begin(), layout.end(), any_id), std::sregex_iterator())),
+            blocks)
+      << layout;
 }
 
 TEST_F(Posts, PublishMedia) {
