@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/shortcuts/commands.h"
 #include "commands/shortcuts/frame.h"
 #include "commands/shortcuts/register.h"
 #include "core/identity.h"
@@ -53,10 +54,10 @@ class ShortcutEndpoints : public ::testing::Test {
     pf.Bool("yes", "y", false, "");
     args.push_back("--json");
     out_.str("");
-    EXPECT_FALSE(feed->Execute(args));
+    EXPECT_EQ(core::ExitCodeFromError(feed->Execute(args)), 0) << out_.str();
     std::smatch m;
     const std::string text = out_.str();
-    return std::regex_search(text, m, std::regex(R"("id":"(s-[0-9a-f]+)")")) ? m[1].str() : "";
+    return std::regex_search(text, m, std::regex(R"re("id":"(s-[0-9a-f]+)")re")) ? m[1].str() : "";
   }
 
   // The first call, then each resume of its session ("<use> --resume-id
