@@ -1,20 +1,24 @@
 #include "auth/probe.h"
 
 #include "core/format.h"
-#include "core/registry.h"
+#include "core/identity.h"
 #include "mcp/classify.h"
 #include "mcp/client.h"
 #include "token/token.h"
 
 namespace auth {
 
-void EnsureEndpointContext() {
+namespace {
+
+// The probe's endpoint: the one in force when a command named a service or
+// an address, else the first registered service's.
+mcp::EndpointContext ProbeEndpoint() {
   mcp::EndpointContext ctx = mcp::GetEndpointContext();
-  if (!ctx.service.empty() || !ctx.command_url.empty() || !ctx.domain_url.empty()) return;
-  auto services = core::AllServices();
-  if (services.empty()) return;
-  mcp::SetEndpointContext(services.front().name, "", "", "", "");
+  if (!ctx.service.empty() || !ctx.command_url.empty() || !ctx.domain_url.empty()) return ctx;
+  return mcp::FirstServiceEndpoint();
 }
+
+}  // namespace
 
 core::Object TokenProbe::ToJSON() const {
   core::Object out{{"valid", valid}, {"message", message}};
@@ -28,7 +32,7 @@ TokenProbe ProbeTokenMCP() {
   if (!resolved.ok() || resolved->token.empty()) {
     return TokenProbe{false, "", "未登录", core::Format("请执行 `%s` 登录", {core::CLICommand({"login"})})};
   }
-  EnsureEndpointContext();
+  mcp::EndpointScope endpoint(ProbeEndpoint());
   auto r = mcp::CallMCP("get_user_info", core::Object{{"msg_filter", core::Object{{"uint32_nick_name", 1}}}});
   if (r.ok()) return TokenProbe{true, resolved->source, "已登录，服务连通正常。", ""};
   TokenProbe out{false, resolved->source, r.error().message(), ""};

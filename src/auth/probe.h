@@ -7,10 +7,6 @@
 
 namespace auth {
 
-// Routes tool calls to the first registered service when no command has
-// set an endpoint context yet.
-void EnsureEndpointContext();
-
 // Outcome of ProbeTokenMCP. Without a token: not valid, message "未登录"
 // and a diagnosis naming the login command, no source. When the call
 // failed: not valid, the source, the failure's text, and a diagnosis only

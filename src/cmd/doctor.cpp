@@ -133,8 +133,7 @@ DoctorProbes DefaultDoctorProbes() {
     return std::make_pair(r->token, r->source);
   };
   p.endpoint = [] {
-    auto services = core::AllServices();
-    if (!services.empty()) mcp::SetEndpointContext(services.front().name, "", "", "", "");
+    mcp::EndpointScope endpoint(mcp::FirstServiceEndpoint());
     return mcp::ResolveServerURL();
   };
   p.get_status = [](const std::string& url) -> core::Result<int> {
@@ -148,6 +147,7 @@ DoctorProbes DefaultDoctorProbes() {
     return static_cast<int>(res->status);
   };
   p.call_tool = [] {
+    mcp::EndpointScope endpoint(mcp::FirstServiceEndpoint());
     auto r = mcp::CallMCP("get_user_info", {{"msg_filter", core::Object{{"uint32_nick_name", 1}}}});
     return r.ok() ? core::Error() : r.error();
   };

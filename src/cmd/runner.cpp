@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "channel/register.h"
 #include "cmd/root.h"
 #include "core/envelope.h"
 #include "core/format.h"
@@ -83,13 +84,15 @@ class DeferredNotifications {
 
 std::vector<std::string> WorkerArgs() {
   if (core::FlatDomains()) return {"manage", "notify-daemon", "--__worker__"};
-  return {"kiv", "manage", "notify-daemon", "--__worker__"};
+  return {channel::kServiceName, "manage", "notify-daemon", "--__worker__"};
 }
 
 core::Error RunDualMode(Command& cmd, const core::HandlerFunc& handler) {
   const std::string request_id = platform::NewUUID();
   const core::CommandDef* def = core::GetCommandDef(cmd);
-  mcp::SetEndpointContext(runtime::CommandEndpoint(cmd, request_id));
+  // The command's endpoint for every call of the run, the deferred
+  // notification steps included; the one before is back afterwards.
+  mcp::EndpointScope endpoint(runtime::CommandEndpoint(cmd, request_id));
 
   const std::string path = cmd.CommandPath();
   core::log::Info()

@@ -44,15 +44,14 @@ struct EndpointContext {
   std::string domain_url;
   std::string request_id;
 };
-void SetEndpointContext(const std::string& service, const std::string& domain,
-                        const std::string& command_url, const std::string& domain_url,
-                        const std::string& request_id);
-void SetEndpointContext(const EndpointContext& ctx);
+// The endpoint context in force (empty outside every EndpointScope).
 EndpointContext GetEndpointContext();
 
-// Sets the endpoint context while it lives and puts the one it replaced
-// back afterwards, so a command run from inside another (a flow step, a
-// shortcut calling a handler) leaves the caller's context as it was.
+// The one way to aim tool calls at a service: sets the endpoint context
+// while it lives and puts the one it replaced back afterwards. The runner
+// opens one for the command it runs, a flow for each step, a shortcut for
+// each handler it calls, so a command run from inside another leaves the
+// caller's context as it was and nothing stays set after it.
 class EndpointScope {
  public:
   explicit EndpointScope(EndpointContext ctx);
@@ -63,6 +62,11 @@ class EndpointScope {
  private:
   EndpointContext saved_;
 };
+
+// The context aimed at the first registered service alone (no domain,
+// address or request id), for calls made outside a command's run (the
+// sign-in probe, doctor); the context in force when none is registered.
+EndpointContext FirstServiceEndpoint();
 
 // Server address of the next call: $MIVO_ORBIX_MCP_URL (trimmed), the
 // build-time override, the command's, the domain's, the service's, or "".

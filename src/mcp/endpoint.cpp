@@ -18,27 +18,27 @@ EndpointContext g_ctx;
 
 }  // namespace
 
-void SetEndpointContext(const std::string& service, const std::string& domain,
-                        const std::string& command_url, const std::string& domain_url,
-                        const std::string& request_id) {
-  SetEndpointContext(EndpointContext{service, domain, command_url, domain_url, request_id});
-}
-
-void SetEndpointContext(const EndpointContext& ctx) {
-  std::unique_lock<std::shared_mutex> lock(g_ctx_mu);
-  g_ctx = ctx;
-}
-
 EndpointScope::EndpointScope(EndpointContext ctx) {
   std::unique_lock<std::shared_mutex> lock(g_ctx_mu);
   saved_ = std::exchange(g_ctx, std::move(ctx));
 }
 
-EndpointScope::~EndpointScope() { SetEndpointContext(saved_); }
+EndpointScope::~EndpointScope() {
+  std::unique_lock<std::shared_mutex> lock(g_ctx_mu);
+  g_ctx = std::move(saved_);
+}
 
 EndpointContext GetEndpointContext() {
   std::shared_lock<std::shared_mutex> lock(g_ctx_mu);
   return g_ctx;
+}
+
+EndpointContext FirstServiceEndpoint() {
+  auto services = core::AllServices();
+  if (services.empty()) return GetEndpointContext();
+  EndpointContext ctx;
+  ctx.service = services.front().name;
+  return ctx;
 }
 
 std::string ResolveServerURL() {

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "channel/convert.h"
+#include "channel/register.h"
 #include "core/format.h"
 #include "core/handler_fail.h"
 #include "core/io.h"
@@ -167,9 +168,9 @@ std::string CLIPrefix() { return core::BinaryName() + (core::FlatDomains() ? " m
 bool NoticesActive(const StateManager& sm) { return sm.IsActive(); }
 
 std::vector<std::string> BuildWorkerArgs(const core::Object& params) {
-  std::vector<std::string> args = core::FlatDomains()
-                                      ? std::vector<std::string>{"manage", "notify-daemon", "--__worker__"}
-                                      : std::vector<std::string>{"kiv", "manage", "notify-daemon", "--__worker__"};
+  std::vector<std::string> args =
+      core::FlatDomains() ? std::vector<std::string>{"manage", "notify-daemon", "--__worker__"}
+                          : std::vector<std::string>{channel::kServiceName, "manage", "notify-daemon", "--__worker__"};
   if (std::string pc = core::OptionalStr(params, "push_command", ""); !pc.empty()) {
     args.push_back("--push-command");
     args.push_back(pc);

@@ -32,8 +32,10 @@ ui::RunContext DetectMode(const core::cli::Command& cmd) {
   return ui::NewRunContext(cmd.GetBool("json") ? ui::OutputMode::JSON : ui::OutputMode::Auto, "");
 }
 
-void SetupMCPForDomain(const std::string& service, const std::string& domain) {
-  mcp::SetEndpointContext(runtime::CommandEndpoint(service, domain, nullptr, ""));
+core::HandlerResult InDomain(const std::string& service, const std::string& domain,
+                             const std::function<core::HandlerResult()>& step) {
+  mcp::EndpointScope endpoint(runtime::CommandEndpoint(service, domain, nullptr, ""));
+  return step();
 }
 
 core::Value Pending::ToValue() const {

@@ -6,11 +6,10 @@
 // JSON path of a shortcut:
 //
 //   ui::RunContext ctx = shortcut::DetectMode(cmd);
-//   shortcut::SetupMCPForDomain("kiv", "manage");
 //   auto params = runtime::ResolveRunParams(cmd);          // "resume_id", "pick", "set"
 //   std::string resume_id = core::GetStr(*params, "resume_id");
 //   if (resume_id.empty()) {                                // first call
-//     ... fetch `items` through the handlers ...
+//     ... fetch `items` through the handlers, each call in InDomain ...
 //     shortcut::Session s = shortcut::New("search-and-join");
 //     s.context["guilds"] = items;                          // a core::List
 //     shortcut::SaveParams(s, *params);
@@ -43,12 +42,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/cli.h"
 #include "core/error.h"
+#include "core/registry.h"
 #include "core/value.h"
 #include "ui/context.h"
 
@@ -57,10 +58,12 @@ namespace shortcut {
 // ModeJSON when the command's "json" flag is set, else ModeAuto; no version.
 ui::RunContext DetectMode(const core::cli::Command& cmd);
 
-// Sets the endpoint context for the tool calls that follow: the service and
-// domain as given, no command address, the registered domain's address (""
-// when not registered), no request id.
-void SetupMCPForDomain(const std::string& service, const std::string& domain);
+// Runs `step` with the tool calls it makes aimed at `domain` of `service`:
+// no command address, the registered domain's address ("" when not
+// registered), no request id. The endpoint in force before is back when it
+// returns.
+core::HandlerResult InDomain(const std::string& service, const std::string& domain,
+                             const std::function<core::HandlerResult()>& step);
 
 // What a waiting answer asks for. "type" and "resume_command" are always
 // written, the others when not empty.

@@ -31,17 +31,18 @@ class StubCaller : public mcp::Caller {
     std::string tool;
     core::Object args;
     bool raw;
+    mcp::EndpointContext endpoint;  // in force during the call
   };
   core::Error fail;  // set: every call fails with it
   std::vector<Seen> calls;
 
   core::Result<core::Value> Call(const std::string& tool, const core::Object& args) override {
-    calls.push_back({tool, args, false});
+    calls.push_back({tool, args, false, mcp::GetEndpointContext()});
     if (fail) return fail;
     return core::Value(core::Object{{"structuredContent", core::Object{}}});
   }
   core::Result<core::Value> CallRaw(const std::string& tool, const core::Object& args) override {
-    calls.push_back({tool, args, true});
+    calls.push_back({tool, args, true, mcp::GetEndpointContext()});
     if (fail) return fail;
     return core::Value(core::Object{});
   }

@@ -46,18 +46,33 @@ TEST_F(ProbeTest, FailedCallCarriesADiagnosisOnlyForExpiredSignIns) {
   EXPECT_EQ(down, (core::Object{{"valid", false}, {"tokenSource", "keychain"}, {"message", "connection refused"}}));
 }
 
-TEST_F(ProbeTest, EndpointContextFallsBackToTheFirstService) {
+TEST_F(ProbeTest, CallGoesToTheFirstServiceUnlessACommandAimedIt) {
   core::ResetRegistryForTest();
   core::RegisterService({"zeta", "", "", "https://z.example.com/mcp"});
   core::RegisterService({"alpha", "", "", "https://a.example.com/mcp"});
-  mcp::SetEndpointContext("", "", "", "", "");
-  auth::EnsureEndpointContext();
-  EXPECT_EQ(mcp::GetEndpointContext().service, "alpha");
-  // A context a command already set stays.
-  mcp::SetEndpointContext("", "feed", "https://cmd.example.com", "", "rid");
-  auth::EnsureEndpointContext();
-  EXPECT_EQ(mcp::GetEndpointContext().command_url, "https://cmd.example.com");
-  EXPECT_EQ(mcp::GetEndpointContext().service, "");
+  ASSERT_FALSE(store_->Set("mivo-cli", "token", "kc-token"));
+  {
+    // Outside every command the call goes to the first service, and nothing
+    // stays set after the probe.
+    mcp::EndpointScope none(mcp::EndpointContext{"", "manage", "", "", "rid"});
+    auth::ProbeTokenMCP();
+    ASSERT_EQ(caller_->calls.size(), 1u);
+    const mcp::EndpointContext& seen = caller_->calls[0].endpoint;
+    EXPECT_EQ(seen.service, "alpha");
+    EXPECT_EQ(seen.domain, "");
+    EXPECT_EQ(seen.request_id, "");
+    EXPECT_EQ(mcp::GetEndpointContext().service, "");
+    EXPECT_EQ(mcp::GetEndpointContext().domain, "manage");
+  }
+  {
+    // A context a command set is used as it is.
+    mcp::EndpointScope command(mcp::EndpointContext{"", "feed", "https://cmd.example.com", "", "rid"});
+    auth::ProbeTokenMCP();
+    ASSERT_EQ(caller_->calls.size(), 2u);
+    EXPECT_EQ(caller_->calls[1].endpoint.command_url, "https://cmd.example.com");
+    EXPECT_EQ(caller_->calls[1].endpoint.service, "");
+    EXPECT_EQ(caller_->calls[1].endpoint.request_id, "rid");
+  }
   core::ResetRegistryForTest();
 }
 

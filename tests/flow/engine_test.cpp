@@ -120,7 +120,7 @@ TEST_F(FlowTest, EachRunsWithTheItemOverTheContext) {
 }
 
 TEST_F(FlowTest, HandlersRunWithTheirOwnEndpoint) {
-  mcp::SetEndpointContext("caller", "caller-dom", "https://caller.example.com", "", "req-9");
+  mcp::EndpointScope caller(mcp::EndpointContext{"caller", "caller-dom", "https://caller.example.com", "", "req-9"});
   flow::Engine e = Start("name: x\nsteps:\n  - run: {action: svc.dom.echo}\n  - run: {action: svc.dom.list}\n",
                          {{"guild_id", "1"}, {"tags", List{}}});
   ASSERT_TRUE(std::holds_alternative<flow::FlowResponse>(e.Run()));

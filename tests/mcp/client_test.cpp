@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -39,12 +40,19 @@ class CallTest : public ::testing::Test {
     fx_.key_store(store_);
     ASSERT_FALSE(keychain::Set("tok-1"));
     core::SetBinaryName("brivant-channel-cli");
-    mcp::SetEndpointContext("", "", "", "", "rid-1");
+    Aim({"", "", "", "", "rid-1"});
     ASSERT_TRUE(core::log::Init(core::log::kDefaultFileName, "1.0.10", "info"));
   }
   void TearDown() override {
     core::log::Shutdown();
-    mcp::SetEndpointContext("", "", "", "", "");
+    endpoint_.reset();
+  }
+
+  // The endpoint context of the calls that follow, until the next Aim or
+  // the end of the test.
+  void Aim(mcp::EndpointContext ctx) {
+    endpoint_.reset();
+    endpoint_.emplace(std::move(ctx));
   }
 
   // Log lines as raw text, in order.
@@ -79,6 +87,7 @@ class CallTest : public ::testing::Test {
   fakes::McpServer mcp_;
   std::shared_ptr<keychain::MemoryKeyStore> store_;
   effects::Override fx_;
+  std::optional<mcp::EndpointScope> endpoint_;
 };
 
 std::string Field(const core::Value& v, const char* key) {
@@ -129,15 +138,15 @@ TEST_F(CallTest, ServerAddressOrder) {
   core::RegisterService({"svc", "d", "", service.URL()});
 
   fx_.config(&platform::Config::mcp_url, "  " + mcp_.URL() + "\n");
-  mcp::SetEndpointContext("svc", "dom", command.URL(), domain.URL(), "");
+  Aim({"svc", "dom", command.URL(), domain.URL(), ""});
   ASSERT_TRUE(mcp::CallMCP("t", {}).ok());
   EXPECT_EQ(mcp_.CallCount(), 1u);
 
   fx_.config(&platform::Config::mcp_url, "");
   ASSERT_TRUE(mcp::CallMCP("t", {}).ok());
-  mcp::SetEndpointContext("svc", "dom", "", domain.URL(), "");
+  Aim({"svc", "dom", "", domain.URL(), ""});
   ASSERT_TRUE(mcp::CallMCP("t", {}).ok());
-  mcp::SetEndpointContext("svc", "dom", "", "", "");
+  Aim({"svc", "dom", "", "", ""});
   EXPECT_EQ(mcp::ResolveServerURL(), service.URL());
   ASSERT_TRUE(mcp::CallMCP("t", {}).ok());
   EXPECT_EQ(command.CallCount(), 1u);
@@ -145,7 +154,7 @@ TEST_F(CallTest, ServerAddressOrder) {
   EXPECT_EQ(service.CallCount(), 1u);
 
   // Nothing anywhere: the request fails in transport.
-  mcp::SetEndpointContext("", "", "", "", "");
+  Aim({});
   auto r = mcp::CallMCP("t", {});
   ASSERT_FALSE(r.ok());
   const core::CLIError* e = r.error().cli();
@@ -303,7 +312,7 @@ TEST_F(CallTest, NoTokenFailsBeforeSendingAndIsStillLogged) {
 }
 
 TEST_F(CallTest, CallLogEvents) {
-  mcp::SetEndpointContext("svc", "manage", "", "", "rid-42");
+  Aim({"svc", "manage", "", "", "rid-42"});
   mcp_.OnStructured("get_guild_info", R"({"ok":true})");
   ASSERT_TRUE(mcp::CallMCP("get_guild_info", {{"guild_id", "1"}, {"a_b", 2}}).ok());
   mcp_.On("get_guild_info", McpReply::RetCode(155));

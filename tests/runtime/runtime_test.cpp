@@ -37,7 +37,8 @@ TEST(CallHandler, ExceptionsBecomeInternalFailures) {
 }
 
 TEST(EndpointScope, NestedCallRestoresTheCallersContext) {
-  mcp::SetEndpointContext("svc", "outer", "https://cmd.example.com", "https://dom.example.com", "req-1");
+  mcp::EndpointScope outer(
+      mcp::EndpointContext{"svc", "outer", "https://cmd.example.com", "https://dom.example.com", "req-1"});
   {
     mcp::EndpointScope inner(mcp::EndpointContext{"svc", "inner", "", "", ""});
     EXPECT_EQ(mcp::GetEndpointContext().domain, "inner");

@@ -77,7 +77,7 @@ RspBody Synthetic(std::string msg) {
   r.retcode = -1;
   r.retmsg = std::move(msg);
   r.retryable = true;
-  r.retrytype = 0;
+  r.retrytype = kRetryTypeNone;
   return r;
 }
 
@@ -213,7 +213,7 @@ RspBody Upload::SendSliceWithRetry(int64_t idx, TaskBuffers& buf) {
   RspBody rsp;
   for (int i = 0; i < kSliceAttempts; ++i) {
     rsp = SendSlice(idx, false, buf);
-    if (rsp.retcode == 0 || rsp.retrytype == 2 || rsp.retrytype == 0) break;
+    if (rsp.retcode == 0 || rsp.retrytype == kRetryTypeRestart || rsp.retrytype == kRetryTypeNone) break;
   }
   return rsp;
 }
@@ -244,9 +244,9 @@ RoundOutcome Upload::RunHoleRound(const std::vector<int64_t>& set) {
 
   RoundOutcome out;
   for (const auto& [idx, rsp] : results) {
-    if (rsp.retrytype == 2) {
+    if (rsp.retrytype == kRetryTypeRestart) {
       out.restart = true;
-    } else if (rsp.retrytype != 0 || rsp.retcode == 0) {
+    } else if (rsp.retrytype != kRetryTypeNone || rsp.retcode == 0) {
       if (rsp.sur.bitmap.empty()) continue;
       out.bitmap = rsp.sur.bitmap;
       if (!rsp.sur.fileid.empty()) out.file_id = rsp.sur.fileid;
@@ -274,10 +274,10 @@ SliceUploadResult Upload::Run() {
     RspBody a;
     for (int i = 0; i < kInitAttempts; ++i) {
       a = SendSlice(0, true, task_bufs_[0]);
-      if (a.retcode == 0 || a.retrytype == 2 || !a.retryable) break;
+      if (a.retcode == 0 || a.retrytype == kRetryTypeRestart || !a.retryable) break;
     }
     if (a.retcode != 0) {
-      if (a.retrytype == 2 && inits < kMaxInits) continue;
+      if (a.retrytype == kRetryTypeRestart && inits < kMaxInits) continue;
       return Fail("init slice failed: " + a.retmsg);
     }
     bitmap = a.sur.bitmap;

@@ -49,11 +49,17 @@ struct SliceUploadRsp {
   std::string extend_info;  // raw bytes
 };
 
+// What a failed reply asks of the sender (RspBody::retrytype): the failure
+// stands (kRetryTypeNone) or the upload starts again from its init request
+// (kRetryTypeRestart); any other type sends the slice again.
+inline constexpr int64_t kRetryTypeNone = 0;
+inline constexpr int64_t kRetryTypeRestart = 2;
+
 struct RspBody {
   int32_t retcode = 0;
   std::string retmsg;
   bool retryable = false;
-  int64_t retrytype = 0;
+  int64_t retrytype = kRetryTypeNone;
   int64_t retry_gap_ms = 0;
   SliceUploadRsp sur;
 };

@@ -26,8 +26,8 @@ core::Error HotFeedsDetailRunE(core::cli::Command& cmd, const std::vector<std::s
 core::Error FeedsDetailRunE(core::cli::Command& cmd, int64_t get_type);
 
 // The detail objects ({"feed": {...}}) of the listed posts, in order; posts
-// without an id and failed lookups are skipped. The caller sets the "feed"
-// endpoint.
+// without an id and failed lookups are skipped. Each lookup goes to the
+// "feed" endpoint.
 core::List EnrichFeedDetails(const core::List& posts);
 
 // Searches guilds by "keyword" and joins the one picked: in the picker at

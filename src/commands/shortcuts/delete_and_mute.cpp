@@ -31,8 +31,7 @@ core::Object DeleteRequest(const std::string& guild_id, const core::Object& row)
 }
 
 core::HandlerResult Mute(const std::string& guild_id, const std::string& tiny_id, const std::string& seconds) {
-  UseDomain("manage");
-  return CallStep(commands::manage::ModifyMemberShutUp,
+  return CallStep("manage", commands::manage::ModifyMemberShutUp,
                   {{"guild_id", guild_id}, {"tiny_id", tiny_id}, {"time_stamp", seconds}});
 }
 
@@ -46,7 +45,7 @@ core::Error DeleteAndMuteHuman(core::Object& params) {
     Note("已取消");
     return {};
   }
-  core::HandlerResult deleted = CallStep(DelFeed, DeleteRequest(guild_id, *row));
+  core::HandlerResult deleted = CallStep("feed", DelFeed, DeleteRequest(guild_id, *row));
   if (deleted.err) return deleted.err;
   ShowResult(deleted);
   if (!ui::PromptConfirm(kMuteQuestion)) return {};
@@ -76,8 +75,8 @@ core::Error DeleteStep(Resumed& r, bool yes) {
                                 .WithHint(core::Format("请添加 --yes 参数确认执行: %s", {again})));
   }
   const core::Object chosen = **row;
-  UseDomain("feed");
-  core::HandlerResult deleted = CallStep(DelFeed, DeleteRequest(NumericString(Field(s.context, "guild_id")), chosen));
+  core::HandlerResult deleted =
+      CallStep("feed", DelFeed, DeleteRequest(NumericString(Field(s.context, "guild_id")), chosen));
   if (deleted.err) {
     s.Delete();
     return core::WriteError(deleted.err);
@@ -138,7 +137,7 @@ core::Error DeleteAndMuteJSON(core::cli::Command& cmd, core::Object& params) {
 }  // namespace
 
 core::Error DeleteAndMuteRunE(core::cli::Command& cmd, const std::vector<std::string>&) {
-  return RunShortcut(cmd, "feed", DeleteAndMuteHuman, [&](core::Object& p) { return DeleteAndMuteJSON(cmd, p); });
+  return RunShortcut(cmd, DeleteAndMuteHuman, [&](core::Object& p) { return DeleteAndMuteJSON(cmd, p); });
 }
 
 }  // namespace commands::shortcuts

@@ -20,12 +20,10 @@ constexpr int64_t kTotalSteps = 3;
 constexpr int64_t kDefaultCount = 10;
 
 core::HandlerResult ListGuildFeeds(const std::string& guild_id, int64_t get_type, int64_t count) {
-  UseDomain("feed");
-  return CallStep(GetGuildFeeds, {{"guild_id", guild_id}, {"get_type", get_type}, {"count", count}});
+  return CallStep("feed", GetGuildFeeds, {{"guild_id", guild_id}, {"get_type", get_type}, {"count", count}});
 }
 
 core::Error FeedsDetailHuman(core::Object& params, int64_t get_type) {
-  UseDomain("manage");
   auto guilds = FetchGuildList();
   if (!guilds.ok()) return guilds.error();
   auto rows = BuildGuildSelectOptions(*guilds);
@@ -96,7 +94,7 @@ core::List EnrichFeedDetails(const core::List& posts) {
     if (!post.is_object()) continue;
     std::string id = core::FormatV(Member(post, "feed_id"));
     if (id.empty() || id == "<nil>") continue;
-    core::HandlerResult r = CallStep(GetFeedDetail, {{"feed_id", id}});
+    core::HandlerResult r = CallStep("feed", GetFeedDetail, {{"feed_id", id}});
     if (!r.err && r.data.is_object()) out.push_back(std::move(r.data));
   }
   return out;
@@ -104,7 +102,7 @@ core::List EnrichFeedDetails(const core::List& posts) {
 
 core::Error FeedsDetailRunE(core::cli::Command& cmd, int64_t get_type) {
   return RunShortcut(
-      cmd, "manage", [&](core::Object& p) { return FeedsDetailHuman(p, get_type); },
+      cmd, [&](core::Object& p) { return FeedsDetailHuman(p, get_type); },
       [&](core::Object& p) { return FeedsDetailJSON(p, get_type); });
 }
 

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <utility>
 
+#include "channel/register.h"
 #include "commands/feed/handlers.h"
 #include "commands/feed/readers.h"
 #include "commands/manage/handlers.h"
@@ -18,10 +19,8 @@ namespace commands::shortcuts {
 // The feed handlers and readers the shortcuts chain.
 using namespace commands::feed;
 
-core::Error RunShortcut(core::cli::Command& cmd, const std::string& first_domain, const ShortcutPath& human,
-                        const ShortcutPath& json) {
+core::Error RunShortcut(core::cli::Command& cmd, const ShortcutPath& human, const ShortcutPath& json) {
   ui::RunContext ctx = shortcut::DetectMode(cmd);
-  UseDomain(first_domain);
   auto input = core::ReadInput();
   if (!input.ok()) return core::WriteError(input.error());
   core::Object params = core::ResolveParams(cmd, std::move(*input));
@@ -31,10 +30,13 @@ core::Error RunShortcut(core::cli::Command& cmd, const std::string& first_domain
   return ctx.IsHuman() ? human(params) : json(params);
 }
 
-void UseDomain(const std::string& domain) { shortcut::SetupMCPForDomain("kiv", domain); }
+core::HandlerResult InDomain(const std::string& domain, const std::function<core::HandlerResult()>& step) {
+  return shortcut::InDomain(channel::kServiceName, domain, step);
+}
 
-core::HandlerResult CallStep(const core::HandlerFunc& handler, const core::Params& params) {
-  return runtime::CallHandler(handler, params);
+core::HandlerResult CallStep(const std::string& domain, const core::HandlerFunc& handler,
+                             const core::Params& params) {
+  return InDomain(domain, [&] { return runtime::CallHandler(handler, params); });
 }
 
 void Note(std::string_view text) { core::Stderr() << ui::DimStyle.Render(text) << "\n"; }
@@ -80,8 +82,7 @@ const core::Object* FindFeedByID(const core::List& rows, const std::string& valu
 }
 
 core::Result<core::List> SearchPosts(const core::Object& params) {
-  UseDomain("feed");
-  core::HandlerResult found = CallStep(SearchGuildFeeds, params);
+  core::HandlerResult found = CallStep("feed", SearchGuildFeeds, params);
   if (found.err) return found.err;
   return ToSlice(found.data.find("guild_feeds"));
 }
@@ -101,7 +102,7 @@ core::Result<std::optional<core::Object>> PickPost(const core::Object& params, c
 }
 
 core::Result<core::Object> FetchGuildList() {
-  core::HandlerResult r = CallStep(commands::manage::GetMyJoinGuildInfo, core::Params{});
+  core::HandlerResult r = CallStep("manage", commands::manage::GetMyJoinGuildInfo, core::Params{});
   if (r.err) return r.err;
   if (!r.data.is_object()) return core::Error::Plain("频道列表数据格式异常");
   return r.data.as_object();

@@ -25,17 +25,19 @@ namespace commands::shortcuts {
 
 using ShortcutPath = std::function<core::Error(core::Object& params)>;
 
-// DetectMode; the endpoint of `first_domain`; the input (a failure is
-// written as an error envelope in every mode); the parameter map; then the
-// runner's dry-run answer under --dry-run, else `human` at a terminal and
-// `json` otherwise.
-core::Error RunShortcut(core::cli::Command& cmd, const std::string& first_domain, const ShortcutPath& human,
-                        const ShortcutPath& json);
+// DetectMode; the input (a failure is written as an error envelope in every
+// mode); the parameter map; then the runner's dry-run answer under
+// --dry-run, else `human` at a terminal and `json` otherwise.
+core::Error RunShortcut(core::cli::Command& cmd, const ShortcutPath& human, const ShortcutPath& json);
 
-// The endpoint of the channel service's domain for the calls that follow.
-void UseDomain(const std::string& domain);
-// A handler call that never lets an exception escape.
-core::HandlerResult CallStep(const core::HandlerFunc& handler, const core::Params& params);
+// Runs `step` with its tool calls aimed at the channel service's `domain`
+// ("feed" or "manage"); the endpoint in force before is back when it
+// returns (shortcut::InDomain).
+core::HandlerResult InDomain(const std::string& domain, const std::function<core::HandlerResult()>& step);
+// One step: `handler` on the channel service's `domain` (InDomain), in a
+// handler call that never lets an exception escape.
+core::HandlerResult CallStep(const std::string& domain, const core::HandlerFunc& handler,
+                             const core::Params& params);
 // One dim line on standard error.
 void Note(std::string_view text);
 // The data and hint of a step shown to a person.
@@ -67,7 +69,7 @@ core::Result<std::optional<core::Object>> PickPost(const core::Object& params, c
 // "未搜索到帖子"
 inline constexpr const char* kNoPosts = "未搜索到帖子";
 
-// The guilds of the signed-in user (the caller sets the "manage" endpoint);
+// The guilds of the signed-in user (on the "manage" endpoint);
 // "频道列表数据格式异常" when the result is not an object.
 core::Result<core::Object> FetchGuildList();
 // "created_guilds", "managed_guilds" and "joined_guilds" joined in order.

@@ -24,8 +24,7 @@ constexpr const char* kNoChannels = "该频道没有可用版块";
 
 // The guild's channel list; empty when the result holds none.
 core::Result<core::List> FetchChannelList(const std::string& guild_id) {
-  UseDomain("manage");
-  core::HandlerResult r = CallStep(commands::manage::GetGuildChannelList, {{"guild_id", guild_id}});
+  core::HandlerResult r = CallStep("manage", commands::manage::GetGuildChannelList, {{"guild_id", guild_id}});
   if (r.err) return r.err;
   return ToSlice(r.data.find("channels"));
 }
@@ -43,12 +42,10 @@ std::vector<ui::SelectOption> BuildChannelSelectOptions(const core::List& channe
 core::HandlerResult Publish(core::Object& params, const std::string& guild_id, const std::string& channel_id) {
   params["guild_id"] = guild_id;
   params["channel_id"] = channel_id;
-  UseDomain("feed");
-  return CallStep(PublishFeed, params);
+  return CallStep("feed", PublishFeed, params);
 }
 
 core::Error QuickPublishHuman(core::Object& params) {
-  UseDomain("manage");
   auto guilds = FetchGuildList();
   if (!guilds.ok()) return guilds.error();
   auto guild_rows = BuildGuildSelectOptions(*guilds);
@@ -132,7 +129,7 @@ core::Error QuickPublishJSON(core::Object& params) {
 }  // namespace
 
 core::Error QuickPublishRunE(core::cli::Command& cmd, const std::vector<std::string>&) {
-  return RunShortcut(cmd, "manage", QuickPublishHuman, QuickPublishJSON);
+  return RunShortcut(cmd, QuickPublishHuman, QuickPublishJSON);
 }
 
 }  // namespace commands::shortcuts

@@ -30,7 +30,7 @@ core::Error SearchAndCommentHuman(core::Object& params) {
   if (!row.ok()) return row.error();
   if (!*row) return {};
   AimAtPost(params, **row);
-  core::HandlerResult done = CallStep(DoComment, params);
+  core::HandlerResult done = CallStep("feed", DoComment, params);
   if (done.err) return done.err;
   ShowResult(done);
   return {};
@@ -44,8 +44,7 @@ core::Error SearchAndCommentResume(core::Object& params, const std::string& id) 
   auto row = ReadPick(*r, "feeds");
   if (!row.ok()) return core::WriteError(row.error());
   AimAtPost(r->params, **row);
-  UseDomain("feed");
-  core::HandlerResult done = CallStep(DoComment, r->params);
+  core::HandlerResult done = CallStep("feed", DoComment, r->params);
   s.Delete();
   if (done.err) return core::WriteError(done.err);
   return WriteDone(std::move(done.data));
@@ -66,7 +65,7 @@ core::Error SearchAndCommentJSON(core::Object& params) {
 }  // namespace
 
 core::Error SearchAndCommentRunE(core::cli::Command& cmd, const std::vector<std::string>&) {
-  return RunShortcut(cmd, "feed", SearchAndCommentHuman, SearchAndCommentJSON);
+  return RunShortcut(cmd, SearchAndCommentHuman, SearchAndCommentJSON);
 }
 
 }  // namespace commands::shortcuts

@@ -26,8 +26,10 @@ constexpr const char* kPickTitle = "选择要加入的频道";
 
 // The "channels" rows of a guild search (scope channel).
 core::Result<core::Value> SearchGuilds(const core::Object& params) {
-  core::HandlerResult r = commands::manage::SearchGuildContent(
-      core::Object{{"keyword", core::GetStr(params, "keyword")}, {"scope", "channel"}});
+  core::HandlerResult r = InDomain("manage", [&] {
+    return commands::manage::SearchGuildContent(
+        core::Object{{"keyword", core::GetStr(params, "keyword")}, {"scope", "channel"}});
+  });
   if (r.err) return r.err;
   const core::Value* channels = r.data.find("channels");
   if (!channels || !channels->is_list()) return core::Value(core::List{});
@@ -35,7 +37,6 @@ core::Result<core::Value> SearchGuilds(const core::Object& params) {
 }
 
 core::Error Human(const core::Object& params) {
-  UseDomain("manage");
   auto guilds = SearchGuilds(params);
   if (!guilds.ok()) return guilds.error();
   const std::vector<ui::SelectOption> options = BuildSearchGuildOptions(*guilds);
@@ -51,7 +52,8 @@ core::Error Human(const core::Object& params) {
     Note("已取消");
     return {};
   }
-  core::HandlerResult r = commands::manage::JoinGuild(core::Object{{"guild_id", *chosen}});
+  core::HandlerResult r =
+      InDomain("manage", [&] { return commands::manage::JoinGuild(core::Object{{"guild_id", *chosen}}); });
   if (r.err) return r.err;
   ui::RenderResult(ui::NewRunContext(ui::OutputMode::Human, ""), r.data, r.hint.value_or(core::DisplayHint{}));
   return {};
@@ -70,8 +72,8 @@ core::Error Resume(const core::Object& params, const std::string& resume_id) {
     return core::WriteError(core::Validation("选中的频道缺少 guild_id，请选择其他频道"));
   }
   const std::string guild_id = core::FormatV(id->second);
-  UseDomain("manage");
-  core::HandlerResult joined = commands::manage::JoinGuild(core::Object{{"guild_id", guild_id}});
+  core::HandlerResult joined =
+      InDomain("manage", [&] { return commands::manage::JoinGuild(core::Object{{"guild_id", guild_id}}); });
   r->session.Delete();
   if (joined.err) return core::WriteError(joined.err);
   return WriteDone(std::move(joined.data));
@@ -113,7 +115,6 @@ std::vector<ui::SelectOption> BuildSearchGuildOptions(const core::Value& guilds)
 
 core::Error SearchAndJoinRunE(core::cli::Command& cmd, const std::vector<std::string>& /*args*/) {
   const ui::RunContext ctx = shortcut::DetectMode(cmd);
-  UseDomain("manage");
   auto params = runtime::ResolveRunParams(cmd);
   if (!params.ok()) return core::WriteError(params.error());
   if (cmd.GetBool("dry-run")) return runtime::ReportDryRun(ctx, cmd.CommandPath(), std::move(*params));
