@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -51,11 +52,23 @@ std::string TempDir::WriteFile(const std::string& rel, const std::string& conten
 }
 
 std::string BinaryPath() {
+  if (const char* given = std::getenv("BCLI_E2E_BINARY"); given && *given) return given;
 #ifdef BCLI_BINARY
   return BCLI_BINARY;
 #else
   return "brivant-channel-cli";
 #endif
+}
+
+bool ReadsTestOverrides() {
+  // The names of the test-only variables are in the program only when the
+  // code that reads them was built.
+  static const bool reads = [] {
+    std::ifstream in(BinaryPath(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.find("BRIVANT_CHANNEL_SIGNIN_ORIGIN") != std::string::npos;
+  }();
+  return reads;
 }
 
 namespace {
