@@ -13,8 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "core/json.h"
@@ -64,9 +64,12 @@ bool ReadsTestOverrides() {
   // The names of the test-only variables are in the program only when the
   // code that reads them was built.
   static const bool reads = [] {
+    std::error_code ec;
+    auto size = fs::file_size(BinaryPath(), ec);
+    std::string bytes(ec ? 0 : size, '\0');
     std::ifstream in(BinaryPath(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return bytes.find("BRIVANT_CHANNEL_SIGNIN_ORIGIN") != std::string::npos;
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return std::string_view(bytes).find("BRIVANT_CHANNEL_SIGNIN_ORIGIN") != std::string_view::npos;
   }();
   return reads;
 }
