@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Start-up cost of the program as whole processes: median wall time of
 # `version -j` and `--help` over many runs, and peak memory of `version -j`.
-# Goal on an idle machine: `version -j` under 3 ms median, under 8 MiB.
-# `/bin/true` is timed alongside as the floor of starting any process, and
-# each figure is also given as a ratio to it, so figures taken on a busy
-# machine can still be compared.
+# Goal on a quiet machine: `version -j` within 1.5 times `/bin/true`'s
+# median, under 8 MiB. `/bin/true` is timed alongside as the floor of
+# starting any process, and each figure is also given as a ratio to it, so
+# figures taken on a busy machine can still be compared. The load average
+# is printed with the figures.
 #
 #   bash bench/startup.sh [path/to/brivant-channel-cli] [runs]
 set -euo pipefail
@@ -31,6 +32,7 @@ median_ms() {  # file of times in microseconds
   sort -n "$1" | awk '{a[NR]=$1} END {m=a[int((NR+1)/2)]; printf "%.2f", m/1000}'
 }
 
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 if command -v hyperfine >/dev/null 2>&1; then
   hyperfine -N --warmup 20 --runs "$runs" --export-json "$home/h.json" \
     "/bin/true" "$bin version -j" "$bin --help" >/dev/null
@@ -62,6 +64,8 @@ if [[ -x /usr/bin/time ]]; then
   peak_kb=$(/usr/bin/time -f '%M' "$bin" version -j 2>&1 >/dev/null | tail -1)
   echo "$bin version -j: peak memory $((peak_kb / 1024)) MiB (${peak_kb} KiB)"
 fi
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Shared libraries loaded at start (the large ones are loaded on first use).
 if command -v readelf >/dev/null 2>&1; then

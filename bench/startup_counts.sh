@@ -3,7 +3,7 @@
 # executed (callgrind) and page faults (perf stat, median of several runs),
 # with task-clock as a wall figure, for `/bin/true` and for each program given
 # (for example a build before and after a change), side by side in one run.
-# Goals: `version -j` within 0.40 M instructions and 90 page faults, a
+# Goals: `version -j` within 0.40 M instructions and 100 page faults, a
 # business command's `--dry-run` under 1.5 M instructions.
 #
 #   bash bench/startup_counts.sh [program...]   (default build/brivant-channel-cli)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the test configuration into build-test/ and runs every test. The
-# test configuration is sanitized (AddressSanitizer, UBSan, library
-# assertions); scripts/build.sh makes the release build without them.
+# Builds the test configuration into build-test/ and runs every test, then
+# builds the release program as scripts/build.sh does (build/) and runs the
+# end-to-end suite once more against it, so the program that ships (static
+# libraries, dropped code, start-up order) is built and run too. The test
+# configuration is sanitized (AddressSanitizer, UBSan, library assertions).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -11,5 +13,11 @@ command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}" CCACHE_NOHASHDIR=1
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBCLI_TEST_OVERRIDES=ON -DBCLI_SANITIZE=ON "${LAUNCHER[@]}"
 cmake --build build-test
-cd build-test
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+ctest --test-dir build-test --output-on-failure -j"$(nproc)" --timeout 300
+
+echo "== end-to-end suite against the release program (scripts/build.sh)"
+bash scripts/build.sh
+# The cases that need the test-only variables skip: the release program
+# does not read them.
+BCLI_E2E_BINARY="$(pwd)/build/brivant-channel-cli" \
+  ctest --test-dir build-test -L e2e --output-on-failure -j"$(nproc)" --timeout 300

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "core/json.h"
@@ -51,11 +52,26 @@ std::string TempDir::WriteFile(const std::string& rel, const std::string& conten
 }
 
 std::string BinaryPath() {
+  if (const char* given = std::getenv("BCLI_E2E_BINARY"); given && *given) return given;
 #ifdef BCLI_BINARY
   return BCLI_BINARY;
 #else
   return "brivant-channel-cli";
 #endif
+}
+
+bool ReadsTestOverrides() {
+  // The names of the test-only variables are in the program only when the
+  // code that reads them was built.
+  static const bool reads = [] {
+    std::error_code ec;
+    auto size = fs::file_size(BinaryPath(), ec);
+    std::string bytes(ec ? 0 : size, '\0');
+    std::ifstream in(BinaryPath(), std::ios::binary);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return std::string_view(bytes).find("BRIVANT_CHANNEL_SIGNIN_ORIGIN") != std::string_view::npos;
+  }();
+  return reads;
 }
 
 namespace {

@@ -53,7 +53,7 @@ struct RunOptions {
   std::optional<StdinMode> stdin_mode;
   std::string cwd;           // working folder; empty: HOME
   double timeout_seconds = 60;
-  std::string binary;        // empty: the built program (BCLI_BINARY)
+  std::string binary;        // empty: the program under test (BinaryPath)
 };
 
 struct RunResult {
@@ -69,8 +69,23 @@ RunResult Run(const RunOptions& opts);
 // Run with arguments only (fresh HOME, /dev/null input).
 RunResult Run(std::vector<std::string> args);
 
-// Path of the built program.
+// Path of the program under test: $BCLI_E2E_BINARY when set (scripts/test.sh
+// points it at the release program of scripts/build.sh), else the program of
+// this build folder.
 std::string BinaryPath();
+
+// Whether that program reads the test-only variables that point it at the
+// sign-in stand-in and shorten the worker's waits (built with
+// -DBCLI_TEST_OVERRIDES=ON, as scripts/test.sh does).
+bool ReadsTestOverrides();
+
+// Skips a test that needs those variables when the program ignores them.
+#define E2E_REQUIRE_TEST_OVERRIDES()                                               \
+  do {                                                                             \
+    if (!::e2e::ReadsTestOverrides())                                              \
+      GTEST_SKIP() << "needs a program built with -DBCLI_TEST_OVERRIDES=ON ("      \
+                   << ::e2e::BinaryPath() << " ignores the test-only variables)";  \
+  } while (0)
 
 // The token the service fixture signs in with.
 inline constexpr const char* kToken = "tok-e2e";

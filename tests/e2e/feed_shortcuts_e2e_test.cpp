@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "e2e/e2e_helpers.h"
 #include "fakes/mcp_server.h"
+#include "support/missing_tool.h"
 #include "support/tmux.h"
 
 namespace {
@@ -422,7 +423,7 @@ TEST_F(FeedShortcutsE2E, QuickPublishRefusals) {
 class FeedShortcutsTmux : public FeedShortcutsE2E {
  protected:
   void SetUp() override {
-    if (!testsupport::Tmux::Installed()) GTEST_SKIP() << "tmux not installed";
+    if (!testsupport::Tmux::Installed()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux not installed");
   }
 
   // Runs "feed <args>" in a fresh tmux server; the exit status goes to a

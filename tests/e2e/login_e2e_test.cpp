@@ -28,7 +28,10 @@ using fakes::PollStep;
 
 class LoginE2E : public ::testing::Test {
  protected:
-  void SetUp() override { mcp_.OnStructured("get_user_info", R"({"nick_name":"tester"})"); }
+  void SetUp() override {
+    E2E_REQUIRE_TEST_OVERRIDES();  // the sign-in stand-in's address
+    mcp_.OnStructured("get_user_info", R"({"nick_name":"tester"})");
+  }
 
   e2e::RunResult Run(std::vector<std::string> args) {
     e2e::RunOptions o;

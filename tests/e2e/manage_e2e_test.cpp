@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "e2e/e2e_helpers.h"
 #include "fakes/mcp_server.h"
+#include "support/missing_tool.h"
 #include "support/tmux.h"
 
 namespace {
@@ -627,7 +628,7 @@ TEST_F(ManageE2E, SearchAndJoinOtherOutcomes) {
 class SearchAndJoinTmux : public ManageE2E {
  protected:
   void SetUp() override {
-    if (!testsupport::Tmux::Installed()) GTEST_SKIP() << "tmux not installed";
+    if (!testsupport::Tmux::Installed()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux not installed");
   }
   void Start() { term_.Start(ShellLine("manage search-and-join --keyword 猫") + "; echo EXIT=$?"); }
   void Keys(const std::string& keys) { term_.Keys(keys); }

@@ -127,6 +127,7 @@ class NotifyE2E : public e2e::ServiceTest {
 };
 
 TEST_F(NotifyE2E, SwitchOnDeliverGuardAndSwitchOff) {
+  E2E_REQUIRE_TEST_OVERRIDES();  // the worker's shortened waits
   // Test step: the set-up starts the worker and queues a test push.
   auto on = Cli({"manage", "notices-on", "--session-key", "agent:main:main", "--json"});
   ASSERT_EQ(on.status, 0) << on.out << on.err;

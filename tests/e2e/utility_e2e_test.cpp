@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "e2e/e2e_helpers.h"
 #include "fakes/mcp_server.h"
+#include "support/missing_tool.h"
 
 namespace fs = std::filesystem;
 
@@ -197,7 +198,7 @@ TEST_F(UtilityLogsE2E, PackTakesCurrentAndRotatedFiles) {
   list.binary = "/usr/bin/unzip";
   list.args = {"-Z1", zip};
   auto names = e2e::Run(list);
-  if (names.status == 127 || !fs::exists(list.binary)) GTEST_SKIP() << "unzip not available";
+  if (names.status == 127 || !fs::exists(list.binary)) SKIP_OR_FAIL_WITHOUT_TOOL("unzip not available");
   EXPECT_EQ(names.out, "brivant-channel-cli-2024-01-02T03-04-05.678.log.gz\nbrivant-channel-cli.log\n");
   e2e::RunOptions cat;
   cat.binary = "/usr/bin/unzip";
@@ -327,7 +328,7 @@ TEST_F(UtilityDoctorE2E, CredentialStoreFailingAndWorking) {
 
   // A real keyring on a private session bus.
   for (const char* tool : {"/usr/bin/dbus-run-session", "/usr/bin/dbus-send", "/usr/bin/gnome-keyring-daemon"}) {
-    if (!fs::exists(tool)) GTEST_SKIP() << tool << " not installed";
+    if (!fs::exists(tool)) SKIP_OR_FAIL_WITHOUT_TOOL(std::string(tool) + " not installed");
   }
   // The keyring runs in the foreground as a child of the script, which ends
   // it on the way out (and the run's deadline ends the whole group). The
@@ -350,7 +351,7 @@ TEST_F(UtilityDoctorE2E, CredentialStoreFailingAndWorking) {
   o.timeout_seconds = 30;
   auto r = e2e::Run(o);
   ASSERT_FALSE(r.timed_out) << r.err;
-  if (r.status == 97) GTEST_SKIP() << "no keyring could be started: " << r.err;
+  if (r.status == 97) SKIP_OR_FAIL_WITHOUT_TOOL("no keyring could be started: " + r.err);
   // The keyring came up: a program that then says nothing has failed.
   ASSERT_FALSE(r.out.empty()) << "exit " << r.status << "\n" << r.err;
   // Services the bus starts on demand share its standard output: keep the envelope line.

@@ -15,6 +15,7 @@
 #include "fakes/scoped_env.h"
 #include "keychain/memory_store.h"
 #include "platform/process.h"
+#include "support/missing_tool.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(SystemStoreChild, NoBus) {
 TEST(SystemStore, AgainstARealKeyring) {
   if (platform::LookPath("dbus-run-session").empty() ||
       platform::LookPath("gnome-keyring-daemon").empty() || platform::LookPath("secret-tool").empty())
-    GTEST_SKIP() << "dbus-run-session, gnome-keyring-daemon or secret-tool missing";
+    SKIP_OR_FAIL_WITHOUT_TOOL("dbus-run-session, gnome-keyring-daemon or secret-tool missing");
   fakes::TempFolder home;
   auto r = RunChild(
       "keyring", "SystemStoreChild.Keyring",
@@ -109,7 +110,7 @@ TEST(SystemStore, AgainstARealKeyring) {
        "echo pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec \"$@\"",
        "sh"},
       {{"HOME", home.path()}, {"DISPLAY", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}});
-  if (r.out.find("NO-KEYRING") != std::string::npos) GTEST_SKIP() << "keyring did not start";
+  if (r.out.find("NO-KEYRING") != std::string::npos) SKIP_OR_FAIL_WITHOUT_TOOL("keyring did not start");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
   ExpectNoLibraryNoise(r.err);

@@ -157,10 +157,15 @@ TEST(HttpDo, WholeRequestTimeout) {
   req.url = srv.URL("/slow");
   req.timeout = std::chrono::milliseconds(100);
   // The stand-in holds the reply until the test ends, so only the time-out
-  // can end this call.
+  // can end this call: the request's own, long before the 30 s a client
+  // falls back to when it ignores it. (A bound with room for a busy
+  // machine, not a measure of speed.)
+  auto t0 = std::chrono::steady_clock::now();
   auto res = platform::HttpDo(req);
+  auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(res.ok());
   EXPECT_NE(res.error().message().find("timed out"), std::string::npos) << res.error().message();
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST(HttpDo, RedirectsOnlyWhenAsked) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -29,6 +30,15 @@ bool WaitFor(F cond, int ms = 3000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return cond();
+}
+
+// Whether the process waits in the kernel's sleep call (sleep(1) has
+// started and sits in nanosleep).
+bool Asleep(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+  std::string where;
+  std::getline(in, where);
+  return where.find("nanosleep") != std::string::npos;
 }
 
 TEST(RunProcess, ArgumentsReachTheProgramVerbatim) {
@@ -163,7 +173,11 @@ TEST(StartDetached, KeepsNoOtherDescriptorAndIsRecognisedByMarkOrWords) {
   close(fds[0]);
   close(fds[1]);
   ASSERT_TRUE(pid.ok()) << pid.error().message();
-  ASSERT_TRUE(WaitFor([&] { return platform::ProcessMatches(*pid, "", {"30"}); }));  // exec'd sleep
+  // Its descriptors are looked at once sleep is asleep: while it starts it
+  // has files of its own open (its libraries, the locale).
+  bool asleep = WaitFor([&] { return platform::ProcessMatches(*pid, "", {"30"}) && Asleep(*pid); }, 10000);
+  if (!asleep) (void)platform::SignalProcess(*pid, true);
+  ASSERT_TRUE(asleep) << "sleep did not start";
   std::vector<std::string> open_fds;
   for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(*pid) + "/fd"))
     open_fds.push_back(e.path().filename().string());

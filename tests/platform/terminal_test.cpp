@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "support/missing_tool.h"
+
 namespace {
 
 // A pseudo-terminal pair; the test keeps a descriptor of the terminal side
@@ -68,7 +70,7 @@ int g_report_fd = -1;
 
 TEST(RawTtySignals, RestoreTheTerminalAndChainToThePreviousAction) {
   Pty pty;
-  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminals";
+  if (!pty.ok()) SKIP_OR_FAIL_WITHOUT_TOOL("no pseudo-terminals");
   ASSERT_TRUE(pty.Canonical());
 
   // Default action: the process still ends by the signal, terminal restored.

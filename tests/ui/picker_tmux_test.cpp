@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "support/missing_tool.h"
 #include "support/shell.h"
 #include "support/tmux.h"
 #include "ui/prompt.h"
@@ -67,7 +68,7 @@ std::string SelfPath() {
 class Tmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testsupport::Tmux::Installed()) GTEST_SKIP() << "tmux not installed";
+    if (!testsupport::Tmux::Installed()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux not installed");
     char tmpl[] = "/tmp/bcli-ui-tmux-XXXXXX";
     dir_ = mkdtemp(tmpl);
     std::ofstream(dir_ + "/stdin.txt") << "{\"piped\": true}\n";
