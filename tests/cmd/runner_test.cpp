@@ -25,6 +25,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The endpoint context in force during the last call of the "get" handler.
+mcp::EndpointContext& SeenEndpoint() {
+  static mcp::EndpointContext seen;
+  return seen;
+}
+
 using testsupport::ReadText;
 
 // A small domain that exercises every path of the runner.
@@ -46,6 +52,7 @@ Domain TestDomain(int* calls) {
   };
   get.handler = [calls](const Params& p) {
     ++*calls;
+    SeenEndpoint() = mcp::GetEndpointContext();
     HandlerResult r;
     r.data = Object{{"params", p}};
     return r;
@@ -166,13 +173,16 @@ TEST_F(RunnerTest, StdinAndFlagsMergeIntoParams) {
   // The required id through standard input alone passes.
   r = Run({"get"}, R"({"guild_id":"42"})");
   EXPECT_EQ(r.out, R"({"data":{"params":{"guild_id":"42"}},"success":true})" "\n");
-  // The endpoint context names the command that ran.
-  auto ep = mcp::GetEndpointContext();
+  // The handler's endpoint context names the command that ran; nothing
+  // stays aimed after the run.
+  auto ep = SeenEndpoint();
   EXPECT_EQ(ep.service, "svc");
   EXPECT_EQ(ep.domain, "td");
   EXPECT_EQ(ep.command_url, "https://cmd.example.com/mcp");
   EXPECT_EQ(ep.domain_url, "https://domain.example.com/mcp");
   EXPECT_EQ(ep.request_id.size(), 36u);
+  EXPECT_EQ(mcp::GetEndpointContext().service, "");
+  EXPECT_EQ(mcp::GetEndpointContext().request_id, "");
 }
 
 TEST_F(RunnerTest, InputErrorsAreValidation) {
