@@ -7,7 +7,7 @@ PKGS=(
   libssl-dev zlib1g-dev libminizip-dev libqrencode-dev libstb-dev libsecret-1-dev uuid-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev
   libgtest-dev libgmock-dev
-  ffmpeg tmux dbus gnome-keyring libsecret-tools unzip
+  ffmpeg tmux dbus gnome-keyring libsecret-tools unzip ccache clang-format
   zsh fish
 )
 missing=()
