@@ -11,8 +11,8 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -74,9 +74,7 @@ struct NoOp : nlohmann::json_sax<nlohmann::json> {
   bool end_object() override { return true; }
   bool start_array(std::size_t) override { return true; }
   bool end_array() override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 };
 
 template <class F>
@@ -127,8 +125,7 @@ int Time(const char* path, int runs) {
   const double d = dec[dec.size() / 2];
   std::printf("tokenizer alone (median ms):          %.1f\n", tok);
   std::printf("ParseJSON, fresh memory (first run):  %.1f (ratio %.2f)\n", first, first / tok);
-  std::printf("ParseJSON, memory reused (median ms): %.1f (freeing the tree after it: %.1f)\n", d,
-              del[del.size() / 2]);
+  std::printf("ParseJSON, memory reused (median ms): %.1f (freeing the tree after it: %.1f)\n", d, del[del.size() / 2]);
   std::printf("ratio:                                %.2f (goal <= 2)\n", d / tok);
   return 0;
 }

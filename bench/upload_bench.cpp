@@ -38,9 +38,7 @@
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // A "VmRSS:"-style line of /proc/self/status, in KiB.
 long StatusKiB(const char* key) {
@@ -125,13 +123,14 @@ double RawSeconds(const std::string& body_file, int64_t count, int port, bool* o
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t n, size_t m, void*) { return n * m; });
+  curl_easy_setopt(
+      h, CURLOPT_WRITEFUNCTION, +[](char*, size_t n, size_t m, void*) { return n * m; });
   *ok = true;
   auto t0 = std::chrono::steady_clock::now();
   for (int64_t i = 0; i < count && *ok; ++i) {
     long status = 0;
-    *ok = curl_easy_perform(h) == CURLE_OK &&
-          curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+    *ok = curl_easy_perform(h) == CURLE_OK && curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+          status == 200;
   }
   double s = Seconds(std::chrono::steady_clock::now() - t0);
   curl_slist_free_all(headers);
@@ -208,17 +207,18 @@ int main(int argc, char** argv) {
       }
     }
     const double raw_mbs = Median(raw);
-    std::printf("part %lld KiB, %lld slices%s\n", static_cast<long long>(part >> 10),
-                static_cast<long long>(slices), all_ok ? "" : "  (SOME RUNS FAILED)");
+    std::printf("part %lld KiB, %lld slices%s\n", static_cast<long long>(part >> 10), static_cast<long long>(slices),
+                all_ok ? "" : "  (SOME RUNS FAILED)");
     std::printf("  raw libcurl       %8.1f MB/s\n", raw_mbs);
     for (int w = 0; w < 2; ++w) {
       const int tasks = w == 0 ? 1 : 4;
       const double mbs = Median(up[w]);
       const long budget = 4096 + tasks * 2 * (part >> 10);
-      std::printf("  slice upload, %d   %8.1f MB/s  %.2f of raw; cpu %.2f ms/MiB, %.0f minor faults; "
-                  "idle %ld KiB, peak %ld KiB, +%ld KiB (budget +%ld)\n",
-                  tasks, mbs, raw_mbs > 0 ? mbs / raw_mbs : 0, Median(cpu[w]), Median(faults[w]),
-                  idle[w], peak[w], peak[w] - idle[w], budget);
+      std::printf(
+          "  slice upload, %d   %8.1f MB/s  %.2f of raw; cpu %.2f ms/MiB, %.0f minor faults; "
+          "idle %ld KiB, peak %ld KiB, +%ld KiB (budget +%ld)\n",
+          tasks, mbs, raw_mbs > 0 ? mbs / raw_mbs : 0, Median(cpu[w]), Median(faults[w]), idle[w], peak[w],
+          peak[w] - idle[w], budget);
     }
     std::fflush(stdout);
   }

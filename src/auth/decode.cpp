@@ -12,21 +12,26 @@ namespace {
 
 std::string KindName(const core::Value& v) {
   switch (v.kind()) {
-    case core::Kind::Bool: return "bool";
+    case core::Kind::Bool:
+      return "bool";
     case core::Kind::Int:
-    case core::Kind::Double: return "number";
-    case core::Kind::String: return "string";
+    case core::Kind::Double:
+      return "number";
+    case core::Kind::String:
+      return "string";
     case core::Kind::Object:
-    case core::Kind::Record: return "object";
-    default: return "array";
+    case core::Kind::Record:
+      return "object";
+    default:
+      return "array";
   }
 }
 
 core::Error Mismatch(const core::Value& v, std::string_view key, std::string_view type) {
   std::string what = KindName(v);
   if (v.is_number()) what += " " + core::FormatV(v);
-  return core::Error::Plain(core::Format("cannot decode %s into field %s of type %s",
-                                         {what, std::string(key), std::string(type)}));
+  return core::Error::Plain(
+      core::Format("cannot decode %s into field %s of type %s", {what, std::string(key), std::string(type)}));
 }
 
 // A whole number inside the 64-bit range, or nullopt.

@@ -89,10 +89,9 @@ core::Result<platform::HttpRequest> NewGatewayRequest(const std::string& url, co
   req.url = url;
   req.body = std::move(body);
   req.timeout = std::chrono::seconds(30);
-  req.headers = {{"Content-Type", "application/json"},
-                 {"X-Quarn", core::WriteJSON(core::Record{{"uint32_command", command},
-                                                          {"uint32_service_type", "1"}})
-                                 .value()}};
+  req.headers = {
+      {"Content-Type", "application/json"},
+      {"X-Quarn", core::WriteJSON(core::Record{{"uint32_command", command}, {"uint32_service_type", "1"}}).value()}};
   if (std::string cookie = mcp::EnvCookie(); !cookie.empty()) req.headers.emplace_back("Cookie", cookie);
   return req;
 }
@@ -108,12 +107,10 @@ core::Result<DeviceCodeResult> RequestDeviceCode() {
 
   auto outer = DecodeOuter(res->body);
   if (!outer.ok()) {
-    return core::Error::Plain(
-        core::Format("unmarshal gateway: %s, body: %s", {outer.error().message(), res->body}));
+    return core::Error::Plain(core::Format("unmarshal gateway: %s, body: %s", {outer.error().message(), res->body}));
   }
   if (outer->code != 0) {
-    return core::Error::Plain(
-        core::Format("gateway error: retcode=%d, message=%s", {outer->code, outer->message}));
+    return core::Error::Plain(core::Format("gateway error: retcode=%d, message=%s", {outer->code, outer->message}));
   }
   auto inner = DecodeLayer(Member(outer->rec, "data"), "code", "innerRsp");
   if (!inner.ok()) return core::Wrapf("unmarshal inner: %w", inner.error());
@@ -125,11 +122,10 @@ core::Result<DeviceCodeResult> RequestDeviceCode() {
   DeviceCodeResult r;
   r.device_id = device_id;
   r.interval = 0;
-  for (auto err : {detail::ReadText(*data, "verification_uri", &r.verification_uri),
-                   detail::ReadText(*data, "qr_code", &r.qr_code),
-                   detail::ReadUint32(*data, "expires_in_s", &r.expires_in_s),
-                   detail::ReadUint32(*data, "interval", &r.interval),
-                   detail::ReadText(*data, "device_code", &r.device_code)}) {
+  for (auto err :
+       {detail::ReadText(*data, "verification_uri", &r.verification_uri),
+        detail::ReadText(*data, "qr_code", &r.qr_code), detail::ReadUint32(*data, "expires_in_s", &r.expires_in_s),
+        detail::ReadUint32(*data, "interval", &r.interval), detail::ReadText(*data, "device_code", &r.device_code)}) {
     if (err) return core::Wrapf("unmarshal data: %w", err);
   }
   if (r.interval == 0) r.interval = 5;
@@ -151,8 +147,7 @@ core::Result<PollResult> PollOnce(const std::string& url, const std::string& dev
   auto outer = DecodeOuter(res->body);
   if (!outer.ok()) return core::Wrapf("unmarshal gateway: %w", outer.error());
   if (outer->code != 0) {
-    return core::Error::Plain(
-        core::Format("gateway error: retcode=%d, message=%s", {outer->code, outer->message}));
+    return core::Error::Plain(core::Format("gateway error: retcode=%d, message=%s", {outer->code, outer->message}));
   }
   // The inner code and message say nothing while polling; only the data counts.
   auto inner = DecodeLayer(Member(outer->rec, "data"), "code", "innerRsp");
@@ -171,18 +166,24 @@ core::Result<PollResult> PollOnce(const std::string& url, const std::string& dev
 
   std::string login = core::CLICommand({"login"});
   switch (status) {
-    case 1: return PollResult{"", false, 1, "等待用户操作..."};
+    case 1:
+      return PollResult{"", false, 1, "等待用户操作..."};
     case 2:
       // An authorised answer without a token cannot sign anyone in.
       if (token.empty()) {
         return core::Error::Plain(core::Format("授权已确认，但网关未返回令牌，请重新执行 %s", {login}));
       }
       return PollResult{token, true, 2, "用户已授权"};
-    case 3: return core::Error::Plain("用户拒绝授权");
-    case 4: return core::Error::Plain(core::Format("设备授权码已过期，请重新执行 %s", {login}));
-    case 5: return core::Error::Plain(core::Format("令牌已被领取，请重新执行 %s", {login}));
-    case 6: return PollResult{"", false, 6, "已扫码，等待确认..."};
-    default: return PollResult{"", false, status, core::Format("未知状态: %d", {status})};
+    case 3:
+      return core::Error::Plain("用户拒绝授权");
+    case 4:
+      return core::Error::Plain(core::Format("设备授权码已过期，请重新执行 %s", {login}));
+    case 5:
+      return core::Error::Plain(core::Format("令牌已被领取，请重新执行 %s", {login}));
+    case 6:
+      return PollResult{"", false, 6, "已扫码，等待确认..."};
+    default:
+      return PollResult{"", false, status, core::Format("未知状态: %d", {status})};
   }
 }
 

@@ -55,8 +55,7 @@ core::Result<DeviceCodeResult> RequestDeviceCode();
 // One poll. Transport failures and unreadable poll data are "keep waiting"
 // (status 1); denied, expired and claimed codes are errors, and so is an
 // authorised answer that carries no token.
-core::Result<PollResult> PollOnce(const std::string& url, const std::string& device_id,
-                                  const std::string& device_code);
+core::Result<PollResult> PollOnce(const std::string& url, const std::string& device_id, const std::string& device_code);
 
 // Polls at once, then every `interval` (5 s when zero), for at most
 // kPollLimit (platform::MonotonicNow() and platform::SleepFor()); the token,

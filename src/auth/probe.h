@@ -16,7 +16,7 @@ struct TokenProbe {
   bool valid = false;
   std::string token_source;  // "" without a token
   std::string message;
-  std::string diagnosis;     // "" when there is none
+  std::string diagnosis;  // "" when there is none
   // {"valid", "tokenSource"?, "message", "diagnosis"?}: empty texts left out.
   core::Object ToJSON() const;
 };

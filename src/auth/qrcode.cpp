@@ -32,8 +32,7 @@ const Encoder* LoadEncoder() {
 std::string QRCodeText(const std::string& text) {
   const Encoder* enc = LoadEncoder();
   if (!enc) return "";
-  std::unique_ptr<QRcode, decltype(enc->free)> qr(
-      enc->encode(text.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1), enc->free);
+  std::unique_ptr<QRcode, decltype(enc->free)> qr(enc->encode(text.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1), enc->free);
   if (!qr) return "";
   constexpr int kQuiet = 4;
   const int n = qr->width;

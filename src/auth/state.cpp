@@ -25,8 +25,7 @@ core::Error SaveState(const std::string& path, const DeviceAuthState& state) {
   auto text = core::WriteJSON(rec, core::JsonOptions{.escape_html = true, .indent = 2});
   if (!text.ok()) return core::Wrapf("marshal state: %w", text.error());
   // The file holds a live device code: always private, replaced whole.
-  if (core::Error err = platform::WriteFileAtomic(path, *text, 0600))
-    return core::OSError("open", path, err.os_code());
+  if (core::Error err = platform::WriteFileAtomic(path, *text, 0600)) return core::OSError("open", path, err.os_code());
   return {};
 }
 
@@ -36,10 +35,9 @@ core::Result<DeviceAuthState> LoadState(const std::string& path) {
   auto rec = detail::ParseRecord(*text, "DeviceAuthState");
   if (!rec.ok()) return core::Wrapf("unmarshal state: %w", rec.error());
   DeviceAuthState s;
-  for (auto err : {detail::ReadText(*rec, "device_id", &s.device_id),
-                   detail::ReadText(*rec, "device_code", &s.device_code),
-                   detail::ReadUint32(*rec, "interval", &s.interval),
-                   detail::ReadText(*rec, "qr_code", &s.qr_code)}) {
+  for (auto err :
+       {detail::ReadText(*rec, "device_id", &s.device_id), detail::ReadText(*rec, "device_code", &s.device_code),
+        detail::ReadUint32(*rec, "interval", &s.interval), detail::ReadText(*rec, "qr_code", &s.qr_code)}) {
     if (err) return core::Wrapf("unmarshal state: %w", err);
   }
   return s;

@@ -108,9 +108,9 @@ int ExitCodeFromError(const Error& e);
 template <class T>
 class Result {
  public:
-  Result(T v) : val_(std::move(v)) {}  // NOLINT
+  Result(T v) : val_(std::move(v)) {}      // NOLINT
   Result(Error e) : err_(std::move(e)) {}  // NOLINT
-  Result(const CLIError& c) : err_(c) {}  // NOLINT
+  Result(const CLIError& c) : err_(c) {}   // NOLINT
   bool ok() const { return !err_; }
   explicit operator bool() const { return ok(); }
   const Error& error() const { return err_; }

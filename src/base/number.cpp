@@ -95,8 +95,10 @@ std::optional<uint64_t> ParseUnsignedDecimal(std::string_view s) {
 DecimalInt ParseIntWithRadixPrefix(std::string_view s) {
   const bool neg = TakeSign(s);
   int base = 10;
-  if (s.substr(0, 2) == "0x") base = 16;
-  else if (s.substr(0, 2) == "0o") base = 8;
+  if (s.substr(0, 2) == "0x")
+    base = 16;
+  else if (s.substr(0, 2) == "0o")
+    base = 8;
   return Signed(neg, base == 10 ? s : s.substr(2), base);
 }
 

@@ -1,8 +1,8 @@
 #include "base/utf8.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 
 namespace base {
 

@@ -26,8 +26,8 @@ core::Result<std::string> DecodeHex(std::string_view s) {
     int hi = HexDigit(s[i]), lo = HexDigit(s[i + 1]);
     if (hi < 0 || lo < 0) {
       size_t bad = hi < 0 ? i : i + 1;
-      return core::Error::Plain(core::Format("invalid hex byte %q at offset %d",
-                                             {std::string(1, s[bad]), static_cast<int64_t>(bad)}));
+      return core::Error::Plain(
+          core::Format("invalid hex byte %q at offset %d", {std::string(1, s[bad]), static_cast<int64_t>(bad)}));
     }
     out += static_cast<char>(hi << 4 | lo);
   }
@@ -54,8 +54,8 @@ core::Result<std::string> BuildFeedBusinessParam(std::string_view feed_id) {
     return core::Wrapf("feed_id poster_tiny_id 解析失败: %w", why);
   }
 
-  const std::string inner = proto::EncodeFieldString(1, feed_id) + proto::EncodeFieldVarint(2, head) +
-                            proto::EncodeFieldVarint(3, *tiny_id);
+  const std::string inner =
+      proto::EncodeFieldString(1, feed_id) + proto::EncodeFieldVarint(2, head) + proto::EncodeFieldVarint(3, *tiny_id);
   return proto::EncodeFieldVarint(1, 2) + proto::EncodeFieldBytes(2, inner);
 }
 

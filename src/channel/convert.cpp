@@ -23,16 +23,29 @@ constexpr int64_t kHumanMax = kHumanMin + 3155760000LL;  // 2100-01-01 00:00 UTC
 
 // Normalised keys (no "_", lower case) whose texts may hold base64.
 constexpr std::array<std::string_view, 9> kDecodeTextKeys = {
-    "channelname", "guildname", "nickname", "membername", "profile",
-    "guildnumber", "city",      "province", "country"};
+    "channelname", "guildname", "nickname", "membername", "profile", "guildnumber", "city", "province", "country"};
 
 // Exact keys holding Unix timestamps in seconds.
-constexpr std::array<std::string_view, 20> kTimestampKeys = {
-    "join_time",          "joinTime",           "uint32JoinTime",         "uint32_join_time",
-    "uint64JoinTime",     "uint64_join_time",   "create_time",            "createTime",
-    "uint32CreateTime",   "uint32_create_time", "uint64CreateTime",       "uint64_create_time",
-    "shutup_expire_time", "shutupExpireTime",   "uint32ShutupExpireTime", "uint32_shutup_expire_time",
-    "uint64ShutupExpireTime", "uint64_shutup_expire_time", "time_stamp", "timeStamp"};
+constexpr std::array<std::string_view, 20> kTimestampKeys = {"join_time",
+                                                             "joinTime",
+                                                             "uint32JoinTime",
+                                                             "uint32_join_time",
+                                                             "uint64JoinTime",
+                                                             "uint64_join_time",
+                                                             "create_time",
+                                                             "createTime",
+                                                             "uint32CreateTime",
+                                                             "uint32_create_time",
+                                                             "uint64CreateTime",
+                                                             "uint64_create_time",
+                                                             "shutup_expire_time",
+                                                             "shutupExpireTime",
+                                                             "uint32ShutupExpireTime",
+                                                             "uint32_shutup_expire_time",
+                                                             "uint64ShutupExpireTime",
+                                                             "uint64_shutup_expire_time",
+                                                             "time_stamp",
+                                                             "timeStamp"};
 
 template <size_t N>
 bool Contains(const std::array<std::string_view, N>& set, std::string_view k) {

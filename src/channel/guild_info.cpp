@@ -13,9 +13,12 @@ namespace channel {
 
 core::Object GuildInfoFilter() {
   return core::Object{
-      {"uint32_create_time", int64_t{1}},  {"uint32_member_num", int64_t{1}},
-      {"uint32_guild_name", int64_t{1}},   {"uint32_profile", int64_t{1}},
-      {"uint32_face_seq", int64_t{1}},     {"uint32_guild_number", int64_t{1}},
+      {"uint32_create_time", int64_t{1}},
+      {"uint32_member_num", int64_t{1}},
+      {"uint32_guild_name", int64_t{1}},
+      {"uint32_profile", int64_t{1}},
+      {"uint32_face_seq", int64_t{1}},
+      {"uint32_guild_number", int64_t{1}},
       {"uint32_vistor_interaction_all_switch", int64_t{1}},
   };
 }

@@ -78,8 +78,8 @@ inline core::FlagDef Bool(std::string name, std::string desc) {
 
 // ---- rows ------------------------------------------------------------------------
 
-inline core::CommandDef Row(std::string use, std::string short_help, std::string group,
-                            core::HandlerFunc handler, std::vector<core::FlagDef> flags = {}) {
+inline core::CommandDef Row(std::string use, std::string short_help, std::string group, core::HandlerFunc handler,
+                            std::vector<core::FlagDef> flags = {}) {
   core::CommandDef c;
   c.use = std::move(use);
   c.short_help = std::move(short_help);

@@ -122,7 +122,8 @@ std::string Fill(std::string s, const std::string& name) {
   std::string func;
   for (char c : name) func += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   auto replace = [&](const std::string& from, const std::string& to) {
-    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+      s.replace(p, from.size(), to);
   };
   replace("@FUNC@", func);
   replace("@NAME@", name);

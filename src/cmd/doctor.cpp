@@ -42,8 +42,7 @@ std::string ProgramVersion() {
 std::vector<DoctorCheck> RunDoctorChecks(const DoctorProbes& p) {
   std::vector<DoctorCheck> checks;
   checks.push_back({"CLI 版本", true,
-                    core::Format("版本 %s, %s/%s", {ProgramVersion(), build::kOS, build::kArch}) + ", " +
-                        Toolchain(),
+                    core::Format("版本 %s, %s/%s", {ProgramVersion(), build::kOS, build::kArch}) + ", " + Toolchain(),
                     ""});
 
   DoctorCheck keychain{"系统密钥链", false, "", "密钥链不可用时凭证将降级存储到 ~/.mivocli/.env 文件"};

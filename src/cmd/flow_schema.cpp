@@ -38,8 +38,8 @@ core::Object FlowSchema() {
       {"pick",
        core::Object{
            {"field", Field("string", kOneOf, "从上下文中的哪个列表里选择")},
-           {"fields", Field("[]string", kOneOf,
-                            "从多个列表合并后选择，例如 created_guilds、managed_guilds、joined_guilds")},
+           {"fields",
+            Field("[]string", kOneOf, "从多个列表合并后选择，例如 created_guilds、managed_guilds、joined_guilds")},
            {"show", Field("[]string", "true", "展示给用户的字段；返回的选项包含全部字段和 _index")},
            {"hint", Field("string", "false", "给 AI 或用户的选择提示")},
        }},

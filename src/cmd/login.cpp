@@ -38,9 +38,8 @@ std::ostream& Err() { return core::Stderr(); }
 // Shows the poll's status line (rewritten in place, each text once), stores
 // the token and checks the service. `state_path`, when given, is removed
 // right after the storage attempt.
-core::Error PollAndStoreHuman(const ui::RunContext& ctx, const std::string& device_id,
-                              const std::string& device_code, uint32_t interval,
-                              const std::string& state_path) {
+core::Error PollAndStoreHuman(const ui::RunContext& ctx, const std::string& device_id, const std::string& device_code,
+                              uint32_t interval, const std::string& state_path) {
   Err() << "\n";
   std::string last;
   auto tok = auth::PollDeviceToken(device_id, device_code, std::chrono::seconds(interval),

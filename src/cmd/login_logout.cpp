@@ -19,9 +19,7 @@ namespace cmd {
 namespace {
 
 // Removes a file that exists; true when it was there and is gone.
-bool RemoveIfPresent(const std::string& path) {
-  return platform::FileExists(path) && !platform::RemoveFile(path);
-}
+bool RemoveIfPresent(const std::string& path) { return platform::FileExists(path) && !platform::RemoveFile(path); }
 
 // A token that survives the sign-out (a .env file this command does not own,
 // or the mcporter tool) still signs every command in: say where it is.
@@ -34,9 +32,9 @@ void WarnIfStillSignedIn() {
   } else if (still->source == token::kSourceMCPorter) {
     where += "，服务 " + token::GetMCPorterServiceName();
   }
-  core::Stderr() << ui::WarnStyle.Render(
-                        core::Format("⚠ 仍能找到登录凭证（来源: %s），后续命令仍会以该凭证登录；如需彻底退出，请手动移除它。",
-                                     {ui::SanitizeForTerminal(where)}))
+  core::Stderr() << ui::WarnStyle.Render(core::Format(
+                        "⚠ 仍能找到登录凭证（来源: %s），后续命令仍会以该凭证登录；如需彻底退出，请手动移除它。",
+                        {ui::SanitizeForTerminal(where)}))
                  << "\n";
 }
 
@@ -44,7 +42,8 @@ void WarnIfStillSignedIn() {
 
 core::Error RunLogout(core::cli::Command& c, const std::vector<std::string>&) {
   ui::RunContext ctx = GetRunContext(c);
-  if (ctx.IsHuman() && !c.GetBool("yes") && !ui::PromptConfirm("确认清除所有登录凭证？（密钥链 + .env + 二维码缓存）")) {
+  if (ctx.IsHuman() && !c.GetBool("yes") &&
+      !ui::PromptConfirm("确认清除所有登录凭证？（密钥链 + .env + 二维码缓存）")) {
     return {};
   }
   CleanupNoticesOnTokenChange();

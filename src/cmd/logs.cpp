@@ -43,8 +43,8 @@ core::Error AddFileToZip(zipFile zip, const std::string& path) {
   info.tmz_date.tm_mon = UINT_MAX;
   std::string name = platform::BaseName(path);
   int zip64 = bytes.size() >= 0xffffffffULL ? 1 : 0;
-  int rc = zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                 Z_DEFLATED, Z_DEFAULT_COMPRESSION, zip64);
+  int rc = zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                 Z_DEFAULT_COMPRESSION, zip64);
   if (rc != ZIP_OK) return ZipError("add", name, rc);
   constexpr size_t kChunk = 1u << 20;
   for (size_t off = 0; off < bytes.size(); off += kChunk) {

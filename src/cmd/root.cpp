@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <map>
 #include <cerrno>
-#include <optional>
+#include <chrono>
 #include <cstdlib>
-#include <system_error>
-#include <ostream>
 #include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <system_error>
 
 #include "cmd/completion.h"
 #include "cmd/doctor.h"
@@ -25,12 +25,12 @@
 #include "core/log.h"
 #include "core/os_error.h"
 #include "core/registry.h"
+#include "core/utf8.h"
 #include "platform/clock.h"
 #include "platform/config.h"
 #include "platform/launch.h"
 #include "runtime/run.h"
 #include "ui/render.h"
-#include "core/utf8.h"
 
 namespace cmd {
 
@@ -197,9 +197,7 @@ GlobalFlags Globals() {
 
 ui::RunContext GetRunContext(Command& c) { return runtime::GetRunContext(c); }
 
-std::string EnvLogLevel() {
-  return core::ToLowerASCII(core::TrimSpace(platform::GetConfig()->log_level));
-}
+std::string EnvLogLevel() { return core::ToLowerASCII(core::TrimSpace(platform::GetConfig()->log_level)); }
 
 std::string ResolveLogLevel(const std::string& flag_level, bool verbose, const std::string& env_level) {
   std::string lvl = core::ToLowerASCII(core::TrimSpace(flag_level));
@@ -244,12 +242,18 @@ std::unique_ptr<Command> NewBareRoot() {
 // The utility commands that stand alone (no listing of other commands), by
 // name; false for any other name.
 bool AttachStandalone(Command& root, const std::string& name) {
-  if (name == "version") Attach(root, NewVersionCommand());
-  else if (name == "login") Attach(root, NewLoginCommand());
-  else if (name == "doctor") Attach(root, NewDoctorCommand());
-  else if (name == "logs") Attach(root, NewLogsCommand());
-  else if (name == "flow") Attach(root, NewFlowCommand());
-  else return false;
+  if (name == "version")
+    Attach(root, NewVersionCommand());
+  else if (name == "login")
+    Attach(root, NewLoginCommand());
+  else if (name == "doctor")
+    Attach(root, NewDoctorCommand());
+  else if (name == "logs")
+    Attach(root, NewLogsCommand());
+  else if (name == "flow")
+    Attach(root, NewFlowCommand());
+  else
+    return false;
   return true;
 }
 
@@ -400,7 +404,8 @@ Error RunGuarded(const std::function<Error()>& body, const std::vector<std::stri
   } catch (...) {
     // Reporting failed too (out of memory): a fixed text needs nothing.
     if (RunIsJSON().value_or(false)) {
-      core::Stdout() << R"({"error":{"message":"内部错误","type":"internal"},"success":false})" "\n";
+      core::Stdout() << R"({"error":{"message":"内部错误","type":"internal"},"success":false})"
+                        "\n";
       core::Stdout().flush();
     }
     return core::NewExitError(core::ExitCodeForType(core::kErrInternal));

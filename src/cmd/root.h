@@ -65,8 +65,7 @@ core::Error Execute(const std::vector<std::string>& args);
 // the error envelope when JSON was asked for (the flag, or a raw "-j",
 // "--json" or "--json=..." before "--", or `json` set), else the human
 // error lines.
-core::Error RenderUsageError(const core::Error& err, const std::vector<std::string>& args,
-                             bool json = false);
+core::Error RenderUsageError(const core::Error& err, const std::vector<std::string>& args, bool json = false);
 
 // Runs `body` (the program's registration and Execute); an exception that
 // escapes it is reported as an internal error (type "internal", exit 5) the

@@ -138,8 +138,8 @@ core::Result<core::Value> SchemaDetail(const std::string& path) {
   if (!flat && d->service != parts[0]) {
     return core::Error::Plain(core::Format("域 %q 属于服务 %q, 而非 %q", {domain_name, d->service, parts[0]}));
   }
-  auto it = std::find_if(d->commands.begin(), d->commands.end(),
-                         [&](const core::CommandDef& c) { return c.use == action; });
+  auto it =
+      std::find_if(d->commands.begin(), d->commands.end(), [&](const core::CommandDef& c) { return c.use == action; });
   if (it == d->commands.end()) {
     return core::Error::Plain(core::Format("未找到命令 %q (域: %s)", {action, domain_name}));
   }
@@ -176,28 +176,40 @@ std::string SchemaLong() {
   return "列出所有命令，或查看某个命令的详细参数定义。\n\n"
          "不带参数: 列出所有域及其命令的索引\n"
          "带参数:   输出该命令的完整 schema（参数类型、必填项、可选值、默认值等）\n\n"
-         "  " + core::BinaryName() + " schema --search \"关键词\"   按名称或描述搜索命令\n\n"
-         "命令路径格式: " + std::string(flat ? "domain.action" : "service.domain.action") + "\n"
-         "  例: " + svc + "feed.publish-feed, " + svc + "manage.kick-guild-member";
+         "  " +
+         core::BinaryName() +
+         " schema --search \"关键词\"   按名称或描述搜索命令\n\n"
+         "命令路径格式: " +
+         std::string(flat ? "domain.action" : "service.domain.action") +
+         "\n"
+         "  例: " +
+         svc + "feed.publish-feed, " + svc + "manage.kick-guild-member";
 }
 
 std::string SchemaExample() {
   std::string bin = core::BinaryName();
   std::string svc = core::FlatDomains() ? "" : "kiv.";
   return "  # 列出所有命令\n"
-         "  " + bin + " schema\n\n"
+         "  " +
+         bin +
+         " schema\n\n"
          "  # 搜索命令\n"
-         "  " + bin + " schema --search \"发帖\"\n\n"
+         "  " +
+         bin +
+         " schema --search \"发帖\"\n\n"
          "  # 查看发帖命令的参数定义\n"
-         "  " + bin + " schema " + svc + "feed.publish-feed\n\n"
+         "  " +
+         bin + " schema " + svc +
+         "feed.publish-feed\n\n"
          "  # 查看移出成员命令的参数定义\n"
-         "  " + bin + " schema " + svc + "manage.kick-guild-member";
+         "  " +
+         bin + " schema " + svc + "manage.kick-guild-member";
 }
 
 std::unique_ptr<core::cli::Command> NewSchemaCommand() {
   using core::cli::Command;
   auto c = std::make_unique<Command>(core::FlatDomains() ? "schema [domain.action]" : "schema [service.domain.action]",
-                                    "查看命令参数定义");
+                                     "查看命令参数定义");
   c->group_id = "util";
   c->args = core::cli::MaximumNArgs(1);
   c->SetHelpLoader([] { return std::make_pair(SchemaLong(), SchemaExample()); });

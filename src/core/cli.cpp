@@ -14,19 +14,26 @@ namespace core::cli {
 
 std::string Flag::TypeName() const {
   switch (kind) {
-    case FlagKind::Bool: return "bool";
-    case FlagKind::Int: return "int";
-    case FlagKind::String: return "string";
-    case FlagKind::StringArray: return "stringArray";
+    case FlagKind::Bool:
+      return "bool";
+    case FlagKind::Int:
+      return "int";
+    case FlagKind::String:
+      return "string";
+    case FlagKind::StringArray:
+      return "stringArray";
   }
   return "string";
 }
 
 std::string Flag::ValueText() const {
   switch (kind) {
-    case FlagKind::Bool: return bool_value ? "true" : "false";
-    case FlagKind::Int: return std::to_string(int_value);
-    case FlagKind::String: return string_value;
+    case FlagKind::Bool:
+      return bool_value ? "true" : "false";
+    case FlagKind::Int:
+      return std::to_string(int_value);
+    case FlagKind::String:
+      return string_value;
     case FlagKind::StringArray: {
       std::string out = "[";
       for (size_t i = 0; i < list_value.size(); ++i) {
@@ -69,7 +76,9 @@ Error Flag::Set(std::string_view text) {
       int_value = n.value;
       break;
     }
-    case FlagKind::String: string_value = std::string(text); break;
+    case FlagKind::String:
+      string_value = std::string(text);
+      break;
     case FlagKind::StringArray:
       if (!changed) list_value.clear();
       list_value.emplace_back(text);
@@ -292,8 +301,7 @@ Flag* Command::LookupFlag(std::string_view name) const {
 Flag* Command::LookupShorthand(char c) const {
   Flag* best = nullptr;
   auto consider = [&](const std::string_view name, Flag* f) {
-    if (f->shorthand.size() == 1 && f->shorthand[0] == c && (!best || f->name < best->name) &&
-        LookupFlag(name) == f)
+    if (f->shorthand.size() == 1 && f->shorthand[0] == c && (!best || f->name < best->name) && LookupFlag(name) == f)
       best = f;
   };
   for (const auto& [n, f] : local_.all()) consider(n, f.get());
@@ -374,9 +382,8 @@ ArgsFunc MaximumNArgs(int n) {
 Error OnlyValidArgs(Command& c, const std::vector<std::string>& args) {
   if (c.valid_args.empty()) return Error();
   for (const auto& a : args) {
-    bool ok = std::any_of(c.valid_args.begin(), c.valid_args.end(), [&](const std::string& v) {
-      return v.substr(0, v.find('\t')) == a;
-    });
+    bool ok = std::any_of(c.valid_args.begin(), c.valid_args.end(),
+                          [&](const std::string& v) { return v.substr(0, v.find('\t')) == a; });
     if (!ok)
       return Error::Plain(Format("invalid argument %q for %q%s", {a, c.CommandPath(), c.FindSuggestions(args[0])}));
   }

@@ -78,8 +78,7 @@ class FlagSet {
  public:
   Flag& Bool(const std::string& name, const std::string& shorthand, bool def, const std::string& usage);
   Flag& Int(const std::string& name, const std::string& shorthand, int64_t def, const std::string& usage);
-  Flag& String(const std::string& name, const std::string& shorthand, const std::string& def,
-               const std::string& usage);
+  Flag& String(const std::string& name, const std::string& shorthand, const std::string& def, const std::string& usage);
   Flag& StringArray(const std::string& name, const std::string& shorthand, const std::string& usage);
 
   Flag* Lookup(std::string_view name) const;

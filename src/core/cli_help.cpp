@@ -18,10 +18,14 @@ std::string TrimRight(std::string s) {
 
 bool IsZeroDefault(const Flag& f) {
   switch (f.kind) {
-    case FlagKind::Bool: return f.default_text == "false";
-    case FlagKind::Int: return f.default_text == "0";
-    case FlagKind::String: return f.default_text.empty();
-    case FlagKind::StringArray: return f.default_text == "[]";
+    case FlagKind::Bool:
+      return f.default_text == "false";
+    case FlagKind::Int:
+      return f.default_text == "0";
+    case FlagKind::String:
+      return f.default_text.empty();
+    case FlagKind::StringArray:
+      return f.default_text == "[]";
   }
   return true;
 }
@@ -48,7 +52,8 @@ std::string FlagUsages(const std::vector<Flag*>& flags) {
     if (f->kind != FlagKind::Bool) left += " " + f->TypeName();
     std::string right = f->usage;
     if (!IsZeroDefault(*f))
-      right += f->kind == FlagKind::String ? " (default " + Quote(f->default_text) + ")" : " (default " + f->default_text + ")";
+      right += f->kind == FlagKind::String ? " (default " + Quote(f->default_text) + ")"
+                                           : " (default " + f->default_text + ")";
     width = std::max(width, left.size());
     rows.emplace_back(std::move(left), std::move(right));
   }

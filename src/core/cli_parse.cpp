@@ -15,8 +15,7 @@ class Parser {
   static void Prepare(Command& root);
   // Finds the command the words name; `rest` receives the words that are
   // not part of the command path.
-  static Command* Find(Command& root, const std::vector<std::string>& args, std::vector<std::string>* rest,
-                       Error* err);
+  static Command* Find(Command& root, const std::vector<std::string>& args, std::vector<std::string>* rest, Error* err);
   static Error ParseFlags(Command& c, const std::vector<std::string>& args, std::vector<std::string>* positional);
   static Error Run(Command& c, const std::vector<std::string>& args);
 
@@ -75,8 +74,7 @@ std::vector<std::string> StripFlags(const std::vector<std::string>& args, const 
 }
 
 // `args` without the first command word equal to `x`.
-std::vector<std::string> ArgsMinusFirst(const std::vector<std::string>& args, const Command& c,
-                                        const std::string& x) {
+std::vector<std::string> ArgsMinusFirst(const std::vector<std::string>& args, const Command& c, const std::string& x) {
   std::vector<std::string> out = args;
   for (size_t i : CommandWordPositions(args, c)) {
     if (args[i] == x) {
@@ -154,9 +152,7 @@ void Parser::Prepare(Command& root) {
     auto cmd = std::make_unique<Command>(std::string(kCompleteCommandName) + " [words]", "");
     cmd->hidden = true;
     cmd->disable_flag_parsing = true;
-    cmd->run = [](Command& c, const std::vector<std::string>& words) {
-      return RunCompletionRequest(c.Root(), words);
-    };
+    cmd->run = [](Command& c, const std::vector<std::string>& words) { return RunCompletionRequest(c.Root(), words); };
     root.AddCommand(std::move(cmd));
   }
   AddHelpFlags(root);
@@ -167,8 +163,7 @@ std::vector<std::string> Parser::Words(Command& root, const std::vector<std::str
   return StripFlags(args, root);
 }
 
-Command* Parser::Find(Command& root, const std::vector<std::string>& args, std::vector<std::string>* rest,
-                      Error* err) {
+Command* Parser::Find(Command& root, const std::vector<std::string>& args, std::vector<std::string>* rest, Error* err) {
   Command* c = &root;
   std::vector<std::string> cur = args;
   for (;;) {

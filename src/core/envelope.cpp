@@ -44,8 +44,6 @@ Error WriteError(const Error& err) {
   return NewExitError(rec->ExitCode());
 }
 
-Error WriteFail(const std::string& type, const std::string& message) {
-  return WriteError(NewCLIError(type, message));
-}
+Error WriteFail(const std::string& type, const std::string& message) { return WriteError(NewCLIError(type, message)); }
 
 }  // namespace core

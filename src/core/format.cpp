@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/numfmt.h"
 #include "core/number.h"
+#include "core/numfmt.h"
 #include "core/utf8.h"
 
 namespace core {
@@ -38,12 +38,24 @@ void AppendObject(std::string& out, const Object& o) {
 
 void AppendV(std::string& out, const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: out += "<nil>"; return;
-    case Kind::Bool: out += v.as_bool() ? "true" : "false"; return;
-    case Kind::Int: out += std::to_string(v.as_int()); return;
-    case Kind::Double: out += FormatDoubleV(v.as_double()); return;
-    case Kind::String: out += v.as_string(); return;
-    case Kind::Object: AppendObject(out, v.as_object()); return;
+    case Kind::Null:
+      out += "<nil>";
+      return;
+    case Kind::Bool:
+      out += v.as_bool() ? "true" : "false";
+      return;
+    case Kind::Int:
+      out += std::to_string(v.as_int());
+      return;
+    case Kind::Double:
+      out += FormatDoubleV(v.as_double());
+      return;
+    case Kind::String:
+      out += v.as_string();
+      return;
+    case Kind::Object:
+      AppendObject(out, v.as_object());
+      return;
     case Kind::Record:
       out += '{';
       AppendItems(out, v.as_record().fields, [&](const auto& kv) { AppendV(out, kv.second); });
@@ -114,13 +126,27 @@ std::string Quote(std::string_view s) {
       AppendUTF8(out, r);
     } else {
       switch (r) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default: {
           char buf[16];
           if (r < ' ' || r == 0x7F)
@@ -201,16 +227,24 @@ std::string Format(std::string_view fmt, std::initializer_list<FmtArg> args) {
     const Value& v = (it++)->value;
     std::string s;
     switch (verb) {
-      case 'd': s = FormatInt(v); break;
-      case 'q': s = Quote(FormatV(v)); break;
-      case 'T': s = TypeName(v); break;
+      case 'd':
+        s = FormatInt(v);
+        break;
+      case 'q':
+        s = Quote(FormatV(v));
+        break;
+      case 'T':
+        s = TypeName(v);
+        break;
       case 'f': {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.*f", prec < 0 ? 6 : prec, v.number());
         s = buf;
         break;
       }
-      default: s = FormatV(v); break;  // s, v, w
+      default:
+        s = FormatV(v);
+        break;  // s, v, w
     }
     out += Pad(std::move(s), width, left);
   }
@@ -222,9 +256,9 @@ std::string TrimSpace(std::string_view s) { return std::string(TrimSpaceView(s))
 std::string_view TrimSpaceView(std::string_view s) {
   auto isSpaceAt = [&](size_t i, size_t* w) {
     char32_t r = DecodeRune(s, i, w);
-    return r == ' ' || r == '\t' || r == '\n' || r == '\r' || r == '\v' || r == '\f' || r == 0x85 ||
-           r == 0xA0 || r == 0x1680 || (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 ||
-           r == 0x202F || r == 0x205F || r == 0x3000;
+    return r == ' ' || r == '\t' || r == '\n' || r == '\r' || r == '\v' || r == '\f' || r == 0x85 || r == 0xA0 ||
+           r == 0x1680 || (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 || r == 0x202F || r == 0x205F ||
+           r == 0x3000;
   };
   size_t b = 0;
   while (b < s.size()) {

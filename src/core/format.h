@@ -25,8 +25,8 @@ std::string Quote(std::string_view s);
 struct FmtArg {
   Value value;
   template <class T, class = std::enable_if_t<std::is_constructible_v<Value, T&&>>>
-  FmtArg(T&& v) : value(std::forward<T>(v)) {}  // NOLINT
-  FmtArg(const Error& e) : value(e.message()) {}  // NOLINT
+  FmtArg(T&& v) : value(std::forward<T>(v)) {}     // NOLINT
+  FmtArg(const Error& e) : value(e.message()) {}   // NOLINT
   FmtArg(const CLIError& e) : value(e.message) {}  // NOLINT
 };
 

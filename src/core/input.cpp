@@ -4,8 +4,8 @@
 #include "core/format.h"
 #include "core/identity.h"
 #include "core/json.h"
-#include "core/params.h"
 #include "core/os_error.h"
+#include "core/params.h"
 #include "platform/fs.h"
 #include "platform/stdin.h"
 
@@ -29,8 +29,8 @@ Result<Object> ParseInput(std::string_view raw) {
   if (!parsed.ok()) return Error::Plain("输入不是合法 JSON: " + parsed.error().message());
   if (parsed->is_null()) return Object{};
   if (!parsed->is_object()) {
-    return Error::Plain(std::string("输入不是合法 JSON: cannot unmarshal ") +
-                        JSONKindName(*parsed) + " into an object");
+    return Error::Plain(std::string("输入不是合法 JSON: cannot unmarshal ") + JSONKindName(*parsed) +
+                        " into an object");
   }
   Object obj = std::move(parsed->as_object());
   if (obj.count("token")) {

@@ -71,8 +71,7 @@ class ItemStack {
       auto from = blocks_[b].begin() + static_cast<std::ptrdiff_t>(b == first ? start % kBlock : 0);
       std::move(from, blocks_[b].end(), std::back_inserter(out));
     }
-    blocks_[first].erase(blocks_[first].begin() + static_cast<std::ptrdiff_t>(start % kBlock),
-                         blocks_[first].end());
+    blocks_[first].erase(blocks_[first].begin() + static_cast<std::ptrdiff_t>(start % kBlock), blocks_[first].end());
     blocks_.resize(first + 1);
     size_ = start;
     return out;
@@ -225,8 +224,8 @@ std::string ReplaceLoneSurrogates(std::string_view text) {
 
 Result<Value> ParseOnce(std::string_view text) {
   Builder b;
-  bool ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &b,
-                                      nlohmann::json::input_format_t::json, true);
+  bool ok =
+      nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &b, nlohmann::json::input_format_t::json, true);
   if (!ok || !b.error.empty()) {
     return Error::Plain(b.error.empty() ? std::string("invalid JSON") : b.error);
   }

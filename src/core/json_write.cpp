@@ -16,13 +16,27 @@ void AppendQuoted(std::string& out, std::string_view s, bool html) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
         default:
           if (c < 0x20 || (html && (c == '<' || c == '>' || c == '&'))) {
             out += "\\u00";
@@ -115,9 +129,15 @@ class Writer {
   bool write(const Value& v, int depth) {
     if (!err.empty()) return false;
     switch (v.kind()) {
-      case Kind::Null: out += "null"; return true;
-      case Kind::Bool: out += v.as_bool() ? "true" : "false"; return true;
-      case Kind::Int: out += std::to_string(v.as_int()); return true;
+      case Kind::Null:
+        out += "null";
+        return true;
+      case Kind::Bool:
+        out += v.as_bool() ? "true" : "false";
+        return true;
+      case Kind::Int:
+        out += std::to_string(v.as_int());
+        return true;
       case Kind::Double: {
         double d = v.as_double();
         if (!std::isfinite(d)) {
@@ -127,26 +147,30 @@ class Writer {
         out += FormatDoubleJSON(d);
         return true;
       }
-      case Kind::String: AppendQuoted(out, v.as_string(), opts_.escape_html); return true;
+      case Kind::String:
+        AppendQuoted(out, v.as_string(), opts_.escape_html);
+        return true;
       case Kind::Object: {
         const auto& o = v.as_object();
-        writeMap(o.begin(), o.end(), depth, [](const auto& p) -> const std::string& { return p.first; },
-                 [](const auto& p) -> const Value& { return p.second; });
+        writeMap(
+            o.begin(), o.end(), depth, [](const auto& p) -> const std::string& { return p.first; },
+            [](const auto& p) -> const Value& { return p.second; });
         return err.empty();
       }
       case Kind::Record: {
         const auto& f = v.as_record().fields;
-        writeMap(f.begin(), f.end(), depth, [](const auto& p) -> const std::string& { return p.first; },
-                 [](const auto& p) -> const Value& { return p.second; });
+        writeMap(
+            f.begin(), f.end(), depth, [](const auto& p) -> const std::string& { return p.first; },
+            [](const auto& p) -> const Value& { return p.second; });
         return err.empty();
       }
       case Kind::List:
         return writeArray(v.as_list(), depth, [&](const Value& x) { return write(x, depth + 1); });
       case Kind::ObjectList:
         return writeArray(v.as_object_list(), depth, [&](const Object& o) {
-          writeMap(o.begin(), o.end(), depth + 1,
-                   [](const auto& p) -> const std::string& { return p.first; },
-                   [](const auto& p) -> const Value& { return p.second; });
+          writeMap(
+              o.begin(), o.end(), depth + 1, [](const auto& p) -> const std::string& { return p.first; },
+              [](const auto& p) -> const Value& { return p.second; });
           return err.empty();
         });
       case Kind::StringList:

@@ -35,7 +35,7 @@ std::shared_ptr<Sink> CurrentSink() {
 // Local time in RFC 3339 to the second: "2024-05-01T10:00:00+08:00" or "...Z".
 std::string LocalTimestamp() {
   time_t now = static_cast<time_t>(platform::NowUnix());
-  struct tm t{};
+  struct tm t {};
   localtime_r(&now, &t);
   char buf[40];
   strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &t);
@@ -78,10 +78,14 @@ Level ParseLevel(std::string_view name) {
 
 const char* LevelName(Level l) {
   switch (l) {
-    case Level::Debug: return "debug";
-    case Level::Info: return "info";
-    case Level::Warn: return "warn";
-    case Level::Error: return "error";
+    case Level::Debug:
+      return "debug";
+    case Level::Info:
+      return "info";
+    case Level::Warn:
+      return "warn";
+    case Level::Error:
+      return "error";
   }
   return "info";
 }
@@ -120,8 +124,8 @@ bool Init(const std::string& file_name, const std::string& version, std::string_
   if (platform::FileExists(path)) platform::Chmod(path, 0600);
   auto sink = std::make_shared<Sink>();
   sink->writer = std::make_unique<RotatingWriter>(path);
-  sink->prefix = "\"version\":" + QuoteJSON(version) + ",\"os\":" + QuoteJSON(build::kOS) +
-                 ",\"arch\":" + QuoteJSON(build::kArch);
+  sink->prefix =
+      "\"version\":" + QuoteJSON(version) + ",\"os\":" + QuoteJSON(build::kOS) + ",\"arch\":" + QuoteJSON(build::kArch);
   std::unique_lock<std::shared_mutex> lock(g_mu);
   g_sink = std::move(sink);
   g_path = path;
@@ -191,8 +195,7 @@ bool IsSensitiveKey(std::string_view key) {
 }
 
 bool IsContentKey(std::string_view key) {
-  return InSet(key, {"content", "markdown_content", "content_file", "source_markdown", "title",
-                     "summary"});
+  return InSet(key, {"content", "markdown_content", "content_file", "source_markdown", "title", "summary"});
 }
 
 Object ArgSummary(const Object& args) {
@@ -206,17 +209,23 @@ Object ArgSummary(const Object& args) {
       s = "<omitted len=" + std::to_string(len) + ">";
     } else {
       switch (v.kind()) {
-        case Kind::Null: break;
+        case Kind::Null:
+          break;
         case Kind::Bool:
         case Kind::Int:
-        case Kind::Double: s = FormatV(v); break;
+        case Kind::Double:
+          s = FormatV(v);
+          break;
         case Kind::String:
-          s = v.as_string().size() <= 64 ? v.as_string()
-                                         : "<str len=" + std::to_string(v.as_string().size()) + ">";
+          s = v.as_string().size() <= 64 ? v.as_string() : "<str len=" + std::to_string(v.as_string().size()) + ">";
           break;
         case Kind::Object:
-        case Kind::Record: s = "<object>"; break;
-        default: s = "<list>"; break;
+        case Kind::Record:
+          s = "<object>";
+          break;
+        default:
+          s = "<list>";
+          break;
       }
     }
     out[k] = Value(std::move(s));

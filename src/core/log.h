@@ -49,7 +49,7 @@ void Shutdown();
 // One event being built. Fields keep the order they are added in.
 class Event {
  public:
-  Event() = default;  // disabled
+  Event() = default;                        // disabled
   Event(Level l) : level_(l), on_(true) {}  // NOLINT
   Event& Str(std::string_view key, std::string_view v);
   Event& Int(std::string_view key, int64_t v);

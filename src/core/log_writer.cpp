@@ -20,9 +20,7 @@ namespace core::log {
 namespace {
 
 int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             platform::Now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(platform::Now().time_since_epoch()).count();
 }
 
 // Splits "name.log" into "name" and ".log".
@@ -42,9 +40,8 @@ bool ParseStamp(std::string_view s, int64_t& ms) {
   if (s.size() != 23) return false;
   int Y, M, D, h, m, sec, milli;
   std::string buf(s);
-  if (std::sscanf(buf.c_str(), "%4d-%2d-%2dT%2d-%2d-%2d.%3d", &Y, &M, &D, &h, &m, &sec, &milli) != 7)
-    return false;
-  struct tm t{};
+  if (std::sscanf(buf.c_str(), "%4d-%2d-%2dT%2d-%2d-%2d.%3d", &Y, &M, &D, &h, &m, &sec, &milli) != 7) return false;
+  struct tm t {};
   t.tm_year = Y - 1900;
   t.tm_mon = M - 1;
   t.tm_mday = D;
@@ -59,8 +56,7 @@ bool ParseStamp(std::string_view s, int64_t& ms) {
 
 }  // namespace
 
-RotatingWriter::RotatingWriter(std::string path, RotationPolicy policy)
-    : path_(std::move(path)), policy_(policy) {}
+RotatingWriter::RotatingWriter(std::string path, RotationPolicy policy) : path_(std::move(path)), policy_(policy) {}
 
 RotatingWriter::~RotatingWriter() {
   if (fd_ >= 0) ::close(fd_);
@@ -70,12 +66,11 @@ std::string RotatingWriter::BackupName(int64_t unix_ms) const {
   std::string stem, ext;
   SplitExt(platform::BaseName(path_), stem, ext);
   time_t secs = static_cast<time_t>(unix_ms / 1000);
-  struct tm t{};
+  struct tm t {};
   gmtime_r(&secs, &t);
   char stamp[96];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d-%02d-%02d.%03d", t.tm_year + 1900,
-                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                static_cast<int>(unix_ms % 1000));
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d-%02d-%02d.%03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(unix_ms % 1000));
   return platform::JoinPath(platform::DirName(path_), stem + "-" + stamp + ext);
 }
 
@@ -83,7 +78,7 @@ core::Error RotatingWriter::OpenLocked() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) return OSErrorFromErrno("open", path_);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) == 0) {
     ino_ = st.st_ino;
     dev_ = st.st_dev;
@@ -94,14 +89,13 @@ core::Error RotatingWriter::OpenLocked() {
 core::Error RotatingWriter::Write(std::string_view bytes) {
   std::lock_guard<std::mutex> lock(mu_);
   // Another process may have rotated the file away: follow the name.
-  struct stat by_name{};
+  struct stat by_name {};
   bool name_ok = ::stat(path_.c_str(), &by_name) == 0;
   if (fd_ < 0 || !name_ok || by_name.st_ino != ino_ || by_name.st_dev != dev_) {
     if (core::Error err = OpenLocked()) return err;
   }
-  struct stat st{};
-  if (::fstat(fd_, &st) == 0 && st.st_size > 0 &&
-      st.st_size + static_cast<int64_t>(bytes.size()) > policy_.max_bytes) {
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && st.st_size > 0 && st.st_size + static_cast<int64_t>(bytes.size()) > policy_.max_bytes) {
     RotateLocked();
     if (fd_ < 0) return core::Error::Plain("open " + path_ + ": not reopened after rotation");
   }
@@ -148,8 +142,7 @@ void RotatingWriter::PruneLocked(int64_t now_ms) {
     int64_t ms;
     if (ParseStamp(stamp, ms)) backups.push_back({ms, n});
   }
-  std::sort(backups.begin(), backups.end(),
-            [](const Backup& a, const Backup& b) { return a.ms > b.ms; });
+  std::sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) { return a.ms > b.ms; });
   const int64_t max_age_ms = int64_t{policy_.max_age_days} * 24 * 3600 * 1000;
   for (size_t i = 0; i < backups.size(); ++i) {
     bool too_many = policy_.max_backups > 0 && static_cast<int>(i) >= policy_.max_backups;

@@ -1,8 +1,8 @@
 // Failures of operating-system calls (base/os_error.h) under their core names.
 #pragma once
 
-#include "core/error.h"
 #include "base/os_error.h"
+#include "core/error.h"
 
 namespace core {
 

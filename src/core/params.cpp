@@ -18,15 +18,13 @@ const Value* Lookup(const Object& m, std::string_view key) {
 }  // namespace
 
 bool IsReservedFlag(std::string_view name) {
-  static constexpr std::string_view kReserved[] = {"json",    "interactive", "dry-run",
-                                                   "yes",     "verbose",     "log-level"};
+  static constexpr std::string_view kReserved[] = {"json", "interactive", "dry-run", "yes", "verbose", "log-level"};
   return std::find(std::begin(kReserved), std::end(kReserved), name) != std::end(kReserved);
 }
 
 Object MergeParams(Object input, std::vector<SetFlag> flags) {
   Object out = std::move(input);
-  std::sort(flags.begin(), flags.end(),
-            [](const SetFlag& a, const SetFlag& b) { return a.name < b.name; });
+  std::sort(flags.begin(), flags.end(), [](const SetFlag& a, const SetFlag& b) { return a.name < b.name; });
   for (auto& f : flags) {
     if (IsReservedFlag(f.name)) continue;
     std::string key = f.name;

@@ -37,7 +37,7 @@ Object ResolveParams(cli::Command& cmd, Object input);
 struct SetFlag {
   std::string name;
   bool is_list = false;
-  std::string text;              // scalar flags
+  std::string text;               // scalar flags
   std::vector<std::string> list;  // repeatable text flags
 };
 // The merge itself, on an explicit list of set flags (any order).

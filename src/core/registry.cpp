@@ -147,24 +147,30 @@ void ResetRegistryForTest() {
 
 std::string_view SchemaText(cli::FlagKind type) {
   switch (type) {
-    case cli::FlagKind::Bool: return "bool";
-    case cli::FlagKind::Int: return "int";
-    case cli::FlagKind::StringArray: return "string_array";
-    case cli::FlagKind::String: break;
+    case cli::FlagKind::Bool:
+      return "bool";
+    case cli::FlagKind::Int:
+      return "int";
+    case cli::FlagKind::StringArray:
+      return "string_array";
+    case cli::FlagKind::String:
+      break;
   }
   return "string";
 }
 
-std::string_view SchemaText(FlagPattern pattern) {
-  return pattern == FlagPattern::UnsignedID ? "uint" : "";
-}
+std::string_view SchemaText(FlagPattern pattern) { return pattern == FlagPattern::UnsignedID ? "uint" : ""; }
 
 std::string_view SchemaText(Risk risk) {
   switch (risk) {
-    case Risk::Read: return "read";
-    case Risk::Write: return "write";
-    case Risk::HighRiskWrite: return "high-risk-write";
-    case Risk::None: break;
+    case Risk::Read:
+      return "read";
+    case Risk::Write:
+      return "write";
+    case Risk::HighRiskWrite:
+      return "high-risk-write";
+    case Risk::None:
+      break;
   }
   return "";
 }
@@ -198,8 +204,10 @@ void RegisterFlags(cli::Command& c, const std::vector<FlagDef>& defs) {
         break;
       case cli::FlagKind::Int: {
         int64_t def = 0;
-        if (f.def.is_int()) def = f.def.as_int();
-        else if (f.def.is_double()) def = TruncToInt64OrNone(f.def.as_double()).value_or(0);
+        if (f.def.is_int())
+          def = f.def.as_int();
+        else if (f.def.is_double())
+          def = TruncToInt64OrNone(f.def.as_double()).value_or(0);
         fs.Int(f.name, f.short_name, def, usage);
         break;
       }

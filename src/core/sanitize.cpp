@@ -25,8 +25,7 @@ const RE2& ControlPattern() {
 // terminals obey) and the bidirectional overrides and isolates, which
 // reorder what follows them on screen.
 bool IsControlRune(char32_t r) {
-  return r < 0x20 || (r >= 0x7F && r <= 0x9F) || (r >= 0x202A && r <= 0x202E) ||
-         (r >= 0x2066 && r <= 0x2069);
+  return r < 0x20 || (r >= 0x7F && r <= 0x9F) || (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069);
 }
 
 }  // namespace

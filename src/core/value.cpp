@@ -189,9 +189,7 @@ const Value* Value::find(std::string_view key) const {
   return nullptr;
 }
 
-Value* Value::find(std::string_view key) {
-  return const_cast<Value*>(static_cast<const Value&>(*this).find(key));
-}
+Value* Value::find(std::string_view key) { return const_cast<Value*>(static_cast<const Value&>(*this).find(key)); }
 
 const Value* Value::find_non_null(std::string_view key) const {
   const Value* v = find(key);
@@ -219,25 +217,39 @@ List Value::to_list() const {
 
 size_t Value::list_size() const {
   switch (kind()) {
-    case Kind::List: return as_list().size();
-    case Kind::ObjectList: return as_object_list().size();
-    case Kind::StringList: return as_string_list().size();
-    default: return 0;
+    case Kind::List:
+      return as_list().size();
+    case Kind::ObjectList:
+      return as_object_list().size();
+    case Kind::StringList:
+      return as_string_list().size();
+    default:
+      return 0;
   }
 }
 
 std::string TypeName(const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: return "<nil>";
-    case Kind::Bool: return "bool";
-    case Kind::Int: return "int";
-    case Kind::Double: return "float64";
-    case Kind::String: return "string";
-    case Kind::Object: return "map[string]interface {}";
-    case Kind::Record: return "struct";
-    case Kind::List: return "[]interface {}";
-    case Kind::ObjectList: return "[]map[string]interface {}";
-    case Kind::StringList: return "[]string";
+    case Kind::Null:
+      return "<nil>";
+    case Kind::Bool:
+      return "bool";
+    case Kind::Int:
+      return "int";
+    case Kind::Double:
+      return "float64";
+    case Kind::String:
+      return "string";
+    case Kind::Object:
+      return "map[string]interface {}";
+    case Kind::Record:
+      return "struct";
+    case Kind::List:
+      return "[]interface {}";
+    case Kind::ObjectList:
+      return "[]map[string]interface {}";
+    case Kind::StringList:
+      return "[]string";
   }
   return "?";
 }

@@ -113,8 +113,8 @@ enum class Kind { Null, Bool, Int, Double, String, Object, Record, List, ObjectL
 
 class Value {
  public:
-  using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, Object, Record,
-                               List, ObjectList, StringList>;
+  using Storage =
+      std::variant<std::monostate, bool, int64_t, double, std::string, Object, Record, List, ObjectList, StringList>;
 
   // The special members and the constructors that build a member of the
   // variant are compiled once, in value.cpp: every file that copies or

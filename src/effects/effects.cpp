@@ -64,15 +64,11 @@ Override& Override::stdin_text(std::string text, platform::InputKind kind) {
 Override& Override::stdin_kind(platform::InputKind kind) { return stdin_text("", kind); }
 Override& Override::clock(platform::Clock& c) { return Put(platform::slots::ExchangeClock, &c); }
 Override& Override::sleeper(platform::Sleeper& s) { return Put(platform::slots::ExchangeSleeper, &s); }
-Override& Override::processes(platform::ProcessControl& p) {
-  return Put(platform::slots::ExchangeProcesses, &p);
-}
+Override& Override::processes(platform::ProcessControl& p) { return Put(platform::slots::ExchangeProcesses, &p); }
 Override& Override::http(platform::HttpTransport t) {
   return Put(platform::slots::ExchangeHttpTransport, std::move(t));
 }
-Override& Override::caller(std::shared_ptr<mcp::Caller> c) {
-  return Put(mcp::slots::ExchangeCaller, std::move(c));
-}
+Override& Override::caller(std::shared_ptr<mcp::Caller> c) { return Put(mcp::slots::ExchangeCaller, std::move(c)); }
 Override& Override::key_store(std::shared_ptr<keychain::KeyStore> s) {
   return Put(keychain::slots::ExchangeKeyStore, std::move(s));
 }
@@ -100,9 +96,7 @@ Override& Override::child_env(const std::string& name, std::optional<std::string
   return config(&platform::Config::environment, std::move(env));
 }
 Override& Override::random(platform::Random& r) { return Put(platform::slots::ExchangeRandom, &r); }
-Override& Override::terminal(ui::TerminalFactory f) {
-  return Put(ui::slots::ExchangeTerminalFactory, std::move(f));
-}
+Override& Override::terminal(ui::TerminalFactory f) { return Put(ui::slots::ExchangeTerminalFactory, std::move(f)); }
 Override& Override::images(ui::ImageFetcher f) { return Put(ui::slots::ExchangeImageFetcher, std::move(f)); }
 Override& Override::image_protocol(ui::ImageProtocol p) {
   return Put(ui::slots::ExchangeImageProtocol, std::optional<ui::ImageProtocol>(p));

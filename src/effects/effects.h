@@ -138,8 +138,7 @@ class Override {
     return *this;
   }
 
-  Override& EditConfig(std::function<void(platform::Config&)> set,
-                       std::function<void(platform::Config&)> undo);
+  Override& EditConfig(std::function<void(platform::Config&)> set, std::function<void(platform::Config&)> undo);
 
   std::vector<std::function<void()>> undo_;
   std::vector<std::unique_ptr<platform::InputSource>> owned_;

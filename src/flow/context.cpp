@@ -30,8 +30,7 @@ core::Result<core::Object> FlowContext::BuildParams(const core::CommandDef& def,
     }
     std::string name = value.substr(1);
     auto it = values_.find(name);
-    if (it == values_.end())
-      return core::Error::Plain(core::Format("set 引用 $%s 在上下文中不存在", {name}));
+    if (it == values_.end()) return core::Error::Plain(core::Format("set 引用 $%s 在上下文中不存在", {name}));
     params[key] = it->second;
   }
   return params;

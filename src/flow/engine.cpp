@@ -19,8 +19,7 @@ core::Result<core::Value> CallCommand(const core::CommandDef& cmd, const FlowCon
   if (!params.ok()) return params.error();
   if (auto bad = runtime::CheckFlags(*params, cmd.flags, runtime::FlagCheckStyle::Flow))
     return core::Error::Plain(bad->message);
-  if (!cmd.handler)
-    return core::Error::Plain(core::Format("命令 %s 是快捷命令，不能在 flow 中执行", {cmd.use}));
+  if (!cmd.handler) return core::Error::Plain(core::Format("命令 %s 是快捷命令，不能在 flow 中执行", {cmd.use}));
   core::HandlerResult r = runtime::CallHandler(cmd.handler, *params);
   if (r.err) return core::Error::Plain(core::AsCLIError(runtime::ApplyCommandErrors(r.err, cmd.errors))->message);
   return std::move(r.data);
@@ -51,10 +50,14 @@ Outcome Engine::Run() {
   while (step_ < static_cast<int64_t>(def_.steps.size())) {
     const StepDef& s = def_.steps[static_cast<size_t>(step_)];
     std::optional<Outcome> stop;
-    if (s.run) stop = ExecRun(*s.run);
-    else if (s.each) stop = ExecEach(*s.each);
-    else if (s.pick) return PickPause(*s.pick);
-    else if (s.prompt) return PromptPause(*s.prompt);
+    if (s.run)
+      stop = ExecRun(*s.run);
+    else if (s.each)
+      stop = ExecEach(*s.each);
+    else if (s.pick)
+      return PickPause(*s.pick);
+    else if (s.prompt)
+      return PromptPause(*s.prompt);
     if (stop) return std::move(*stop);
     ++step_;
   }

@@ -103,8 +103,7 @@ int64_t Integer(const std::map<std::string, YAML::Node>& m, const char* key) {
 }
 
 bool Truth(const std::map<std::string, YAML::Node>& m, const char* key) {
-  static const std::set<std::string> kTrue = {"true", "True", "TRUE", "yes", "Yes", "YES",
-                                              "on",   "On",   "ON",   "y",   "Y"};
+  static const std::set<std::string> kTrue = {"true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON", "y", "Y"};
   static const std::set<std::string> kFalse = {"false", "False", "FALSE", "no", "No", "NO",
                                                "off",   "Off",   "OFF",   "n",  "N"};
   const YAML::Node* n = Find(m, key);
@@ -215,15 +214,14 @@ std::string BadBytes(std::string_view text) {
 
 std::string MarkText(const YAML::Mark& mark) {
   if (mark.is_null()) return "";
-  return core::Format("第 %d 行第 %d 列: ", {static_cast<int64_t>(mark.line) + 1,
-                                             static_cast<int64_t>(mark.column) + 1});
+  return core::Format("第 %d 行第 %d 列: ",
+                      {static_cast<int64_t>(mark.line) + 1, static_cast<int64_t>(mark.column) + 1});
 }
 
 }  // namespace
 
 core::Result<FlowDef> Parse(std::string_view text) {
-  if (std::string bad = BadBytes(text); !bad.empty())
-    return core::Wrapf("YAML 解析失败: %w", core::Error::Plain(bad));
+  if (std::string bad = BadBytes(text); !bad.empty()) return core::Wrapf("YAML 解析失败: %w", core::Error::Plain(bad));
   FlowDef def;
   try {
     YAML::Node root = YAML::Load(std::string(text));

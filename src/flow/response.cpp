@@ -32,9 +32,9 @@ std::optional<CompletedStep> CompletedStep::FromValue(const core::Value& v) {
       if (!shortcut::ReadWholeNumber(m, s.index)) return std::nullopt;
       continue;
     }
-    std::string* field = key == "action" ? &s.action
-                         : key == "type" ? &s.type
-                         : key == "hint" ? &s.hint
+    std::string* field = key == "action"   ? &s.action
+                         : key == "type"   ? &s.type
+                         : key == "hint"   ? &s.hint
                          : key == "status" ? &s.status
                                            : nullptr;
     if (!field) continue;
@@ -77,9 +77,7 @@ core::Value FlowResponse::ToValue() const {
   return r;
 }
 
-std::string StepError::Text() const {
-  return core::Format("步骤 %d (%s): %s", {step_index, action, message});
-}
+std::string StepError::Text() const { return core::Format("步骤 %d (%s): %s", {step_index, action, message}); }
 
 FlowResponse StepError::ToFlowResponse() const {
   FlowResponse r;

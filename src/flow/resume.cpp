@@ -17,8 +17,7 @@ core::Result<Engine> NewEngineFromSession(const std::string& id) {
   }
   const auto n = static_cast<int64_t>(def->steps.size());
   if (saved->step < 0 || saved->step >= n) {
-    return core::Error::Plain(
-        core::Format("session 中的 step 索引 %d 超出范围 (共 %d 步)", {saved->step, n}));
+    return core::Error::Plain(core::Format("session 中的 step 索引 %d 超出范围 (共 %d 步)", {saved->step, n}));
   }
   Engine e;
   e.def_ = std::move(*def);
@@ -88,10 +87,14 @@ FlowResponse Engine::DryRun() const {
   for (size_t i = 0; i < def_.steps.size(); ++i) {
     const StepDef& s = def_.steps[i];
     const auto index = static_cast<int64_t>(i);
-    if (s.run) r.completed_steps.push_back({index, s.run->action, "run", s.run->hint, "planned"});
-    else if (s.each) r.completed_steps.push_back({index, s.each->action, "each", s.each->hint, "planned"});
-    else if (s.pick) r.completed_steps.push_back({index, "", "pick", "", "planned"});
-    else if (s.prompt) r.completed_steps.push_back({index, "", "prompt", "", "planned"});
+    if (s.run)
+      r.completed_steps.push_back({index, s.run->action, "run", s.run->hint, "planned"});
+    else if (s.each)
+      r.completed_steps.push_back({index, s.each->action, "each", s.each->hint, "planned"});
+    else if (s.pick)
+      r.completed_steps.push_back({index, "", "pick", "", "planned"});
+    else if (s.prompt)
+      r.completed_steps.push_back({index, "", "prompt", "", "planned"});
   }
   return r;
 }

@@ -21,7 +21,7 @@ core::Error SaveSession(const std::string& id, const ResumePayload& p) {
     for (const auto& c : p.completed) list.push_back(c.ToValue());
     completed = std::move(list);
   }
-  core::Record r{{"flow", p.flow}, {"version", p.version},     {"step", p.step},
+  core::Record r{{"flow", p.flow}, {"version", p.version},   {"step", p.step},
                  {"ctx", p.ctx},   {"completed", completed}, {"pending_type", p.pending_type}};
   return shortcut::WriteSessionFile(FlowsDir(), id, r);
 }

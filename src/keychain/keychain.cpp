@@ -31,12 +31,10 @@ core::Result<std::string> PlatformGet(const std::string& service, const std::str
   return Store()->Get(service, account);
 }
 
-core::Error PlatformSet(const std::string& service, const std::string& account,
-                        const std::string& value) {
+core::Error PlatformSet(const std::string& service, const std::string& account, const std::string& value) {
   if (value.size() > kMaxValueBytes) {
-    return core::Error::Plain("credential too long for the credential store (" +
-                              std::to_string(value.size()) + " bytes, at most " +
-                              std::to_string(kMaxValueBytes) + ")");
+    return core::Error::Plain("credential too long for the credential store (" + std::to_string(value.size()) +
+                              " bytes, at most " + std::to_string(kMaxValueBytes) + ")");
   }
   return Store()->Set(service, account, value);
 }
@@ -50,9 +48,7 @@ core::Error Set(const std::string& value) { return PlatformSet(kService, kAccoun
 core::Error Delete() { return PlatformDelete(kService, kAccountToken); }
 
 core::Result<std::string> GetDeviceID() { return PlatformGet(kService, kAccountDeviceID); }
-core::Error SetDeviceID(const std::string& value) {
-  return PlatformSet(kService, kAccountDeviceID, value);
-}
+core::Error SetDeviceID(const std::string& value) { return PlatformSet(kService, kAccountDeviceID, value); }
 core::Error DeleteDeviceID() { return PlatformDelete(kService, kAccountDeviceID); }
 
 core::Error Probe() {
@@ -63,16 +59,14 @@ core::Error Probe() {
 
 // MemoryKeyStore
 
-core::Result<std::string> MemoryKeyStore::Get(const std::string& service,
-                                              const std::string& account) {
+core::Result<std::string> MemoryKeyStore::Get(const std::string& service, const std::string& account) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!fail_.empty()) return core::Error::Plain(fail_);
   auto it = entries_.find({service, account});
   return it == entries_.end() ? std::string() : it->second;
 }
 
-core::Error MemoryKeyStore::Set(const std::string& service, const std::string& account,
-                                const std::string& value) {
+core::Error MemoryKeyStore::Set(const std::string& service, const std::string& account, const std::string& value) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!fail_.empty()) return core::Error::Plain(fail_);
   entries_[{service, account}] = value;

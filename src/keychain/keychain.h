@@ -40,8 +40,7 @@ core::Error Probe();
 // Direct access by service and account. PlatformSet refuses values longer
 // than kMaxValueBytes.
 core::Result<std::string> PlatformGet(const std::string& service, const std::string& account);
-core::Error PlatformSet(const std::string& service, const std::string& account,
-                        const std::string& value);
+core::Error PlatformSet(const std::string& service, const std::string& account, const std::string& value);
 core::Error PlatformDelete(const std::string& service, const std::string& account);
 
 // The backing store. The program uses the system store; unit tests put a
@@ -51,8 +50,7 @@ class KeyStore {
   virtual ~KeyStore() = default;
   // "" and no error for a missing entry.
   virtual core::Result<std::string> Get(const std::string& service, const std::string& account) = 0;
-  virtual core::Error Set(const std::string& service, const std::string& account,
-                          const std::string& value) = 0;
+  virtual core::Error Set(const std::string& service, const std::string& account, const std::string& value) = 0;
   // No error for a missing entry.
   virtual core::Error Delete(const std::string& service, const std::string& account) = 0;
 };

@@ -14,8 +14,7 @@ namespace keychain {
 class MemoryKeyStore : public KeyStore {
  public:
   core::Result<std::string> Get(const std::string& service, const std::string& account) override;
-  core::Error Set(const std::string& service, const std::string& account,
-                  const std::string& value) override;
+  core::Error Set(const std::string& service, const std::string& account, const std::string& value) override;
   core::Error Delete(const std::string& service, const std::string& account) override;
 
   // While set, every call fails with this text.

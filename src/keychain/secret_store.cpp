@@ -63,47 +63,47 @@ struct Api {
 using Loaded = platform::BoundLibrary<Api>;
 
 const Loaded& Load() {
-  static const Loaded loaded =
-      platform::BindLibrary<Api>("libsecret-1.so.0", [](platform::SharedLibrary& lib, Api& a) {
-        lib.Bind("g_log_set_writer_func", a.log_set_writer_func) &&
-            lib.Bind("g_cancellable_new", a.cancellable_new) &&
-            lib.Bind("g_cancellable_cancel", a.cancellable_cancel) &&
-            lib.Bind("g_cancellable_is_cancelled", a.cancellable_is_cancelled) &&
-            lib.Bind("g_object_unref", a.object_unref) && lib.Bind("g_error_free", a.error_free) &&
-            lib.Bind("g_free", a.free) && lib.Bind("g_hash_table_new", a.hash_table_new) &&
-            lib.Bind("g_hash_table_insert", a.hash_table_insert) &&
-            lib.Bind("g_hash_table_unref", a.hash_table_unref) &&
-            lib.Bind("g_str_hash", a.str_hash) && lib.Bind("g_str_equal", a.str_equal) &&
-            lib.Bind("g_list_free_full", a.list_free_full) &&
-            lib.Bind("secret_service_get_sync", a.service_get_sync) &&
-            lib.Bind("secret_service_search_sync", a.service_search_sync) &&
-            lib.Bind("secret_service_store_sync", a.service_store_sync) &&
-            lib.Bind("secret_service_clear_sync", a.service_clear_sync) &&
-            lib.Bind("secret_collection_for_alias_sync", a.collection_for_alias_sync) &&
-            lib.Bind("secret_collection_get_locked", a.collection_get_locked) &&
-            lib.Bind("secret_item_get_locked", a.item_get_locked) &&
-            lib.Bind("secret_item_get_schema_name", a.item_get_schema_name) &&
-            lib.Bind("secret_item_get_secret", a.item_get_secret) &&
-            lib.Bind("secret_item_delete_sync", a.item_delete_sync) &&
-            lib.Bind("secret_value_new", a.value_new) &&
-            lib.Bind("secret_value_get", a.value_get) &&
-            lib.Bind("secret_value_unref", a.value_unref);
-      });
+  static const Loaded loaded = platform::BindLibrary<Api>("libsecret-1.so.0", [](platform::SharedLibrary& lib, Api& a) {
+    lib.Bind("g_log_set_writer_func", a.log_set_writer_func) && lib.Bind("g_cancellable_new", a.cancellable_new) &&
+        lib.Bind("g_cancellable_cancel", a.cancellable_cancel) &&
+        lib.Bind("g_cancellable_is_cancelled", a.cancellable_is_cancelled) &&
+        lib.Bind("g_object_unref", a.object_unref) && lib.Bind("g_error_free", a.error_free) &&
+        lib.Bind("g_free", a.free) && lib.Bind("g_hash_table_new", a.hash_table_new) &&
+        lib.Bind("g_hash_table_insert", a.hash_table_insert) && lib.Bind("g_hash_table_unref", a.hash_table_unref) &&
+        lib.Bind("g_str_hash", a.str_hash) && lib.Bind("g_str_equal", a.str_equal) &&
+        lib.Bind("g_list_free_full", a.list_free_full) && lib.Bind("secret_service_get_sync", a.service_get_sync) &&
+        lib.Bind("secret_service_search_sync", a.service_search_sync) &&
+        lib.Bind("secret_service_store_sync", a.service_store_sync) &&
+        lib.Bind("secret_service_clear_sync", a.service_clear_sync) &&
+        lib.Bind("secret_collection_for_alias_sync", a.collection_for_alias_sync) &&
+        lib.Bind("secret_collection_get_locked", a.collection_get_locked) &&
+        lib.Bind("secret_item_get_locked", a.item_get_locked) &&
+        lib.Bind("secret_item_get_schema_name", a.item_get_schema_name) &&
+        lib.Bind("secret_item_get_secret", a.item_get_secret) &&
+        lib.Bind("secret_item_delete_sync", a.item_delete_sync) && lib.Bind("secret_value_new", a.value_new) &&
+        lib.Bind("secret_value_get", a.value_get) && lib.Bind("secret_value_unref", a.value_unref);
+  });
   return loaded;
 }
 
 // The loaded functions; only valid after Load() reported no error.
 const Api& G() { return Load().fn; }
 
-const SecretSchema kSchema = {
-    "mivo-cli.credential",
-    SECRET_SCHEMA_DONT_MATCH_NAME,
-    {
-        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema kSchema = {"mivo-cli.credential",
+                              SECRET_SCHEMA_DONT_MATCH_NAME,
+                              {
+                                  {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                              },
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 GLogWriterOutput LogWriter(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
   std::string message, domain;
@@ -170,11 +170,9 @@ bool SessionBusConceivable() {
 // No error when a call can be tried: a session bus may exist and the
 // library is loaded (its log messages then go to the command log).
 core::Error Ready() {
-  if (!SessionBusConceivable())
-    return core::Error::Plain("credential store unavailable: no session bus");
+  if (!SessionBusConceivable()) return core::Error::Plain("credential store unavailable: no session bus");
   const Loaded& loaded = Load();
-  if (!loaded.error.empty())
-    return core::Error::Plain("credential store unavailable: " + loaded.error);
+  if (!loaded.error.empty()) return core::Error::Plain("credential store unavailable: " + loaded.error);
   InstallLogWriter();
   return {};
 }
@@ -217,8 +215,7 @@ class SecretServiceStore : public KeyStore {
     if (!svc) return TakeError(err, wd, "unavailable");
     GHashTable* attrs = Attributes(service, account);
     GList* items = G().service_search_sync(
-        svc, &kSchema, attrs,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), wd.get(),
+        svc, &kSchema, attrs, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), wd.get(),
         &err);
     G().hash_table_unref(attrs);
     G().object_unref(svc);
@@ -250,15 +247,14 @@ class SecretServiceStore : public KeyStore {
     return value;
   }
 
-  core::Error Set(const std::string& service, const std::string& account,
-                  const std::string& value) override {
+  core::Error Set(const std::string& service, const std::string& account, const std::string& value) override {
     if (core::Error err = Ready()) return err;
     Watchdog wd;
     GError* err = nullptr;
     SecretService* svc = G().service_get_sync(SECRET_SERVICE_OPEN_SESSION, wd.get(), &err);
     if (!svc) return TakeError(err, wd, "unavailable");
-    SecretCollection* coll = G().collection_for_alias_sync(
-        svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, wd.get(), &err);
+    SecretCollection* coll =
+        G().collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, wd.get(), &err);
     if (!coll) {
       G().object_unref(svc);
       if (err) return TakeError(err, wd, "unavailable");
@@ -271,11 +267,10 @@ class SecretServiceStore : public KeyStore {
       return core::Error::Plain("credential store is locked");
     }
     GHashTable* attrs = Attributes(service, account);
-    SecretValue* secret = G().value_new(value.data(), static_cast<gssize>(value.size()),
-                                           "text/plain");
+    SecretValue* secret = G().value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
     const std::string label = service + ":" + account;
-    gboolean ok = G().service_store_sync(svc, &kSchema, attrs, SECRET_COLLECTION_DEFAULT,
-                                            label.c_str(), secret, wd.get(), &err);
+    gboolean ok =
+        G().service_store_sync(svc, &kSchema, attrs, SECRET_COLLECTION_DEFAULT, label.c_str(), secret, wd.get(), &err);
     G().value_unref(secret);
     if (!ok) {
       G().hash_table_unref(attrs);
@@ -284,8 +279,7 @@ class SecretServiceStore : public KeyStore {
     }
     // Items with the same attributes made by other tools would shadow or
     // be shadowed by ours: keep only ours.
-    GList* items = G().service_search_sync(svc, &kSchema, attrs, SECRET_SEARCH_ALL, wd.get(),
-                                              nullptr);
+    GList* items = G().service_search_sync(svc, &kSchema, attrs, SECRET_SEARCH_ALL, wd.get(), nullptr);
     for (GList* l = items; l; l = l->next) {
       auto* item = static_cast<SecretItem*>(l->data);
       if (!IsOwnItem(item)) G().item_delete_sync(item, wd.get(), nullptr);

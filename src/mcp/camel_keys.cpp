@@ -10,8 +10,7 @@ namespace mcp {
 namespace {
 
 // Direct members of an object under "sign" keep these names.
-constexpr std::array<std::string_view, 4> kSignPreservedKeys = {"guild_id", "channel_id",
-                                                                "group_id", "channel_type"};
+constexpr std::array<std::string_view, 4> kSignPreservedKeys = {"guild_id", "channel_id", "group_id", "channel_type"};
 // Top-level arguments copied with key and value untouched.
 constexpr std::array<std::string_view, 1> kRawTopLevelKeys = {"client_content"};
 

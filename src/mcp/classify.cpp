@@ -29,9 +29,7 @@ const RE2& RetCodePattern() {
   return re;
 }
 
-bool Contains(std::string_view s, std::string_view part) {
-  return s.find(part) != std::string_view::npos;
-}
+bool Contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 // The fixed rewrites of service messages on the return-code paths.
 std::string RewriteMessage(int64_t code, const std::string& message) {
@@ -112,8 +110,7 @@ core::CLIError ClassifyHTTPError(int64_t status, const std::string& body) {
     return Make(core::kErrNetwork, "HTTP 429: 请求过于频繁", "请稍后重试", 429);
   }
   if (status >= 500) {
-    return Make(core::kErrNetwork, core::Format("HTTP %d: 服务端错误", {status}),
-                "服务端异常，请稍后重试", status);
+    return Make(core::kErrNetwork, core::Format("HTTP %d: 服务端错误", {status}), "服务端异常，请稍后重试", status);
   }
   return Make(core::kErrAPI, core::Format("HTTP %d: %s", {status, body}), "", status);
 }
@@ -128,8 +125,7 @@ core::CLIError ClassifyMCPError(const std::string& message, const core::Value& c
 
 core::CLIError ClassifyRetCodeError(int64_t code, const std::string& message) {
   if (IsAuthRetCode(code) || ContainsTokenKeywords(message)) {
-    return Make(core::kErrAuth, core::Format("调用失败 (retCode=%d): %s", {code, message}),
-                ReloginHint(), code);
+    return Make(core::kErrAuth, core::Format("调用失败 (retCode=%d): %s", {code, message}), ReloginHint(), code);
   }
   const std::string shown = RewriteMessage(code, message);
   return Make(core::kErrAPI, core::Format("调用失败 (retCode=%d): %s", {code, shown}),
@@ -161,8 +157,7 @@ core::CLIError ParseMCPBusinessError(const core::Value& result) {
   const int64_t code = ToIntOrZero(ret_value);
   const std::string shown = RewriteMessage(code, message);
   if (IsAuthRetCode(code) || ContainsTokenKeywords(shown)) {
-    return Make(core::kErrAuth, core::Format("业务错误 (retCode=%d): %s", {code, shown}),
-                ReloginHint(), code);
+    return Make(core::kErrAuth, core::Format("业务错误 (retCode=%d): %s", {code, shown}), ReloginHint(), code);
   }
   return Make(core::kErrAPI, core::Format("业务错误 (retCode=%d): %s", {code, shown}),
               BuildKnownIssueHint(shown, ret_value), code);

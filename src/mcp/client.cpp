@@ -82,15 +82,12 @@ core::CLIError Fail(const char* type, std::string message, std::string hint = ""
 class CallLog {
  public:
   CallLog(std::string request_id, std::string tool)
-      : request_id_(std::move(request_id)), tool_(std::move(tool)),
-        start_(platform::MonotonicNow()) {}
+      : request_id_(std::move(request_id)), tool_(std::move(tool)), start_(platform::MonotonicNow()) {}
   ~CallLog() {
     auto ev = failure_ ? core::log::Error() : core::log::Info();
     if (!ev.enabled()) return;
     if (failure_) ev.Str("err_type", failure_->type).Str("err", failure_->message);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  platform::MonotonicNow() - start_)
-                  .count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(platform::MonotonicNow() - start_).count();
     ev.Str("event", "mcp_call_end")
         .Str("request_id", request_id_)
         .Str("tool", tool_)
@@ -125,8 +122,8 @@ core::Result<core::Value> Judge(int64_t status, const std::string& body, CallLog
   core::Value doc = std::move(*parsed);
   if (doc.is_null()) doc = core::Object{};
   if (!doc.is_object()) {
-    return log.Failed(Fail(core::kErrInternal, "响应 JSON 解析失败: cannot decode " +
-                                                   core::TypeName(doc) + " into an object"));
+    return log.Failed(
+        Fail(core::kErrInternal, "响应 JSON 解析失败: cannot decode " + core::TypeName(doc) + " into an object"));
   }
   if (const core::Value* err = doc.find("error")) {
     if (!err->is_object()) {
@@ -134,15 +131,13 @@ core::Result<core::Value> Judge(int64_t status, const std::string& body, CallLog
     }
     const core::Value* msg = err->find("message");
     const core::Value* code = err->find("code");
-    return log.Failed(ClassifyMCPError(msg ? core::FormatV(*msg) : "<nil>",
-                                       code ? *code : core::Value()));
+    return log.Failed(ClassifyMCPError(msg ? core::FormatV(*msg) : "<nil>", code ? *code : core::Value()));
   }
   const core::Value* result = doc.find("result");
   if (!result || !result->is_object()) {
     return log.Failed(Fail(core::kErrInternal, "服务端返回格式异常"));
   }
-  if (const core::Value* is_err = result->find("isError");
-      is_err && is_err->is_bool() && is_err->as_bool()) {
+  if (const core::Value* is_err = result->find("isError"); is_err && is_err->is_bool() && is_err->as_bool()) {
     return log.Failed(ParseMCPBusinessError(*result));
   }
   if (const core::Value* meta = result->find("_meta"); meta && meta->is_object()) {
@@ -175,7 +170,9 @@ core::Result<core::Value> CallInternal(const std::string& tool, const core::Obje
         .Msg("mcp call start");
   }
   if (auto ev = core::log::Debug(); ev.enabled()) {
-    ev.Str("request_id", rid).Str("tool", tool).Any("args", core::log::ArgSummary(args))
+    ev.Str("request_id", rid)
+        .Str("tool", tool)
+        .Any("args", core::log::ArgSummary(args))
         .Msg("mcp args summary (redacted)");
   }
   CallLog log(rid, tool);
@@ -196,7 +193,8 @@ core::Result<core::Value> CallInternal(const std::string& tool, const core::Obje
   if (auto ev = core::log::Debug(); ev.enabled()) {
     // Argument values under credential-like keys never reach the log.
     auto masked = core::WriteJSON(MaskSensitive(doc), core::JsonOptions{true, 0});
-    ev.Str("request_id", rid).Str("tool", tool)
+    ev.Str("request_id", rid)
+        .Str("tool", tool)
         .Str("req_body", TruncateBody(masked.ok() ? *masked : *body))
         .Msg("mcp request body");
   }
@@ -207,14 +205,14 @@ core::Result<core::Value> CallInternal(const std::string& tool, const core::Obje
   req.timeout = kCallTimeout;
   if (!req.url.empty()) {
     if (auto parsed = platform::ParseURL(req.url); !parsed.ok()) {
-      return log.Failed(Fail(core::kErrNetwork, core::Format("创建请求失败: parse %q: %s",
-                                                            {platform::URLWithoutUserInfo(req.url), parsed.error().message()})));
+      return log.Failed(
+          Fail(core::kErrNetwork, core::Format("创建请求失败: parse %q: %s",
+                                               {platform::URLWithoutUserInfo(req.url), parsed.error().message()})));
     }
   }
   req.body = std::move(*body);
-  req.headers = {{"Content-Type", "application/json"},
-                 {"Authorization", "Bearer " + tok->token},
-                 {"X-Forwarded-Method", "POST"}};
+  req.headers = {
+      {"Content-Type", "application/json"}, {"Authorization", "Bearer " + tok->token}, {"X-Forwarded-Method", "POST"}};
   if (std::string cookie = EnvCookie(); !cookie.empty()) req.headers.emplace_back("Cookie", cookie);
 
   auto res = platform::HttpDo(req);
@@ -222,13 +220,15 @@ core::Result<core::Value> CallInternal(const std::string& tool, const core::Obje
     if (res.error().is(platform::ErrBodyRead())) {
       return log.Failed(Fail(core::kErrNetwork, "读取响应失败: " + res.error().message()));
     }
-    return log.Failed(
-        Fail(core::kErrNetwork, "网络请求失败: " + res.error().message(), "请检查网络连接，或稍后重试"));
+    return log.Failed(Fail(core::kErrNetwork, "网络请求失败: " + res.error().message(), "请检查网络连接，或稍后重试"));
   }
   log.Status(res->status);
   if (auto ev = core::log::Debug(); ev.enabled()) {
-    ev.Str("request_id", rid).Str("tool", tool).Int("http_status", res->status)
-        .Str("resp_body", TruncateBody(MaskedBody(res->body))).Msg("mcp response body");
+    ev.Str("request_id", rid)
+        .Str("tool", tool)
+        .Int("http_status", res->status)
+        .Str("resp_body", TruncateBody(MaskedBody(res->body)))
+        .Msg("mcp response body");
   }
   return Judge(res->status, res->body, log);
 }

@@ -57,8 +57,6 @@ std::string BuildEnvCookie(const std::string& env) {
   return core::Format("mivo_env_front=%s; mivo_env_back=%s", {"test", sel});
 }
 
-std::string EnvCookie() {
-  return BuildEnvCookie(platform::GetConfig()->mcp_env);
-}
+std::string EnvCookie() { return BuildEnvCookie(platform::GetConfig()->mcp_env); }
 
 }  // namespace mcp

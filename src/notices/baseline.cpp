@@ -192,9 +192,7 @@ core::Error BaselineManager::Save(const Baseline& b) const {
   return platform::WriteFileAtomic(path_, *bytes, 0600);
 }
 
-core::Result<FolderLock> BaselineManager::Lock() const {
-  return FolderLock::Acquire(platform::DirName(path_));
-}
+core::Result<FolderLock> BaselineManager::Lock() const { return FolderLock::Acquire(platform::DirName(path_)); }
 
 core::Error BaselineManager::Update(const std::function<core::Result<BaselineEdit>(Baseline&)>& change) const {
   auto lock = Lock();

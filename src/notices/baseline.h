@@ -56,8 +56,8 @@ struct RecentNotice {
 };
 
 struct SourceBaseline {
-  int64_t watermark = 0;                  // 0: never fetched
-  std::vector<std::string> at_watermark;  // ids taken in at exactly that time
+  int64_t watermark = 0;                     // 0: never fetched
+  std::vector<std::string> at_watermark;     // ids taken in at exactly that time
   std::vector<RecentNotice> recent_notices;  // newest first
 };
 
@@ -134,8 +134,7 @@ core::ObjectList NoticeObjects(const std::vector<CleanedNotice>& notices);
 // Accessor of one baseline file.
 class BaselineManager {
  public:
-  explicit BaselineManager(std::string path)
-      : path_(std::move(path)), mu_(std::make_shared<std::mutex>()) {}
+  explicit BaselineManager(std::string path) : path_(std::move(path)), mu_(std::make_shared<std::mutex>()) {}
   const std::string& path() const { return path_; }
 
   // A missing or undecodable file gives an empty baseline; other read
@@ -167,8 +166,7 @@ core::Result<std::string> EncodeBaseline(const Baseline& b);
 // Whether a notice of this time and id is not yet taken in.
 bool IsNewNotice(Baseline& b, const std::string& source, int64_t time, const std::string& id);
 // Records notices taken in up to `time` (ids: those at exactly that time).
-void AdvanceWatermark(Baseline& b, const std::string& source, int64_t time,
-                      const std::vector<std::string>& ids);
+void AdvanceWatermark(Baseline& b, const std::string& source, int64_t time, const std::vector<std::string>& ids);
 // Stored-notice records of cleaned notices; entries with nothing to find
 // them by are skipped.
 std::vector<RecentNotice> RecentNoticesFromCleaned(const std::vector<CleanedNotice>& cleaned);

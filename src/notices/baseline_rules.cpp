@@ -16,8 +16,7 @@ using DedupeKey = std::array<std::string, 4>;
 DedupeKey KeyOf(const RecentNotice& n) {
   if (!n.notice_id.empty()) return {n.notice_id, "", "", ""};
   if (n.source == kSourceDM)
-    return {n.guild_id, n.channel_id, n.summary,
-            n.timestamp > 0 ? std::to_string(n.timestamp) : std::string()};
+    return {n.guild_id, n.channel_id, n.summary, n.timestamp > 0 ? std::to_string(n.timestamp) : std::string()};
   std::string comment = n.comment_id;
   if (!n.reply_id.empty()) comment += ":" + n.reply_id;
   return {n.feed_id, n.poster_id, n.type, comment};
@@ -60,8 +59,7 @@ bool IsNewNotice(Baseline& b, const std::string& source, int64_t time, const std
   return std::find(s.at_watermark.begin(), s.at_watermark.end(), id) == s.at_watermark.end();
 }
 
-void AdvanceWatermark(Baseline& b, const std::string& source, int64_t time,
-                      const std::vector<std::string>& ids) {
+void AdvanceWatermark(Baseline& b, const std::string& source, int64_t time, const std::vector<std::string>& ids) {
   SourceBaseline& s = b.GetSource(source);
   if (time > s.watermark) {
     s.watermark = time;
@@ -81,8 +79,7 @@ std::vector<RecentNotice> RecentNoticesFromCleaned(const std::vector<CleanedNoti
     n.feed_id = m.feed_id.value_or("");
     n.notice_id = m.notice_id.value_or("");
     n.guild_id = m.guild_id;
-    if (n.feed_id.empty() && n.notice_id.empty() && n.guild_id.empty() && m.source != kSourceDM)
-      continue;
+    if (n.feed_id.empty() && n.notice_id.empty() && n.guild_id.empty() && m.source != kSourceDM) continue;
     n.fetched_at = now;
     n.guild_name = m.guild_name;
     n.channel_id = m.channel_id.value_or("");
@@ -103,8 +100,7 @@ std::vector<RecentNotice> RecentNoticesFromCleaned(const std::vector<CleanedNoti
   return out;
 }
 
-void AppendRecentNotices(Baseline& b, const std::string& source,
-                         std::vector<RecentNotice>& notices) {
+void AppendRecentNotices(Baseline& b, const std::string& source, std::vector<RecentNotice>& notices) {
   SourceBaseline& s = b.GetSource(source);
   std::map<DedupeKey, int64_t> known;
   for (const auto& n : s.recent_notices) known[KeyOf(n)] = n.ref;

@@ -53,9 +53,9 @@ const std::pair<const char*, const char*> kTypeLabels[] = {
 };
 
 const char* const kSummaryPrefixes[] = {
-    "赞了我的帖子：",  "赞了我的评论：",  "赞了我的回复：",  "评论了我的帖子：", "回复了我的评论：",
+    "赞了我的帖子：",   "赞了我的评论：",   "赞了我的回复：",   "评论了我的帖子：", "回复了我的评论：",
     "回复了我的回复：", "收藏了我的帖子：", "收藏了我的帖子，", "@了我：",          "@了我的帖子：",
-    "赞了我的帖子: ",  "赞了我的评论: ",  "赞了我的回复: ",  "评论了我的帖子: ", "回复了我的评论: ",
+    "赞了我的帖子: ",   "赞了我的评论: ",   "赞了我的回复: ",   "评论了我的帖子: ", "回复了我的评论: ",
     "回复了我的回复: ", "收藏了我的帖子: ", "收藏了我的帖子, ", "@了我: ",          "@了我的帖子: ",
 };
 
@@ -125,8 +125,7 @@ std::string ExtractOriginFeedText(const Value& raw) {
 
 std::string SummaryOf(const Value& raw) {
   const Value* patton = ObjectAt(&raw, "pattonInfo");
-  const Value* content =
-      ObjectAt(ObjectAt(ObjectAt(patton, "plainTxt"), "txtInfo"), "content");
+  const Value* content = ObjectAt(ObjectAt(ObjectAt(patton, "plainTxt"), "txtInfo"), "content");
   std::string s;
   if (content)
     if (const Value* list = ListAt(*content, "contents"))
@@ -191,9 +190,8 @@ void SetIfAny(std::optional<std::string>& field, const std::string& v) {
   if (!v.empty()) field = v;
 }
 
-void AddCommentData(CleanedNotice& m, const Value& raw, const Value& post,
-                    const std::string& raw_type, const std::string& label,
-                    const std::string& poster_id) {
+void AddCommentData(CleanedNotice& m, const Value& raw, const Value& post, const std::string& raw_type,
+                    const std::string& label, const std::string& poster_id) {
   bool is_comment = raw_type == "NOTICE_TYPE_PSV_DOCOMMENT" || raw_type == "1" || label == "评论";
   bool is_reply = raw_type == "NOTICE_TYPE_PSV_DOREPLY" || raw_type == "2" || label == "回复";
   if (!is_comment && !is_reply) return;
@@ -225,7 +223,7 @@ void AddCommentData(CleanedNotice& m, const Value& raw, const Value& post,
 // Local time of the computer as "YYYY-MM-DD HH:MM".
 std::string LocalMinute(int64_t unix) {
   time_t t = static_cast<time_t>(unix);
-  struct tm tm{};
+  struct tm tm {};
   if (!localtime_r(&t, &tm)) return "";
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
@@ -314,9 +312,15 @@ CleanedNotice CleanNotice(const Value& raw) {
   std::string nick, poster_id;
   PosterOf(raw, post, nick, poster_id);
 
-  CleanedNotice m{.source = kSourceInteract, .type = label, .guild_name = guild_name,
-                  .guild_id = guild_id, .poster_nick = nick, .summary = summary,
-                  .create_time = create_time, .feed_id = feed_id, .poster_id = poster_id};
+  CleanedNotice m{.source = kSourceInteract,
+                  .type = label,
+                  .guild_name = guild_name,
+                  .guild_id = guild_id,
+                  .poster_nick = nick,
+                  .summary = summary,
+                  .create_time = create_time,
+                  .feed_id = feed_id,
+                  .poster_id = poster_id};
   if (int64_t ts = NoticeTimestamp(raw); ts > 0) m.create_time_unix = ts;
   SetIfAny(m.channel_id, channel_id);
   SetIfAny(m.feed_create_time_raw, feed_created);
@@ -358,9 +362,15 @@ CleanedNotice CleanSystemNotice(const Value& raw) {
       break;
     }
   }
-  CleanedNotice m{.source = kSourceSystem, .type = "系统通知", .guild_name = guild_name,
-                  .guild_id = guild_id, .poster_nick = nick, .summary = summary,
-                  .create_time = create_time, .comment = comment, .notice_id = notice_id};
+  CleanedNotice m{.source = kSourceSystem,
+                  .type = "系统通知",
+                  .guild_name = guild_name,
+                  .guild_id = guild_id,
+                  .poster_nick = nick,
+                  .summary = summary,
+                  .create_time = create_time,
+                  .comment = comment,
+                  .notice_id = notice_id};
   if (const Value* actions = ListAt(raw, "actionList")) {
     core::List objects;
     for (const auto& a : actions->to_list())
@@ -373,9 +383,9 @@ CleanedNotice CleanSystemNotice(const Value& raw) {
 }
 
 core::Object CleanedNotice::ToObject() const {
-  core::Object m{{"source", source},           {"type", type},       {"guild_name", guild_name},
-                 {"guild_id", guild_id},       {"poster_nick", poster_nick},
-                 {"summary", summary},         {"create_time", create_time}};
+  core::Object m{
+      {"source", source},           {"type", type},       {"guild_name", guild_name},  {"guild_id", guild_id},
+      {"poster_nick", poster_nick}, {"summary", summary}, {"create_time", create_time}};
   auto put = [&m](const char* key, const auto& field) {
     if (field) m[key] = *field;
   };
@@ -408,9 +418,8 @@ int64_t SystemNoticeTimestamp(const Value& raw) {
   return ParseTimestamp(raw.find("create_time"));
 }
 
-CleanedNotice CleanDMNotice(const std::string& guild_id, const std::string& channel_id,
-                            const std::string& sender_nick, const std::string& text,
-                            const std::string& time_text) {
+CleanedNotice CleanDMNotice(const std::string& guild_id, const std::string& channel_id, const std::string& sender_nick,
+                            const std::string& text, const std::string& time_text) {
   return CleanedNotice{.source = kSourceDM,
                        .type = "私信",
                        .guild_name = sender_nick,

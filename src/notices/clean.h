@@ -19,9 +19,8 @@ CleanedNotice CleanSystemNotice(const core::Value& raw);
 // Time of a raw system notice for its watermark.
 int64_t SystemNoticeTimestamp(const core::Value& raw);
 // One direct message; `time_text` is the message time in decimal seconds.
-CleanedNotice CleanDMNotice(const std::string& guild_id, const std::string& channel_id,
-                            const std::string& sender_nick, const std::string& text,
-                            const std::string& time_text);
+CleanedNotice CleanDMNotice(const std::string& guild_id, const std::string& channel_id, const std::string& sender_nick,
+                            const std::string& text, const std::string& time_text);
 // The channels of a query_normal_dm_list result; entries without a guild
 // or channel id are left out.
 std::vector<DMChannelBaseline> ExtractDMList(const core::Value& result);

@@ -28,14 +28,18 @@ class Decoder {
   }
   void Str(const char* key, std::string& out) {
     if (const core::Value* m = Member(key)) {
-      if (m->is_string()) out = m->as_string();
-      else Fail(key);
+      if (m->is_string())
+        out = m->as_string();
+      else
+        Fail(key);
     }
   }
   void Bool(const char* key, bool& out) {
     if (const core::Value* m = Member(key)) {
-      if (m->is_bool()) out = m->as_bool();
-      else Fail(key);
+      if (m->is_bool())
+        out = m->as_bool();
+      else
+        Fail(key);
     }
   }
   void Int(const char* key, int64_t& out) {
@@ -48,9 +52,12 @@ class Decoder {
       if (!m->is_list()) return Fail(key);
       out.clear();
       for (const auto& item : m->to_list()) {
-        if (item.is_string()) out.push_back(item.as_string());
-        else if (!item.is_null()) return Fail(key);
-        else out.emplace_back();
+        if (item.is_string())
+          out.push_back(item.as_string());
+        else if (!item.is_null())
+          return Fail(key);
+        else
+          out.emplace_back();
       }
     }
   }

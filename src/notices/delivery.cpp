@@ -105,8 +105,7 @@ core::Result<ResolvedTarget> ResolveSessionIDFromSessionKey(const std::string& k
     if (!entry || !entry->is_object()) continue;
     std::string sid = core::FirstReplyText(*entry, {"sessionId", "session_id", "id"}, core::kNonEmptyTextOnly);
     if (sid.empty()) {
-      return core::Error::Plain(
-          core::Format("sessions.json 中 sessionKey=%q 对应的条目未包含 sessionId 字段", {key}));
+      return core::Error::Plain(core::Format("sessions.json 中 sessionKey=%q 对应的条目未包含 sessionId 字段", {key}));
     }
     ResolvedTarget t{key, agent, sid, ""};
     if (const core::Value* origin = entry->find("origin"); origin && origin->is_object()) {
@@ -114,8 +113,8 @@ core::Result<ResolvedTarget> ResolveSessionIDFromSessionKey(const std::string& k
     }
     return t;
   }
-  return core::Error::Plain(core::Format(
-      "未找到 agentID=%q 对应的 sessions.json，或其中不含 sessionKey=%q", {agent, key}));
+  return core::Error::Plain(
+      core::Format("未找到 agentID=%q 对应的 sessions.json，或其中不含 sessionKey=%q", {agent, key}));
 }
 
 core::Result<ResolvedTarget> ResolveRouteTarget(const std::string& session_key) {
@@ -130,10 +129,8 @@ std::chrono::milliseconds& DeliveryTimeLimit() {
   return limit;
 }
 
-DeliverCommand BuildDeliverCmd(const std::string& bin, const std::string& message,
-                               const ResolvedTarget& t) {
-  std::vector<std::string> oc = {"agent", "--session-id", t.session_id, "--message", message,
-                                 "--deliver"};
+DeliverCommand BuildDeliverCmd(const std::string& bin, const std::string& message, const ResolvedTarget& t) {
+  std::vector<std::string> oc = {"agent", "--session-id", t.session_id, "--message", message, "--deliver"};
   DeliverCommand cmd;
   if (LowerEndsWith(bin, ".cmd") || LowerEndsWith(bin, ".bat")) {
     NodeLaunch nl = ResolveCmdToNode(bin);
@@ -155,12 +152,11 @@ DeliverCommand BuildDeliverCmd(const std::string& bin, const std::string& messag
   return cmd;
 }
 
-core::Error DeliverToTarget(const std::string& bin, const std::string& message,
-                            const ResolvedTarget& t) {
+core::Error DeliverToTarget(const std::string& bin, const std::string& message, const ResolvedTarget& t) {
   DeliverCommand cmd = BuildDeliverCmd(bin, message, t);
-  StderrAndLog(core::Format("[%s] [deliver] 执行: %s",
-                            {LocalClockText(), core::Format("%s agent --session-id %s --message <msg> --deliver",
-                                                      {bin, t.session_id})}));
+  StderrAndLog(core::Format(
+      "[%s] [deliver] 执行: %s",
+      {LocalClockText(), core::Format("%s agent --session-id %s --message <msg> --deliver", {bin, t.session_id})}));
   platform::ProcessOptions o;
   o.argv = cmd.argv;
   o.dir = UserHomeDir();
@@ -192,8 +188,7 @@ core::Error DeliverToTarget(const std::string& bin, const std::string& message,
   return err;
 }
 
-core::Error SafeDeliver(const std::string& bin, const std::string& message,
-                        const ResolvedTarget& t) {
+core::Error SafeDeliver(const std::string& bin, const std::string& message, const ResolvedTarget& t) {
   try {
     return DeliverToTarget(bin, message, t);
   } catch (const std::exception& e) {
@@ -213,9 +208,9 @@ std::string RouteOpenClawBin(const std::string& route_bin) {
 bool DeliverToRoute(const std::vector<std::string>& session_keys, const std::string& route_bin,
                     const std::string& message) {
   if (session_keys.empty()) {
-    FailWithMessage(core::Format("[%s] 未找到已保存的推送路由，请重新执行 notices-on 并传入 --session-key",
-                                 {LocalClockText()}),
-                    message);
+    FailWithMessage(
+        core::Format("[%s] 未找到已保存的推送路由，请重新执行 notices-on 并传入 --session-key", {LocalClockText()}),
+        message);
     return false;
   }
   std::string bin = RouteOpenClawBin(route_bin);
@@ -223,15 +218,13 @@ bool DeliverToRoute(const std::vector<std::string>& session_keys, const std::str
   for (const auto& key : session_keys) {
     auto t = ResolveRouteTarget(key);
     if (!t.ok()) {
-      core::StderrLine(core::Format("[%s] sessionKey=%q 解析失败: %v，跳过该通道",
-                                    {LocalClockText(), key, t.error()}));
+      core::StderrLine(core::Format("[%s] sessionKey=%q 解析失败: %v，跳过该通道", {LocalClockText(), key, t.error()}));
       continue;
     }
     targets.push_back(*t);
   }
   if (targets.empty()) {
-    FailWithMessage(core::Format("[%s] 所有推送通道解析失败，请重新执行 notices-on", {LocalClockText()}),
-                    message);
+    FailWithMessage(core::Format("[%s] 所有推送通道解析失败，请重新执行 notices-on", {LocalClockText()}), message);
     return false;
   }
   if (targets.size() == 1) return !SafeDeliver(bin, message, targets[0]);

@@ -37,15 +37,12 @@ struct DeliverCommand {
 };
 // "<bin> agent --session-id <sid> --message <msg> --deliver"; script shims
 // (".cmd"/".bat") go through Node.js.
-DeliverCommand BuildDeliverCmd(const std::string& bin, const std::string& message,
-                               const ResolvedTarget& t);
+DeliverCommand BuildDeliverCmd(const std::string& bin, const std::string& message, const ResolvedTarget& t);
 // Runs the delivery in the home folder with its output on our standard
 // error; a run not finished within DeliveryTimeLimit() is ended and fails.
-core::Error DeliverToTarget(const std::string& bin, const std::string& message,
-                            const ResolvedTarget& t);
+core::Error DeliverToTarget(const std::string& bin, const std::string& message, const ResolvedTarget& t);
 // DeliverToTarget with any exception turned into an error.
-core::Error SafeDeliver(const std::string& bin, const std::string& message,
-                        const ResolvedTarget& t);
+core::Error SafeDeliver(const std::string& bin, const std::string& message, const ResolvedTarget& t);
 // The time limit of one delivery run (10 minutes; tests may change it).
 std::chrono::milliseconds& DeliveryTimeLimit();
 

@@ -13,9 +13,7 @@
 
 namespace notices {
 
-bool IsWorkerProcess() {
-  return platform::GetConfig()->worker;
-}
+bool IsWorkerProcess() { return platform::GetConfig()->worker; }
 
 bool HasOpenClawCLI() { return !platform::Processes().LookPath("openclaw").empty(); }
 
@@ -24,8 +22,7 @@ bool IsWorkerAlive(int64_t pid) {
   if (hb.empty()) return false;
   auto info = platform::Stat(hb);
   if (!info) return false;
-  int64_t now_ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(Now().time_since_epoch()).count();
+  int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Now().time_since_epoch()).count();
   if (now_ns - info->mtime_ns >= int64_t{60} * 1000000000) return false;
   if (pid <= 0) return false;
   return IsProcessRunning(pid);
@@ -48,8 +45,8 @@ GuardOutcome GuardWorker(const std::vector<std::string>& args) {
   if (old > 0 && IsWorkerAlive(old)) return out;
   if (HasWorkerError()) {
     out.status = "failed";
-    out.err = core::Error::Plain(core::Format(
-        "通知服务因连续检查失败而停止（%s）。请重新执行 notices-on 以重置。", {ReadWorkerError()}));
+    out.err = core::Error::Plain(
+        core::Format("通知服务因连续检查失败而停止（%s）。请重新执行 notices-on 以重置。", {ReadWorkerError()}));
     return out;
   }
   if (old > 0) {

@@ -20,28 +20,24 @@ core::Result<Notices> PollOnce(Baseline& b, const NoticeState& st);
 // New system notices, guild names filled in.
 core::Result<Notices> PollSystemNotices(Baseline& b);
 // New direct messages of changed conversations.
-core::Result<Notices> PollDMNotices(Baseline& b,
-                                    const NoticeState& st);
+core::Result<Notices> PollDMNotices(Baseline& b, const NoticeState& st);
 
 // Delivers notices: through the push command when given, else as agent
 // instructions to the route's sessions, marking delivered ones in `b`
 // (may be null) and retrying stored notices never delivered.
-void PushNotices(const StateManager& sm, const std::string& push_command,
-                 const Notices& notices, Baseline* b);
+void PushNotices(const StateManager& sm, const std::string& push_command, const Notices& notices, Baseline* b);
 // The pushes of one cycle, one per kind of notice in the order given (empty
 // kinds skipped). A push retries only stored notices of earlier cycles and
 // the failures of the pushes before it, never notices of a later kind that
 // wait for their own push.
-void PushKinds(const StateManager& sm, const std::string& push_command,
-               const std::vector<const Notices*>& kinds, Baseline* b);
+void PushKinds(const StateManager& sm, const std::string& push_command, const std::vector<const Notices*>& kinds,
+               Baseline* b);
 // The agent instruction around a card.
-std::string BuildDeliverMessage(const std::string& source, const std::string& type,
-                                const std::string& card);
+std::string BuildDeliverMessage(const std::string& source, const std::string& type, const std::string& card);
 // The card of a stored notice (no time, reason or link).
 std::string FormatRecentNoticeForPush(const RecentNotice& n);
 // Short share link of a post; "" on any failure.
-std::string FetchFeedShareURL(const std::string& guild_id, const std::string& channel_id,
-                              const std::string& feed_id);
+std::string FetchFeedShareURL(const std::string& guild_id, const std::string& channel_id, const std::string& feed_id);
 // Test push to the session key waiting in verify_route.
 void CheckAndVerifyNewRoute(const StateManager& sm);
 // The environment variable of the push command's shell that holds the

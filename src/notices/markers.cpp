@@ -62,9 +62,7 @@ std::string ReadWorkerError() { return ReadMarker(WorkerErrorPath()); }
 void ClearWorkerError() { RemoveMarker(WorkerErrorPath()); }
 void WriteTestPassed(const std::string& session_key) { WriteMarker(TestPassedPath(), session_key); }
 void ClearTestPassed() { RemoveMarker(TestPassedPath()); }
-void WriteRouteVerify(const std::string& session_key) {
-  WriteMarker(VerifyRoutePath(), session_key);
-}
+void WriteRouteVerify(const std::string& session_key) { WriteMarker(VerifyRoutePath(), session_key); }
 std::string ReadRouteVerify() { return core::TrimSpace(ReadMarker(VerifyRoutePath())); }
 void ClearRouteVerify() { RemoveMarker(VerifyRoutePath()); }
 

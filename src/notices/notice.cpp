@@ -20,9 +20,7 @@ std::string IDPart(const core::Value* v) { return v ? core::ReplyText(*v, core::
 
 const char* const kOriginKeys[] = {"origineFeed", "originFeed", "origine_feed", "origin_feed"};
 
-bool Contains(const std::string& s, std::string_view part) {
-  return s.find(part) != std::string::npos;
-}
+bool Contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 
 // "2024-05-06 07:08:09" → "07:08"; short texts keep their first 5 bytes.
 std::string ShortenTime(const std::string& t) {
@@ -43,9 +41,8 @@ bool IsNumericID(const std::string& s) {
   return true;
 }
 
-std::string WhatHappened(const std::string& source, const std::string& label,
-                         const std::string& who, const std::string& time,
-                         const std::string& summary) {
+std::string WhatHappened(const std::string& source, const std::string& label, const std::string& who,
+                         const std::string& time, const std::string& summary) {
   if (source == kSourceDM)
     return summary.empty() ? core::Format("%s %s 发来私信", {who, time})
                            : core::Format("%s %s 发来私信：%s", {who, time, summary});
@@ -66,9 +63,7 @@ std::string GetAnyStr(const core::Value& obj, std::initializer_list<std::string_
   return core::FirstReplyText(obj, keys, core::kTellingText);
 }
 
-int64_t ParseTimestamp(const core::Value* v) {
-  return v ? core::ReplyInt(*v, core::kWholeTextInRange).value_or(0) : 0;
-}
+int64_t ParseTimestamp(const core::Value* v) { return v ? core::ReplyInt(*v, core::kWholeTextInRange).value_or(0) : 0; }
 
 int64_t NoticeTimestamp(const core::Value& raw) {
   if (const core::Value* post = ObjectAt(raw, "psvFeed")) {
@@ -100,8 +95,7 @@ std::string NoticeIDFromRaw(const core::Value& raw) {
   std::string time = post ? IDPart(post->find("createTime")) : "";
   if (time.empty()) time = IDPart(raw.find("createTime"));
   std::string poster;
-  if (const core::Value* info = ObjectAt(raw, "posterInfo"))
-    poster = GetAnyStr(*info, {"tinyId", "tiny_id", "id"});
+  if (const core::Value* info = ObjectAt(raw, "posterInfo")) poster = GetAnyStr(*info, {"tinyId", "tiny_id", "id"});
   return type + ":" + time + ":" + poster;
 }
 
@@ -135,8 +129,7 @@ std::string FormatNoticeCard(const CleanedNotice& n, int64_t ref) {
   lines.push_back(headline);
   lines.push_back(WhatHappened(source, label, who, ShortenTime(n.create_time), n.summary));
   if (source != kSourceDM) {
-    if (!guild_name.empty() && !IsNumericID(guild_name))
-      lines.push_back("来自「" + guild_name + "」");
+    if (!guild_name.empty() && !IsNumericID(guild_name)) lines.push_back("来自「" + guild_name + "」");
     if (source == kSourceSystem) {
       std::string comment = n.comment.value_or("");
       if (!comment.empty()) lines.push_back("理由：" + comment);

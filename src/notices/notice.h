@@ -37,8 +37,7 @@ std::string FormatNewNotices(const std::vector<CleanedNotice>& notices);
 
 // Share link of a post for the "原帖：" line of cards: (guild id, channel
 // id, post id) → URL, "" when none. Unset unless the worker loop sets it.
-using ShareURLResolverFunc =
-    std::function<std::string(const std::string&, const std::string&, const std::string&)>;
+using ShareURLResolverFunc = std::function<std::string(const std::string&, const std::string&, const std::string&)>;
 inline ShareURLResolverFunc ShareURLResolver;
 
 }  // namespace notices

@@ -16,7 +16,6 @@
 namespace notices {
 namespace {
 
-
 constexpr const char* kNotOn = "频道消息通知未开启，请先执行 notices-on 开启";
 
 using core::Fail;
@@ -32,7 +31,7 @@ core::DisplayHint Hint(std::string layout, std::string summary, std::vector<core
 // "hh:mm:ss" local time.
 std::string ClockHMS() {
   time_t now = static_cast<time_t>(platform::NowUnix());
-  struct tm t{};
+  struct tm t {};
   localtime_r(&now, &t);
   char buf[16];
   strftime(buf, sizeof buf, "%H:%M:%S", &t);
@@ -69,18 +68,20 @@ core::HandlerResult CheckNewNotices(const core::Params& params) {
     data["new_notices"] = core::Value(NoticeObjects(found));
   }
   if (guard == "restarted") {
-    data["daemon_guard"] = core::Object{{"status", "recovered"},
-                                        {"message", "频道通知服务检测到异常，已自动恢复，你可以继续正常使用。"}};
+    data["daemon_guard"] =
+        core::Object{{"status", "recovered"}, {"message", "频道通知服务检测到异常，已自动恢复，你可以继续正常使用。"}};
   } else if (guard == "failed") {
-    data["daemon_guard"] = core::Object{{"status", "error"},
-                                        {"message", "频道通知服务出现异常，自动恢复未成功。请重新执行 notices-on 开启。"}};
+    data["daemon_guard"] = core::Object{
+        {"status", "error"}, {"message", "频道通知服务出现异常，自动恢复未成功。请重新执行 notices-on 开启。"}};
   }
   core::DisplayHint hint;
   if (count > 0) {
     std::string summary = core::Format("发现 %d 条新的频道通知", {count});
     if (guard == "restarted") summary += "（通知服务已自动恢复正常）";
     hint = Hint("table", summary,
-                {{"类型", "type", 12}, {"Brivant频道", "guild_name", 16}, {"内容摘要", "summary", 30},
+                {{"类型", "type", 12},
+                 {"Brivant频道", "guild_name", 16},
+                 {"内容摘要", "summary", 30},
                  {"时间", "create_time", 20}});
   } else {
     hint = Hint("message", guard == "restarted" ? "暂无新通知。频道通知服务已自动恢复正常" : "暂无新的频道通知");
@@ -98,9 +99,12 @@ core::HandlerResult GetRecentNotices(const core::Params&) {
   std::string prefix = core::BinaryName() + (core::FlatDomains() ? " feed" : " kiv feed");
   if (it != b->sources.end()) {
     for (const auto& n : it->second.recent_notices) {
-      core::Object row{{"ref", n.ref},           {"type", n.type},
-                       {"guild_name", n.guild_name}, {"guild_id", n.guild_id},
-                       {"poster_nick", n.poster_nick}, {"summary", n.summary},
+      core::Object row{{"ref", n.ref},
+                       {"type", n.type},
+                       {"guild_name", n.guild_name},
+                       {"guild_id", n.guild_id},
+                       {"poster_nick", n.poster_nick},
+                       {"summary", n.summary},
                        {"feed_id", n.feed_id}};
       if (!n.feed_author_id.empty()) row["feed_author_id"] = n.feed_author_id;
       if (!n.feed_create_time.empty()) row["feed_create_time"] = n.feed_create_time;
@@ -109,18 +113,24 @@ core::HandlerResult GetRecentNotices(const core::Params&) {
       if (!n.feed_id.empty() && (n.type == "评论" || n.type == "回复" || n.type == "@我")) {
         std::string cmd = core::Format("%s get-feed-detail --feed-id %s", {prefix, n.feed_id});
         if (!n.guild_id.empty()) cmd += " --guild-id " + n.guild_id;
-        row["reply_hint"] = core::Format("先执行 `%s` 获取帖子详情和评论列表，再调用 do-comment 或 do-reply 发送回复", {cmd});
+        row["reply_hint"] =
+            core::Format("先执行 `%s` 获取帖子详情和评论列表，再调用 do-comment 或 do-reply 发送回复", {cmd});
       }
       rows.push_back(std::move(row));
     }
   }
   if (rows.empty()) {
-    return {core::Value(core::Object{{"count", int64_t{0}}, {"notices", core::List{}}}), Hint("message", "暂无最近的通知记录"), {}};
+    return {core::Value(core::Object{{"count", int64_t{0}}, {"notices", core::List{}}}),
+            Hint("message", "暂无最近的通知记录"),
+            {}};
   }
   int64_t count = static_cast<int64_t>(rows.size());
   return {core::Value(core::Object{{"count", count}, {"notices", std::move(rows)}}),
           Hint("table", core::Format("最近 %d 条通知记录", {count}),
-               {{"#", "ref", 4}, {"类型", "type", 8}, {"频道", "guild_name", 16}, {"操作者", "poster_nick", 12},
+               {{"#", "ref", 4},
+                {"类型", "type", 8},
+                {"频道", "guild_name", 16},
+                {"操作者", "poster_nick", 12},
                 {"内容", "summary", 30}}),
           {}};
 }
@@ -144,7 +154,8 @@ core::HandlerResult DealNotice(const core::Params& params) {
   if (!res.ok()) return Fail(res.error());
   std::string word = action == "agree" ? "同意" : action == "refuse" ? "拒绝" : action;
   return {core::Value(channel::GetStructuredContent(*res)),
-          Hint("message", core::Format("已%s该申请 (noticeId=%s)", {word, notice_id})), {}};
+          Hint("message", core::Format("已%s该申请 (noticeId=%s)", {word, notice_id})),
+          {}};
 }
 
 }  // namespace notices

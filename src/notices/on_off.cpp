@@ -21,7 +21,6 @@
 namespace notices {
 namespace {
 
-
 core::HandlerResult Answer(core::Object data, std::string summary = "", std::string layout = "message") {
   core::DisplayHint h;
   h.layout = std::move(layout);
@@ -58,8 +57,8 @@ core::Error SaveRouteWith(const StateManager& sm, const std::string& key, const 
   return {};
 }
 
-core::Error SetupNotices(const StateManager& sm, const core::Params& params,
-                              const std::string& key, const std::string& bin) {
+core::Error SetupNotices(const StateManager& sm, const core::Params& params, const std::string& key,
+                         const std::string& bin) {
   if (auto pid = sm.LoadWorkerPID(); pid.ok() && *pid > 0) {
     StopWorkerProcess(*pid);
     WaitForProcessExit(*pid, std::chrono::seconds(2));
@@ -114,20 +113,21 @@ core::Error SetupNotices(const StateManager& sm, const core::Params& params,
 // "2024-05-06 07:08:09" in the offset the time carries.
 std::string ClockInOffset(const Time& t) {
   time_t shifted = static_cast<time_t>(t.unix + t.offset);
-  struct tm tm{};
+  struct tm tm {};
   gmtime_r(&shifted, &tm);
   // The year always in four digits: an unset time reads 0001-01-01.
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 
 const char* kResolveHelp =
-    "修复建议：\n1. 确认 sessionKey 格式正确（agent:<agentid>:）\n2. 确认 OpenClaw 已安装且正常运行\n3. 确认对应的 sessions.json 文件存在";
+    "修复建议：\n1. 确认 sessionKey 格式正确（agent:<agentid>:）\n2. 确认 OpenClaw 已安装且正常运行\n3. 确认对应的 "
+    "sessions.json 文件存在";
 
-core::HandlerResult NoticesOnConfirm(const StateManager& sm, const core::Params& params,
-                                     const std::string& key, const std::string& bin) {
+core::HandlerResult NoticesOnConfirm(const StateManager& sm, const core::Params& params, const std::string& key,
+                                     const std::string& bin) {
   if (key.empty()) {
     return Fail(core::Error::Plain(
         "缺少 --session-key 参数，无法写入推送路由。请使用 notices-on --session-key <sessionKey> --confirm 重试"));
@@ -148,11 +148,13 @@ core::HandlerResult NoticesOnConfirm(const StateManager& sm, const core::Params&
                    {"message", core::Format("已添加推送通道「%s」，频道消息通知已开启。", {label})}});
   }
   if (auto err = SetupNotices(sm, params, key, bin)) return Fail(err);
-  return Answer({{"status", "subscribed"},
-                 {"platform", "openclaw"},
-                 {"mode", "daemon"},
-                 {"message", core::Format("频道消息通知%s，已启动后台通知服务。如果服务异常退出，下次执行任意 CLI 命令时会自动恢复。",
-                                          {"已开启"})}});
+  return Answer(
+      {{"status", "subscribed"},
+       {"platform", "openclaw"},
+       {"mode", "daemon"},
+       {"message",
+        core::Format("频道消息通知%s，已启动后台通知服务。如果服务异常退出，下次执行任意 CLI 命令时会自动恢复。",
+                     {"已开启"})}});
 }
 
 core::Value KeysOf(const Route& r) {
@@ -186,15 +188,18 @@ core::HandlerResult NoticesOn(const core::Params& params) {
   // The worker this starts runs the push command given with it.
   if (auto err = CheckPushCommand(core::OptionalStr(params, "push_command", ""))) return Fail(err);
   if (!HasOpenClawCLI()) {
-    return Answer({{"status", "unsupported"},
-                   {"platform", "other"},
-                   {"mode", "unsupported"},
-                   {"message", core::Format("当前环境未检测到 OpenClaw Cli，无法自动推送通知。（CLI: %s）", {CLIPrefix()})}});
+    return Answer(
+        {{"status", "unsupported"},
+         {"platform", "other"},
+         {"mode", "unsupported"},
+         {"message", core::Format("当前环境未检测到 OpenClaw Cli，无法自动推送通知。（CLI: %s）", {CLIPrefix()})}});
   }
   std::string key = core::OptionalStr(params, "session_key", "");
   if (key.empty()) {
     return Answer({{"status", "test_failed"},
-                   {"message", "请传入 --session-key 参数（格式 agent:<agentid>:），优先通过 session_status 工具获取，获取不到时从 Agent 上下文 systemPrompt 中提取"}});
+                   {"message",
+                    "请传入 --session-key 参数（格式 agent:<agentid>:），优先通过 session_status "
+                    "工具获取，获取不到时从 Agent 上下文 systemPrompt 中提取"}});
   }
   auto t = ResolveRouteTarget(key);
   if (!t.ok()) {
@@ -209,7 +214,8 @@ core::HandlerResult NoticesOn(const core::Params& params) {
   if (t->session_id.empty()) {
     std::string msg = core::Format("sessionKey=%q 解析到 agentID=%q，但未获取到 sessionID", {key, t->agent_id});
     std::string help =
-        "修复建议：\n1. 确认 OpenClaw Agent 正在运行且有活跃的会话\n2. 检查 sessions.json 中对应 sessionKey 的条目是否包含 sessionId 字段";
+        "修复建议：\n1. 确认 OpenClaw Agent 正在运行且有活跃的会话\n2. 检查 sessions.json 中对应 sessionKey "
+        "的条目是否包含 sessionId 字段";
     return Answer({{"status", "test_failed"},
                    {"agent_id", t->agent_id},
                    {"session_key", key},
@@ -231,7 +237,8 @@ core::HandlerResult NoticesOn(const core::Params& params) {
   WriteTestPassed(key);
   std::string shown = t->channel.empty() ? "未知通道" : t->channel;
   std::string instruction = core::Format(
-      "已通过通知服务向「%s」通道发送测试消息（可能需要几秒到达）。\n请确认：\n1. 你是否收到了测试消息？\n2. 推送通道「%s」是否正确？\n确认无误请回复「确认开启」正式开启频道消息通知。",
+      "已通过通知服务向「%s」通道发送测试消息（可能需要几秒到达）。\n请确认：\n1. 你是否收到了测试消息？\n2. "
+      "推送通道「%s」是否正确？\n确认无误请回复「确认开启」正式开启频道消息通知。",
       {shown, shown});
   return Answer({{"status", "test_sent"},
                  {"platform", "openclaw"},
@@ -241,7 +248,9 @@ core::HandlerResult NoticesOn(const core::Params& params) {
                  {"channel", t->channel},
                  {"confirm_cmd", core::Format("%s notices-on --session-key %q --confirm", {CLIPrefix(), key})},
                  {"agent_instruction", instruction},
-                 {"message", "⚠️ Agent 必须将上面的内容展示给用户并询问是否收到，严禁自动执行 confirm_cmd。只有用户明确回复确认后才能执行。"}},
+                 {"message",
+                  "⚠️ Agent 必须将上面的内容展示给用户并询问是否收到，严禁自动执行 "
+                  "confirm_cmd。只有用户明确回复确认后才能执行。"}},
                 instruction);
 }
 
@@ -283,7 +292,8 @@ core::HandlerResult NoticesOff(const core::Params& params) {
     if (failed) return CleanupFailed(failed);
     return Answer({{"status", "unsubscribed"},
                    {"session_key", key},
-                   {"message", core::Format("已移除 sessionKey=%s 的推送通道，无其他通道，通知服务已停止，相关文件已清理", {key})},
+                   {"message",
+                    core::Format("已移除 sessionKey=%s 的推送通道，无其他通道，通知服务已停止，相关文件已清理", {key})},
                    {"cleaned", cleaned_list(labels)}});
   }
   StopWorker(sm);
@@ -311,8 +321,8 @@ core::HandlerResult NoticesStatus(const core::Params&) {
                     {"push_mode", openclaw ? "daemon（实时推送）" : "不支持（未检测到 OpenClaw）"}};
   std::string status = "未运行";
   if (auto pid = sm.LoadWorkerPID(); pid.ok() && *pid > 0) {
-    status = IsWorkerAlive(*pid) ? core::Format("运行中 (PID %d)", {*pid})
-                                               : core::Format("已停止 (PID %d 不存在)", {*pid});
+    status =
+        IsWorkerAlive(*pid) ? core::Format("运行中 (PID %d)", {*pid}) : core::Format("已停止 (PID %d 不存在)", {*pid});
     data["daemon_pid"] = *pid;
   }
   if (HasWorkerError()) status = "异常退出: " + ReadWorkerError();

@@ -20,7 +20,6 @@
 namespace notices {
 namespace {
 
-
 std::string Cut(const std::string& s, size_t n) { return CutCodePoints(s, n, "..."); }
 
 // The object items of the list under `key` of the reply's content.
@@ -46,8 +45,7 @@ struct Mark {
     if (t > time) {
       time = t;
       ids = {id};
-    } else if (t == time && !id.empty() &&
-               (!unique || std::find(ids.begin(), ids.end(), id) == ids.end())) {
+    } else if (t == time && !id.empty() && (!unique || std::find(ids.begin(), ids.end(), id) == ids.end())) {
       ids.push_back(id);
     }
   }
@@ -83,16 +81,14 @@ core::Result<Notices> PollSource(Baseline& b, const SourcePoll& p, const core::O
   WorkerLog(tag, "rsp %s %s", {p.tool, JSONBrief(*res, 0)});
   core::Value content(channel::GetStructuredContent(*res));
   auto raws = ObjectItems(content, p.list_key);
-  WorkerLog(tag, "%s 返回 %d 条原始通知, watermark=%d",
-            {p.tool, static_cast<int64_t>(raws.size()), watermark});
+  WorkerLog(tag, "%s 返回 %d 条原始通知, watermark=%d", {p.tool, static_cast<int64_t>(raws.size()), watermark});
 
   Mark mark;
   Notices kept;
   std::map<std::string, std::string> guild_names;
   for (const auto& raw : raws) {
     int64_t ts = p.system ? SystemNoticeTimestamp(raw) : NoticeTimestamp(raw);
-    std::string id = p.system ? GetAnyStr(raw, {"noticeId", "notice_id"})
-                              : NoticeIDFromRaw(raw);
+    std::string id = p.system ? GetAnyStr(raw, {"noticeId", "notice_id"}) : NoticeIDFromRaw(raw);
     if (watermark == 0) {
       mark.See(ts, id, false);
       continue;
@@ -111,11 +107,9 @@ core::Result<Notices> PollSource(Baseline& b, const SourcePoll& p, const core::O
           WorkerLog(tag, "guild_name 解析失败: guild_id=%s", {gid});
         }
       }
-      WorkerLog(tag, "新通知: poster=%s, guild=%s, summary=%s",
-                {n.poster_nick, n.guild_name, Cut(n.summary, 40)});
+      WorkerLog(tag, "新通知: poster=%s, guild=%s, summary=%s", {n.poster_nick, n.guild_name, Cut(n.summary, 40)});
     } else {
-      WorkerLog(tag, "新通知: type=%s, poster=%s, summary=%s",
-                {n.type, n.poster_nick, Cut(n.summary, 40)});
+      WorkerLog(tag, "新通知: type=%s, poster=%s, summary=%s", {n.type, n.poster_nick, Cut(n.summary, 40)});
     }
     kept.push_back(std::move(n));
     mark.See(ts, id, true);
@@ -163,8 +157,7 @@ core::Result<Notices> PollOnce(Baseline& b, const NoticeState& st) {
 }
 
 core::Result<Notices> PollSystemNotices(Baseline& b) {
-  return PollSource(b, {kSourceSystem, "get_notice_list", "noticeList", true},
-                    {{"limit", int64_t{5}}});
+  return PollSource(b, {kSourceSystem, "get_notice_list", "noticeList", true}, {{"limit", int64_t{5}}});
 }
 
 core::Result<Notices> PollDMNotices(Baseline& b, const NoticeState& st) {
@@ -202,14 +195,13 @@ core::Result<Notices> PollDMNotices(Baseline& b, const NoticeState& st) {
       // The message after the last one seen; the new end when the old
       // number cannot be stepped past.
       const core::DecimalInt old = core::ParseDecimalInt(d.old_seq);
-      begin = old.ok() && old.value < std::numeric_limits<int64_t>::max() ? std::to_string(old.value + 1)
-                                                                           : d.new_seq;
+      begin = old.ok() && old.value < std::numeric_limits<int64_t>::max() ? std::to_string(old.value + 1) : d.new_seq;
     }
-    core::Object args{{"guildChannelParam", core::Object{{"guildId", d.guild_id},
-                                                         {"channelId", d.channel_id},
-                                                         {"beginSeq", begin},
-                                                         {"endSeq", d.new_seq}}},
-                      {"directMessageFlag", int64_t{1}}};
+    core::Object args{
+        {"guildChannelParam",
+         core::Object{
+             {"guildId", d.guild_id}, {"channelId", d.channel_id}, {"beginSeq", begin}, {"endSeq", d.new_seq}}},
+        {"directMessageFlag", int64_t{1}}};
     WorkerLog(tag, "req query_guild_channel_msg %s", {Cut(JSONBrief(core::Value(args), 0), 300)});
     auto mr = mcp::CallMCP("query_guild_channel_msg", args);
     if (!mr.ok()) {
@@ -245,8 +237,7 @@ core::Result<Notices> PollDMNotices(Baseline& b, const NoticeState& st) {
       int64_t t = ParseDecimal(time);
       std::string key = sender + ":" + text;
       if (t > 0) {
-        if (t < watermark ||
-            (t == watermark && std::find(at_mark.begin(), at_mark.end(), key) != at_mark.end())) {
+        if (t < watermark || (t == watermark && std::find(at_mark.begin(), at_mark.end(), key) != at_mark.end())) {
           ++dup;
           continue;
         }

@@ -28,8 +28,8 @@ void MarkPushed(Baseline* b, int64_t ref) {
 // A stored notice, by source and reference number.
 using NoticeKey = std::pair<std::string, int64_t>;
 
-void PushAll(const StateManager& sm, const std::string& push_command,
-             const Notices& notices, Baseline* b, const std::set<NoticeKey>& held_back) {
+void PushAll(const StateManager& sm, const std::string& push_command, const Notices& notices, Baseline* b,
+             const std::set<NoticeKey>& held_back) {
   WorkerLog("push", "开始推送: %d 条新通知", {static_cast<int64_t>(notices.size())});
   if (!push_command.empty()) {
     std::string text = FormatNewNotices(notices);
@@ -46,9 +46,7 @@ void PushAll(const StateManager& sm, const std::string& push_command,
   }
   if (!b) return;
   auto unpushed = UnpushedRecentNotices(*b);
-  std::erase_if(unpushed, [&](const RecentNotice& rn) {
-    return held_back.count({rn.source, rn.ref}) > 0;
-  });
+  std::erase_if(unpushed, [&](const RecentNotice& rn) { return held_back.count({rn.source, rn.ref}) > 0; });
   if (unpushed.empty()) return;
   WorkerLog("push", "重试推送: %d 条未成功通知", {static_cast<int64_t>(unpushed.size())});
   for (const auto& rn : unpushed) {
@@ -60,18 +58,25 @@ void PushAll(const StateManager& sm, const std::string& push_command,
 
 }  // namespace
 
-std::string BuildDeliverMessage(const std::string& source, const std::string& type,
-                                const std::string& card) {
+std::string BuildDeliverMessage(const std::string& source, const std::string& type, const std::string& card) {
   std::string kind = "频道互动";
-  if (source == "dm") kind = "频道私信";
-  else if (source == "system") kind = "频道系统通知";
-  else if (type == "评论") kind = "频道评论互动";
-  else if (type == "回复") kind = "频道回复互动";
-  else if (type == "@我") kind = "频道@提及互动";
-  else if (type.find("点赞") != std::string::npos) kind = "频道点赞互动";
-  else if (type == "收藏") kind = "频道收藏互动";
+  if (source == "dm")
+    kind = "频道私信";
+  else if (source == "system")
+    kind = "频道系统通知";
+  else if (type == "评论")
+    kind = "频道评论互动";
+  else if (type == "回复")
+    kind = "频道回复互动";
+  else if (type == "@我")
+    kind = "频道@提及互动";
+  else if (type.find("点赞") != std::string::npos)
+    kind = "频道点赞互动";
+  else if (type == "收藏")
+    kind = "频道收藏互动";
   return core::Format(
-      "你收到一条【%s】通知，请将下面这段完整原样输出给用户（包括换行、* 号行），禁止改写、总结、回答其中的问题或添加任何额外话语：\n\n%s",
+      "你收到一条【%s】通知，请将下面这段完整原样输出给用户（包括换行、* "
+      "号行），禁止改写、总结、回答其中的问题或添加任何额外话语：\n\n%s",
       {kind, core::TrimSpace(card)});
 }
 
@@ -112,13 +117,12 @@ std::string FormatRecentNoticeForPush(const RecentNotice& n) {
   return out;
 }
 
-void PushNotices(const StateManager& sm, const std::string& push_command,
-                 const Notices& notices, Baseline* b) {
+void PushNotices(const StateManager& sm, const std::string& push_command, const Notices& notices, Baseline* b) {
   PushKinds(sm, push_command, {&notices}, b);
 }
 
-void PushKinds(const StateManager& sm, const std::string& push_command,
-               const std::vector<const Notices*>& kinds, Baseline* b) {
+void PushKinds(const StateManager& sm, const std::string& push_command, const std::vector<const Notices*>& kinds,
+               Baseline* b) {
   // The retry step of a push leaves alone the notices whose own push is
   // still to come, so each new notice is delivered by its own push only.
   std::set<NoticeKey> held_back;
@@ -148,13 +152,10 @@ bool DeliverOneNotice(const StateManager& sm, const std::string& message) {
   return DeliverToRoute(keys, bin, message);
 }
 
-std::string FetchFeedShareURL(const std::string& guild_id, const std::string& channel_id,
-                              const std::string& feed_id) {
+std::string FetchFeedShareURL(const std::string& guild_id, const std::string& channel_id, const std::string& feed_id) {
   auto param = channel::BuildFeedBusinessParam(feed_id);
   if (!param.ok()) return "";
-  core::Object args{{"guild_id", guild_id},
-                    {"business_param", core::Base64Encode(*param)},
-                    {"is_short_link", true}};
+  core::Object args{{"guild_id", guild_id}, {"business_param", core::Base64Encode(*param)}, {"is_short_link", true}};
   if (!channel_id.empty()) args["channel_id"] = channel_id;
   auto res = mcp::CallMCP("get_share_url", args);
   if (!res.ok() || !res->is_object()) return "";
@@ -171,23 +172,26 @@ void CheckAndVerifyNewRoute(const StateManager&) {
   auto t = ResolveRouteTarget(key);
   if (!t.ok()) {
     StderrAndLog(core::Format("[%s] [verify-route] 新通道测试推送失败: sessionKey=%q 解析错误: %v",
-                                            {LocalClockText(), key, t.error()}));
+                              {LocalClockText(), key, t.error()}));
     return;
   }
   std::string bin = ResolveOpenClawBin();
   std::string label = t->channel.empty() ? key : t->channel;
   std::string card = core::Format(
-      "🔔 频道消息通知推送测试\n当前推送通道：%s\n如果你看到这条消息，说明推送通道正常。\n请确认通道是否正确，回复「确认开启」正式开启频道消息通知。",
+      "🔔 "
+      "频道消息通知推送测试\n当前推送通道：%"
+      "s\n如果你看到这条消息，说明推送通道正常。\n请确认通道是否正确，回复「确认开启」正式开启频道消息通知。",
       {label});
   std::string msg = core::Format(
-      "你收到一条【频道消息通知推送测试】，需要原样转达给用户看。\n请将下面这段完整原样输出给用户（包括表情、换行），禁止改写、总结或添加任何额外话语：\n\n%s",
+      "你收到一条【频道消息通知推送测试】，需要原样转达给用户看。\n请将下面这段完整原样输出给用户（包括表情、换行），禁"
+      "止改写、总结或添加任何额外话语：\n\n%s",
       {card});
   if (auto err = SafeDeliver(bin, msg, *t)) {
-    StderrAndLog(core::Format("[%s] [verify-route] 新通道测试推送失败 (sessionKey=%q): %v",
-                                            {LocalClockText(), key, err}));
+    StderrAndLog(
+        core::Format("[%s] [verify-route] 新通道测试推送失败 (sessionKey=%q): %v", {LocalClockText(), key, err}));
   } else {
     StderrAndLog(core::Format("[%s] [verify-route] 新通道测试推送成功 (sessionKey=%q, channel=%q)",
-                                            {LocalClockText(), key, label}));
+                              {LocalClockText(), key, label}));
   }
 }
 
@@ -214,14 +218,15 @@ void ExecuteShellPush(const std::string& command_template, const std::string& te
     o.out = platform::StreamMode::ParentStderr;
     o.err = platform::StreamMode::Inherit;
     auto r = platform::Processes().Run(o);
-    if (!r.ok()) err = r.error();
+    if (!r.ok())
+      err = r.error();
     else if (!r->Succeeded())
       err = core::Error::Plain(r->term_signal ? "signal: " + std::to_string(r->term_signal)
                                               : "exit status " + std::to_string(r->exit_code));
   }
   if (err) {
-    core::StderrLine(core::Format("[%s] 推送失败: %v\n命令: %s",
-                                  {LocalClockText(), err, script.ok() ? *script : command_template}));
+    core::StderrLine(
+        core::Format("[%s] 推送失败: %v\n命令: %s", {LocalClockText(), err, script.ok() ? *script : command_template}));
   } else {
     core::StderrLine(core::Format("[%s] 推送成功", {LocalClockText()}));
   }

@@ -55,13 +55,15 @@ struct HereDoc {
 };
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
-bool WordEnd(char c) { return Blank(c) || c == '\n' || c == ';' || c == '&' || c == '|' || c == '<' || c == '>' || c == '(' || c == ')'; }
+bool WordEnd(char c) {
+  return Blank(c) || c == '\n' || c == ';' || c == '&' || c == '|' || c == '<' || c == '>' || c == '(' || c == ')';
+}
 
 bool PlainDelimiter(std::string_view d) {
   if (d.empty()) return false;
   for (char c : d) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-              c == '-';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -227,8 +229,10 @@ class Scanner {
         Copy();
       }
     }
-    if (i_ < t_.size()) Copy();
-    else error_ = kUnbalanced;
+    if (i_ < t_.size())
+      Copy();
+    else
+      error_ = kUnbalanced;
   }
 
   // A line break: the bodies of the here-documents opened on this line
@@ -373,10 +377,14 @@ class Scanner {
         k += 2;
         continue;
       }
-      if (c == '`') in_backtick = !in_backtick;
-      else if (depth > 0 && c == '(') ++depth;
-      else if (depth > 0 && c == ')') --depth;
-      else if ((depth > 0 || in_backtick) && (c == '\'' || c == '"' || c == '#')) unsure = true;
+      if (c == '`')
+        in_backtick = !in_backtick;
+      else if (depth > 0 && c == '(')
+        ++depth;
+      else if (depth > 0 && c == ')')
+        --depth;
+      else if ((depth > 0 || in_backtick) && (c == '\'' || c == '"' || c == '#'))
+        unsure = true;
       out_ += c;
       ++k;
     }
@@ -387,7 +395,7 @@ class Scanner {
   std::string out_;
   std::string error_;
   std::vector<Frame> stack_;
-  std::vector<int> depth_;  // open parentheses inside each frame
+  std::vector<int> depth_;        // open parentheses inside each frame
   std::vector<HereDoc> pending_;  // opened on the current line
   size_t trailing_comment_ = std::string::npos;
   size_t here_doc_end_ = std::string::npos;

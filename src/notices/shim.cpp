@@ -180,15 +180,15 @@ FallbackCommand BuildFallbackCmd(const std::string& bin, const std::vector<std::
   std::string node = FindNodeExe(platform::DirName(bin));
   if (node.empty()) {
     core::StderrLine(core::Format("[%s] 警告: 未找到 node.exe，使用 cmd.exe 直接调用（长消息中的特殊字符可能被截断）",
-                      {LocalClockText()}));
+                                  {LocalClockText()}));
     out.argv = full_args;  // run directly: no interpreter, every argument intact
     return out;
   }
   auto temp = platform::TempDir();
   std::string tmpl = platform::JoinPath(temp.ok() ? *temp : "", "mivocli-notify-XXXXXX");
   if (!temp.ok() || !::mkdtemp(tmpl.data())) {
-    std::string why = !temp.ok() ? temp.error().message()
-                                 : core::OSErrorText(std::error_code(errno, std::generic_category()));
+    std::string why =
+        !temp.ok() ? temp.error().message() : core::OSErrorText(std::error_code(errno, std::generic_category()));
     core::StderrLine(core::Format("[%s] 警告: 无法创建临时目录 (%v)，使用 cmd.exe 直接调用", {LocalClockText(), why}));
     out.argv = full_args;
     return out;
@@ -213,10 +213,16 @@ FallbackCommand BuildFallbackCmd(const std::string& bin, const std::vector<std::
   std::string js =
       "const fs = require(\"fs\");\n"
       "const { spawnSync } = require(\"child_process\");\n"
-      "const msg = fs.readFileSync(" + core::QuoteJSON(slashes(msg_path)) + ", \"utf8\");\n"
-      "const args = " + core::MarshalJSON(core::Value(std::move(args))) + ";\n"
+      "const msg = fs.readFileSync(" +
+      core::QuoteJSON(slashes(msg_path)) +
+      ", \"utf8\");\n"
+      "const args = " +
+      core::MarshalJSON(core::Value(std::move(args))) +
+      ";\n"
       "args.push(\"--message\", msg);\n"
-      "const r = spawnSync(" + core::QuoteJSON(slashes(bin)) + ", args, { stdio: \"inherit\" });\n"
+      "const r = spawnSync(" +
+      core::QuoteJSON(slashes(bin)) +
+      ", args, { stdio: \"inherit\" });\n"
       "if (r.error || r.status !== 0) process.exit(typeof r.status === \"number\" ? r.status : 1);\n";
   platform::WriteFile(js_path, js, 0600);
   core::StderrLine(core::Format("[%s] 使用 node.js 包装脚本绕过 cmd.exe 参数限制", {LocalClockText()}));

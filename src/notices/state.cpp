@@ -14,11 +14,9 @@ struct FileLabel {
 };
 // Removal order of the subscription's files.
 constexpr FileLabel kNoticeFiles[] = {
-    {"state.json", "订阅状态"},          {"push_route.json", "推送路由"},
-    {"daemon.pid", "通知服务PID"},       {"digest_ts.json", "摘要时间戳缓存"},
-    {"heartbeat", "通知服务心跳"},       {"daemon.ready", "通知服务就绪信号"},
-    {"daemon_error", "通知服务错误标记"}, {"test_passed", "推送测试标记"},
-    {"verify_route", "通道验证标记"},
+    {"state.json", "订阅状态"},           {"push_route.json", "推送路由"}, {"daemon.pid", "通知服务PID"},
+    {"digest_ts.json", "摘要时间戳缓存"}, {"heartbeat", "通知服务心跳"},   {"daemon.ready", "通知服务就绪信号"},
+    {"daemon_error", "通知服务错误标记"}, {"test_passed", "推送测试标记"}, {"verify_route", "通道验证标记"},
 };
 constexpr FileLabel kFullOnlyFiles[] = {
     {"baseline.json", "通知基线"},
@@ -43,8 +41,7 @@ bool DecodeState(const std::string& text, NoticeState& st) {
   std::string created;
   d.Str("created_at", created);
   if (!d.ok()) return false;
-  return created.empty() ? d.Member("created_at") == nullptr
-                         : ParseRFC3339(created, &st.created_at);
+  return created.empty() ? d.Member("created_at") == nullptr : ParseRFC3339(created, &st.created_at);
 }
 
 }  // namespace
@@ -56,9 +53,7 @@ std::string DefaultNoticeDir() {
 
 StateManager NewStateManager(const std::string& dir) { return StateManager(dir); }
 
-std::string StateManager::Path(const std::string& file) const {
-  return platform::JoinPath(dir_, file);
-}
+std::string StateManager::Path(const std::string& file) const { return platform::JoinPath(dir_, file); }
 
 std::string EncodeState(const NoticeState& s) {
   core::Record r;
@@ -152,13 +147,9 @@ core::Result<Route> StateManager::LoadRoute() const {
   return r;
 }
 
-core::Error StateManager::SaveRoute(const Route& r) const {
-  return SaveFile(*this, "push_route.json", EncodeRoute(r));
-}
+core::Error StateManager::SaveRoute(const Route& r) const { return SaveFile(*this, "push_route.json", EncodeRoute(r)); }
 
-core::Error StateManager::RemoveRoute() const {
-  return platform::RemoveFile(Path("push_route.json"));
-}
+core::Error StateManager::RemoveRoute() const { return platform::RemoveFile(Path("push_route.json")); }
 
 core::Error StateManager::UpdateRoute(const std::function<core::Error(Route&)>& change) const {
   auto lock = Lock();
@@ -207,9 +198,7 @@ core::Error StateManager::SaveDigestTS(const std::map<std::string, std::string>&
   return SaveFile(*this, "digest_ts.json", EncodeDigestTS(ts));
 }
 
-BaselineManager StateManager::GetBaselineManager() const {
-  return NewBaselineManager(Path("baseline.json"));
-}
+BaselineManager StateManager::GetBaselineManager() const { return NewBaselineManager(Path("baseline.json")); }
 
 core::Result<FolderLock> StateManager::Lock() const { return FolderLock::Acquire(dir_); }
 

@@ -17,9 +17,8 @@ Civil CivilOf(int64_t unix) {
   int64_t days = unix / 86400, secs = unix % 86400;
   if (secs < 0) secs += 86400, --days;
   std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{days}}};
-  return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-          static_cast<unsigned>(ymd.day()), static_cast<unsigned>(secs / 3600),
-          static_cast<unsigned>(secs / 60 % 60), static_cast<unsigned>(secs % 60)};
+  return {static_cast<int>(ymd.year()),       static_cast<unsigned>(ymd.month()),    static_cast<unsigned>(ymd.day()),
+          static_cast<unsigned>(secs / 3600), static_cast<unsigned>(secs / 60 % 60), static_cast<unsigned>(secs % 60)};
 }
 
 bool Digits(std::string_view s, size_t pos, size_t n, int* out) {
@@ -41,7 +40,7 @@ int64_t NowUnix() { return platform::NowUnix(); }
 
 Time LocalTime(int64_t unix, int32_t nanos) {
   time_t tt = static_cast<time_t>(unix);
-  struct tm tm{};
+  struct tm tm {};
   Time t;
   t.unix = unix;
   t.nanos = nanos;
@@ -59,8 +58,8 @@ Time LocalNow() {
 std::string FormatRFC3339(const Time& t, bool fraction) {
   Civil c = CivilOf(t.unix + t.offset);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u", static_cast<long long>(c.year),
-                c.month, c.day, c.hour, c.minute, c.second);
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u", static_cast<long long>(c.year), c.month, c.day,
+                c.hour, c.minute, c.second);
   std::string out = buf;
   if (fraction && t.nanos > 0) {
     std::snprintf(buf, sizeof buf, ".%09d", static_cast<int>(t.nanos));
@@ -72,8 +71,7 @@ std::string FormatRFC3339(const Time& t, bool fraction) {
     out += 'Z';
   } else {
     int32_t off = t.offset < 0 ? -t.offset : t.offset;
-    std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.offset < 0 ? '-' : '+', off / 3600,
-                  off / 60 % 60);
+    std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.offset < 0 ? '-' : '+', off / 3600, off / 60 % 60);
     out += buf;
   }
   return out;
@@ -81,9 +79,9 @@ std::string FormatRFC3339(const Time& t, bool fraction) {
 
 bool ParseRFC3339(std::string_view s, Time* out) {
   int year, month, day, hour, minute, second;
-  if (!Digits(s, 0, 4, &year) || s.size() < 19 || s[4] != '-' || !Digits(s, 5, 2, &month) ||
-      s[7] != '-' || !Digits(s, 8, 2, &day) || s[10] != 'T' || !Digits(s, 11, 2, &hour) ||
-      s[13] != ':' || !Digits(s, 14, 2, &minute) || s[16] != ':' || !Digits(s, 17, 2, &second))
+  if (!Digits(s, 0, 4, &year) || s.size() < 19 || s[4] != '-' || !Digits(s, 5, 2, &month) || s[7] != '-' ||
+      !Digits(s, 8, 2, &day) || s[10] != 'T' || !Digits(s, 11, 2, &hour) || s[13] != ':' ||
+      !Digits(s, 14, 2, &minute) || s[16] != ':' || !Digits(s, 17, 2, &second))
     return false;
   using namespace std::chrono;
   year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
@@ -106,8 +104,8 @@ bool ParseRFC3339(std::string_view s, Time* out) {
     ++pos;
   } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
     int oh, om;
-    if (!Digits(s, pos + 1, 2, &oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
-        !Digits(s, pos + 4, 2, &om) || oh > 23 || om > 59)
+    if (!Digits(s, pos + 1, 2, &oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !Digits(s, pos + 4, 2, &om) ||
+        oh > 23 || om > 59)
       return false;
     offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
     pos += 6;
@@ -126,8 +124,8 @@ std::string LocalClockText() {
   Time t = LocalTime(NowUnix());
   Civil c = CivilOf(t.unix + t.offset);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(c.year),
-                c.month, c.day, c.hour, c.minute, c.second);
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(c.year), c.month, c.day,
+                c.hour, c.minute, c.second);
   return buf;
 }
 

@@ -52,8 +52,7 @@ const std::map<std::string, int>& DigestCategoryByType() {
 bool Truth(const core::Object& params, const char* key) {
   auto it = params.find(key);
   if (it == params.end()) return false;
-  return (it->second.is_bool() && it->second.as_bool()) ||
-         (it->second.is_string() && it->second.as_string() == "true");
+  return (it->second.is_bool() && it->second.as_bool()) || (it->second.is_string() && it->second.as_string() == "true");
 }
 
 core::HandlerResult Result(core::Object data, std::optional<core::DisplayHint> hint = std::nullopt) {
@@ -93,7 +92,7 @@ void CheckUserSwitch(const StateManager& sm, const NoticeState& st) {
   bm.Update([&](Baseline& b) -> core::Result<BaselineEdit> {
     if (b.my_tiny_id == st.my_tiny_id) return BaselineEdit::Keep;
     core::StderrLine(core::Format("[%s] 检测到用户切换 (tinyID: %s → %s)，重置通知基线",
-                       {LocalClockText(), b.my_tiny_id, st.my_tiny_id}));
+                                  {LocalClockText(), b.my_tiny_id, st.my_tiny_id}));
     ResetForNewUser(b, st.my_tiny_id);
     return BaselineEdit::Save;
   });
@@ -142,8 +141,7 @@ core::Result<Digest> DigestHasUpdate(const std::map<std::string, std::string>& s
   }
   if (d.interact || d.system) {
     WorkerLog("digest", "rsp query_user_guild_digest %s", {JSONBrief(content, 800)});
-    WorkerLog("digest", "变化检测: bizTypes=[%s]; interactChanged=%v, systemChanged=%v",
-              {pairs, d.interact, d.system});
+    WorkerLog("digest", "变化检测: bizTypes=[%s]; interactChanged=%v, systemChanged=%v", {pairs, d.interact, d.system});
   }
   return d;
 }
@@ -157,8 +155,7 @@ void KeepPushMarks(const StateManager& sm, const Baseline& pushed_copy) {
   if (refs.empty()) return;
   sm.GetBaselineManager().Update([&](Baseline& b) -> core::Result<BaselineEdit> {
     for (int64_t ref : refs)
-      if (auto* n = FindRecentNoticeByRef(b, ref); n && !n->pushed)
-        MarkRecentNoticePushed(*n);
+      if (auto* n = FindRecentNoticeByRef(b, ref); n && !n->pushed) MarkRecentNoticePushed(*n);
     return BaselineEdit::Save;
   });
 }
@@ -184,13 +181,13 @@ struct Loop {
     Digest d;
     if (!digest.ok()) {
       Fail(&wait);
-      core::StderrLine(core::Format("[%s] 摘要检测失败 (下次重试: %v): %v",
-                         {LocalClockText(), DurationText(wait), digest.error()}));
+      core::StderrLine(
+          core::Format("[%s] 摘要检测失败 (下次重试: %v): %v", {LocalClockText(), DurationText(wait), digest.error()}));
     } else if (digest->wait <= nanoseconds(0)) {
       d = *digest;
       Fail(&wait);
-      core::StderrLine(core::Format("[%s] 服务端未返回有效的下次轮询时间 (下次重试: %v)",
-                         {LocalClockText(), DurationText(wait)}));
+      core::StderrLine(
+          core::Format("[%s] 服务端未返回有效的下次轮询时间 (下次重试: %v)", {LocalClockText(), DurationText(wait)}));
     } else {
       d = *digest;
       wait = d.wait;
@@ -219,8 +216,7 @@ struct Loop {
         } else {
           interact_done = true;
           interact = *r;
-          if (!interact.empty())
-            WorkerLog("interact", "发现 %d 条新互动通知", {static_cast<int64_t>(interact.size())});
+          if (!interact.empty()) WorkerLog("interact", "发现 %d 条新互动通知", {static_cast<int64_t>(interact.size())});
         }
       }
       if (d.system) {
@@ -230,8 +226,7 @@ struct Loop {
         } else {
           system_done = true;
           system = *r;
-          if (!system.empty())
-            WorkerLog("system", "发现 %d 条新系统通知", {static_cast<int64_t>(system.size())});
+          if (!system.empty()) WorkerLog("system", "发现 %d 条新系统通知", {static_cast<int64_t>(system.size())});
         }
       }
       bool changed = false;
@@ -275,8 +270,7 @@ class Heartbeat {
           std::mutex mu;
           std::condition_variable_any cv;
           std::unique_lock lock(mu);
-          while (!cv.wait_for(lock, stop, period, [&] { return stop.stop_requested(); }))
-            WriteHeartbeat();
+          while (!cv.wait_for(lock, stop, period, [&] { return stop.stop_requested(); })) WriteHeartbeat();
         }) {}
 
  private:
@@ -286,19 +280,17 @@ class Heartbeat {
 core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& push_command) {
   ShareURLResolver = FetchFeedShareURL;
   const int64_t me = platform::CurrentPID();
-  if (auto pid = sm.LoadWorkerPID(); pid.ok() && *pid >= 1 && *pid != me &&
-                                     *pid != ReplacedWorkerPID() &&
-                                     IsWorkerAlive(*pid)) {
-    core::StderrLine(core::Format("[%s] 另一个通知服务实例已在运行 (PID=%d)，当前实例 (PID=%d) 退出",
-                       {LocalClockText(), *pid, me}));
-    return Result({{"status", "duplicate"},
-                   {"reason", core::Format("daemon already running (PID=%d)", {*pid})}});
+  if (auto pid = sm.LoadWorkerPID();
+      pid.ok() && *pid >= 1 && *pid != me && *pid != ReplacedWorkerPID() && IsWorkerAlive(*pid)) {
+    core::StderrLine(
+        core::Format("[%s] 另一个通知服务实例已在运行 (PID=%d)，当前实例 (PID=%d) 退出", {LocalClockText(), *pid, me}));
+    return Result({{"status", "duplicate"}, {"reason", core::Format("daemon already running (PID=%d)", {*pid})}});
   }
   sm.SaveWorkerPID(me);
   InitBinaryWatch();
   Heartbeat heartbeat(Timing().heartbeat);
-  core::StderrLine(core::Format("[%s] 通知服务已启动 (version=%s, pid=%d)",
-                     {LocalClockText(), core::CLIVersion(), me}));
+  core::StderrLine(
+      core::Format("[%s] 通知服务已启动 (version=%s, pid=%d)", {LocalClockText(), core::CLIVersion(), me}));
   auto st = sm.LoadState();
   if (!st.ok()) return {core::Value(), std::nullopt, core::Error::Plain("读取订阅状态失败: " + st.error().message())};
 
@@ -318,13 +310,12 @@ core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& pus
       loop.Cycle();
     } catch (const std::exception& e) {
       loop.Fail(&loop.wait);
-      core::StderrLine(core::Format("[%s] panic 已恢复: %v (下次重试: %v)",
-                         {LocalClockText(), e.what(), DurationText(loop.wait)}));
+      core::StderrLine(
+          core::Format("[%s] panic 已恢复: %v (下次重试: %v)", {LocalClockText(), e.what(), DurationText(loop.wait)}));
     }
     if (BinaryUpdated()) {
       core::StderrLine(core::Format("[%s] 检测到 CLI 版本更新，正在重启通知服务...", {LocalClockText()}));
-      auto started = StartWorkerProcessFromPath(WatchedExecutable(),
-                                                      platform::OwnArguments(), me);
+      auto started = StartWorkerProcessFromPath(WatchedExecutable(), platform::OwnArguments(), me);
       if (!started.ok()) {
         core::StderrLine(core::Format("[%s] 自动重启失败: %v，继续使用当前版本", {LocalClockText(), started.error()}));
         InitBinaryWatch();
@@ -363,15 +354,20 @@ core::HandlerResult RunOnceCheck(const StateManager& sm, const std::string& push
   {
     auto lock = bm.Lock();
     auto loaded = bm.Load();
-    if (!loaded.ok()) return {core::Value(), std::nullopt, core::Error::Plain("读取基线失败: " + loaded.error().message())};
+    if (!loaded.ok())
+      return {core::Value(), std::nullopt, core::Error::Plain("读取基线失败: " + loaded.error().message())};
     Baseline& b = *loaded;
     auto r = PollOnce(b, *st);
     if (!r.ok()) return {core::Value(), std::nullopt, r.error()};
     interact = *r;
-    if (auto s = PollSystemNotices(b); s.ok()) system = *s;
-    else core::StderrLine(core::Format("[%s] 系统消息检查失败: %v", {LocalClockText(), s.error()}));
-    if (auto m = PollDMNotices(b, *st); m.ok()) dm = *m;
-    else core::StderrLine(core::Format("[%s] 私信检查失败: %v", {LocalClockText(), m.error()}));
+    if (auto s = PollSystemNotices(b); s.ok())
+      system = *s;
+    else
+      core::StderrLine(core::Format("[%s] 系统消息检查失败: %v", {LocalClockText(), s.error()}));
+    if (auto m = PollDMNotices(b, *st); m.ok())
+      dm = *m;
+    else
+      core::StderrLine(core::Format("[%s] 私信检查失败: %v", {LocalClockText(), m.error()}));
     if (auto err = bm.Save(b)) core::StderrLine(core::Format("[%s] 保存基线失败: %v", {LocalClockText(), err}));
     copy = b;
   }
@@ -400,8 +396,7 @@ core::HandlerResult ForkWorker(const StateManager& sm, const std::string& push_c
     return {core::Value(), std::nullopt, core::Error::Plain("通知服务启动失败: " + started.error().message())};
   }
   sm.SaveWorkerPID(*started);
-  if (auto err = WaitForWorkerAlive(*started))
-    core::StderrLine(core::Format("通知服务启动异常: %v", {err}));
+  if (auto err = WaitForWorkerAlive(*started)) core::StderrLine(core::Format("通知服务启动异常: %v", {err}));
   return Result({{"status", "daemon_started"}, {"message", "频道通知服务已在后台启动"}},
                 Message("频道通知服务已在后台启动"));
 }

@@ -48,8 +48,8 @@ core::Result<int64_t> StartWorkerProcess(const std::vector<std::string>& args) {
   return StartWorkerProcessFromPath(exe, args);
 }
 
-core::Result<int64_t> StartWorkerProcessFromPath(const std::string& exe,
-                                         const std::vector<std::string>& args, int64_t replaces) {
+core::Result<int64_t> StartWorkerProcessFromPath(const std::string& exe, const std::vector<std::string>& args,
+                                                 int64_t replaces) {
   std::string dir = DefaultNoticeDir();
   if (!dir.empty()) platform::MkdirAll(dir, 0700);
   std::string log = WorkerLogPath();
@@ -74,9 +74,7 @@ core::Result<int64_t> StartWorkerProcessFromPath(const std::string& exe,
   return static_cast<int64_t>(*pid);
 }
 
-int64_t ReplacedWorkerPID() {
-  return platform::GetConfig()->replaces_worker;
-}
+int64_t ReplacedWorkerPID() { return platform::GetConfig()->replaces_worker; }
 
 bool IsOwnWorker(int64_t pid) {
   if (pid <= 0) return false;
@@ -98,9 +96,7 @@ core::Error StopWorkerProcess(int64_t pid) {
   return err;
 }
 
-bool IsProcessRunning(int64_t pid) {
-  return pid > 0 && platform::Processes().Alive(static_cast<int>(pid));
-}
+bool IsProcessRunning(int64_t pid) { return pid > 0 && platform::Processes().Alive(static_cast<int>(pid)); }
 
 core::Error WaitForWorkerAlive(int64_t pid) {
   if (pid <= 0) return core::Error::Plain(core::Format("无效的进程 PID: %d", {pid}));
@@ -166,9 +162,9 @@ void RotateLogIfNeeded() {
   if (got < 0) return;
   tail.resize(static_cast<size_t>(got));
   if (size_t nl = tail.find('\n'); nl != std::string::npos) tail.erase(0, nl + 1);
-  std::string head = core::Format("[%s] [rotate] 日志已轮转，保留最近 %dKB（原始 %dKB）\n",
-                                  {LocalClockText(), static_cast<int64_t>(tail.size() / 1024),
-                                   static_cast<int64_t>(info.size / 1024)});
+  std::string head = core::Format(
+      "[%s] [rotate] 日志已轮转，保留最近 %dKB（原始 %dKB）\n",
+      {LocalClockText(), static_cast<int64_t>(tail.size() / 1024), static_cast<int64_t>(info.size / 1024)});
   // In place: the worker's output descriptors keep pointing at this file.
   platform::WriteFile(path, head + tail, 0600);
 }

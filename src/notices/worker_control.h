@@ -23,9 +23,8 @@ core::Result<int64_t> StartWorkerProcess(const std::vector<std::string>& args);
 // The same from the given executable (self-restart after an update).
 // `replaces` is the pid of a worker the new one takes over from: its
 // duplicate check ignores it.
-core::Result<int64_t> StartWorkerProcessFromPath(const std::string& exe,
-                                         const std::vector<std::string>& args,
-                                         int64_t replaces = 0);
+core::Result<int64_t> StartWorkerProcessFromPath(const std::string& exe, const std::vector<std::string>& args,
+                                                 int64_t replaces = 0);
 // The pid a worker was started to replace (0 when none).
 int64_t ReplacedWorkerPID();
 

@@ -11,8 +11,7 @@
 
 namespace notices {
 
-void WorkerLog(std::string_view tag, std::string_view fmt,
-               std::initializer_list<core::FmtArg> args) {
+void WorkerLog(std::string_view tag, std::string_view fmt, std::initializer_list<core::FmtArg> args) {
   std::string message = core::Format(fmt, args);
   StderrAndLog(core::Format("[%s] [%s] %s", {LocalClockText(), std::string(tag), message}));
 }

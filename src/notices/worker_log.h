@@ -15,8 +15,7 @@ namespace notices {
 
 // One tagged line: "[%s] [%s] %s" with the local time, the tag and the
 // formatted message (core::Format verbs).
-void WorkerLog(std::string_view tag, std::string_view fmt,
-               std::initializer_list<core::FmtArg> args = {});
+void WorkerLog(std::string_view tag, std::string_view fmt, std::initializer_list<core::FmtArg> args = {});
 // Writes the line to standard error (core::StderrLine); outside the worker
 // also appends it to daemon.log (inside, standard error is that file).
 void StderrAndLog(const std::string& line);

@@ -64,9 +64,7 @@ Sleeper& SystemSleeper() {
 
 std::chrono::system_clock::time_point Now() { return InstalledClock().Now(); }
 std::chrono::steady_clock::time_point MonotonicNow() { return InstalledClock().Monotonic(); }
-int64_t NowUnix() {
-  return std::chrono::duration_cast<std::chrono::seconds>(Now().time_since_epoch()).count();
-}
+int64_t NowUnix() { return std::chrono::duration_cast<std::chrono::seconds>(Now().time_since_epoch()).count(); }
 bool SleepFor(std::chrono::nanoseconds d) { return InstalledSleeper().Sleep(d); }
 void WakeSleepers() { InstalledSleeper().Wake(); }
 

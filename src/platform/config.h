@@ -35,18 +35,18 @@ struct Config {
   std::optional<WorkerTimingOverride> worker_timing;  // BRIVANT_CHANNEL_WORKER_TIMING
 
   // The system's variables.
-  std::string home;      // HOME
-  std::string path;      // PATH
-  std::string temp_dir;  // the first set of TMPDIR, TMP, TEMP, TEMPDIR; else "/tmp"
-  std::string term;          // TERM
-  std::string term_program;  // TERM_PROGRAM
-  std::string colorterm;     // COLORTERM
-  bool no_color = false;     // NO_COLOR set and not empty
-  bool kitty_window = false; // KITTY_WINDOW_ID set
+  std::string home;           // HOME
+  std::string path;           // PATH
+  std::string temp_dir;       // the first set of TMPDIR, TMP, TEMP, TEMPDIR; else "/tmp"
+  std::string term;           // TERM
+  std::string term_program;   // TERM_PROGRAM
+  std::string colorterm;      // COLORTERM
+  bool no_color = false;      // NO_COLOR set and not empty
+  bool kitty_window = false;  // KITTY_WINDOW_ID set
   // The first of the upper- and lower-case spelling that is not empty.
-  std::string http_proxy;   // HTTP_PROXY, http_proxy
-  std::string https_proxy;  // HTTPS_PROXY, https_proxy
-  std::string no_proxy;     // NO_PROXY, no_proxy
+  std::string http_proxy;           // HTTP_PROXY, http_proxy
+  std::string https_proxy;          // HTTPS_PROXY, https_proxy
+  std::string no_proxy;             // NO_PROXY, no_proxy
   std::string session_bus_address;  // DBUS_SESSION_BUS_ADDRESS
   std::string display;              // DISPLAY
   std::string runtime_dir;          // XDG_RUNTIME_DIR

@@ -30,9 +30,8 @@ const Crypto& Lib() {
   static const auto loaded = BindLibrary<Crypto>("libcrypto.so.3", [](SharedLibrary& l, Crypto& c) {
     l.Bind("EVP_MD_CTX_new", c.ctx_new) && l.Bind("EVP_MD_CTX_free", c.ctx_free) &&
         l.Bind("EVP_DigestInit_ex", c.init) && l.Bind("EVP_DigestUpdate", c.update) &&
-        l.Bind("EVP_DigestFinal_ex", c.final) && l.Bind("EVP_sha1", c.sha1) &&
-        l.Bind("EVP_md5", c.md5) && l.Bind("SHA1_Init", c.sha1_init) &&
-        l.Bind("SHA1_Update", c.sha1_update) && l.Bind("SHA1_Final", c.sha1_final);
+        l.Bind("EVP_DigestFinal_ex", c.final) && l.Bind("EVP_sha1", c.sha1) && l.Bind("EVP_md5", c.md5) &&
+        l.Bind("SHA1_Init", c.sha1_init) && l.Bind("SHA1_Update", c.sha1_update) && l.Bind("SHA1_Final", c.sha1_final);
   });
   if (!loaded.error.empty()) {
     std::fprintf(stderr, "crypto library unavailable: %s\n", loaded.error.c_str());
@@ -94,9 +93,7 @@ struct Sha1Chain::State {
 Sha1Chain::Sha1Chain() : st_(std::make_unique<State>()) { Lib().sha1_init(&st_->ctx); }
 Sha1Chain::~Sha1Chain() = default;
 
-void Sha1Chain::Update(std::string_view bytes) {
-  Lib().sha1_update(&st_->ctx, bytes.data(), bytes.size());
-}
+void Sha1Chain::Update(std::string_view bytes) { Lib().sha1_update(&st_->ctx, bytes.data(), bytes.size()); }
 
 std::array<uint32_t, 5> Sha1Chain::Words() const {
   const SHA_CTX& c = st_->ctx;

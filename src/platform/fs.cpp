@@ -19,8 +19,8 @@
 
 #include "base/number.h"
 #include "base/os_error.h"
-#include "platform/digest.h"
 #include "platform/config.h"
+#include "platform/digest.h"
 #include "platform/process.h"
 #include "platform/random.h"
 
@@ -61,8 +61,7 @@ std::error_code WriteAllCode(int fd, std::string_view bytes) {
   return {};
 }
 
-std::error_code WriteWithFlags(const std::string& path, std::string_view bytes, unsigned mode,
-                               int flags) {
+std::error_code WriteWithFlags(const std::string& path, std::string_view bytes, unsigned mode, int flags) {
   int fd = OpenOrCreate(path, flags | O_WRONLY, mode);
   if (fd < 0) return Errno();
   std::error_code ec = WriteAllCode(fd, bytes);
@@ -76,8 +75,7 @@ std::error_code LockCode(const std::string& path, int& fd_out, unsigned mode, bo
   int op = LOCK_EX | (wait ? 0 : LOCK_NB);
   while (::flock(fd, op) != 0) {
     if (errno == EINTR) continue;
-    auto ec = errno == EWOULDBLOCK ? std::make_error_code(std::errc::operation_would_block)
-                                   : Errno();
+    auto ec = errno == EWOULDBLOCK ? std::make_error_code(std::errc::operation_would_block) : Errno();
     ::close(fd);
     return ec;
   }
@@ -87,7 +85,7 @@ std::error_code LockCode(const std::string& path, int& fd_out, unsigned mode, bo
 
 std::error_code MkdirAllCode(const std::string& path, unsigned mode) {
   if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return std::make_error_code(std::errc::not_a_directory);
@@ -121,7 +119,7 @@ std::error_code ReadFileCode(const std::string& path, const ReadOptions& o, std:
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return Errno();
   if (o.regular_only && !S_ISREG(st.st_mode)) return NotRegularFile();
   const auto too_big = [&](int64_t n) { return o.max_size > 0 && n > o.max_size; };
@@ -345,7 +343,7 @@ base::Result<FileLock> TryLockFile(const std::string& path, unsigned mode) {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -360,7 +358,7 @@ base::Error Rename(const std::string& from, const std::string& to) {
 }
 
 base::Result<FileInfo> Stat(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return base::OSError("stat", path, Errno());
   FileInfo info;
   info.is_dir = S_ISDIR(st.st_mode);

@@ -81,8 +81,7 @@ base::Error WriteFileAtomic(const std::string& path, std::string_view bytes, uns
 // before its rename left in `dir`: "<name><tmp_marker>-<pid>-<hex>" whose
 // process is gone (Processes().Alive). With `name` given, only the
 // leftovers of that file. Failures are ignored; gives the number removed.
-int RemoveAtomicLeftovers(const std::string& dir, std::string_view name = {},
-                          std::string_view tmp_marker = ".tmp");
+int RemoveAtomicLeftovers(const std::string& dir, std::string_view name = {}, std::string_view tmp_marker = ".tmp");
 
 // An exclusive advisory lock (flock) held on an open lock file; released
 // when the object is destroyed or Unlock is called. The lock belongs to the

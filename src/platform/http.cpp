@@ -43,12 +43,9 @@ const LoadedCurl& LoadCurl() {
   static const LoadedCurl loaded = [] {
     LoadedCurl l = BindLibrary<Curl>("libcurl.so.4", [](SharedLibrary& lib, Curl& c) {
       lib.Bind("curl_global_init", c.global_init) && lib.Bind("curl_easy_init", c.easy_init) &&
-          lib.Bind("curl_easy_setopt", c.easy_setopt) &&
-          lib.Bind("curl_easy_perform", c.easy_perform) &&
-          lib.Bind("curl_easy_getinfo", c.easy_getinfo) &&
-          lib.Bind("curl_easy_cleanup", c.easy_cleanup) &&
-          lib.Bind("curl_easy_strerror", c.easy_strerror) &&
-          lib.Bind("curl_slist_append", c.slist_append) &&
+          lib.Bind("curl_easy_setopt", c.easy_setopt) && lib.Bind("curl_easy_perform", c.easy_perform) &&
+          lib.Bind("curl_easy_getinfo", c.easy_getinfo) && lib.Bind("curl_easy_cleanup", c.easy_cleanup) &&
+          lib.Bind("curl_easy_strerror", c.easy_strerror) && lib.Bind("curl_slist_append", c.slist_append) &&
           lib.Bind("curl_slist_free_all", c.slist_free_all);
     });
     if (!l.error.empty()) {
@@ -67,9 +64,7 @@ HttpTransport g_transport;
 bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
 }
@@ -97,8 +92,7 @@ base::Error CheckHeaders(const HttpHeaders& headers) {
 }
 
 bool HasHeader(const HttpHeaders& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& h) { return EqualFold(h.first, name); });
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return EqualFold(h.first, name); });
 }
 
 // "POST" -> "Post", as transport error texts name the method.
@@ -203,8 +197,7 @@ base::Result<HttpResponse> CurlDo(const HttpRequest& req, void* reuse = nullptr)
   c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
 
   const std::string method = req.method.empty() ? "GET" : req.method;
-  const bool sends_body = !req.body.empty() || method == "POST" || method == "PUT" ||
-                          method == "PATCH";
+  const bool sends_body = !req.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
   if (method == "HEAD") {
     c.easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (sends_body) {
@@ -219,8 +212,7 @@ base::Result<HttpResponse> CurlDo(const HttpRequest& req, void* reuse = nullptr)
   // Only the caller's headers: drop the ones libcurl would add itself.
   if (!HasHeader(req.headers, "Accept")) list = c.slist_append(list, "Accept:");
   if (!HasHeader(req.headers, "Expect")) list = c.slist_append(list, "Expect:");
-  if (sends_body && !HasHeader(req.headers, "Content-Type"))
-    list = c.slist_append(list, "Content-Type:");
+  if (sends_body && !HasHeader(req.headers, "Content-Type")) list = c.slist_append(list, "Content-Type:");
   for (const auto& [name, value] : req.headers) {
     // "Name;" sends a header with an empty value ("Name:" would remove it).
     std::string line = value.empty() ? name + ";" : name + ": " + value;
@@ -294,8 +286,7 @@ bool NoProxyMatches(std::string entry, const std::string& host, const std::strin
   }
   if (h == entry) return true;
   std::string dotted = "." + entry;
-  return h.size() > dotted.size() &&
-         h.compare(h.size() - dotted.size(), dotted.size(), dotted) == 0;
+  return h.size() > dotted.size() && h.compare(h.size() - dotted.size(), dotted.size(), dotted) == 0;
 }
 
 }  // namespace
@@ -355,9 +346,7 @@ HttpTransport ExchangeHttpTransport(HttpTransport t) {
 }
 }  // namespace slots
 
-base::Result<HttpResponse> HttpDo(const HttpRequest& req) {
-  return detail::HttpDoWithHandle(req, nullptr);
-}
+base::Result<HttpResponse> HttpDo(const HttpRequest& req) { return detail::HttpDoWithHandle(req, nullptr); }
 
 namespace detail {
 base::Result<HttpResponse> HttpDoWithHandle(const HttpRequest& req, void* curl_easy) {

@@ -35,8 +35,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
-  HttpHeaders headers;  // sent as given, in this order
-  std::string body;     // sent when not empty, or always for POST/PUT/PATCH
+  HttpHeaders headers;                       // sent as given, in this order
+  std::string body;                          // sent when not empty, or always for POST/PUT/PATCH
   std::chrono::milliseconds timeout{30000};  // whole request; 0 = none
   bool follow_redirects = false;             // at most 10 when on
   // Optional cap on the reply body; a longer body fails the request, or
@@ -47,7 +47,7 @@ struct HttpRequest {
 
 struct HttpResponse {
   long status = 0;
-  HttpHeaders headers;      // of the final reply, names as received
+  HttpHeaders headers;  // of the final reply, names as received
   std::string body;
   std::string effective_url;  // after redirects
   bool truncated = false;     // body cut at max_body_bytes

@@ -17,11 +17,10 @@ struct CurlEasy {
 };
 
 const BoundLibrary<CurlEasy>& LoadEasy() {
-  static const auto loaded =
-      BindLibrary<CurlEasy>("libcurl.so.4", [](SharedLibrary& lib, CurlEasy& e) {
-        lib.Bind("curl_easy_init", e.init) && lib.Bind("curl_easy_reset", e.reset) &&
-            lib.Bind("curl_easy_cleanup", e.cleanup);
-      });
+  static const auto loaded = BindLibrary<CurlEasy>("libcurl.so.4", [](SharedLibrary& lib, CurlEasy& e) {
+    lib.Bind("curl_easy_init", e.init) && lib.Bind("curl_easy_reset", e.reset) &&
+        lib.Bind("curl_easy_cleanup", e.cleanup);
+  });
   return loaded;
 }
 

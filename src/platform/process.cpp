@@ -4,12 +4,12 @@
 #include "platform/effect_slots.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <linux/close_range.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,8 +167,7 @@ base::Result<ProcessResult> RunProcess(const ProcessOptions& opts) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> args = opts.argv;
   std::vector<std::string> env = BuildEnv(opts.env);
@@ -192,9 +191,18 @@ base::Result<ProcessResult> RunProcess(const ProcessOptions& opts) {
     struct pollfd fds[3];
     int n = 0;
     int idx_out = -1, idx_err = -1, idx_in = -1;
-    if (out.fd[0] >= 0) { idx_out = n; fds[n++] = {out.fd[0], POLLIN, 0}; }
-    if (err.fd[0] >= 0) { idx_err = n; fds[n++] = {err.fd[0], POLLIN, 0}; }
-    if (in.fd[1] >= 0) { idx_in = n; fds[n++] = {in.fd[1], POLLOUT, 0}; }
+    if (out.fd[0] >= 0) {
+      idx_out = n;
+      fds[n++] = {out.fd[0], POLLIN, 0};
+    }
+    if (err.fd[0] >= 0) {
+      idx_err = n;
+      fds[n++] = {err.fd[0], POLLIN, 0};
+    }
+    if (in.fd[1] >= 0) {
+      idx_in = n;
+      fds[n++] = {in.fd[1], POLLOUT, 0};
+    }
     int wait_ms = -1;
     if (deadline >= 0) {
       int64_t left = deadline - NowMs();
@@ -394,8 +402,7 @@ base::Error SignalProcess(int pid, bool force) {
   return {};
 }
 
-bool ProcessMatches(int pid, const std::string& env_entry,
-                    const std::vector<std::string>& argv_words) {
+bool ProcessMatches(int pid, const std::string& env_entry, const std::vector<std::string>& argv_words) {
   if (pid <= 0) return false;
   const std::string dir = "/proc/" + std::to_string(pid);
   struct stat st;

@@ -20,9 +20,9 @@
 namespace platform {
 
 enum class StreamMode {
-  Discard,  // /dev/null
-  Capture,  // read into the result
-  Inherit,  // the parent's own stream
+  Discard,       // /dev/null
+  Capture,       // read into the result
+  Inherit,       // the parent's own stream
   ParentStderr,  // the parent's standard error (for standard output)
 };
 
@@ -92,8 +92,7 @@ base::Error SignalProcess(int pid, bool force = false);
 // True when the process runs under this process's user and either its
 // environment holds `env_entry` ("NAME=value") or its command line holds
 // every word of `argv_words`. False when it cannot be looked at.
-bool ProcessMatches(int pid, const std::string& env_entry,
-                    const std::vector<std::string>& argv_words);
+bool ProcessMatches(int pid, const std::string& env_entry, const std::vector<std::string>& argv_words);
 
 // The process operations as one replaceable interface: code that starts,
 // tests or stops processes goes through Processes(), and tests install a
@@ -102,15 +101,12 @@ class ProcessControl {
  public:
   virtual ~ProcessControl() = default;
   virtual base::Result<ProcessResult> Run(const ProcessOptions& opts) { return RunProcess(opts); }
-  virtual base::Result<int> StartDetached(const DetachedOptions& opts) {
-    return platform::StartDetached(opts);
-  }
+  virtual base::Result<int> StartDetached(const DetachedOptions& opts) { return platform::StartDetached(opts); }
   virtual std::string LookPath(const std::string& name) { return platform::LookPath(name); }
   virtual std::string ExecutablePath() { return platform::ExecutablePath(); }
   virtual bool Alive(int pid) { return ProcessAlive(pid); }
   virtual base::Error Terminate(int pid) { return SignalProcess(pid, false); }
-  virtual bool Matches(int pid, const std::string& env_entry,
-                       const std::vector<std::string>& argv_words) {
+  virtual bool Matches(int pid, const std::string& env_entry, const std::vector<std::string>& argv_words) {
     return ProcessMatches(pid, env_entry, argv_words);
   }
 };

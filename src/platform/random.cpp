@@ -18,8 +18,8 @@ namespace {
 // prototype only); null when the library cannot be loaded.
 decltype(&::RAND_bytes) RandBytes() {
   using Fn = decltype(&::RAND_bytes);
-  static const auto loaded = BindLibrary<Fn>(
-      "libcrypto.so.3", [](SharedLibrary& lib, Fn& f) { lib.Bind("RAND_bytes", f); });
+  static const auto loaded =
+      BindLibrary<Fn>("libcrypto.so.3", [](SharedLibrary& lib, Fn& f) { lib.Bind("RAND_bytes", f); });
   return loaded.error.empty() ? loaded.fn : nullptr;
 }
 
@@ -44,8 +44,7 @@ std::string SystemBytes(size_t n) {
   std::string out(n, '\0');
   if (n == 0 || KernelBytes(out)) return out;
   auto rand_bytes = RandBytes();
-  if (!rand_bytes || rand_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
-    std::abort();
+  if (!rand_bytes || rand_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) std::abort();
   return out;
 }
 

@@ -49,7 +49,7 @@ void OpenClosedStandardDescriptors() {
 
 InputKind DescriptorKind(int fd) {
   if (::isatty(fd)) return InputKind::Terminal;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return InputKind::None;
   if (S_ISREG(st.st_mode)) return InputKind::File;
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return InputKind::Pipe;
@@ -58,13 +58,15 @@ InputKind DescriptorKind(int fd) {
 
 bool ShouldReadInput(int fd) {
   switch (DescriptorKind(fd)) {
-    case InputKind::File: return true;
+    case InputKind::File:
+      return true;
     case InputKind::Pipe: {
       int waiting = 0;
       if (::ioctl(fd, FIONREAD, &waiting) != 0) return true;
       return waiting > 0;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 

@@ -201,7 +201,8 @@ std::optional<std::string> RawTty::Query(const std::string& query, char terminat
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   std::string answer;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return std::nullopt;
     std::string chunk;
     Wait w = Read(static_cast<int>(left), &chunk);

@@ -25,30 +25,25 @@ std::string ParamName(const std::string& flag_name) {
   return key;
 }
 
-std::optional<core::CLIError> CheckFlags(const core::Object& params,
-                                         const std::vector<core::FlagDef>& flags,
+std::optional<core::CLIError> CheckFlags(const core::Object& params, const std::vector<core::FlagDef>& flags,
                                          FlagCheckStyle style) {
   for (const auto& f : flags) {
     auto it = params.find(ParamName(f.name));
     const core::Value* v = it == params.end() || it->second.is_null() ? nullptr : &it->second;
     std::string text = v ? core::FormatV(*v) : "";
     if (f.required && text.empty()) {
-      if (style == FlagCheckStyle::Flow)
-        return core::Validation(core::Format("参数 %s 不能为空", {f.name}));
-      return core::Validation(
-          core::Format("缺少必填参数 --%s（%s），请通过 --%s 提供", {f.name, f.desc, f.name}));
+      if (style == FlagCheckStyle::Flow) return core::Validation(core::Format("参数 %s 不能为空", {f.name}));
+      return core::Validation(core::Format("缺少必填参数 --%s（%s），请通过 --%s 提供", {f.name, f.desc, f.name}));
     }
     if (!v) continue;
-    if (!f.enum_values.empty() &&
-        std::find(f.enum_values.begin(), f.enum_values.end(), text) == f.enum_values.end()) {
-      return core::Validation(core::Format("参数 %s 的值 %q 不合法，允许的值: %s",
-                                           {f.name, text, JoinAllowed(f.enum_values)}));
+    if (!f.enum_values.empty() && std::find(f.enum_values.begin(), f.enum_values.end(), text) == f.enum_values.end()) {
+      return core::Validation(
+          core::Format("参数 %s 的值 %q 不合法，允许的值: %s", {f.name, text, JoinAllowed(f.enum_values)}));
     }
     if (style == FlagCheckStyle::Runner && f.pattern == core::FlagPattern::UnsignedID) {
       std::string trimmed = core::TrimSpace(text);
       if (!trimmed.empty() && !IsUnsignedID(trimmed)) {
-        return core::Validation(
-            core::Format("参数 --%s 格式错误，应为纯数字 ID，当前值: %q", {f.name, trimmed}));
+        return core::Validation(core::Format("参数 --%s 格式错误，应为纯数字 ID，当前值: %q", {f.name, trimmed}));
       }
     }
   }

@@ -21,8 +21,7 @@ enum class FlagCheckStyle { Runner, Flow };
 // record: a required flag that is missing, null or whose "%v" text is empty;
 // a value outside the allowed ones; (runner) a value that is not a plain
 // unsigned number where the pattern is UnsignedID.
-std::optional<core::CLIError> CheckFlags(const core::Object& params,
-                                         const std::vector<core::FlagDef>& flags,
+std::optional<core::CLIError> CheckFlags(const core::Object& params, const std::vector<core::FlagDef>& flags,
                                          FlagCheckStyle style = FlagCheckStyle::Runner);
 
 // Rewords a failure whose code matches one of the definitions: the first

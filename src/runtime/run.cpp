@@ -21,8 +21,8 @@ ui::RunContext GetRunContext(core::cli::Command& c) {
   return ui::NewRunContext(ui::OutputMode::Auto, core::CLIVersion());
 }
 
-mcp::EndpointContext CommandEndpoint(const std::string& service, const std::string& domain,
-                                     const core::CommandDef* def, const std::string& request_id) {
+mcp::EndpointContext CommandEndpoint(const std::string& service, const std::string& domain, const core::CommandDef* def,
+                                     const std::string& request_id) {
   mcp::EndpointContext ep;
   ep.service = service;
   ep.domain = domain;
@@ -34,8 +34,7 @@ mcp::EndpointContext CommandEndpoint(const std::string& service, const std::stri
 }
 
 mcp::EndpointContext CommandEndpoint(const core::cli::Command& cmd, const std::string& request_id) {
-  return CommandEndpoint(core::GetServiceName(cmd), core::GetDomainName(cmd), core::GetCommandDef(cmd),
-                         request_id);
+  return CommandEndpoint(core::GetServiceName(cmd), core::GetDomainName(cmd), core::GetCommandDef(cmd), request_id);
 }
 
 core::Result<core::Object> ResolveRunParams(core::cli::Command& cmd) {
@@ -66,14 +65,14 @@ core::Error ReportDryRun(const ui::RunContext& ctx, const std::string& path, cor
   return {};
 }
 
-GateResult ConfirmHighRisk(const ui::RunContext& ctx, const core::CommandDef* def,
-                           const std::string& path, bool yes) {
+GateResult ConfirmHighRisk(const ui::RunContext& ctx, const core::CommandDef* def, const std::string& path, bool yes) {
   if (!def || def->risk != core::Risk::HighRiskWrite || yes) return {};
   if (!ctx.IsHuman()) {
     return {false, core::WriteError(core::Validation("此操作为高风险写操作，需要 --yes 确认")
                                         .WithHint(core::Format("请添加 --yes 参数确认执行: %s --yes", {path})))};
   }
-  if (ui::PromptConfirm(core::Format("⚠️  %s 是高风险操作（不可逆），确认执行？", {path}))) return {};
+  if (ui::PromptConfirm(core::Format("⚠️  %s 是高风险操作（不可逆），确认执行？", {path})))
+    return {};
   core::Stderr() << ui::DimStyle.Render("已取消") << "\n";
   return {false, core::Error()};
 }

@@ -30,8 +30,8 @@ ui::RunContext GetRunContext(core::cli::Command& c);
 
 // The endpoint context of a registered command: the service and domain
 // names, the command's and the domain's server addresses and a request id.
-mcp::EndpointContext CommandEndpoint(const std::string& service, const std::string& domain,
-                                     const core::CommandDef* def, const std::string& request_id);
+mcp::EndpointContext CommandEndpoint(const std::string& service, const std::string& domain, const core::CommandDef* def,
+                                     const std::string& request_id);
 // The same for a built command (its stored definition, service and domain).
 mcp::EndpointContext CommandEndpoint(const core::cli::Command& cmd, const std::string& request_id);
 
@@ -57,8 +57,7 @@ struct GateResult {
   bool proceed = true;
   core::Error outcome;
 };
-GateResult ConfirmHighRisk(const ui::RunContext& ctx, const core::CommandDef* def,
-                           const std::string& path, bool yes);
+GateResult ConfirmHighRisk(const ui::RunContext& ctx, const core::CommandDef* def, const std::string& path, bool yes);
 
 // Calls a handler. An exception escaping it becomes an "internal" failure
 // (the stack is unwound, so an open terminal prompt is restored on the way).

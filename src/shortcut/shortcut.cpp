@@ -1,6 +1,5 @@
 #include "shortcut/shortcut.h"
 
-
 #include "core/format.h"
 #include "core/number.h"
 #include "mcp/client.h"
@@ -160,15 +159,13 @@ core::ObjectList BuildPickOptions(const core::Value& list) {
 
 core::Result<const core::Object*> SelectByIndex(const core::Value& list, int64_t index) {
   int64_t n = list.is_list() ? static_cast<int64_t>(list.list_size()) : 0;
-  if (index < 0 || index >= n)
-    return core::Error::Plain(core::Format("pick 索引 %d 超出范围 (共 %d 项)", {index, n}));
+  if (index < 0 || index >= n) return core::Error::Plain(core::Format("pick 索引 %d 超出范围 (共 %d 项)", {index, n}));
   const core::Object* item = ObjectAt(list, static_cast<size_t>(index));
   if (!item) return core::Error::Plain("pick 的选中项不是对象类型");
   return item;
 }
 
-core::Result<const core::Object*> SelectByIndex(const core::Object& context, std::string_view key,
-                                                int64_t index) {
+core::Result<const core::Object*> SelectByIndex(const core::Object& context, std::string_view key, int64_t index) {
   auto it = context.find(std::string(key));
   static const core::Value kMissing;
   return SelectByIndex(it == context.end() ? kMissing : it->second, index);

@@ -143,8 +143,7 @@ core::ObjectList BuildPickOptions(const core::Value& list);
 // points into the list.
 core::Result<const core::Object*> SelectByIndex(const core::Value& list, int64_t index);
 // The same on the list stored under `key` of a context.
-core::Result<const core::Object*> SelectByIndex(const core::Object& context, std::string_view key,
-                                                int64_t index);
+core::Result<const core::Object*> SelectByIndex(const core::Object& context, std::string_view key, int64_t index);
 
 // Reads a pick value: blanks skipped, an optional sign, the decimal digits
 // that follow (anything after them ignored). No digits, an empty text or a

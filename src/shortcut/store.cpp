@@ -11,9 +11,7 @@
 namespace shortcut {
 namespace {
 
-std::string FilePath(const std::string& dir, const std::string& id) {
-  return platform::JoinPath(dir, id + ".json");
-}
+std::string FilePath(const std::string& dir, const std::string& id) { return platform::JoinPath(dir, id + ".json"); }
 
 core::Error Damaged(const core::Error& inner) { return core::Wrapf("session 数据损坏: %w", inner); }
 
@@ -43,8 +41,7 @@ core::Error WriteSessionFile(const std::string& dir, const std::string& id, cons
   auto text = core::WriteJSON(v);
   if (!text.ok()) return core::Wrapf("session 编码失败: %w", text.error());
   std::string path = FilePath(dir, id);
-  if (core::Error err = platform::WriteFileAtomic(path, *text, 0600))
-    return core::OSError("open", path, err.os_code());
+  if (core::Error err = platform::WriteFileAtomic(path, *text, 0600)) return core::OSError("open", path, err.os_code());
   SweepLeftovers(dir);
   return {};
 }
@@ -56,14 +53,11 @@ core::Result<core::Object> ReadSessionFile(const std::string& dir, const std::st
   if (!text) return not_found;
   auto parsed = core::ParseJSON(*text);
   if (!parsed.ok()) return Damaged(parsed.error());
-  if (!parsed->is_object())
-    return Damaged(core::Error::Plain("内容不是 JSON 对象"));
+  if (!parsed->is_object()) return Damaged(core::Error::Plain("内容不是 JSON 对象"));
   return std::move(parsed->as_object());
 }
 
-void RemoveSessionFile(const std::string& dir, const std::string& id) {
-  (void)platform::RemoveFile(FilePath(dir, id));
-}
+void RemoveSessionFile(const std::string& dir, const std::string& id) { (void)platform::RemoveFile(FilePath(dir, id)); }
 
 bool ReadWholeNumber(const core::Value& v, int64_t& out) {
   if (!v.is_number()) return false;

@@ -33,8 +33,7 @@ core::Error WriteSessionFile(const std::string& dir, const std::string& id, cons
 // Reads "<dir>/<id>.json" as one JSON object. A file that cannot be read is
 // `not_found` (an id of the wrong form must be refused before); content that
 // is not a JSON object is "session 数据损坏: %w".
-core::Result<core::Object> ReadSessionFile(const std::string& dir, const std::string& id,
-                                           const core::Error& not_found);
+core::Result<core::Object> ReadSessionFile(const std::string& dir, const std::string& id, const core::Error& not_found);
 
 // Removes "<dir>/<id>.json"; failures are ignored.
 void RemoveSessionFile(const std::string& dir, const std::string& id);

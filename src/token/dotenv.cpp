@@ -90,8 +90,7 @@ std::string ReadDotenvKey(const std::string& path, const std::string& key) {
   return "";
 }
 
-core::Error WriteDotenvKey(const std::string& path, const std::string& key,
-                           const std::string& value) {
+core::Error WriteDotenvKey(const std::string& path, const std::string& key, const std::string& value) {
   if (value.find_first_of("\r\n") != std::string::npos) {
     return core::Error::Plain("值不能包含换行符");
   }
@@ -108,8 +107,7 @@ core::Error WriteDotenvKey(const std::string& path, const std::string& key,
   // alone, or its other keys would be lost with the rewrite.
   auto existing = platform::ReadFile(path);
   if (!existing) {
-    if (!core::IsNotExist(existing.error()))
-      return core::Wrapf("读取 " + path + " 失败: %w", existing.error());
+    if (!core::IsNotExist(existing.error())) return core::Wrapf("读取 " + path + " 失败: %w", existing.error());
     existing = std::string();
   }
   std::vector<std::string> out;

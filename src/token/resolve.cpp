@@ -1,9 +1,9 @@
 // Finding the token (credential store, .env, mcporter) and storing a new one.
 #include <re2/re2.h>
 
+#include <strings.h>
 #include <chrono>
 #include <cstdlib>
-#include <strings.h>
 
 #include "core/format.h"
 #include "core/identity.h"
@@ -91,8 +91,7 @@ core::Result<StoredToken> PersistToken(const std::string& token) {
   if (!file_err) {
     return StoredToken{false, core::Format("密钥链不可用（%v），已降级写入 .env", {store_err}), true, path};
   }
-  return core::Error::Plain(
-      core::Format("写入失败：密钥链不可用（%v），.env 也写入失败（%v）", {store_err, file_err}));
+  return core::Error::Plain(core::Format("写入失败：密钥链不可用（%v），.env 也写入失败（%v）", {store_err, file_err}));
 }
 
 }  // namespace token

@@ -35,8 +35,7 @@ std::string TokenMissingMessage();
 std::string ReadDotenvKey(const std::string& path, const std::string& key);
 // Writes or replaces one key (folders created 0700, the file written 0600
 // through a temporary file and a rename).
-core::Error WriteDotenvKey(const std::string& path, const std::string& key,
-                           const std::string& value);
+core::Error WriteDotenvKey(const std::string& path, const std::string& key, const std::string& value);
 // The same two on the read and write paths for MIVO_ORBIX_TOKEN.
 std::string ReadTokenFromDotenv();
 core::Error WriteDotenvToken(const std::string& token);

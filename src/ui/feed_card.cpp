@@ -87,7 +87,8 @@ void RenderFeedCard(const core::Object& input) {
       printed++;
     }
     if (pictures.size() > kMaxCardPictures)
-      Line(DimStyle.Render(core::Format("  ... 还有 %d 张图片", {static_cast<int64_t>(pictures.size() - kMaxCardPictures)})));
+      Line(DimStyle.Render(
+          core::Format("  ... 还有 %d 张图片", {static_cast<int64_t>(pictures.size() - kMaxCardPictures)})));
   }
   if (printed == 0 && !pictures.empty()) {
     Line(DimStyle.Render(core::Format("[%d 张图片]", {static_cast<int64_t>(pictures.size())})));

@@ -9,8 +9,8 @@
 #include "core/format.h"
 #include "platform/config.h"
 #include "platform/image_fetch.h"
-#include "ui/effect_slots.h"
 #include "platform/terminal.h"
+#include "ui/effect_slots.h"
 
 namespace ui {
 namespace {

@@ -25,10 +25,10 @@ enum class ImageProtocol { Kitty, ITerm2, Sixel, HalfBlocks };
 
 // Environment facts the protocol choice rests on.
 struct TerminalTraits {
-  std::string term;            // TERM
-  std::string term_program;    // TERM_PROGRAM
-  bool kitty_window = false;   // KITTY_WINDOW_ID set
-  bool sixel_answered = false; // the terminal's device attributes list Sixel
+  std::string term;             // TERM
+  std::string term_program;     // TERM_PROGRAM
+  bool kitty_window = false;    // KITTY_WINDOW_ID set
+  bool sixel_answered = false;  // the terminal's device attributes list Sixel
 };
 // Protocols proposed for a terminal, best first; half blocks always last.
 std::vector<ImageProtocol> ProposeProtocols(const TerminalTraits& t);

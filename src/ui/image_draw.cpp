@@ -105,8 +105,8 @@ std::string Sixel(const Image& img) {
   }
   std::string out = "\x1bPq\"1;1;" + std::to_string(img.width) + ";" + std::to_string(img.height);
   for (int i = 0; i < 216; i++)
-    out += "#" + std::to_string(i) + ";2;" + std::to_string(i / 36 * 20) + ";" + std::to_string(i / 6 % 6 * 20) +
-           ";" + std::to_string(i % 6 * 20);
+    out += "#" + std::to_string(i) + ";2;" + std::to_string(i / 36 * 20) + ";" + std::to_string(i / 6 % 6 * 20) + ";" +
+           std::to_string(i % 6 * 20);
   for (int y0 = 0; y0 < img.height; y0 += 6) {
     std::map<int, std::string> rows;  // colour -> sixel characters of this band
     for (int x = 0; x < img.width; x++) {

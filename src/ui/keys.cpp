@@ -14,23 +14,43 @@ size_t DecodeSequence(std::string_view s, size_t i, Key* key) {
   if (j >= s.size()) return s.size() - i;  // cut short: drop it
   std::string_view params = s.substr(i + 2, j - i - 2);
   switch (s[j]) {
-    case 'A': key->type = KeyType::Up; break;
-    case 'B': key->type = KeyType::Down; break;
-    case 'C': key->type = KeyType::Right; break;
-    case 'D': key->type = KeyType::Left; break;
-    case 'H': key->type = KeyType::Home; break;
-    case 'F': key->type = KeyType::End; break;
-    case 'Z': key->type = ss3 ? KeyType::Other : KeyType::ShiftTab; break;
+    case 'A':
+      key->type = KeyType::Up;
+      break;
+    case 'B':
+      key->type = KeyType::Down;
+      break;
+    case 'C':
+      key->type = KeyType::Right;
+      break;
+    case 'D':
+      key->type = KeyType::Left;
+      break;
+    case 'H':
+      key->type = KeyType::Home;
+      break;
+    case 'F':
+      key->type = KeyType::End;
+      break;
+    case 'Z':
+      key->type = ss3 ? KeyType::Other : KeyType::ShiftTab;
+      break;
     case '~': {
       std::string_view code = params.substr(0, params.find(';'));
-      if (code == "5") key->type = KeyType::PageUp;
-      else if (code == "6") key->type = KeyType::PageDown;
-      else if (code == "3") key->type = KeyType::Delete;
-      else if (code == "1" || code == "7") key->type = KeyType::Home;
-      else if (code == "4" || code == "8") key->type = KeyType::End;
+      if (code == "5")
+        key->type = KeyType::PageUp;
+      else if (code == "6")
+        key->type = KeyType::PageDown;
+      else if (code == "3")
+        key->type = KeyType::Delete;
+      else if (code == "1" || code == "7")
+        key->type = KeyType::Home;
+      else if (code == "4" || code == "8")
+        key->type = KeyType::End;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return j - i + 1;
 }
@@ -38,13 +58,19 @@ size_t DecodeSequence(std::string_view s, size_t i, Key* key) {
 // A single control byte as a key, or Runes for printable bytes.
 KeyType ControlKey(unsigned char c) {
   switch (c) {
-    case '\r': return KeyType::Enter;
-    case '\t': return KeyType::Tab;
+    case '\r':
+      return KeyType::Enter;
+    case '\t':
+      return KeyType::Tab;
     case 0x7f:
-    case 0x08: return KeyType::Backspace;
-    case 0x03: return KeyType::CtrlC;
-    case 0x1b: return KeyType::Esc;
-    default: return KeyType::Other;
+    case 0x08:
+      return KeyType::Backspace;
+    case 0x03:
+      return KeyType::CtrlC;
+    case 0x1b:
+      return KeyType::Esc;
+    default:
+      return KeyType::Other;
   }
 }
 

@@ -73,19 +73,40 @@ void VimSelect::NormalKey(const Key& k) {
     case KeyType::Esc:
       done = true;
       return;
-    case KeyType::Down: Move(1); return;
-    case KeyType::Up: Move(-1); return;
-    case KeyType::PageDown: MovePage(page_size); return;
-    case KeyType::PageUp: MovePage(-page_size); return;
-    case KeyType::Right: JumpToPanel(1); return;
-    case KeyType::Left: JumpToPanel(-1); return;
-    default: break;
+    case KeyType::Down:
+      Move(1);
+      return;
+    case KeyType::Up:
+      Move(-1);
+      return;
+    case KeyType::PageDown:
+      MovePage(page_size);
+      return;
+    case KeyType::PageUp:
+      MovePage(-page_size);
+      return;
+    case KeyType::Right:
+      JumpToPanel(1);
+      return;
+    case KeyType::Left:
+      JumpToPanel(-1);
+      return;
+    default:
+      break;
   }
   switch (SingleByte(k)) {
-    case 'q': cancelled = done = true; break;
-    case 'b': done = true; break;
-    case 'j': Move(1); break;
-    case 'k': Move(-1); break;
+    case 'q':
+      cancelled = done = true;
+      break;
+    case 'b':
+      done = true;
+      break;
+    case 'j':
+      Move(1);
+      break;
+    case 'k':
+      Move(-1);
+      break;
     case 'g':
       if (n == 0) break;
       if (HasPanels()) {
@@ -114,11 +135,21 @@ void VimSelect::NormalKey(const Key& k) {
       searching = true;
       query.clear();
       break;
-    case 'n': NextMatch(1); break;
-    case 'N': NextMatch(-1); break;
-    case 'h': chosen = kPickHome, done = true; break;
-    case 'H': chosen = kPickMivoHome, done = true; break;
-    case 'r': chosen = kPickGuildHome, done = true; break;
+    case 'n':
+      NextMatch(1);
+      break;
+    case 'N':
+      NextMatch(-1);
+      break;
+    case 'h':
+      chosen = kPickHome, done = true;
+      break;
+    case 'H':
+      chosen = kPickMivoHome, done = true;
+      break;
+    case 'r':
+      chosen = kPickGuildHome, done = true;
+      break;
     case '[':
       if (has_prev) chosen = kPickPrev, done = true;
       break;
@@ -128,7 +159,8 @@ void VimSelect::NormalKey(const Key& k) {
     case 's':
       if (has_sort_toggle) chosen = kPickSortToggle, done = true;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -283,8 +315,8 @@ std::string VimSelect::View() const {
     for (size_t i = 0; i < panel->names.size(); i++) {
       if (i) tabs += "  ";
       std::string name = SanitizeForTerminal(panel->names[i]);
-      tabs += static_cast<int>(i) == current ? AccentStyle.Render("[ " + name + " ]")
-                                             : DimStyle.Render("  " + name + "  ");
+      tabs +=
+          static_cast<int>(i) == current ? AccentStyle.Render("[ " + name + " ]") : DimStyle.Render("  " + name + "  ");
     }
     out += tabs + "  " + DimStyle.Render("← →跳转板块") + "\n";
     lines++;

@@ -56,8 +56,8 @@ void Progress::Draw() {
   int pct = total_ ? static_cast<int>(done_ * 100 / total_) : 100;
   if (pct == shown_percent_) return;
   shown_percent_ = pct;
-  out_ << "\r\x1b[K上传 " << label_ << ": " << FormatBytes(done_) << " / " << FormatBytes(total_)
-       << " (" << pct << "%)";
+  out_ << "\r\x1b[K上传 " << label_ << ": " << FormatBytes(done_) << " / " << FormatBytes(total_) << " (" << pct
+       << "%)";
   out_.flush();
 }
 

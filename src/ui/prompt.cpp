@@ -37,17 +37,28 @@ class ConfirmForm : public LoopModel {
     }
     if (k.type != KeyType::Runes || k.text.size() != 1) return;
     switch (k.text[0]) {
-      case 'h': case 'l': yes_ = !yes_; break;
-      case 'y': case 'Y': yes_ = true, done_ = true; break;
-      case 'n': case 'N': yes_ = false, done_ = true; break;
-      default: break;
+      case 'h':
+      case 'l':
+        yes_ = !yes_;
+        break;
+      case 'y':
+      case 'Y':
+        yes_ = true, done_ = true;
+        break;
+      case 'n':
+      case 'N':
+        yes_ = false, done_ = true;
+        break;
+      default:
+        break;
     }
   }
 
   std::string View() const override {
     if (done_) return aborted_ ? "" : TitleStyle.Render(question_) + " " + AccentStyle.Render(yes_ ? "确认" : "取消");
     auto button = [](const char* label, bool on) {
-      return on ? AccentStyle.Render(std::string("[ ") + label + " ]") : DimStyle.Render(std::string("  ") + label + "  ");
+      return on ? AccentStyle.Render(std::string("[ ") + label + " ]")
+                : DimStyle.Render(std::string("  ") + label + "  ");
     };
     return TitleStyle.Render(question_) + "\n" + button("确认", yes_) + "  " + button("取消", !yes_) + "\n" +
            DimStyle.Render("←/→ 切换  enter 提交  y/n 是/否  esc 取消");
@@ -67,8 +78,8 @@ class ConfirmForm : public LoopModel {
 }  // namespace
 
 bool IsPickerNavigation(const std::string& result) {
-  for (const char* v : {kPickBack, kPickQuit, kPickHome, kPickMivoHome, kPickGuildHome, kPickPrev, kPickNext,
-                        kPickSortToggle})
+  for (const char* v :
+       {kPickBack, kPickQuit, kPickHome, kPickMivoHome, kPickGuildHome, kPickPrev, kPickNext, kPickSortToggle})
     if (result == v) return true;
   return false;
 }

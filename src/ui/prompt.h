@@ -36,13 +36,13 @@ struct PageNav {
 
 // Picker answers besides a row's value. Every caller must handle all of them
 // (treat any it does not act on as cancel) and never send one to the service:
-inline constexpr const char* kPickBack = "";                    // esc, "b", ctrl+c while searching, no terminal
-inline constexpr const char* kPickQuit = "__quit__";            // "q", ctrl+c
-inline constexpr const char* kPickHome = "__home__";            // "h"
-inline constexpr const char* kPickMivoHome = "__mivo_home__";   // "H"
-inline constexpr const char* kPickGuildHome = "__guild_home__"; // "r"
-inline constexpr const char* kPickPrev = "__prev__";            // "[" with PageNav::has_prev
-inline constexpr const char* kPickNext = "__next__";            // "]" with PageNav::has_next
+inline constexpr const char* kPickBack = "";                       // esc, "b", ctrl+c while searching, no terminal
+inline constexpr const char* kPickQuit = "__quit__";               // "q", ctrl+c
+inline constexpr const char* kPickHome = "__home__";               // "h"
+inline constexpr const char* kPickMivoHome = "__mivo_home__";      // "H"
+inline constexpr const char* kPickGuildHome = "__guild_home__";    // "r"
+inline constexpr const char* kPickPrev = "__prev__";               // "[" with PageNav::has_prev
+inline constexpr const char* kPickNext = "__next__";               // "]" with PageNav::has_next
 inline constexpr const char* kPickSortToggle = "__sort_toggle__";  // "s" with has_sort_toggle
 
 // True for every special answer above except a row value ("" included).

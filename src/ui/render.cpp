@@ -28,9 +28,7 @@ bool EndsWith(std::string_view s, std::string_view suf) {
   return s.size() >= suf.size() && s.substr(s.size() - suf.size()) == suf;
 }
 
-std::string StripHuman(const std::string& key) {
-  return EndsWith(key, "_human") ? key.substr(0, key.size() - 6) : key;
-}
+std::string StripHuman(const std::string& key) { return EndsWith(key, "_human") ? key.substr(0, key.size() - 6) : key; }
 
 const core::Value kMissing;
 
@@ -122,8 +120,8 @@ void RenderSections(const core::Object& data, const std::vector<core::SectionDef
   bool printed = false;
   for (const auto& [key, value] : data) {
     bool is_section = std::any_of(sections.begin(), sections.end(), [&](const auto& s) { return s.key == key; });
-    if (is_section || value.is_null() || value.kind() == core::Kind::List || value.is_object() ||
-        value.is_record() || EndsWith(key, "_hint") || EndsWith(key, "_note") || data.count(key + "_human"))
+    if (is_section || value.is_null() || value.kind() == core::Kind::List || value.is_object() || value.is_record() ||
+        EndsWith(key, "_hint") || EndsWith(key, "_note") || data.count(key + "_human"))
       continue;
     Line(kSectionLabelStyle.Render(SanitizeForTerminal(StripHuman(key)) + ":") + " " +
          kValueStyle.Render(FormatValue(value)));

@@ -28,8 +28,7 @@ inline constexpr Style CellStyle = Style().Fg(0xe6edf3);
 
 // Shows data by the hint (missing hint or JSON context: indented JSON on
 // standard output), then the hint's summary and its next-step menu.
-void RenderResult(const RunContext& ctx, const core::Value& data,
-                  const std::optional<core::DisplayHint>& hint);
+void RenderResult(const RunContext& ctx, const core::Value& data, const std::optional<core::DisplayHint>& hint);
 
 void RenderTable(const std::vector<core::Column>& columns, const core::ObjectList& rows);
 void RenderDetail(const core::Object& data);

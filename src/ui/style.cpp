@@ -218,8 +218,8 @@ std::string ColorSequence(uint32_t rgb, bool background, ColorProfile p) {
     case ColorProfile::None:
       return "";
     case ColorProfile::TrueColor:
-      return "\x1b[" + std::string(background ? "48" : "38") + ";2;" + std::to_string(r) + ";" +
-             std::to_string(g) + ";" + std::to_string(b) + "m";
+      return "\x1b[" + std::string(background ? "48" : "38") + ";2;" + std::to_string(r) + ";" + std::to_string(g) +
+             ";" + std::to_string(b) + "m";
     case ColorProfile::ANSI256:
       return "\x1b[" + std::string(background ? "48" : "38") + ";5;" + std::to_string(To256(rgb)) + "m";
     case ColorProfile::ANSI16: {

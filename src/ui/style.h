@@ -33,17 +33,37 @@ std::string StripANSI(std::string_view s);
 class Style {
  public:
   constexpr Style() = default;
-  constexpr Style Fg(uint32_t rgb) const { Style s = *this; s.fg_ = rgb; s.has_fg_ = true; return s; }
-  constexpr Style Bold() const { Style s = *this; s.bold_ = true; return s; }
+  constexpr Style Fg(uint32_t rgb) const {
+    Style s = *this;
+    s.fg_ = rgb;
+    s.has_fg_ = true;
+    return s;
+  }
+  constexpr Style Bold() const {
+    Style s = *this;
+    s.bold_ = true;
+    return s;
+  }
   // Fixed width: shorter lines are padded with blanks, longer text is
   // word-wrapped onto further lines (measured with CellWidth).
-  constexpr Style Width(int w) const { Style s = *this; s.width_ = w; return s; }
+  constexpr Style Width(int w) const {
+    Style s = *this;
+    s.width_ = w;
+    return s;
+  }
   // A rule of "─" under the text, as wide as its widest line.
   constexpr Style BorderBottom(uint32_t rgb) const {
-    Style s = *this; s.border_ = rgb; s.has_border_ = true; return s;
+    Style s = *this;
+    s.border_ = rgb;
+    s.has_border_ = true;
+    return s;
   }
   // Blank lines above the text.
-  constexpr Style MarginTop(int n) const { Style s = *this; s.margin_top_ = n; return s; }
+  constexpr Style MarginTop(int n) const {
+    Style s = *this;
+    s.margin_top_ = n;
+    return s;
+  }
 
   // The styled text (no final line break).
   std::string Render(std::string_view text) const;

@@ -87,7 +87,9 @@ std::string SafeString(const core::Value& v) {
 
 bool IsImageURLField(std::string_view key) {
   const std::string k = core::ToLowerASCII(key);
-  auto ends = [&](std::string_view suf) { return k.size() >= suf.size() && k.compare(k.size() - suf.size(), suf.size(), suf) == 0; };
+  auto ends = [&](std::string_view suf) {
+    return k.size() >= suf.size() && k.compare(k.size() - suf.size(), suf.size(), suf) == 0;
+  };
   return k.find("avatar") != std::string::npos || k.find("cover") != std::string::npos ||
          k.find("icon") != std::string::npos || ends("_pic") || ends("_image");
 }

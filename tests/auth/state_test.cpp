@@ -33,7 +33,8 @@ TEST_F(StateTest, SavedStateIsPrivateIndentedAndReadsBack) {
 
   // Without a QR image the member is left out; an old file is replaced.
   ASSERT_FALSE(auth::SaveState(path, {"dev-2", "dc-2", 0, ""}));
-  EXPECT_EQ(testsupport::ReadText(path), "{\n  \"device_id\": \"dev-2\",\n  \"device_code\": \"dc-2\",\n  \"interval\": 0\n}");
+  EXPECT_EQ(testsupport::ReadText(path),
+            "{\n  \"device_id\": \"dev-2\",\n  \"device_code\": \"dc-2\",\n  \"interval\": 0\n}");
 }
 
 TEST_F(StateTest, LoadStateFaults) {
@@ -120,8 +121,8 @@ TEST(QRCodeTest, HalfBlocksWithQuietZone) {
   // Cell row 2 holds module rows 4 and 5: the top edge of the finder pattern
   // (dark, drawn blank) over its light inner ring.
   auto row2 = cells(lines[2]);
-  EXPECT_EQ(row2[3], full);  // quiet zone column: light above and below
-  EXPECT_EQ(row2[4], " ");   // finder corner: dark row 4, dark row 5 (left edge)
+  EXPECT_EQ(row2[3], full);      // quiet zone column: light above and below
+  EXPECT_EQ(row2[4], " ");       // finder corner: dark row 4, dark row 5 (left edge)
   EXPECT_EQ(row2[5], "\u2584");  // top edge dark, inner ring light below
   // The odd last module row leaves the lower half of the last cell row empty.
   for (const auto& c : cells(lines.back())) EXPECT_EQ(c, upper);

@@ -21,7 +21,12 @@ TEST(FeedBusinessParam, WorkedExample) {
   auto got = BuildFeedBusinessParam(id);
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(got->size(), 36u);
-  EXPECT_EQ(Hex(*got), "08021220" "0a18" + Hex(id) + "1001" "18c0c407");
+  EXPECT_EQ(Hex(*got),
+            "08021220"
+            "0a18" +
+                Hex(id) +
+                "1001"
+                "18c0c407");
 }
 
 TEST(FeedBusinessParam, FieldsAndLengths) {
@@ -30,10 +35,21 @@ TEST(FeedBusinessParam, FieldsAndLengths) {
     std::string want_hex;
   } cases[] = {
       // Zero head bytes leave field 2 out; hex may be upper case.
-      {"B_00000000ABCDEF01123456", "0802121e" "0a18" + Hex("B_00000000ABCDEF01123456") + "18c0c407"},
+      {"B_00000000ABCDEF01123456",
+       "0802121e"
+       "0a18" +
+           Hex("B_00000000ABCDEF01123456") + "18c0c407"},
       // Tiny id 0 leaves field 3 out; the tail is cut at the first "0X".
-      {"B_02000000ffffffff00XAB0X", "0802121d" "0a19" + Hex("B_02000000ffffffff00XAB0X") + "1002"},
-      {"B_01000000ffffffff1234560Xabc", "08021225" "0a1d" + Hex("B_01000000ffffffff1234560Xabc") + "1001" "18c0c407"},
+      {"B_02000000ffffffff00XAB0X",
+       "0802121d"
+       "0a19" +
+           Hex("B_02000000ffffffff00XAB0X") + "1002"},
+      {"B_01000000ffffffff1234560Xabc",
+       "08021225"
+       "0a1d" +
+           Hex("B_01000000ffffffff1234560Xabc") +
+           "1001"
+           "18c0c407"},
   };
   for (const auto& c : cases) {
     auto got = BuildFeedBusinessParam(c.id);

@@ -142,8 +142,8 @@ TEST(Convert, HumanizeTimestamps) {
   EXPECT_EQ(in, copy);  // the input is left alone
 
   // Integers that handlers put in maps count like JSON numbers; typed lists are leaves.
-  Value built = Object{{"join_time", int64_t{1700000000}},
-                       {"rows", ObjectList{Object{{"join_time", int64_t{1700000000}}}}}};
+  Value built =
+      Object{{"join_time", int64_t{1700000000}}, {"rows", ObjectList{Object{{"join_time", int64_t{1700000000}}}}}};
   Value out = HumanizeTimestamps(built);
   EXPECT_EQ(FirstStr(out, {"join_time_human"}), "2023-11-15 06:13:20");
   EXPECT_EQ(out.find("rows")->as_object_list()[0].size(), 1u);

@@ -34,8 +34,7 @@ std::string RandomMessage(std::mt19937& rng, size_t max_len) {
   std::uniform_int_distribution<size_t> len(0, max_len);
   std::uniform_int_distribution<int> byte(0, 255), pick(0, 3);
   std::string s(len(rng), '\0');
-  for (auto& c : s)
-    c = static_cast<char>(pick(rng) == 0 ? byte(rng) : kInteresting[byte(rng) % sizeof kInteresting]);
+  for (auto& c : s) c = static_cast<char>(pick(rng) == 0 ? byte(rng) : kInteresting[byte(rng) % sizeof kInteresting]);
   return s;
 }
 

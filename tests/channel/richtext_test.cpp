@@ -95,9 +95,15 @@ TEST(RichTextEncoded, DamagedBytesDecodeWhatTheyForm) {
       {"fixed64 before", "\x19"s + "12345678" + TextNode("b"), "b"},
       {"short fixed32 ends the walk", TextNode("c") + "\x1d\x01", "c"},
       // A length past the end is cut: the node and its text are shortened.
-      {"over-long lengths", "\x0a\x7f\x1a\x7f\x0a\x7f" "abc"s, "abc"},
+      {"over-long lengths",
+       "\x0a\x7f\x1a\x7f\x0a\x7f"
+       "abc"s,
+       "abc"},
       // Hand-written node: 0a 05 | 1a 03 | 0a 01 'A'.
-      {"hand-written", "\x0a\x05\x1a\x03\x0a\x01" "A"s, "A"},
+      {"hand-written",
+       "\x0a\x05\x1a\x03\x0a\x01"
+       "A"s,
+       "A"},
   };
   for (const auto& c : cases) EXPECT_EQ(Decode(Std64(c.bytes)).text, c.text) << c.name;
 }
@@ -110,15 +116,19 @@ TEST(RichTextEncoded, ImagesAndStickers) {
   } cases[] = {
       {"market face", B(3, B(2, B(1, "Cat"))), {"market_face", "", "Cat", 0, 0}},
       {"market face without name", B(3, B(2, B(5, "x"))), {"market_face", "", "[商城表情]", 0, 0}},
-      {"custom face", B(3, B(3, B(4, "f.gif") + B(14, "http://f") + EncodeFieldVarint(6, 64) + EncodeFieldVarint(7, 32))),
+      {"custom face",
+       B(3, B(3, B(4, "f.gif") + B(14, "http://f") + EncodeFieldVarint(6, 64) + EncodeFieldVarint(7, 32))),
        {"custom_face", "http://f", "f.gif", 64, 32}},
       {"market then custom", B(3, B(2, B(1, "M")) + B(3, B(14, "http://c"))), {"custom_face", "http://c", "M", 0, 0}},
-      {"custom then market", B(3, B(3, B(4, "C") + B(14, "http://c")) + B(2, B(1, "M"))),
+      {"custom then market",
+       B(3, B(3, B(4, "C") + B(14, "http://c")) + B(2, B(1, "M"))),
        {"market_face", "http://c", "M", 0, 0}},
       {"kind 2 alone", B(3, EncodeFieldVarint(1, 2)), {"custom_face", "", "[表情包]", 0, 0}},
       {"kind other", B(3, EncodeFieldVarint(1, 5)), {"market_face", "", "[表情包]", 0, 0}},
       {"empty sticker message", "\x1a\x00"s, {"market_face", "", "[表情包]", 0, 0}},
-      {"later sticker replaces", B(3, B(2, B(1, "A"))) + B(3, EncodeFieldVarint(1, 2)), {"custom_face", "", "[表情包]", 0, 0}},
+      {"later sticker replaces",
+       B(3, B(2, B(1, "A"))) + B(3, EncodeFieldVarint(1, 2)),
+       {"custom_face", "", "[表情包]", 0, 0}},
   };
   for (const auto& c : cases) {
     Result r = Decode(Std64(c.msg));
@@ -140,8 +150,8 @@ TEST(RichTextEncoded, Base64Fallbacks) {
   EXPECT_EQ(Decode(url_text).text, "\xfb\xff?");
   EXPECT_EQ(Decode(Base64Encode(msg, B64::RawStd)).text, "\xfb\xff?");
   Result empty = Decode("");
-  EXPECT_EQ(empty.ToMap(), (Object{{"text", ""}, {"images", StringList{}}, {"sticker", Value()},
-                                   {"at_users", ObjectList{}}}));
+  EXPECT_EQ(empty.ToMap(),
+            (Object{{"text", ""}, {"images", StringList{}}, {"sticker", Value()}, {"at_users", ObjectList{}}}));
 }
 
 TEST(RichTextDict, Elements) {
@@ -160,13 +170,14 @@ TEST(RichTextDict, Elements) {
       {R"({"contents":[{"type":3,"urlContent":{"displayText":"","url":"u"}}]})", "u", ""},
       {R"({"contents":[{"type":3,"urlContent":{"displayText":"site","url":"u"}}]})", "site", ""},
       {R"({"contents":[{"type":4,"emojiContent":{"name":"ok"}},{"type":4,"emoji_content":{}}]})", "[ok][表情]", ""},
-      {R"({"contents":[{"type":7,"iconContent":{"url":"i"}},{"type":7,"iconContent":{"url":5}}]})", "[图片:i][图片]", ""},
+      {R"({"contents":[{"type":7,"iconContent":{"url":"i"}},{"type":7,"iconContent":{"url":5}}]})", "[图片:i][图片]",
+       ""},
       {R"({"contents":[{"type":8,"topicContent":{"topicName":"#news"}}]})", "#news", ""},
       {R"({"contents":[{"type":8,"topicContent":{"topicName":"","topic_name":"x"}}]})", "#话题", ""},
       {R"({"contents":[{"type":8,"topicContent":{"topicName":5,"topic_name":"x"}}]})", "#x", ""},
       {R"({"contents":[{"type":1.9,"textContent":{"text":"t"}}]})", "t", ""},
-      {R"({"contents":[{"type":"1","textContent":{"text":"t"}},{"type":5},{"type":6,"textContent":{"text":"t"}}]})",
-       "", ""},
+      {R"({"contents":[{"type":"1","textContent":{"text":"t"}},{"type":5},{"type":6,"textContent":{"text":"t"}}]})", "",
+       ""},
       {R"({"contents":[{"type":1},"junk",3,{"type":1,"textContent":{"text":"k"}}]})", "k", ""},
       {R"({"contents":"not a list"})", "", ""},
   };
@@ -215,8 +226,9 @@ TEST(RichTextDict, OtherInputs) {
 
   Result r = DecodeDict(JSON(R"({"contents":[{"type":2,"atContent":{"user":{"id":"1","nick":"A"}}}],
                                 "images":[{"picUrl":"p"}],"sticker":{"other":1}})"));
-  EXPECT_EQ(core::MarshalJSON(Value(r.ToMap())),
-            R"({"at_users":[{"id":"1","nick":"A"}],"images":["p"],"sticker":{"height":0,"name":"[表情包]","type":"unknown","url":"","width":0},"text":"@A"})");
+  EXPECT_EQ(
+      core::MarshalJSON(Value(r.ToMap())),
+      R"({"at_users":[{"id":"1","nick":"A"}],"images":["p"],"sticker":{"height":0,"name":"[表情包]","type":"unknown","url":"","width":0},"text":"@A"})");
 }
 
 TEST(RichTextDict, BodyText) {

@@ -12,12 +12,9 @@ TEST(Wire, Writers) {
     uint64_t v;
     std::string want;
   } cases[] = {
-      {0, "\x00"s},
-      {1, "\x01"},
-      {127, "\x7f"},
-      {128, "\x80\x01"},
-      {300, "\xac\x02"},
-      {std::numeric_limits<uint64_t>::max(), "\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01"},
+      {0, "\x00"s},      {1, "\x01"},
+      {127, "\x7f"},     {128, "\x80\x01"},
+      {300, "\xac\x02"}, {std::numeric_limits<uint64_t>::max(), "\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EncodeVarint(c.v), c.want) << c.v;
@@ -28,7 +25,9 @@ TEST(Wire, Writers) {
   EXPECT_EQ(EncodeFieldVarint(1, 2), "\x08\x02");
   EXPECT_EQ(EncodeFieldVarint(100, 1), "\xa0\x06\x01");
   EXPECT_EQ(EncodeFieldVarint(3, 0), "");
-  EXPECT_EQ(EncodeFieldBytes(107, "ab"), "\xda\x06\x02" "ab");
+  EXPECT_EQ(EncodeFieldBytes(107, "ab"),
+            "\xda\x06\x02"
+            "ab");
   EXPECT_EQ(EncodeFieldBytes(2, ""), "");
   EXPECT_EQ(EncodeFieldString(1, std::string(200, 'x')).substr(0, 3), "\x0a\xc8\x01");
 }
@@ -76,19 +75,30 @@ TEST(Wire, WalkRules) {
     std::vector<Seen> lenient, strict;
   } cases[] = {
       {"plain", "\x08\x96\x01\x12\x02hi", {{1, 0, 150, ""}, {2, 2, 0, "hi"}}, {{1, 0, 150, ""}, {2, 2, 0, "hi"}}},
-      {"group keys carry nothing", "\x0b\x0c\x0e\x0f\x10\x05",
-       {{2, 0, 5, ""}},
-       {}},
-      {"long length cut at the end", "\x08\x01\x12\x7f" "abc",
+      {"group keys carry nothing", "\x0b\x0c\x0e\x0f\x10\x05", {{2, 0, 5, ""}}, {}},
+      {"long length cut at the end",
+       "\x08\x01\x12\x7f"
+       "abc",
        {{1, 0, 1, ""}, {2, 2, 0, "abc"}},
        {{1, 0, 1, ""}}},
-      {"huge length", "\x12\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01" "ab"s,
+      {"huge length",
+       "\x12\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01"
+       "ab"s,
        {{2, 2, 0, "ab"}},
        {}},
-      {"fixed widths", "\x09" "12345678" "\x15" "abcd" "\x18\x03",
+      {"fixed widths",
+       "\x09"
+       "12345678"
+       "\x15"
+       "abcd"
+       "\x18\x03",
        {{1, 1, 0, "12345678"}, {2, 5, 0, "abcd"}, {3, 0, 3, ""}},
        {{1, 1, 0, "12345678"}, {2, 5, 0, "abcd"}, {3, 0, 3, ""}}},
-      {"short fixed ends the walk", "\x08\x01\x0d" "abc", {{1, 0, 1, ""}}, {{1, 0, 1, ""}}},
+      {"short fixed ends the walk",
+       "\x08\x01\x0d"
+       "abc",
+       {{1, 0, 1, ""}},
+       {{1, 0, 1, ""}}},
       {"key cut off at the end", "\x08\x01\x80", {{1, 0, 1, ""}, {0, 0, 0, ""}}, {{1, 0, 1, ""}, {0, 0, 0, ""}}},
       {"empty", "", {}, {}},
   };

@@ -53,12 +53,15 @@ TEST_F(DoctorTest, AllPassFiveChecksJSON) {
   EXPECT_EQ(core::ExitCodeFromError(cmd::ShowDoctorChecks(ctx, checks)), 0);
   EXPECT_TRUE(std::regex_match(checks[0].detail, std::regex(R"(版本 1\.0\.10, linux/amd64, g\+\+ [0-9.]+.*)")))
       << checks[0].detail;
-  EXPECT_EQ(out_.str(),
-            R"j({"data":[{"name":"CLI 版本","pass":true,"detail":)j" + core::QuoteJSON(checks[0].detail) + "},"
-            R"j({"name":"系统密钥链","pass":true,"detail":"系统密钥链可用","hint":"密钥链不可用时凭证将降级存储到 ~/.mivocli/.env 文件"},)j"
-            R"j({"name":"登录状态","pass":true,"detail":"来源: keychain"},)j"
-            R"j({"name":"服务端点","pass":true,"detail":"端点可达 (200)","hint":"检查网络连接或代理设置"},)j"
-            R"j({"name":"业务探测","pass":true,"detail":"服务调用正常"}],"success":true})j" "\n");
+  EXPECT_EQ(
+      out_.str(),
+      R"j({"data":[{"name":"CLI 版本","pass":true,"detail":)j" + core::QuoteJSON(checks[0].detail) +
+          "},"
+          R"j({"name":"系统密钥链","pass":true,"detail":"系统密钥链可用","hint":"密钥链不可用时凭证将降级存储到 ~/.mivocli/.env 文件"},)j"
+          R"j({"name":"登录状态","pass":true,"detail":"来源: keychain"},)j"
+          R"j({"name":"服务端点","pass":true,"detail":"端点可达 (200)","hint":"检查网络连接或代理设置"},)j"
+          R"j({"name":"业务探测","pass":true,"detail":"服务调用正常"}],"success":true})j"
+          "\n");
   EXPECT_EQ(err_.str(), "");
 }
 
@@ -94,7 +97,8 @@ TEST_F(DoctorTest, HumanShowsHintsOnlyOnFailure) {
   std::string text = Human(cmd::RunDoctorChecks(p));
   std::regex want(
       "  ✓ CLI 版本\n    版本 1\\.0\\.10, linux/amd64, [^\n]+\n"
-      "  ✗ 系统密钥链\n    密钥链不可用: no secret service\n    💡 密钥链不可用时凭证将降级存储到 ~/\\.mivocli/\\.env 文件\n"
+      "  ✗ 系统密钥链\n    密钥链不可用: no secret service\n    💡 密钥链不可用时凭证将降级存储到 ~/\\.mivocli/\\.env "
+      "文件\n"
       "  ✓ 登录状态\n    来源: keychain\n"
       "  ✓ 服务端点\n    端点可达 \\(404\\)\n"
       "  ✓ 业务探测\n    服务调用正常\n"

@@ -6,8 +6,8 @@ namespace {
 
 TEST(ParseSetFlags, SplitsAtTheFirstEqualsSign) {
   auto got = cmd::ParseSetFlags({"a=1=2", "noeq", "=v", " k = v ", "x=1", "x=2", "empty="});
-  EXPECT_EQ(got, (std::map<std::string, std::string>{
-                     {"a", "1=2"}, {"", "v"}, {" k ", " v "}, {"x", "2"}, {"empty", ""}}));
+  EXPECT_EQ(got,
+            (std::map<std::string, std::string>{{"a", "1=2"}, {"", "v"}, {" k ", " v "}, {"x", "2"}, {"empty", ""}}));
   EXPECT_TRUE(cmd::ParseSetFlags({"novalue"}).empty());
 }
 

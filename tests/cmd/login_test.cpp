@@ -15,11 +15,11 @@
 #include "core/io.h"
 #include "core/json.h"
 #include "core/registry.h"
-#include "runtime/run.h"
 #include "effects/effects.h"
-#include "ui/style.h"
+#include "runtime/run.h"
 #include "support/scripted_terminal.h"
 #include "support/temp_home.h"
+#include "ui/style.h"
 
 namespace {
 
@@ -79,7 +79,8 @@ class LoginCmdTest : public authtest::SignInTest {
     o.status = core::ExitCodeFromError(root->Execute(args));
     o.out = out_.str();
     o.err = err_.str();
-    for (const char* q : {"当前已登录，是否重新登录刷新凭证信息？", "确认清除所有登录凭证？（密钥链 + .env + 二维码缓存）"})
+    for (const char* q :
+         {"当前已登录，是否重新登录刷新凭证信息？", "确认清除所有登录凭证？（密钥链 + .env + 二维码缓存）"})
       if (drawn_.find(q) != std::string::npos) questions_.push_back(q);
     if (!o.out.empty()) {
       auto v = core::ParseJSON(o.out);
@@ -304,8 +305,8 @@ TEST_F(LoginCmdTest, LogoutListsWhatItRemoved) {
   std::string env = DataPath(".env");
   std::ofstream(env) << "OTHER=1\nMIVO_ORBIX_TOKEN=t\n";
   Outcome full = Run({"login", "logout", "--json"});
-  EXPECT_EQ(full.Data(), core::Value(core::Object{
-                             {"cleaned", core::List{"密钥链凭证", "密钥链设备ID", env, "二维码缓存", "授权状态缓存"}}}));
+  EXPECT_EQ(full.Data(), core::Value(core::Object{{"cleaned", core::List{"密钥链凭证", "密钥链设备ID", env,
+                                                                         "二维码缓存", "授权状态缓存"}}}));
   EXPECT_FALSE(std::filesystem::exists(env));
   EXPECT_EQ(StoredToken(), "");
   EXPECT_EQ(full.err, "");
@@ -332,8 +333,7 @@ TEST_F(LoginCmdTest, LogoutHumanAsksAndWarnsAboutTokensItCannotRemove) {
   answer_ = true;
   Outcome human = Run({"login", "logout"}, ui::OutputMode::Human);
   EXPECT_NE(human.err.find("✓ 已清除所有登录凭证"), std::string::npos) << human.err;
-  EXPECT_NE(human.err.find("⚠ 仍能找到登录凭证（来源: dotenv，文件 " + other + "）"), std::string::npos)
-      << human.err;
+  EXPECT_NE(human.err.find("⚠ 仍能找到登录凭证（来源: dotenv，文件 " + other + "）"), std::string::npos) << human.err;
   // JSON keeps its shape; the warning goes to standard error.
   Outcome json = Run({"login", "logout", "--json"});
   EXPECT_EQ(json.Data(), core::Value(core::Object{{"cleaned", core::List{"密钥链凭证", "密钥链设备ID"}}}));
@@ -361,8 +361,9 @@ TEST_F(LoginCmdTest, HelpTextsComeFromTheHelpFiles) {
   EXPECT_EQ(login->Example(), "");
   Command* status = login->FindChild("status");
   ASSERT_NE(status, nullptr);
-  EXPECT_EQ(status->Example(),
-            "# 查看登录状态\n  mivocli login status\n\n  # JSON 输出（适合脚本和 AI 调用）\n  mivocli login status --json");
+  EXPECT_EQ(
+      status->Example(),
+      "# 查看登录状态\n  mivocli login status\n\n  # JSON 输出（适合脚本和 AI 调用）\n  mivocli login status --json");
   EXPECT_NE(login->FindChild("poll-token")->Long().find("~/.mivocli/device_auth_state.json"), std::string::npos);
   EXPECT_TRUE(login->FindChild("logout")->hidden);
 }

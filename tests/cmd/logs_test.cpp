@@ -11,12 +11,12 @@
 #include <sstream>
 
 #include "cmd/logs.h"
-#include "core/log.h"
 #include "core/cli.h"
 #include "core/io.h"
+#include "core/log.h"
 #include "core/registry.h"
-#include "runtime/run.h"
 #include "effects/effects.h"
+#include "runtime/run.h"
 #include "ui/style.h"
 
 namespace fs = std::filesystem;
@@ -108,8 +108,7 @@ TEST_F(LogsFilesTest, TailLines) {
   }
   // An empty file gives one empty line; carriage returns stay.
   EXPECT_EQ(*cmd::TailLines(Write("empty.log", ""), 50), std::vector<std::string>{""});
-  EXPECT_EQ(*cmd::TailLines(Write("crlf.log", "a\r\nb\r\n"), 50),
-            (std::vector<std::string>{"a\r", "b\r"}));
+  EXPECT_EQ(*cmd::TailLines(Write("crlf.log", "a\r\nb\r\n"), 50), (std::vector<std::string>{"a\r", "b\r"}));
   // Missing file or empty path: no lines, no error; a folder is an error.
   EXPECT_TRUE(cmd::TailLines(dir_ + "/missing.log", 5)->empty());
   EXPECT_TRUE(cmd::TailLines("", 5)->empty());

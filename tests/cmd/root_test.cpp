@@ -36,10 +36,8 @@ TEST(RootLogLevel, FlagBeatsVerboseBeatsEnvironment) {
     std::string env, want;
   };
   const Case cases[] = {
-      {" ERROR ", false, "debug", "error"},
-      {"", true, "error", "debug"},
-      {"", false, "warn", "warn"},
-      {"", false, "", "info"},
+      {" ERROR ", false, "debug", "error"}, {"", true, "error", "debug"},
+      {"", false, "warn", "warn"},          {"", false, "", "info"},
       {"nonsense", false, "", "nonsense"},  // applied as info by the log
   };
   for (const auto& c : cases) EXPECT_EQ(cmd::ResolveLogLevel(c.flag, c.verbose, c.env), c.want) << c.flag;
@@ -67,8 +65,8 @@ TEST(RootUsageError, KeepsOwnRecordElseValidationWithHint) {
 
 TEST(RootUsageError, JSONFromRawArgumentsBeforeDoubleDash) {
   const std::pair<std::vector<std::string>, bool> cases[] = {
-      {{"x", "-j"}, true},         {{"--json"}, true},       {{"--json=false"}, true},
-      {{"--", "-j"}, false},       {{"--jsonx", "-jd"}, false}, {{"-J"}, false},
+      {{"x", "-j"}, true},   {{"--json"}, true},          {{"--json=false"}, true},
+      {{"--", "-j"}, false}, {{"--jsonx", "-jd"}, false}, {{"-J"}, false},
   };
   for (const auto& [args, json] : cases) {
     Capture cap;
@@ -224,8 +222,8 @@ class FullBuf : public std::streambuf {
 
 TEST_F(RootTree, AnAnswerThatCannotBeWrittenIsAnInternalError) {
   testsupport::TempHome home;
-  for (std::vector<std::string> args : {std::vector<std::string>{"version", "--json"},
-                                        std::vector<std::string>{"version", "-j"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"version", "--json"}, std::vector<std::string>{"version", "-j"}}) {
     FullBuf full;
     std::ostream out(&full);
     std::ostringstream err;

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 
 #include "cmd/root.h"
 #include "cmd/runner.h"
@@ -118,8 +118,7 @@ class RunnerTest : public ::testing::Test {
 
   // Runs "app td <args>" with the given standard input (a file) or none
   // (the null device).
-  Outcome Run(std::vector<std::string> args, std::optional<std::string> input = std::nullopt,
-              bool human = false) {
+  Outcome Run(std::vector<std::string> args, std::optional<std::string> input = std::nullopt, bool human = false) {
     cli::Command root("app", "");
     root.PersistentFlags().Bool("json", "j", false, "");
     root.PersistentFlags().Bool("dry-run", "d", false, "");
@@ -164,15 +163,14 @@ class RunnerTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(RunnerTest, StdinAndFlagsMergeIntoParams) {
-  auto r = Run({"get", "--guild-id", "2", "--tag", "a,b", "-j"},
-               R"({"guild_id":"1","extra":1234567,"__yes":true})");
+  auto r = Run({"get", "--guild-id", "2", "--tag", "a,b", "-j"}, R"({"guild_id":"1","extra":1234567,"__yes":true})");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            R"({"data":{"params":{"extra":1234567,"guild_id":"2","tag":["a,b"]}},"success":true})"
-            "\n");
+  EXPECT_EQ(r.out, R"({"data":{"params":{"extra":1234567,"guild_id":"2","tag":["a,b"]}},"success":true})"
+                   "\n");
   // The required id through standard input alone passes.
   r = Run({"get"}, R"({"guild_id":"42"})");
-  EXPECT_EQ(r.out, R"({"data":{"params":{"guild_id":"42"}},"success":true})" "\n");
+  EXPECT_EQ(r.out, R"({"data":{"params":{"guild_id":"42"}},"success":true})"
+                   "\n");
   // The handler's endpoint context names the command that ran; nothing
   // stays aimed after the run.
   auto ep = SeenEndpoint();
@@ -209,19 +207,26 @@ TEST_F(RunnerTest, FlagChecks) {
     const char* input;
     const char* envelope;
   } cases[] = {
-      {{"get"}, nullptr,
+      {{"get"},
+       nullptr,
        R"({"error":{"message":"缺少必填参数 --guild-id（频道 ID），请通过 --guild-id 提供","type":"validation"},"success":false})"},
-      {{"get"}, R"({"guild_id":""})",
+      {{"get"},
+       R"({"guild_id":""})",
        R"({"error":{"message":"缺少必填参数 --guild-id（频道 ID），请通过 --guild-id 提供","type":"validation"},"success":false})"},
-      {{"get"}, R"({"guild_id":1234567})",
+      {{"get"},
+       R"({"guild_id":1234567})",
        R"({"error":{"message":"参数 --guild-id 格式错误，应为纯数字 ID，当前值: \"1.234567e+06\"","type":"validation"},"success":false})"},
-      {{"get", "--guild-id", "-5"}, nullptr,
+      {{"get", "--guild-id", "-5"},
+       nullptr,
        R"({"error":{"message":"参数 --guild-id 格式错误，应为纯数字 ID，当前值: \"-5\"","type":"validation"},"success":false})"},
-      {{"get", "--guild-id", "18446744073709551616"}, nullptr,
+      {{"get", "--guild-id", "18446744073709551616"},
+       nullptr,
        R"({"error":{"message":"参数 --guild-id 格式错误，应为纯数字 ID，当前值: \"18446744073709551616\"","type":"validation"},"success":false})"},
-      {{"get", "--guild-id", "1", "--sort", "Hot"}, nullptr,
+      {{"get", "--guild-id", "1", "--sort", "Hot"},
+       nullptr,
        R"({"error":{"message":"参数 sort 的值 \"Hot\" 不合法，允许的值: hot, new, 2","type":"validation"},"success":false})"},
-      {{"get"}, R"({"guild_id":"1","sort":" 2"})",
+      {{"get"},
+       R"({"guild_id":"1","sort":" 2"})",
        R"({"error":{"message":"参数 sort 的值 \" 2\" 不合法，允许的值: hot, new, 2","type":"validation"},"success":false})"},
   };
   for (const auto& c : cases) {
@@ -238,9 +243,10 @@ TEST_F(RunnerTest, FlagChecks) {
 TEST_F(RunnerTest, DryRunShowsParamsAndSkipsEverything) {
   auto r = Run({"del", "--dry-run", "--yes"}, R"({"n":1234567,"b":true})");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            R"({"data":{"command":"app td del","dry_run":true,"params":{"__yes":true,"b":true,"n":1234567}},"success":true})"
-            "\n");
+  EXPECT_EQ(
+      r.out,
+      R"({"data":{"command":"app td del","dry_run":true,"params":{"__yes":true,"b":true,"n":1234567}},"success":true})"
+      "\n");
   r = Run({"del", "-d"});  // high-risk without --yes: still no question
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find(R"("dry_run":true)"), std::string::npos);
@@ -254,13 +260,15 @@ TEST_F(RunnerTest, DryRunShowsParamsAndSkipsEverything) {
 TEST_F(RunnerTest, HighRiskNeedsYesInJSONMode) {
   auto r = Run({"del"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out,
-            R"({"error":{"hint":"请添加 --yes 参数确认执行: app td del --yes","message":"此操作为高风险写操作，需要 --yes 确认","type":"validation"},"success":false})"
-            "\n");
+  EXPECT_EQ(
+      r.out,
+      R"({"error":{"hint":"请添加 --yes 参数确认执行: app td del --yes","message":"此操作为高风险写操作，需要 --yes 确认","type":"validation"},"success":false})"
+      "\n");
   EXPECT_EQ(calls_, 0);
   r = Run({"del", "-y"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, R"({"data":{"deleted":true},"success":true})" "\n");
+  EXPECT_EQ(r.out, R"({"data":{"deleted":true},"success":true})"
+                   "\n");
   EXPECT_EQ(calls_, 1);
 }
 
@@ -284,8 +292,7 @@ TEST_F(RunnerTest, ErrorTypesAndRemapping) {
   } cases[] = {
       {"mapped", 1,
        R"({"error":{"code":22006,"hint":"映射后的提示","message":"映射后的消息","type":"api_error"},"success":false})"},
-      {"mapped-nohint", 1,
-       R"({"error":{"code":30001,"message":"无提示的映射","type":"api_error"},"success":false})"},
+      {"mapped-nohint", 1, R"({"error":{"code":30001,"message":"无提示的映射","type":"api_error"},"success":false})"},
       {"unmapped", 1,
        R"({"error":{"code":1,"hint":"service hint","message":"service text","type":"api_error"},"success":false})"},
       {"plain", 5, R"({"error":{"message":"wrapped: \"quoted\"","type":"internal"},"success":false})"},
@@ -304,7 +311,8 @@ TEST_F(RunnerTest, ErrorTypesAndRemapping) {
 TEST_F(RunnerTest, ExceptionFromHandlerIsAnInternalFailure) {
   auto r = Run({"fail", "--kind", "throw"});
   EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.out, R"({"error":{"message":"内部错误: boom","type":"internal"},"success":false})" "\n");
+  EXPECT_EQ(r.out, R"({"error":{"message":"内部错误: boom","type":"internal"},"success":false})"
+                   "\n");
   r = Run({"fail", "--kind", "throw"}, std::nullopt, true);
   EXPECT_EQ(r.status, 5);
   EXPECT_EQ(r.out, "");
@@ -329,13 +337,16 @@ TEST_F(RunnerTest, HumanFailurePrintsOnceThenHint) {
 TEST_F(RunnerTest, JSONHintOnlyInObjectResults) {
   EnableHint();
   auto r = Run({"list"});
-  EXPECT_EQ(r.out, R"({"data":[1],"success":true})" "\n");
+  EXPECT_EQ(r.out, R"({"data":[1],"success":true})"
+                   "\n");
   r = Run({"get", "--guild-id", "1"});
-  EXPECT_EQ(r.out,
-            R"({"data":{"params":{"guild_id":"1"},"subscribe_hint":{"action":"subscribe_notices","command":"app manage notices-on","message":"你还没有开启频道消息通知。开启后，频道内有人@你、评论、回复、私信、系统通知时会自动推送提醒。是否开启？"}},"success":true})"
-            "\n");
+  EXPECT_EQ(
+      r.out,
+      R"({"data":{"params":{"guild_id":"1"},"subscribe_hint":{"action":"subscribe_notices","command":"app manage notices-on","message":"你还没有开启频道消息通知。开启后，频道内有人@你、评论、回复、私信、系统通知时会自动推送提醒。是否开启？"}},"success":true})"
+      "\n");
   r = Run({"get", "--guild-id", "1"});
-  EXPECT_EQ(r.out, R"({"data":{"params":{"guild_id":"1"}},"success":true})" "\n");
+  EXPECT_EQ(r.out, R"({"data":{"params":{"guild_id":"1"}},"success":true})"
+                   "\n");
   // A failed check never reaches the deferred steps: the hint stays due.
   fs::remove(home_ + "/.mivocli/.subscribe_hint_state.json");
   Run({"get"}, std::nullopt, true);
@@ -346,7 +357,8 @@ TEST_F(RunnerTest, CommandLogAtWarnKeepsOnlyFailures) {
   ASSERT_TRUE(log::Init("app.log", "1.0.10", "info"));
   Run({"get", "--guild-id", "1", "-j"});
   std::string text = ReadText(log::LogFilePath());
-  std::regex start(R"re(\{"level":"info",.*"event":"command_start","request_id":"[0-9a-f-]{36}","command":"app td get","json":true,"time":"[^"]+","message":"command start"\})re");
+  std::regex start(
+      R"re(\{"level":"info",.*"event":"command_start","request_id":"[0-9a-f-]{36}","command":"app td get","json":true,"time":"[^"]+","message":"command start"\})re");
   EXPECT_TRUE(std::regex_search(text, start)) << text;
   EXPECT_NE(text.find(R"("message":"command succeeded")"), std::string::npos);
 
@@ -358,8 +370,7 @@ TEST_F(RunnerTest, CommandLogAtWarnKeepsOnlyFailures) {
   text = ReadText(log::LogFilePath());
   EXPECT_NE(text.find(R"("level":"error")"), std::string::npos);
   EXPECT_NE(text.find(R"("event":"command_end","request_id":)"), std::string::npos);
-  EXPECT_NE(text.find(R"("command":"app td fail","err_type":"api_error","err":"映射后的消息")"),
-            std::string::npos)
+  EXPECT_NE(text.find(R"("command":"app td fail","err_type":"api_error","err":"映射后的消息")"), std::string::npos)
       << text;
 }
 

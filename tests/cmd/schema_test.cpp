@@ -3,9 +3,9 @@
 #include <sstream>
 
 #include "cmd/schema.h"
-#include "core/utf8.h"
 #include "core/io.h"
 #include "core/registry.h"
+#include "core/utf8.h"
 #include "effects/effects.h"
 
 using core::FlagPattern;
@@ -88,9 +88,7 @@ class SchemaTest : public ::testing::Test {
     core::SetFlatDomains(true);
     fx_.out(out_);
   }
-  void TearDown() override {
-    core::ResetRegistryForTest();
-  }
+  void TearDown() override { core::ResetRegistryForTest(); }
   std::string Written(const core::Value& v) {
     out_.str("");
     EXPECT_FALSE(cmd::WriteIndentedJSON(v));
@@ -174,7 +172,8 @@ TEST_F(SchemaTest, ListNonFlatCarriesServiceAndSortsByServiceFirst) {
   core::Value list = cmd::SchemaList("");
   ASSERT_EQ(list.list_size(), 3u);
   std::vector<std::string> order;
-  for (const auto& d : list.as_list()) order.push_back(d.find("service")->as_string() + "." + d.find("domain")->as_string());
+  for (const auto& d : list.as_list())
+    order.push_back(d.find("service")->as_string() + "." + d.find("domain")->as_string());
   EXPECT_EQ(order, (std::vector<std::string>{"kiv.feed", "kiv.manage", "zeta.alpha"}));
   // The search sees the service in the path.
   EXPECT_EQ(ListedUses("kiv.manage.kick"), std::vector<std::string>{"manage.kick-guild-member"});

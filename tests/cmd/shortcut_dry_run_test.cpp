@@ -90,8 +90,8 @@ TEST_F(ShortcutDryRun, EveryFeedShortcutAnswersTheDryRunAndCallsNothing) {
   };
   for (const auto& c : cases) {
     const std::string use = c.args[1];
-    EXPECT_EQ(Run(c.args), R"({"data":{"command":"brivant-channel-cli feed )" + use +
-                               R"(","dry_run":true,"params":)" + c.params + "},\"success\":true}\n")
+    EXPECT_EQ(Run(c.args), R"({"data":{"command":"brivant-channel-cli feed )" + use + R"(","dry_run":true,"params":)" +
+                               c.params + "},\"success\":true}\n")
         << testing::PrintToString(c.args);
     EXPECT_TRUE(caller_->calls.empty()) << testing::PrintToString(caller_->calls);
     EXPECT_EQ(Sessions(), before) << testing::PrintToString(c.args);

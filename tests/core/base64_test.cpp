@@ -38,7 +38,7 @@ TEST(Base64, StrictDecodeRejectsMalformedText) {
       {"MTIzNA==", B64::Std, "1234"},
       {"1234", B64::Std, "\xd7\x6d\xf8"},
       {"test", B64::Std, "\xb5\xeb\x2d"},
-      {"abc", B64::Std, std::nullopt},         // padding missing
+      {"abc", B64::Std, std::nullopt},  // padding missing
       {"aGVsbG8", B64::Std, std::nullopt},
       {"aGVsbG8", B64::RawStd, "hello"},
       {"aGVsbG8=", B64::RawStd, std::nullopt},  // no "=" in unpadded forms
@@ -46,10 +46,10 @@ TEST(Base64, StrictDecodeRejectsMalformedText) {
       {"YQ===", B64::Std, std::nullopt},        // too many "="
       {"Y===", B64::Std, std::nullopt},         // "=" after one character
       {"=", B64::Std, std::nullopt},
-      {"YQ==YQ==", B64::Std, std::nullopt},     // data after the padding
-      {"Y", B64::RawStd, std::nullopt},         // dangling single character
+      {"YQ==YQ==", B64::Std, std::nullopt},  // data after the padding
+      {"Y", B64::RawStd, std::nullopt},      // dangling single character
       {"hello world", B64::Std, std::nullopt},
-      {"-_8=", B64::Std, std::nullopt},         // URL characters in the standard alphabet
+      {"-_8=", B64::Std, std::nullopt},  // URL characters in the standard alphabet
       {"+/8=", B64::URL, std::nullopt},
       {"-_8=", B64::URL, "\xfb\xff"},
       {"", B64::Std, ""},

@@ -120,10 +120,13 @@ TEST(CliParse, ErrorTexts) {
       {{"grp", "leaf", "--guild-id"}, "flag needs an argument: --guild-id"},
       {{"grp", "leaf", "-g"}, "flag needs an argument: -g"},
       {{"grp", "leaf", "-jg"}, "flag needs an argument: \"g\" in -g"},
-      {{"grp", "leaf", "--count", "0x10"}, "invalid argument \"0x10\" for \"-n, --count\" flag: parsing \"0x10\": invalid syntax"},
+      {{"grp", "leaf", "--count", "0x10"},
+       "invalid argument \"0x10\" for \"-n, --count\" flag: parsing \"0x10\": invalid syntax"},
       {{"grp", "leaf", "--count=99999999999999999999"},
-       "invalid argument \"99999999999999999999\" for \"-n, --count\" flag: parsing \"99999999999999999999\": value out of range"},
-      {{"grp", "leaf", "--json=yes"}, "invalid argument \"yes\" for \"-j, --json\" flag: parsing \"yes\": invalid syntax"},
+       "invalid argument \"99999999999999999999\" for \"-n, --count\" flag: parsing \"99999999999999999999\": value "
+       "out of range"},
+      {{"grp", "leaf", "--json=yes"},
+       "invalid argument \"yes\" for \"-j, --json\" flag: parsing \"yes\": invalid syntax"},
       {{"grp", "leaf", "--log-level=a", "---x"}, "bad flag syntax: ---x"},
       {{"grp", "leaf", "--=x"}, "bad flag syntax: --=x"},
       // An unknown flag wins over the help flag.
@@ -204,7 +207,6 @@ TEST(CliParse, ArgumentChecksRunBeforePreRun) {
   EXPECT_FALSE(t.Exec({"grp", "leaf", "zsh"}));
 }
 
-
 // What the pre-run keeps is seen from every command of the tree, and a new
 // command line starts without it.
 TEST(CliParse, RunValuesAreSharedByTheTreeAndClearedByTheNextCommandLine) {
@@ -258,12 +260,18 @@ TEST(CliHelp, ActionLayoutWithGroups) {
   EXPECT_EQ(err.str(),
             "the domain\n\n"
             "Usage:\n  prog dom [flags]\n  prog dom [action]\n\n\n"
-            "  查询:\n    alpha" + pad + " short alpha\n"
-            "  写入:\n    zeta " + pad + " short zeta\n"
-            "  loose" + pad + " short loose\n\n"
-            "Flags:\n  -h, --help   查看帮助信息\n\n"
-            "Global Flags:\n  -j, --json   json output\n\n"
-            "Use \"prog dom [action] --help\" for more information.\n");
+            "  查询:\n    alpha" +
+                pad +
+                " short alpha\n"
+                "  写入:\n    zeta " +
+                pad +
+                " short zeta\n"
+                "  loose" +
+                pad +
+                " short loose\n\n"
+                "Flags:\n  -h, --help   查看帮助信息\n\n"
+                "Global Flags:\n  -j, --json   json output\n\n"
+                "Use \"prog dom [action] --help\" for more information.\n");
 }
 
 TEST(CliHelp, FlagListingShowsTypesAndDefaults) {

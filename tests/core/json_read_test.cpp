@@ -25,11 +25,11 @@ TEST(JsonReaderKeep, InvalidUTF8AnywhereInAStringReadsAsReplacement) {
     std::string raw, want;
   } cases[] = {
       {"\xff", fffd},
-      {"\xc3", fffd},                     // cut short
-      {"\xe4\xb8", fffd + fffd},          // cut short, two bytes
+      {"\xc3", fffd},                        // cut short
+      {"\xe4\xb8", fffd + fffd},             // cut short, two bytes
       {"\xed\xa0\x80", fffd + fffd + fffd},  // surrogate
-      {"\xc0\xaf", fffd + fffd},          // overlong
-      {"\xe4\xb8\xad", "\xe4\xb8\xad"},   // valid, kept
+      {"\xc0\xaf", fffd + fffd},             // overlong
+      {"\xe4\xb8\xad", "\xe4\xb8\xad"},      // valid, kept
   };
   // Every offset against the eight-byte stride of the ASCII scan.
   for (const auto& c : cases) {
@@ -84,7 +84,9 @@ TEST(JsonReaderKeep, LoneSurrogateEscapesReadAsReplacement) {
     const char* in;
     const char* want;
   } cases[] = {
-      {R"(["a\ud800b"])", "a\xef\xbf\xbd" "b"},
+      {R"(["a\ud800b"])",
+       "a\xef\xbf\xbd"
+       "b"},
       {R"(["\udc00"])", "\xef\xbf\xbd"},
       {R"(["\ud83d\ude00\ud800"])", "\xf0\x9f\x98\x80\xef\xbf\xbd"},
       {R"(["\\ud800", "\ud800"])", "\\ud800"},  // an escaped backslash is not an escape

@@ -16,9 +16,11 @@ TEST(JsonWriter, Numbers) {
     double in;
     const char* want;
   } cases[] = {
-      {12.0, "12"},           {1234567, "1234567"}, {0.5, "0.5"},      {-3.25, "-3.25"},
-      {1e21, "1e+21"},        {1e20, "100000000000000000000"},        {1e-6, "0.000001"},
-      {1e-7, "1e-07"},        {0, "0"},             {123456789012345678.0, "123456789012345680"},
+      {12.0, "12"},       {1234567, "1234567"},
+      {0.5, "0.5"},       {-3.25, "-3.25"},
+      {1e21, "1e+21"},    {1e20, "100000000000000000000"},
+      {1e-6, "0.000001"}, {1e-7, "1e-07"},
+      {0, "0"},           {123456789012345678.0, "123456789012345680"},
   };
   for (const auto& c : cases) EXPECT_EQ(*WriteJSON(Value(c.in)), c.want) << c.in;
   EXPECT_EQ(*WriteJSON(Value(int64_t{-42})), "-42");
@@ -35,7 +37,9 @@ TEST(JsonWriter, OrderAndKinds) {
 }
 
 TEST(JsonWriter, Escaping) {
-  std::string s = "<a&b>\"\\\n\t\x01\xe2\x80\xa8\xff" "é";
+  std::string s =
+      "<a&b>\"\\\n\t\x01\xe2\x80\xa8\xff"
+      "é";
   EXPECT_EQ(*WriteJSON(Value(s)), "\"<a&b>\\\"\\\\\\n\\t\\u0001\\u2028\\ufffdé\"");
   JsonOptions html;
   html.escape_html = true;
@@ -72,9 +76,17 @@ TEST(TextForms, FormatV) {
     Value in;
     const char* want;
   } cases[] = {
-      {123456.0, "123456"},  {1234567.0, "1.234567e+06"}, {1e6, "1e+06"}, {0.00001, "1e-05"},
-      {0.5, "0.5"},          {0.0001, "0.0001"},          {-2.0, "-2"},   {Value(), "<nil>"},
-      {true, "true"},        {int64_t{7}, "7"},           {"txt", "txt"},
+      {123456.0, "123456"},
+      {1234567.0, "1.234567e+06"},
+      {1e6, "1e+06"},
+      {0.00001, "1e-05"},
+      {0.5, "0.5"},
+      {0.0001, "0.0001"},
+      {-2.0, "-2"},
+      {Value(), "<nil>"},
+      {true, "true"},
+      {int64_t{7}, "7"},
+      {"txt", "txt"},
       {List{Value("a"), Value(), Value(2.0)}, "[a <nil> 2]"},
       {Object{{"b", 1}, {"a", "x"}}, "map[a:x b:1]"},
       {StringList{}, "[]"},

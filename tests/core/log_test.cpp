@@ -53,8 +53,12 @@ TEST_F(LogTest, LineFormatModesAndLazyCreation) {
   EXPECT_EQ(FileMode(dir), 0700u);
   EXPECT_FALSE(fs::exists(file));  // created at the first line
 
-  log::Info().Str("event", "command_start").Str("request_id", "r1").Str("command", "app x")
-      .Bool("json", true).Msg("command start");
+  log::Info()
+      .Str("event", "command_start")
+      .Str("request_id", "r1")
+      .Str("command", "app x")
+      .Bool("json", true)
+      .Msg("command start");
   log::Debug().Str("event", "hidden").Msg("below the level");
   log::Error("command failed", {{"event", "command_end"}, {"err", "a \"b\" <c>"}});
   EXPECT_EQ(FileMode(file), 0600u);
@@ -64,9 +68,8 @@ TEST_F(LogTest, LineFormatModesAndLazyCreation) {
       R"(\{"level":"info","version":"1\.0\.10","os":"linux","arch":"amd64","event":"command_start",)"
       R"re("request_id":"r1","command":"app x","json":true,"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)",)re"
       R"("message":"command start"\}\n)");
-  std::regex line2(
-      R"(\{"level":"error","version":"1\.0\.10","os":"linux","arch":"amd64","event":"command_end",)"
-      R"("err":"a \\"b\\" <c>","time":"[^"]+","message":"command failed"\}\n)");
+  std::regex line2(R"(\{"level":"error","version":"1\.0\.10","os":"linux","arch":"amd64","event":"command_end",)"
+                   R"("err":"a \\"b\\" <c>","time":"[^"]+","message":"command failed"\}\n)");
   auto nl = text.find('\n');
   ASSERT_NE(nl, std::string::npos);
   EXPECT_TRUE(std::regex_match(text.substr(0, nl + 1), line1)) << text;
@@ -86,9 +89,8 @@ TEST_F(LogTest, LevelsFilter) {
   struct Case {
     const char* name;
     log::Level want;
-  } cases[] = {{"debug", log::Level::Debug}, {"info", log::Level::Info},
-               {"warn", log::Level::Warn},   {"warning", log::Level::Warn},
-               {"error", log::Level::Error}, {"", log::Level::Info},
+  } cases[] = {{"debug", log::Level::Debug},  {"info", log::Level::Info},   {"warn", log::Level::Warn},
+               {"warning", log::Level::Warn}, {"error", log::Level::Error}, {"", log::Level::Info},
                {"verbose", log::Level::Info}};
   for (const auto& c : cases) EXPECT_EQ(log::ParseLevel(c.name), c.want) << c.name;
 

@@ -81,8 +81,12 @@ TEST(ParseDecimalInt, SyntaxRangeAndValue) {
 
 TEST(ParseLeadingDecimalInt, BlanksSignDigitsRestIgnored) {
   const IntCase cases[] = {
-      {"42abc", S::Ok, 42},   {" \t-7 days", S::Ok, -7}, {"+3.9", S::Ok, 3},
-      {"abc", S::Syntax, 0},  {"- 5", S::Syntax, 0},     {"", S::Syntax, 0},
+      {"42abc", S::Ok, 42},
+      {" \t-7 days", S::Ok, -7},
+      {"+3.9", S::Ok, 3},
+      {"abc", S::Syntax, 0},
+      {"- 5", S::Syntax, 0},
+      {"", S::Syntax, 0},
       {"9223372036854775808x", S::OutOfRange, kMax},
   };
   ExpectParses(core::ParseLeadingDecimalInt, cases);
@@ -94,19 +98,33 @@ TEST(ParseUnsignedDecimal, DigitsAloneUpToTheUnsignedEnd) {
     const char* in;
     std::optional<uint64_t> want;
   } cases[] = {
-      {"0", 0},       {"0042", 42},    {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", none},
-      {"", none},     {"+1", none},    {"-1", none},                         {" 1", none},
-      {"1 ", none},   {"12a", none},
+      {"0", 0},
+      {"0042", 42},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", none},
+      {"", none},
+      {"+1", none},
+      {"-1", none},
+      {" 1", none},
+      {"1 ", none},
+      {"12a", none},
   };
   for (const auto& c : cases) EXPECT_EQ(core::ParseUnsignedDecimal(c.in), c.want) << c.in;
 }
 
 TEST(ParseIntWithRadixPrefix, PrefixAfterTheSign) {
   const IntCase cases[] = {
-      {"42", S::Ok, 42},          {"-0x1F", S::Ok, -31},       {"+0o17", S::Ok, 15},
-      {"0xfF", S::Ok, 255},       {"0x", S::Syntax, 0},        {"0x-5", S::Syntax, 0},
-      {"0o8", S::Syntax, 0},      {"0X10", S::Syntax, 0},      {"0xg", S::Syntax, 0},
-      {"-0x8000000000000000", S::Ok, kMin},                    {"0x8000000000000000", S::OutOfRange, kMax},
+      {"42", S::Ok, 42},
+      {"-0x1F", S::Ok, -31},
+      {"+0o17", S::Ok, 15},
+      {"0xfF", S::Ok, 255},
+      {"0x", S::Syntax, 0},
+      {"0x-5", S::Syntax, 0},
+      {"0o8", S::Syntax, 0},
+      {"0X10", S::Syntax, 0},
+      {"0xg", S::Syntax, 0},
+      {"-0x8000000000000000", S::Ok, kMin},
+      {"0x8000000000000000", S::OutOfRange, kMax},
   };
   ExpectParses(core::ParseIntWithRadixPrefix, cases);
 }

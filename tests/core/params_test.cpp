@@ -52,9 +52,9 @@ TEST(ParseInput, InternalKeysAreDropped) {
 TEST(MergeParams, FlagsOverlayInputInNameOrder) {
   Object input = Parse(R"({"guild_id":"1","keep":true})");
   std::vector<SetFlag> flags = {
-      {"guild-id", false, "2", {}},   {"json", false, "true", {}}, {"dry-run", false, "true", {}},
-      {"log-level", false, "debug", {}}, {"yes", false, "true", {}}, {"verbose", false, "true", {}},
-      {"ids", true, "", {"a,b", "c"}}, {"confirm", false, "true", {}},
+      {"guild-id", false, "2", {}},      {"json", false, "true", {}},    {"dry-run", false, "true", {}},
+      {"log-level", false, "debug", {}}, {"yes", false, "true", {}},     {"verbose", false, "true", {}},
+      {"ids", true, "", {"a,b", "c"}},   {"confirm", false, "true", {}},
   };
   Object out = MergeParams(input, flags);
   EXPECT_EQ(out.at("guild_id"), Value("2"));
@@ -107,9 +107,8 @@ TEST(Getters, StrAndInt) {
     const char* key;
     int64_t want;
   } cases[] = {
-      {"id", 1234567}, {"c", 20},  {"cs", 20},  {"cx", -1}, {"ce", -1}, {"big", -1},
-      {"neg", -3},     {"b", -1},  {"l", -1},   {"n", -1},  {"missing", -1},
-      {"plus", 5},     {"minus", -12}, {"pm", -1},
+      {"id", 1234567}, {"c", 20}, {"cs", 20}, {"cx", -1},      {"ce", -1},  {"big", -1},    {"neg", -3},
+      {"b", -1},       {"l", -1}, {"n", -1},  {"missing", -1}, {"plus", 5}, {"minus", -12}, {"pm", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(GetInt(m, c.key, -1), c.want) << c.key;
   Object ints{{"i", int64_t{42}}};
@@ -125,10 +124,9 @@ TEST(Getters, Bool) {
     bool def;
     bool want;
   } cases[] = {
-      {"Y", false, true},   {"no", true, false},  {"two", false, true}, {"zero", true, false},
-      {"t", false, true},   {"one", false, true}, {"b", true, false},   {"l", true, true},
-      {"l", false, false},  {"o", true, true},    {"int", false, false}, {"int", true, true},
-      {"missing", true, true},
+      {"Y", false, true},    {"no", true, false}, {"two", false, true},    {"zero", true, false}, {"t", false, true},
+      {"one", false, true},  {"b", true, false},  {"l", true, true},       {"l", false, false},   {"o", true, true},
+      {"int", false, false}, {"int", true, true}, {"missing", true, true},
   };
   for (const auto& c : cases) EXPECT_EQ(GetBool(m, c.key, c.def), c.want) << c.key << " def " << c.def;
 }

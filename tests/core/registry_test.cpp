@@ -65,7 +65,10 @@ TEST_F(RegistryTest, WrongTablesAreKeptForStartUpToReport) {
     std::function<void()> act;
     std::string message;
   } cases[] = {
-      {[] { core::RegisterService({"svc", "", "", ""}); }, "service \"svc\": MCPServerURL is required"},
+      {[] {
+         core::RegisterService({"svc", "", "", ""});
+       },
+       "service \"svc\": MCPServerURL is required"},
       {[] {
          core::Register(TestDomain("manage"));
          core::Register(TestDomain("manage"));

@@ -51,17 +51,17 @@ struct RunOptions {
   std::string home;
   std::optional<std::string> stdin_text;
   std::optional<StdinMode> stdin_mode;
-  std::string cwd;           // working folder; empty: HOME
+  std::string cwd;  // working folder; empty: HOME
   double timeout_seconds = 60;
-  std::string binary;        // empty: the program under test (BinaryPath)
+  std::string binary;  // empty: the program under test (BinaryPath)
 };
 
 struct RunResult {
-  int status = -1;        // exit status; 128+N after signal N
+  int status = -1;  // exit status; 128+N after signal N
   bool timed_out = false;
-  std::string out;        // standard output
-  std::string err;        // standard error
-  std::string home;       // HOME the child ran with
+  std::string out;                    // standard output
+  std::string err;                    // standard error
+  std::string home;                   // HOME the child ran with
   std::shared_ptr<TempDir> home_dir;  // owns a fresh HOME when one was made
 };
 
@@ -80,11 +80,11 @@ std::string BinaryPath();
 bool ReadsTestOverrides();
 
 // Skips a test that needs those variables when the program ignores them.
-#define E2E_REQUIRE_TEST_OVERRIDES()                                               \
-  do {                                                                             \
-    if (!::e2e::ReadsTestOverrides())                                              \
-      GTEST_SKIP() << "needs a program built with -DBCLI_TEST_OVERRIDES=ON ("      \
-                   << ::e2e::BinaryPath() << " ignores the test-only variables)";  \
+#define E2E_REQUIRE_TEST_OVERRIDES()                                                                 \
+  do {                                                                                               \
+    if (!::e2e::ReadsTestOverrides())                                                                \
+      GTEST_SKIP() << "needs a program built with -DBCLI_TEST_OVERRIDES=ON (" << ::e2e::BinaryPath() \
+                   << " ignores the test-only variables)";                                           \
   } while (0)
 
 // The token the service fixture signs in with.

@@ -79,7 +79,8 @@ TEST_F(FeedE2E, GuildFeedsAndTimeline) {
        "\n"
        R"({"data":{"has_more":false,"total":null},"success":true})"
        "\n"},
-      {{}, {"get-guild-feeds", "--guild-id", "123", "--count", "0", "-j"},
+      {{},
+       {"get-guild-feeds", "--guild-id", "123", "--count", "0", "-j"},
        "exit 2\n"
        R"({"error":{"message":"count 必须大于 0，当前值为 0","type":"validation"},"success":false})"
        "\n"},
@@ -104,8 +105,7 @@ TEST_F(FeedE2E, GuildFeedsAndTimeline) {
            std::string(kApiError)},
       // The timeline sends no count unless one is set; the paging token goes
       // out under the service's own spelling.
-      {{{"get_channel_timeline_feeds",
-         R::Structured(R"({"feeds":[],"feedAttchInfo":"t2","totalCount":0})")}},
+      {{{"get_channel_timeline_feeds", R::Structured(R"({"feeds":[],"feedAttchInfo":"t2","totalCount":0})")}},
        {"get-channel-timeline-feeds", "--guild-id", "1", "--channel-id", "2", "-j"},
        "exit 0\n"
        R"(call get_channel_timeline_feeds {"channelSign":{"channelId":"2","guildId":"1"},"feedAttchInfo":"t1","from":1,)"
@@ -122,7 +122,8 @@ TEST_F(FeedE2E, GuildFeedsAndTimeline) {
        "\n"
        R"({"data":{"has_more":false,"total":7},"success":true})"
        "\n"},
-      {{}, {"get-channel-timeline-feeds", "--guild-id", "0", "--channel-id", "2", "-j"},
+      {{},
+       {"get-channel-timeline-feeds", "--guild-id", "0", "--channel-id", "2", "-j"},
        "exit 2\n"
        R"({"error":{"message":"缺少 guild_id：请提供有效的Brivant频道 ID（非零）","type":"validation"},"success":false})"
        "\n"},
@@ -135,8 +136,9 @@ TEST_F(FeedE2E, SearchDetailAndShareLink) {
       R"({"businessParam":"CAISIAoYQl8wMTAwMDAwMGZmZmZmZmZmMTIzNDU2EAEYwMQH","channelId":"22","guildId":"11","isShortLink":true})";
   Expect({
       {{{"get_search_guild_feed",
-         R::Structured(R"({"unionResult":{"totalCount":88,"feedIsEnd":false,"feedCookie":"ck2","guildFeeds":[{"id":"B_1"}]},)"
-                       R"("highlightWords":["攻略"]})")}},
+         R::Structured(
+             R"({"unionResult":{"totalCount":88,"feedIsEnd":false,"feedCookie":"ck2","guildFeeds":[{"id":"B_1"}]},)"
+             R"("highlightWords":["攻略"]})")}},
        {"search-guild-feeds", "--guild-id", "123", "--keyword", "攻略", "--next-page-cookie", "ck1", "-j"},
        "exit 0\n"
        R"(call get_search_guild_feed {"cookie":"ck1","guildId":"123","query":"攻略","searchType":{"feedType":0,"type":2}})"
@@ -154,18 +156,21 @@ TEST_F(FeedE2E, SearchDetailAndShareLink) {
        "\n",
        R"({"query":"q","search_type":{"all":true}})"},
       {{{"get_feed_detail",
-         R::Structured(R"({"feed":{"id":")" + feed + R"(","contents":{"isMarkdown":true,"source_markdown":"# 标题\n正文"},)"
+         R::Structured(R"({"feed":{"id":")" + feed +
+                       R"(","contents":{"isMarkdown":true,"source_markdown":"# 标题\n正文"},)"
                        R"("poster":{"nick":"Ann","id":"77"},"createTime":1700000000,"commentCount":1,"preferCount":3,)"
                        R"("channelInfo":{"name":"公告","sign":{"guild_id":"11","channel_id":"22"}}}})")},
         {"get_share_url", R::Structured(R"({"url":"https://s/f"})")}},
        {"get-feed-detail", "--feed-id", feed, "--guild-id", "5", "-j"},
        "exit 0\n"
-       R"(call get_feed_detail {"feedId":")" + feed + R"(","guildId":"5"})" + "\n" +
-           "call get_share_url " + share_args + "\n" +
+       R"(call get_feed_detail {"feedId":")" +
+           feed + R"(","guildId":"5"})" + "\n" + "call get_share_url " + share_args + "\n" +
            R"({"data":{"feed":{"author":"Ann","author_id":"77","channel_id":"22","channel_name":"公告","comment_count":1,)"
            R"("content":"# 标题\n正文","content_richtext":{"at_users":[],"images":[],"is_markdown":true,)"
            R"("source_markdown":"# 标题\n正文","sticker":null,"text":"# 标题\n正文"},"create_time":"2023-11-15 06:13:20",)"
-           R"("create_time_raw":1700000000,"feed_id":")" + feed + R"(","feed_type":0,"guild_id":"11",)"
+           R"("create_time_raw":1700000000,"feed_id":")" +
+           feed +
+           R"(","feed_type":0,"guild_id":"11",)"
            R"("is_markdown":true,"prefer_count":3,"share_url":"https://s/f","title":"","title_richtext":null}},"success":true})" +
            "\n"},
       {{{"get_feed_detail", R::Structured(R"({"feed":{}})")}},
@@ -177,8 +182,8 @@ TEST_F(FeedE2E, SearchDetailAndShareLink) {
        "\n"},
       {{{"get_share_url", R::Structured(R"({"url":"https://s/f"})")}},
        {"get-feed-share-url", "--feed-id", feed, "--guild-id", "11", "--channel-id", "22", "-j"},
-       "exit 0\ncall get_share_url " + share_args + "\n" +
-           R"({"data":{"feed_id":")" + feed + R"(","share_url":"https://s/f"},"success":true})" + "\n"},
+       "exit 0\ncall get_share_url " + share_args + "\n" + R"({"data":{"feed_id":")" + feed +
+           R"(","share_url":"https://s/f"},"success":true})" + "\n"},
       {{},
        {"get-feed-share-url", "--feed-id", "not-a-feed", "--guild-id", "11", "-j"},
        "exit 0\n"
@@ -196,7 +201,8 @@ TEST_F(FeedE2E, PostActions) {
        "\n"
        R"({"data":{"ok":true},"success":true})"
        "\n"},
-      {{}, {"do-feed-prefer", "--feed-id", "F", "--action", "0", "-j"},
+      {{},
+       {"do-feed-prefer", "--feed-id", "F", "--action", "0", "-j"},
        "exit 2\n"
        R"({"error":{"message":"参数 action 的值 \"0\" 不合法，允许的值: 1, 3","type":"validation"},"success":false})"
        "\n"},
@@ -245,9 +251,10 @@ TEST_F(FeedE2E, PostActions) {
 TEST_F(FeedE2E, CommentsRepliesAndNotices) {
   Expect({
       {{{"get_feed_comments",
-         R::Structured(R"({"vecComment":[{"id":"c1","postUser":{"id":"7","nick":"A"},"content":"沙发!",)"
-                       R"("createTime":1700000000,"replyCount":2,"vecReply":[{"id":"r1","content":"同意!"}],"attachInfo":"rc"}],)"
-                       R"("isFinish":false,"attachInfo":"p2","totalCommentCount":9})")}},
+         R::Structured(
+             R"({"vecComment":[{"id":"c1","postUser":{"id":"7","nick":"A"},"content":"沙发!",)"
+             R"("createTime":1700000000,"replyCount":2,"vecReply":[{"id":"r1","content":"同意!"}],"attachInfo":"rc"}],)"
+             R"("isFinish":false,"attachInfo":"p2","totalCommentCount":9})")}},
        {"get-feed-comments", "--feed-id", "F", "--guild-id", "1", "--channel-id", "2", "--reply-list-num", "20", "-j"},
        "exit 0\n"
        R"(call get_feed_comments {"channelSign":{"channel_id":"2","guild_id":"1"},"feedId":"F","listNum":20,)"
@@ -268,12 +275,14 @@ TEST_F(FeedE2E, CommentsRepliesAndNotices) {
        "\n"
        R"({"data":{"has_more":true},"success":true})"
        "\n"},
-      {{}, {"get-feed-comments", "--feed-id", "F", "--count", "21", "-j"},
+      {{},
+       {"get-feed-comments", "--feed-id", "F", "--count", "21", "-j"},
        "exit 2\n"
        R"({"error":{"message":"count 超出上限：21（最大 20）","type":"validation"},"success":false})"
        "\n"},
       {{{"get_next_page_replies",
-         R::Structured(R"({"replies":[{"id":"r2","content":"好!","likeInfo":{"count":1}}],"totalReplyCount":5,"hasMore":true,"attachInfo":"rc2"})")}},
+         R::Structured(
+             R"({"replies":[{"id":"r2","content":"好!","likeInfo":{"count":1}}],"totalReplyCount":5,"hasMore":true,"attachInfo":"rc2"})")}},
        {"get-next-page-replies", "--feed-id", "F", "--comment-id", "c1", "--guild-id", "1", "--channel-id", "2",
         "--attach-info", "rc", "--count", "80", "-j"},
        "exit 0\n"
@@ -284,13 +293,15 @@ TEST_F(FeedE2E, CommentsRepliesAndNotices) {
        R"("images":[],"sticker":null,"text":"好!"},"content_text":"好!","create_time":"","create_time_raw":0,"like_count":1,)"
        R"("reply_id":"r2","target_reply_id":"","target_user":"","target_user_id":""}],"total_reply_count":5},"success":true})"
        "\n"},
-      {{}, {"get-next-page-replies", "--feed-id", "F", "--comment-id", "c1", "--guild-id", "1", "--channel-id", "2", "-j"},
+      {{},
+       {"get-next-page-replies", "--feed-id", "F", "--comment-id", "c1", "--guild-id", "1", "--channel-id", "2", "-j"},
        "exit 2\n"
        R"({"error":{"message":"attach_info 不能为空：首次翻页请从 get-feed-comments 返回的评论对象中取 attach_info 字段","type":"validation"},"success":false})"
        "\n"},
       {{{"get_interact_notice",
-         R::Structured(R"({"notices":[{"type":"NOTICE_TYPE_PSV_DOCOMMENT","originFeed":{"id":"B_1",)"
-                       R"("channelInfo":{"guildName":"G","guildId":"5"},"title":"帖子标题"},"createTime":1700000000}],"attachInfo":"n2"})")}},
+         R::Structured(
+             R"({"notices":[{"type":"NOTICE_TYPE_PSV_DOCOMMENT","originFeed":{"id":"B_1",)"
+             R"("channelInfo":{"guildName":"G","guildId":"5"},"title":"帖子标题"},"createTime":1700000000}],"attachInfo":"n2"})")}},
        {"get-notices", "-j"},
        "exit 0\n"
        R"(call get_interact_notice {"guildId":"0","pageNum":20})"
@@ -309,9 +320,11 @@ TEST_F(FeedE2E, CommentsRepliesAndNotices) {
 }
 
 TEST_F(FeedE2E, DeleteCommentReplyAndLike) {
-  const std::string feed_sign = R"("feed":{"channelInfo":{"sign":{"channel_id":"2","guild_id":"1"}},"createTime":"9","id":"F",)";
+  const std::string feed_sign =
+      R"("feed":{"channelInfo":{"sign":{"channel_id":"2","guild_id":"1"}},"createTime":"9","id":"F",)";
   Expect({
-      {{}, {"del-feed", "--feed-id", "F", "--guild-id", "1", "--channel-id", "2", "--create-time", "9", "-j"},
+      {{},
+       {"del-feed", "--feed-id", "F", "--guild-id", "1", "--channel-id", "2", "--create-time", "9", "-j"},
        "exit 2\n"
        R"({"error":{"hint":"请添加 --yes 参数确认执行: brivant-channel-cli feed del-feed --yes","message":"此操作为高风险写操作，需要 --yes 确认",)"
        R"("type":"validation"},"success":false})"
@@ -319,18 +332,22 @@ TEST_F(FeedE2E, DeleteCommentReplyAndLike) {
       {{{"del_feed", R::Structured(R"({"ok":true})")}},
        {"del-feed", "--feed-id", "F", "--guild-id", "1", "--channel-id", "2", "--create-time", "9", "-j", "--yes"},
        "exit 0\n"
-       R"(call del_feed {)" + feed_sign + R"("poster":{"id":""}}})"
-       "\n"
-       R"({"data":{"ok":true},"success":true})"
-       "\n"},
+       R"(call del_feed {)" +
+           feed_sign +
+           R"("poster":{"id":""}}})"
+           "\n"
+           R"({"data":{"ok":true},"success":true})"
+           "\n"},
       // Deleting a comment needs the flag; standard input cannot supply it.
-      {{}, {"do-comment", "-j"},
+      {{},
+       {"do-comment", "-j"},
        "exit 2\n"
        R"({"error":{"hint":"请添加 --yes 参数确认执行删除","message":"删除评论是不可逆操作，需要 --yes 确认","type":"validation"},"success":false})"
        "\n",
        R"({"feed_id":"F","comment_type":0,"comment_id":"c","comment_author_id":"a","__yes":true})"},
       {{{"do_comment", R::Structured(R"({"ok":true})")}},
-       {"do-comment", "--feed-id", "F", "--comment-type", "2", "--comment-id", "c", "--comment-author-id", "a", "--yes", "-j"},
+       {"do-comment", "--feed-id", "F", "--comment-type", "2", "--comment-id", "c", "--comment-author-id", "a", "--yes",
+        "-j"},
        "exit 0\n"
        R"(call do_comment {"comment":{"id":"c","postUser":{"id":"a"}},"commentType":2,"feed":{"createTime":"","id":"F",)"
        R"("poster":{"id":""}},"jsonComment":"{\"id\":\"c\"}"})"
@@ -338,11 +355,31 @@ TEST_F(FeedE2E, DeleteCommentReplyAndLike) {
        R"({"data":{"ok":true},"success":true})"
        "\n"},
       {{{"do_reply", R::Structured(R"({"reply":{"replyId":"r7","createTime":"1700000000"}})")}},
-       {"do-reply", "--feed-id", "F", "--guild-id", "1", "--channel-id", "2", "--feed-create-time", "9", "--comment-id", "c",
-        "--replier-id", "me", "--content", "好 [链](https://l)", "--target-reply-id", "r1", "--target-user-id",
-        "144115218677563000", "--target-user-nick", "Ann", "-j"},
+       {"do-reply",
+        "--feed-id",
+        "F",
+        "--guild-id",
+        "1",
+        "--channel-id",
+        "2",
+        "--feed-create-time",
+        "9",
+        "--comment-id",
+        "c",
+        "--replier-id",
+        "me",
+        "--content",
+        "好 [链](https://l)",
+        "--target-reply-id",
+        "r1",
+        "--target-user-id",
+        "144115218677563000",
+        "--target-user-nick",
+        "Ann",
+        "-j"},
        "exit 0\n"
-       R"(call do_reply {"comment":{"createTime":"","id":"c","postUser":{"id":""}},)" + feed_sign +
+       R"(call do_reply {"comment":{"createTime":"","id":"c","postUser":{"id":""}},)" +
+           feed_sign +
            R"("poster":{"id":""}},"jsonReply":"{\"contents\":[{\"at_content\":{\"type\":1,\"user\":{\"id\":\"144115218677563000\",)"
            R"(\"nick\":\"Ann\"}},\"type\":2},{\"pattern_id\":\"\",\"text_content\":{\"text\":\" 好 \"},\"type\":1},)"
            R"({\"pattern_id\":\"1\",\"type\":3,\"url_content\":{\"displayText\":\"链\",\"type\":0,\"url\":\"https://l\"}}]}",)"
@@ -351,8 +388,11 @@ TEST_F(FeedE2E, DeleteCommentReplyAndLike) {
            R"j({"data":{"content":"好 [链](https://l)","reply_id":"r7","回复时间":"2023-11-15 06:13:20"},"success":true})j"
            "\n"},
       {{{"do_like", R::Structured(R"({"ok":true})")}},
-       {"do-like", "--like-type", "6", "--feed-id", "F", "--comment-id", "c", "--feed-author-id", "fa", "--feed-create-time",
-        "9", "--comment-author-id", "ca", "--reply-id", "r", "--reply-author-id", "ra", "--reply-like-count", "3", "-j"},
+       {"do-like", "--like-type",        "6", "--feed-id",
+        "F",       "--comment-id",       "c", "--feed-author-id",
+        "fa",      "--feed-create-time", "9", "--comment-author-id",
+        "ca",      "--reply-id",         "r", "--reply-author-id",
+        "ra",      "--reply-like-count", "3", "-j"},
        "exit 0\n"
        R"(call do_like {"comment":{"id":"c","likeInfo":{"count":0,"id":"c","status":0},"postUser":{"id":"ca"}},)"
        R"("feed":{"createTime":"9","id":"F","poster":{"id":"fa"}},"like":{"id":"r","status":0},"likeType":6,)"
@@ -366,11 +406,13 @@ TEST_F(FeedE2E, DeleteCommentReplyAndLike) {
 // do-reply by a notice number read from the subscription folder.
 TEST_F(FeedE2E, ReplyByNoticeReference) {
   home_.WriteFile(".mivocli/subscription/state.json", R"({"active":true})");
-  home_.WriteFile(".mivocli/subscription/baseline.json",
-                  R"({"sources":{"interact":{"recent_notices":[{"ref":3,"feed_id":"F","guild_id":"1","channel_id":"2",)"
-                  R"("feed_create_time":"9","feed_author_id":"fa","poster_nick":"Bo","comment_id":"c2","type":"评论"}]}}})");
+  home_.WriteFile(
+      ".mivocli/subscription/baseline.json",
+      R"({"sources":{"interact":{"recent_notices":[{"ref":3,"feed_id":"F","guild_id":"1","channel_id":"2",)"
+      R"("feed_create_time":"9","feed_author_id":"fa","poster_nick":"Bo","comment_id":"c2","type":"评论"}]}}})");
   Expect({
-      {{{"get_feed_comments", R::Structured(R"({"vecComment":[{"id":"c1"},{"id":"c2","postUser":{"id":"ca"},"createTime":8}]})")},
+      {{{"get_feed_comments",
+         R::Structured(R"({"vecComment":[{"id":"c1"},{"id":"c2","postUser":{"id":"ca"},"createTime":8}]})")},
         {"do_reply", R::Structured("{}")}},
        {"do-reply", "--ref", "3", "--content", "x", "-j"},
        "exit 0\n"
@@ -382,7 +424,8 @@ TEST_F(FeedE2E, ReplyByNoticeReference) {
        "\n"
        R"({"data":{"content":"x","回复时间":""},"success":true})"
        "\n"},
-      {{}, {"do-reply", "--ref", "4", "--content", "x", "-j"},
+      {{},
+       {"do-reply", "--ref", "4", "--content", "x", "-j"},
        "exit 2\n"
        R"({"error":{"message":"未找到编号 #4 的通知记录","type":"validation"},"success":false})"
        "\n"},
@@ -398,38 +441,40 @@ TEST_F(FeedE2E, PublishTextPost) {
   auto r = RunSignedIn({"feed", "publish-feed", "--guild-id", "1", "--channel-id", "2", "--content",
                         "看 @[Ann](144115218677563000) #[话题](7) [a&b](https://x.y/?q=<1>)", "-j"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out,
-            R"({"data":{"create_time_raw":1700000000,"feed_id":"B_01000000ffffffff123456","share_url":"https://s/f"},"success":true})"
-            "\n");
+  EXPECT_EQ(
+      r.out,
+      R"({"data":{"create_time_raw":1700000000,"feed_id":"B_01000000ffffffff123456","share_url":"https://s/f"},"success":true})"
+      "\n");
   auto calls = mcp_.Calls("publish_feed");
   ASSERT_EQ(calls.size(), 1u);
   const core::Value& args = calls[0].arguments;
-  EXPECT_EQ(core::MarshalJSON(*args.find("feed")), R"({"channelInfo":{"sign":{"channel_id":"2","guild_id":"1"}},"poster":{"id":""}})");
+  EXPECT_EQ(core::MarshalJSON(*args.find("feed")),
+            R"({"channelInfo":{"sign":{"channel_id":"2","guild_id":"1"}},"poster":{"id":""}})");
   EXPECT_EQ(core::MarshalJSON(*args.find("client_content")), "{}");
   std::string doc = args.find("jsonFeed")->as_string();
   const size_t at = doc.find(R"("client_task_id":")");
   ASSERT_NE(at, std::string::npos) << doc;
   doc.replace(at + 18, 36, "TASK");
-  const std::string layout =
-      R"([{"nodes":[{"type":1}],"type":1},{"nodes":[{"content":"看 ","type":1},)"
-      R"({"content":"@Ann","id":"144115218677563000","type":3},{"content":" ","type":1},)"
-      R"({"content":"#话题","id":"7","topicName":"话题","type":8},{"content":" ","type":1},)"
-      R"({"content":"a\u0026b","type":1},{"type":11}],"type":1}])";
-  EXPECT_EQ(doc,
-            R"({"at_users":null,"channelInfo":{"is_square":true,"name":"","sign":{"channel_id":"2","channel_type":0,"guild_id":"1"}},)"
-            R"("client_task_id":"TASK","contents":{"contents":[{"pattern_id":"","text_content":{"text":"看 "},"type":1},)"
-            R"({"at_content":{"type":1,"user":{"id":"144115218677563000","nick":"Ann"}},"pattern_id":"1","type":2},)"
-            R"({"pattern_id":"","text_content":{"text":" "},"type":1},)"
-            R"({"pattern_id":"1","topic_content":{"show_status":1,"topic_id":"7","topic_name":"#话题"},"type":8},)"
-            R"({"pattern_id":"","text_content":{"text":" "},"type":1},)"
-            R"({"pattern_id":"1","type":3,"url_content":{"displayText":"a&b","type":10,"url":"https://x.y/?q=<1>"}}]},)"
-            R"("createTime":0,"createTimeNs":0,"feed_risk_info":{"declaration_type":0,"iconUrl":"","risk_content":""},)"
-            R"("feed_source_type":0,"feed_type":1,"files":[],"id":"","images":null,"media_lock_count":0,"patternInfo":)" +
-                core::QuoteJSON(layout) +
-                R"(,"poi":{"ad_info":{"adcode":0,"city":"","district":"","province":""},"address":"","location":{"lat":0,"lng":0},)"
-                R"("poi_id":"","title":""},"poster":{"icon":{"iconUrl":""},"id":"","nick":""},"recommend_channels":[],"tagInfos":[],)"
-                R"("third_bar":{"button_scheme":"","content_scheme":"","id":""},"title":{"contents":null},)"
-                R"("topic_contents":[{"show_status":1,"topic_id":"7","topic_name":"#话题"}],"videos":null})");
+  const std::string layout = R"([{"nodes":[{"type":1}],"type":1},{"nodes":[{"content":"看 ","type":1},)"
+                             R"({"content":"@Ann","id":"144115218677563000","type":3},{"content":" ","type":1},)"
+                             R"({"content":"#话题","id":"7","topicName":"话题","type":8},{"content":" ","type":1},)"
+                             R"({"content":"a\u0026b","type":1},{"type":11}],"type":1}])";
+  EXPECT_EQ(
+      doc,
+      R"({"at_users":null,"channelInfo":{"is_square":true,"name":"","sign":{"channel_id":"2","channel_type":0,"guild_id":"1"}},)"
+      R"("client_task_id":"TASK","contents":{"contents":[{"pattern_id":"","text_content":{"text":"看 "},"type":1},)"
+      R"({"at_content":{"type":1,"user":{"id":"144115218677563000","nick":"Ann"}},"pattern_id":"1","type":2},)"
+      R"({"pattern_id":"","text_content":{"text":" "},"type":1},)"
+      R"({"pattern_id":"1","topic_content":{"show_status":1,"topic_id":"7","topic_name":"#话题"},"type":8},)"
+      R"({"pattern_id":"","text_content":{"text":" "},"type":1},)"
+      R"({"pattern_id":"1","type":3,"url_content":{"displayText":"a&b","type":10,"url":"https://x.y/?q=<1>"}}]},)"
+      R"("createTime":0,"createTimeNs":0,"feed_risk_info":{"declaration_type":0,"iconUrl":"","risk_content":""},)"
+      R"("feed_source_type":0,"feed_type":1,"files":[],"id":"","images":null,"media_lock_count":0,"patternInfo":)" +
+          core::QuoteJSON(layout) +
+          R"(,"poi":{"ad_info":{"adcode":0,"city":"","district":"","province":""},"address":"","location":{"lat":0,"lng":0},)"
+          R"("poi_id":"","title":""},"poster":{"icon":{"iconUrl":""},"id":"","nick":""},"recommend_channels":[],"tagInfos":[],)"
+          R"("third_bar":{"button_scheme":"","content_scheme":"","id":""},"title":{"contents":null},)"
+          R"("topic_contents":[{"show_status":1,"topic_id":"7","topic_name":"#话题"}],"videos":null})");
 }
 
 // Protocol Buffers pieces for the stored-media descriptions the slice
@@ -446,23 +491,23 @@ std::string Number(uint64_t field, uint64_t v) { return Varint(field << 3) + Var
 // its cover), uploaded through the slice stand-in.
 TEST_F(FeedE2E, PublishWithImageAndVideo) {
   const std::string video = home_.Join("v.mp4");
-  const std::string make = "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -t 1 -pix_fmt yuv420p '" + video + "'";
+  const std::string make =
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -t 1 -pix_fmt yuv420p '" + video + "'";
   ASSERT_EQ(std::system(make.c_str()), 0);
   home_.WriteFile("a.png", "picture bytes");
   const std::string img_url = "https://image.example.com/a.jpg";
   fakes::SliceServer slices(1 << 16, 4096);
   slices.SetScript([&](const fakes::SliceRequest& r) {
     fakes::SliceReply a;
-    a.extend_info = r.ukey == "uk-video"
-                        ? Bytes(1, "vid-1") + Bytes(4, "https://v/play")
-                        : Bytes(2, Number(2, 2) + Number(4, 640) + Number(5, 480) + Bytes(8, img_url));
+    a.extend_info = r.ukey == "uk-video" ? Bytes(1, "vid-1") + Bytes(4, "https://v/play")
+                                         : Bytes(2, Number(2, 2) + Number(4, 640) + Number(5, 480) + Bytes(8, img_url));
     return a;
   });
   auto grant = [&](const std::string& ukey) {
-    return R::Structured(R"({"uploadRsp":{"ukey":")" + ukey +
-                         R"(","msgInfo":{"msgInfoBody":[{"info":"uuid-)" + ukey + R"("}]},)"
-                         R"("ipv4":[{"outIp":"16777343","outPort":)" + std::to_string(slices.Port()) +
-                         R"(}],"uploadCtrl":{"partDataSize":524288}}})");
+    return R::Structured(R"({"uploadRsp":{"ukey":")" + ukey + R"(","msgInfo":{"msgInfoBody":[{"info":"uuid-)" + ukey +
+                         R"("}]},)"
+                         R"("ipv4":[{"outIp":"16777343","outPort":)" +
+                         std::to_string(slices.Port()) + R"(}],"uploadCtrl":{"partDataSize":524288}}})");
   };
   mcp_.Reset();
   mcp_.Queue("apply_media_upload", grant("uk-img"));
@@ -470,11 +515,12 @@ TEST_F(FeedE2E, PublishWithImageAndVideo) {
   mcp_.Queue("apply_media_upload", grant("uk-cover"));
   mcp_.On("apply_media_upload_status_sync", R::Structured("{}"));
   mcp_.On("publish_feed", R::Structured(R"({"feed":{"id":"B_x","create_time":"1700000000"}})"));
-  auto r = RunSignedIn({"feed", "publish-feed", "--guild-id", "1", "--channel-id", "2", "--title", "T",
-                        "--content", "c", "--image", "a.png", "--video", "v.mp4", "-j"});
+  auto r = RunSignedIn({"feed", "publish-feed", "--guild-id", "1", "--channel-id", "2", "--title", "T", "--content",
+                        "c", "--image", "a.png", "--video", "v.mp4", "-j"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, R"({"data":{"create_time_raw":1700000000,"feed_id":"B_x","image_count":1,"video_count":1},"success":true})"
-                   "\n");
+  EXPECT_EQ(r.out,
+            R"({"data":{"create_time_raw":1700000000,"feed_id":"B_x","image_count":1,"video_count":1},"success":true})"
+            "\n");
   ASSERT_EQ(mcp_.CallCount("apply_media_upload"), 3u);
   auto calls = mcp_.Calls("publish_feed");
   ASSERT_EQ(calls.size(), 1u);
@@ -492,30 +538,33 @@ TEST_F(FeedE2E, PublishWithImageAndVideo) {
   };
   const std::string image_id = doc->find("images")->to_list()[0].find("picId")->as_string();
   EXPECT_EQ(masked(core::MarshalJSON(client)),
-            R"({"clientImageContents":[{"md5":"37c13a379c47c97b9847a7882b175c5a","orig_size":13,"task_id":")" + image_id +
-                R"(","url":")" + img_url + R"("}],"clientVideoContents":[{"cover_url":")" + img_url +
+            R"({"clientImageContents":[{"md5":"37c13a379c47c97b9847a7882b175c5a","orig_size":13,"task_id":")" +
+                image_id + R"(","url":")" + img_url + R"("}],"clientVideoContents":[{"cover_url":")" + img_url +
                 R"(","task_id":"VTASK","video_id":"vid-1"}]})");
   EXPECT_EQ(masked(core::MarshalJSON(*doc->find("images"))),
             R"([{"display_index":0,"height":480,"imageMD5":"","isFromGameShare":false,"is_gif":false,"is_orig":false,)"
-            R"("layerPicUrl":"","orig_size":0,"pattern_id":")" + image_id + R"(","picId":")" + image_id + R"(","picUrl":")" +
-                img_url + R"(","vecImageUrl":[],"width":640}])");
+            R"("layerPicUrl":"","orig_size":0,"pattern_id":")" +
+                image_id + R"(","picId":")" + image_id + R"(","picUrl":")" + img_url +
+                R"(","vecImageUrl":[],"width":640}])");
   std::string videos = masked(core::MarshalJSON(*doc->find("videos")));
   const size_t thumb = videos.find("/thumb_");
   ASSERT_NE(thumb, std::string::npos) << videos;
   videos.replace(thumb + 7, 8, "XXXXXXXX");
-  EXPECT_EQ(videos,
-            R"([{"approvalStatus":0,"cover":{"display_index":1,"height":48,"imageMD5":"","isFromGameShare":false,"is_gif":false,)"
-            R"("is_orig":false,"layerPicUrl":"","orig_size":0,"pattern_id":"2","picId":"VTASK",)"
-            R"("picUrl":"/guildFeedPublish/localMedia/TASK/VTASK/thumb_XXXXXXXX.jpg","vecImageUrl":[],"width":64},)"
-            R"("display_index":1,"duration":1000,"fileId":"VTASK","height":48,"mediaQualityScore":0,"pattern_id":"2",)"
-            R"("playUrl":"","transStatus":0,"videoMD5":"","videoPrior":0,"videoRate":0,"videoSource":0,"width":64}])");
+  EXPECT_EQ(
+      videos,
+      R"([{"approvalStatus":0,"cover":{"display_index":1,"height":48,"imageMD5":"","isFromGameShare":false,"is_gif":false,)"
+      R"("is_orig":false,"layerPicUrl":"","orig_size":0,"pattern_id":"2","picId":"VTASK",)"
+      R"("picUrl":"/guildFeedPublish/localMedia/TASK/VTASK/thumb_XXXXXXXX.jpg","vecImageUrl":[],"width":64},)"
+      R"("display_index":1,"duration":1000,"fileId":"VTASK","height":48,"mediaQualityScore":0,"pattern_id":"2",)"
+      R"("playUrl":"","transStatus":0,"videoMD5":"","videoPrior":0,"videoRate":0,"videoSource":0,"width":64}])");
   auto blocks = core::ParseJSON(doc->find("patternInfo")->as_string());
   ASSERT_TRUE(blocks.ok());
   auto last = blocks->to_list().back();
   EXPECT_EQ(masked(core::MarshalJSON(*last.find("data"))),
             R"([{"props":{"fontWeight":400,"italic":false,"underline":false},"text":"c","type":1},)"
-            R"({"duration":0,"fileId":")" + image_id + R"(","height":480,"id":")" + image_id +
-                R"(","isInline":true,"status":0,"taskId":")" + image_id + R"(","type":6,"url":")" + img_url +
+            R"({"duration":0,"fileId":")" +
+                image_id + R"(","height":480,"id":")" + image_id + R"(","isInline":true,"status":0,"taskId":")" +
+                image_id + R"(","type":6,"url":")" + img_url +
                 R"(","width":640,"widthPercentage":100},)"
                 R"({"duration":1000,"fileId":"VTASK","height":48,"id":"2","status":0,"taskId":"VTASK","type":7,)"
                 R"("url":"https://v/play","videoId":"VTASK","width":64,"widthPercent":100}])");

@@ -86,27 +86,31 @@ const std::string kGuildCalls =
     R"(call get_share_url {"guildId":"22","isShortLink":true})"
     "\n";
 
-const std::string kGuildOptions =
-    R"([{"_index":0,"guild_id":"11","member_count":5,"name":"a","role":"Brivant频道主"},)"
-    R"({"_index":1,"guild_id":"22","name":"b","role":"成员"}])";
+const std::string kGuildOptions = R"([{"_index":0,"guild_id":"11","member_count":5,"name":"a","role":"Brivant频道主"},)"
+                                  R"({"_index":1,"guild_id":"22","name":"b","role":"成员"}])";
 
 std::string Waiting(const std::string& step, const std::string& pending) {
   return R"({"data":{"status":"waiting","id":"<ID>","step":")" + step + R"(","pending":)" + pending +
-         R"(},"success":true})" "\n";
+         R"(},"success":true})"
+         "\n";
 }
 
 std::string Failure(const std::string& type, const std::string& message) {
-  return R"({"error":{"message":")" + message + R"(","type":")" + type + R"("},"success":false})" "\n";
+  return R"({"error":{"message":")" + message + R"(","type":")" + type +
+         R"("},"success":false})"
+         "\n";
 }
 
 TEST_F(FeedShortcutsE2E, LatestFeedsDetailWalkedToDone) {
   ScriptGuilds();
   auto first = Run({"latest-feeds-detail", "--count", "2", "--json"});
-  EXPECT_EQ(first.text,
-            "exit 0\n" + kGuildCalls +
-                Waiting("1/3", R"({"type":"pick","hint":"选择要查看的频道","options":)" + kGuildOptions +
-                                   R"(,"show":["name","member_count","role"],"resume_command":)"
-                                   R"("brivant-channel-cli feed latest-feeds-detail --resume-id <ID> --pick <INDEX> --json"})"));
+  EXPECT_EQ(
+      first.text,
+      "exit 0\n" + kGuildCalls +
+          Waiting("1/3",
+                  R"({"type":"pick","hint":"选择要查看的频道","options":)" + kGuildOptions +
+                      R"(,"show":["name","member_count","role"],"resume_command":)"
+                      R"("brivant-channel-cli feed latest-feeds-detail --resume-id <ID> --pick <INDEX> --json"})"));
   const std::string id = first.id;
   ASSERT_TRUE(SessionExists(id));
   EXPECT_NE(SessionText(id).find(R"("command":"feeds-detail-latest")"), std::string::npos) << SessionText(id);
@@ -161,8 +165,10 @@ TEST_F(FeedShortcutsE2E, LatestFeedsDetailWalkedToDone) {
 TEST_F(FeedShortcutsE2E, HotSessionKeepsItsKindAndCountRules) {
   ScriptGuilds();
   auto first = Run({"hot-feeds-detail", "--json"});
-  EXPECT_NE(first.text.find(R"("resume_command":"brivant-channel-cli feed hot-feeds-detail --resume-id <ID> --pick <INDEX> --json")"),
-            std::string::npos)
+  EXPECT_NE(
+      first.text.find(
+          R"("resume_command":"brivant-channel-cli feed hot-feeds-detail --resume-id <ID> --pick <INDEX> --json")"),
+      std::string::npos)
       << first.text;
   EXPECT_NE(SessionText(first.id).find(R"("command":"feeds-detail-hot")"), std::string::npos);
 
@@ -233,9 +239,10 @@ std::string PostPick(const std::string& step, const std::string& hint, const std
 TEST_F(FeedShortcutsE2E, SearchAndCommentWalkedToDone) {
   mcp_.OnStructured("get_search_guild_feed", kSearchReply);
   auto first = Run({"search-and-comment", "--guild-id", "123", "--query", "q", "--content", "你好", "--json"});
-  EXPECT_EQ(first.text, "exit 0\n" + kSearchCall +
-                            PostPick("1/3", "选择要评论的帖子",
-                                     "brivant-channel-cli feed search-and-comment --resume-id <ID> --pick <INDEX> --json"));
+  EXPECT_EQ(first.text,
+            "exit 0\n" + kSearchCall +
+                PostPick("1/3", "选择要评论的帖子",
+                         "brivant-channel-cli feed search-and-comment --resume-id <ID> --pick <INDEX> --json"));
   const std::string id = first.id;
 
   // The resume's own --content replaces the saved one; the creation time
@@ -243,18 +250,21 @@ TEST_F(FeedShortcutsE2E, SearchAndCommentWalkedToDone) {
   mcp_.OnStructured("do_comment", R"({"comment":{"id":"C_9","createTime":1700000600}})");
   auto done = Run({"search-and-comment", "--resume-id", id, "--pick", "1", "--content", "再见", "--json"});
   // (the comment's own time is the clock's)
-  EXPECT_EQ(std::regex_replace(done.text, std::regex(R"("createTime":"[0-9]+","postUser")"), R"("createTime":"<NOW>","postUser")"),
-            "exit 0\n"
-            R"(call do_comment {"comment":{"content":"再见","createTime":"<NOW>","postUser":{"id":""}},"commentType":1,)"
-            R"("feed":{"channelInfo":{"sign":{"guild_id":"123"}},"createTime":"1700000500","id":"B_2","poster":{"id":""}},)"
-            R"("jsonComment":"{\"contents\":[{\"pattern_id\":\"\",\"text_content\":{\"text\":\"再见\"},\"type\":1}]}"})"
-            "\n"
-            R"({"data":{"status":"done","result":{"comment_id":"C_9","content":"再见","评论时间":"1.7000006e+09"}},"success":true})"
-            "\n");
+  EXPECT_EQ(
+      std::regex_replace(done.text, std::regex(R"("createTime":"[0-9]+","postUser")"),
+                         R"("createTime":"<NOW>","postUser")"),
+      "exit 0\n"
+      R"(call do_comment {"comment":{"content":"再见","createTime":"<NOW>","postUser":{"id":""}},"commentType":1,)"
+      R"("feed":{"channelInfo":{"sign":{"guild_id":"123"}},"createTime":"1700000500","id":"B_2","poster":{"id":""}},)"
+      R"("jsonComment":"{\"contents\":[{\"pattern_id\":\"\",\"text_content\":{\"text\":\"再见\"},\"type\":1}]}"})"
+      "\n"
+      R"({"data":{"status":"done","result":{"comment_id":"C_9","content":"再见","评论时间":"1.7000006e+09"}},"success":true})"
+      "\n");
   EXPECT_FALSE(SessionExists(id));
 
   // No guild: the search's own refusal, and no session is made.
-  EXPECT_EQ(Run({"search-and-comment", "--query", "q", "--json"}).text, "exit 2\n" + Failure("validation", "缺少 guild_id：请提供有效的Brivant频道 ID"));
+  EXPECT_EQ(Run({"search-and-comment", "--query", "q", "--json"}).text,
+            "exit 2\n" + Failure("validation", "缺少 guild_id：请提供有效的Brivant频道 ID"));
   EXPECT_FALSE(std::filesystem::exists(home_.Join(".mivocli/shortcuts")) &&
                !std::filesystem::is_empty(home_.Join(".mivocli/shortcuts")));
 
@@ -263,7 +273,8 @@ TEST_F(FeedShortcutsE2E, SearchAndCommentWalkedToDone) {
   EXPECT_EQ(Run({"search-and-comment", "--guild-id", "123", "--query", "q", "--json"}).text,
             "exit 5\n"
             R"(call get_search_guild_feed {"guildId":"123","query":"q","searchType":{"feedType":0,"type":2}})"
-            "\n" + Failure("internal", "未搜索到帖子"));
+            "\n" +
+                Failure("internal", "未搜索到帖子"));
 
   // A comment that fails (no content anywhere) ends the session.
   mcp_.OnStructured("get_search_guild_feed", kSearchReply);
@@ -276,30 +287,35 @@ TEST_F(FeedShortcutsE2E, SearchAndCommentWalkedToDone) {
 TEST_F(FeedShortcutsE2E, DeleteAndMuteNeedsYesThenMutes) {
   mcp_.OnStructured("get_search_guild_feed", kSearchReply);
   auto first = Run({"delete-and-mute", "--guild-id", "123", "--query", "q", "--json"});
-  EXPECT_EQ(first.text, "exit 0\n" + kSearchCall +
-                            PostPick("1/4", "选择要删除的帖子",
-                                     "brivant-channel-cli feed delete-and-mute --resume-id <ID> --pick <INDEX> --yes --json"));
+  EXPECT_EQ(first.text,
+            "exit 0\n" + kSearchCall +
+                PostPick("1/4", "选择要删除的帖子",
+                         "brivant-channel-cli feed delete-and-mute --resume-id <ID> --pick <INDEX> --yes --json"));
   const std::string id = first.id;
 
   // Without --yes nothing is deleted and the session stays at step 0.
-  EXPECT_EQ(Run({"delete-and-mute", "--resume-id", id, "--pick", "1", "--json"}).text,
-            "exit 2\n"
-            R"({"error":{"hint":"请添加 --yes 参数确认执行: brivant-channel-cli feed delete-and-mute --resume-id <ID> --pick 1 --yes --json",)"
-            R"("message":"此操作为高风险写操作，需要 --yes 确认","type":"validation"},"success":false})"
-            "\n");
+  EXPECT_EQ(
+      Run({"delete-and-mute", "--resume-id", id, "--pick", "1", "--json"}).text,
+      "exit 2\n"
+      R"({"error":{"hint":"请添加 --yes 参数确认执行: brivant-channel-cli feed delete-and-mute --resume-id <ID> --pick 1 --yes --json",)"
+      R"("message":"此操作为高风险写操作，需要 --yes 确认","type":"validation"},"success":false})"
+      "\n");
   EXPECT_NE(SessionText(id).find(R"("step":0)"), std::string::npos);
 
   // With it the post goes in the first call's guild (not the resume's).
   mcp_.OnStructured("del_feed", "{}");
   auto deleted = Run({"delete-and-mute", "--resume-id", id, "--pick", "1", "--yes", "--guild-id", "999", "--json"});
-  EXPECT_EQ(deleted.text,
-            "exit 0\n"
-            R"(call del_feed {"feed":{"channelInfo":{"sign":{"channel_id":"0","guild_id":"123"}},"createTime":"1700000500",)"
-            R"("id":"B_2","poster":{"id":""}}})"
-            "\n" +
-                Waiting("2/4", R"({"type":"prompt","message":"帖子已删除。是否要禁言该成员？如需禁言请提供时长（秒）",)"
-                               R"("need":["time_stamp"],)"
-                               R"("resume_command":"brivant-channel-cli feed delete-and-mute --resume-id <ID> --set time_stamp=<SECONDS> --json"})"));
+  EXPECT_EQ(
+      deleted.text,
+      "exit 0\n"
+      R"(call del_feed {"feed":{"channelInfo":{"sign":{"channel_id":"0","guild_id":"123"}},"createTime":"1700000500",)"
+      R"("id":"B_2","poster":{"id":""}}})"
+      "\n" +
+          Waiting(
+              "2/4",
+              R"({"type":"prompt","message":"帖子已删除。是否要禁言该成员？如需禁言请提供时长（秒）",)"
+              R"("need":["time_stamp"],)"
+              R"("resume_command":"brivant-channel-cli feed delete-and-mute --resume-id <ID> --set time_stamp=<SECONDS> --json"})"));
 
   // --set beats --time-stamp.
   mcp_.OnStructured("modify_member_shut_up", "{}");
@@ -324,16 +340,17 @@ TEST_F(FeedShortcutsE2E, DeleteAndMuteSkipsOrCarriesTheDuration) {
     mcp_.OnStructured("modify_member_shut_up", "{}");
     std::vector<std::string> args = {"delete-and-mute", "--resume-id", first.id, "--json"};
     if (!last.empty()) args.insert(args.end(), {"--set", last});
-    EXPECT_EQ(Run(args).text,
-              last.empty()
-                  ? "exit 0\n"
-                    R"(call modify_member_shut_up {"guildId":"123","modifyMemberShutUp":{"timeStamp":"0","tinyId":"77"}})"
-                    "\n"
-                    R"({"data":{"status":"done","result":{}},"success":true})"
-                    "\n"
-                  : "exit 0\n"
-                    R"({"data":{"status":"done","result":{"message":"帖子已删除，跳过禁言"}},"success":true})"
-                    "\n")
+    EXPECT_EQ(
+        Run(args).text,
+        last.empty()
+            ? "exit 0\n"
+              R"(call modify_member_shut_up {"guildId":"123","modifyMemberShutUp":{"timeStamp":"0","tinyId":"77"}})"
+              "\n"
+              R"({"data":{"status":"done","result":{}},"success":true})"
+              "\n"
+            : "exit 0\n"
+              R"({"data":{"status":"done","result":{"message":"帖子已删除，跳过禁言"}},"success":true})"
+              "\n")
         << last;
     EXPECT_FALSE(SessionExists(first.id));
   }
@@ -342,13 +359,14 @@ TEST_F(FeedShortcutsE2E, DeleteAndMuteSkipsOrCarriesTheDuration) {
   mcp_.OnStructured("get_search_guild_feed", kSearchReply);
   auto first = Run({"delete-and-mute", "--guild-id", "123", "--query", "q", "--json"});
   mcp_.On("del_feed", R::RetCode(10004, "busy"));
-  EXPECT_EQ(Run({"delete-and-mute", "--resume-id", first.id, "--pick", "0", "--yes", "--json"}).text,
-            "exit 1\n"
-            R"(call del_feed {"feed":{"channelInfo":{"sign":{"channel_id":"22","guild_id":"123"}},"createTime":"1700000000",)"
-            R"("id":"B_1","poster":{"id":""}}})"
-            "\n"
-            R"({"error":{"code":10004,"message":"调用失败 (retCode=10004): busy","type":"api_error"},"success":false})"
-            "\n");
+  EXPECT_EQ(
+      Run({"delete-and-mute", "--resume-id", first.id, "--pick", "0", "--yes", "--json"}).text,
+      "exit 1\n"
+      R"(call del_feed {"feed":{"channelInfo":{"sign":{"channel_id":"22","guild_id":"123"}},"createTime":"1700000000",)"
+      R"("id":"B_1","poster":{"id":""}}})"
+      "\n"
+      R"({"error":{"code":10004,"message":"调用失败 (retCode=10004): busy","type":"api_error"},"success":false})"
+      "\n");
   EXPECT_FALSE(SessionExists(first.id));
 }
 
@@ -356,10 +374,10 @@ TEST_F(FeedShortcutsE2E, QuickPublishWalkedToDone) {
   ScriptGuilds();
   auto first = Run({"quick-publish", "--json"}, R"({"guild_id":"5","channel_id":"6"})");
   const std::string resume = "brivant-channel-cli feed quick-publish --resume-id <ID> --pick <INDEX> --json";
-  EXPECT_EQ(first.text, "exit 0\n" + kGuildCalls +
-                            Waiting("1/5", R"({"type":"pick","hint":"选择要发帖的频道","options":)" + kGuildOptions +
-                                               R"(,"show":["name","member_count","role"],"resume_command":")" + resume +
-                                               R"("})"));
+  EXPECT_EQ(first.text,
+            "exit 0\n" + kGuildCalls +
+                Waiting("1/5", R"({"type":"pick","hint":"选择要发帖的频道","options":)" + kGuildOptions +
+                                   R"(,"show":["name","member_count","role"],"resume_command":")" + resume + R"("})"));
   const std::string id = first.id;
 
   // A failing channel list keeps the session at step 0; then the guild.
@@ -374,12 +392,14 @@ TEST_F(FeedShortcutsE2E, QuickPublishWalkedToDone) {
   mcp_.OnStructured("get_guild_channel_list",
                     R"({"guildInfoList":[{"channelList":[{"channelId":"301","channelName":"闲聊"}]}]})");
   auto guild = Run({"quick-publish", "--resume-id", id, "--pick", "1", "--json"});
-  EXPECT_EQ(guild.text, "exit 0\n"
-                        R"(call get_guild_channel_list {"guildIds":["22"]})"
-                        "\n" +
-                            Waiting("2/5", R"({"type":"pick","hint":"选择要发帖的版块","options":)"
-                                           R"([{"_index":0,"channel_id":"301","channel_name":"闲聊","guild_id":"22"}],)"
-                                           R"("show":["channel_name"],"resume_command":")" + resume + R"("})"));
+  EXPECT_EQ(guild.text,
+            "exit 0\n"
+            R"(call get_guild_channel_list {"guildIds":["22"]})"
+            "\n" +
+                Waiting("2/5", R"({"type":"pick","hint":"选择要发帖的版块","options":)"
+                               R"([{"_index":0,"channel_id":"301","channel_name":"闲聊","guild_id":"22"}],)"
+                               R"("show":["channel_name"],"resume_command":")" +
+                                   resume + R"("})"));
 
   // The picks replace the ids given on standard input; the content comes
   // with the last call.
@@ -404,7 +424,8 @@ TEST_F(FeedShortcutsE2E, QuickPublishRefusals) {
   EXPECT_EQ(Run({"quick-publish", "--resume-id", first.id, "--pick", "0", "--json"}).text,
             "exit 5\n"
             R"(call get_guild_channel_list {"guildIds":["11"]})"
-            "\n" + Failure("internal", "该频道没有可用版块"));
+            "\n" +
+                Failure("internal", "该频道没有可用版块"));
   EXPECT_FALSE(SessionExists(first.id));
 
   // Without content both waits happen; publishing refuses at the end.

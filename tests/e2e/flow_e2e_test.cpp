@@ -57,9 +57,7 @@ class FlowE2E : public e2e::ServiceTest {
     if (!doc.ok() || !doc->find("data") || !doc->find("data")->find("flow_id")) return "";
     return doc->find("data")->find("flow_id")->as_string();
   }
-  bool HasSession(const std::string& id) const {
-    return fs::exists(home_.path() + "/.mivocli/flows/" + id + ".json");
-  }
+  bool HasSession(const std::string& id) const { return fs::exists(home_.path() + "/.mivocli/flows/" + id + ".json"); }
 };
 
 TEST_F(FlowE2E, HelpPagesAndHiddenGroup) {
@@ -84,8 +82,10 @@ TEST_F(FlowE2E, HelpPagesAndHiddenGroup) {
   EXPECT_EQ(root.err.find("flow"), std::string::npos) << root.err;
   auto schema = Run({"flow", "schema"});
   EXPECT_EQ(schema.status, 0);
-  EXPECT_NE(schema.out.find(R"("pick":{"field":{"desc":"从上下文中的哪个列表里选择","required":"field 或 fields 二选一","type":"string"})"),
-            std::string::npos)
+  EXPECT_NE(
+      schema.out.find(
+          R"("pick":{"field":{"desc":"从上下文中的哪个列表里选择","required":"field 或 fields 二选一","type":"string"})"),
+      std::string::npos)
       << schema.out;
 }
 
@@ -100,17 +100,24 @@ TEST_F(FlowE2E, ValidateAndDryRun) {
     int status;
     std::string out;
   } cases[] = {
-      {{"flow", "validate", "good.yaml"}, 0, R"({"data":{"errors":null,"name":"channel-feeds","steps":3,"valid":true},"success":true})"},
-      {{"flow", "validate", "lint.yaml"}, 0,
+      {{"flow", "validate", "good.yaml"},
+       0,
+       R"({"data":{"errors":null,"name":"channel-feeds","steps":3,"valid":true},"success":true})"},
+      {{"flow", "validate", "lint.yaml"},
+       0,
        R"x({"data":{"errors":[{"step":0,"level":"warning","message":"set 的 key \"guild-id\" 不在 kiv.manage.get-guild-info 的参数定义中"},)x"
        R"x({"step":1,"level":"error","message":"command \"nothing\" 不存在 (domain: manage)"}],"name":"lint","steps":3,"valid":false},"success":true})x"},
-      {{"flow", "validate", "broken.yaml"}, 5, R"({"error":{"message":"flow 至少需要一个步骤","type":"internal"},"success":false})"},
-      {{"flow", "validate", "missing.yaml"}, 5,
+      {{"flow", "validate", "broken.yaml"},
+       5,
+       R"({"error":{"message":"flow 至少需要一个步骤","type":"internal"},"success":false})"},
+      {{"flow", "validate", "missing.yaml"},
+       5,
        R"({"error":{"message":"读取 flow 文件失败: open missing.yaml: no such file or directory","type":"internal"},"success":false})"},
       {{"flow", "run", "lint.yaml", "--dry-run"}, 0, ""},
       // The command's own --dry-run has no short form; -d is refused rather
       // than running the flow for real.
-      {{"flow", "run", "good.yaml", "-d", "--json"}, 2,
+      {{"flow", "run", "good.yaml", "-d", "--json"},
+       2,
        R"({"error":{"hint":"运行 'brivant-channel-cli --help' 查看可用命令","message":"unknown shorthand flag: \"d\" in -d","type":"validation"},"success":false})"},
   };
   for (const auto& c : cases) {
@@ -121,10 +128,12 @@ TEST_F(FlowE2E, ValidateAndDryRun) {
     }
   }
   auto dry = Run({"flow", "run", "lint.yaml", "--dry-run"});
-  EXPECT_EQ(dry.out, R"({"data":{"flow_id":")" + FlowID(dry.out) + R"(","status":"dry_run","completed_steps":[)"
-                     R"({"index":0,"action":"kiv.manage.get-guild-info","type":"run","status":"planned"},)"
-                     R"({"index":1,"action":"kiv.manage.nothing","type":"run","status":"planned"},)"
-                     R"({"index":2,"action":"no.such","type":"each","status":"planned"}]},"success":true})" "\n");
+  EXPECT_EQ(dry.out, R"({"data":{"flow_id":")" + FlowID(dry.out) +
+                         R"(","status":"dry_run","completed_steps":[)"
+                         R"({"index":0,"action":"kiv.manage.get-guild-info","type":"run","status":"planned"},)"
+                         R"({"index":1,"action":"kiv.manage.nothing","type":"run","status":"planned"},)"
+                         R"({"index":2,"action":"no.such","type":"each","status":"planned"}]},"success":true})"
+                         "\n");
   EXPECT_TRUE(TakeCalls().empty());
   EXPECT_FALSE(fs::exists(home_.path() + "/.mivocli/flows"));
 }
@@ -133,20 +142,27 @@ TEST_F(FlowE2E, RunPickAndResume) {
   home_.WriteFile("f.yaml", kChannelFlow);
   auto missing = Run({"flow", "run", "f.yaml"});
   EXPECT_EQ(missing.status, 5);
-  EXPECT_EQ(missing.out, R"x({"error":{"message":"缺少必填输入参数: guild_id (频道 ID)","type":"internal"},"success":false})x" "\n");
+  EXPECT_EQ(missing.out,
+            R"x({"error":{"message":"缺少必填输入参数: guild_id (频道 ID)","type":"internal"},"success":false})x"
+            "\n");
 
   mcp_.On("get_guild_channel_list", R::Structured(kChannels));
   // --set before the path: one value per use.
   auto first = Run({"flow", "run", "--set", "guild_id=123", "f.yaml"});
   ASSERT_EQ(first.status, 0) << first.err;
   const std::string id = FlowID(first.out);
-  EXPECT_EQ(first.out,
-            R"({"data":{"flow_id":")" + id + R"(","status":"waiting","step":"2/3","description":"选版块看帖子",)"
-            R"("completed_steps":[{"index":0,"action":"kiv.manage.get-guild-channel-list","type":"run","hint":"版块列表","status":"done"}],)"
-            R"("pending":{"type":"pick","hint":"选择版块","field":"channels","options":[)"
-            R"({"_index":0,"channel_id":"11","channel_name":"a","guild_id":"123"},)"
-            R"({"_index":1,"channel_id":"22","channel_name":"b","guild_id":"123"}],"show":["channel_name"],)"
-            R"("resume_command":"brivant-channel-cli flow resume --id )" + id + R"( --pick <INDEX> --json"}},"success":true})" "\n");
+  EXPECT_EQ(
+      first.out,
+      R"({"data":{"flow_id":")" + id +
+          R"(","status":"waiting","step":"2/3","description":"选版块看帖子",)"
+          R"("completed_steps":[{"index":0,"action":"kiv.manage.get-guild-channel-list","type":"run","hint":"版块列表","status":"done"}],)"
+          R"("pending":{"type":"pick","hint":"选择版块","field":"channels","options":[)"
+          R"({"_index":0,"channel_id":"11","channel_name":"a","guild_id":"123"},)"
+          R"({"_index":1,"channel_id":"22","channel_name":"b","guild_id":"123"}],"show":["channel_name"],)"
+          R"("resume_command":"brivant-channel-cli flow resume --id )" +
+          id +
+          R"( --pick <INDEX> --json"}},"success":true})"
+          "\n");
   EXPECT_EQ(TakeCalls(), (std::vector<std::string>{R"(get_guild_channel_list {"guildIds":["123"]})"}));
 
   // Refused answers keep the session.
@@ -164,28 +180,36 @@ TEST_F(FlowE2E, RunPickAndResume) {
     args.insert(args.end(), b.args.begin(), b.args.end());
     auto r = Run(args);
     EXPECT_EQ(r.status, 5);
-    EXPECT_EQ(r.out, R"({"error":{"message":")" + std::string(b.message) + R"(","type":"internal"},"success":false})" "\n");
+    EXPECT_EQ(r.out, R"({"error":{"message":")" + std::string(b.message) +
+                         R"(","type":"internal"},"success":false})"
+                         "\n");
     EXPECT_TRUE(HasSession(id));
   }
 
   mcp_.On("get_channel_timeline_feeds", R::Structured(R"({"isFinish":true,"totalCount":7})"));
   auto done = Run({"flow", "resume", "--id", id, "--pick", "1st"});
   EXPECT_EQ(done.status, 0) << done.err;
-  EXPECT_EQ(done.out,
-            R"({"data":{"flow_id":")" + id + R"(","status":"done","description":"选版块看帖子","completed_steps":[)"
-            R"({"index":0,"action":"kiv.manage.get-guild-channel-list","type":"run","hint":"版块列表","status":"done"},)"
-            R"({"index":1,"type":"pick","status":"done"},)"
-            R"({"index":2,"action":"kiv.feed.get-channel-timeline-feeds","type":"run","status":"done"}],)"
-            R"("result":{"channel_id":"22","channel_name":"b","channels":[)"
-            R"({"channel_id":"11","channel_name":"a","guild_id":"123"},{"channel_id":"22","channel_name":"b","guild_id":"123"}],)"
-            R"("count":2,"guild_id":"123","has_more":false,"total":7}},"success":true})" "\n");
-  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{
-                             R"(get_channel_timeline_feeds {"channelSign":{"channelId":"22","guildId":"123"},"count":5,)"
-                             R"("from":1,"renderSticker":true,"sortOption":1})"}));
+  EXPECT_EQ(
+      done.out,
+      R"({"data":{"flow_id":")" + id +
+          R"(","status":"done","description":"选版块看帖子","completed_steps":[)"
+          R"({"index":0,"action":"kiv.manage.get-guild-channel-list","type":"run","hint":"版块列表","status":"done"},)"
+          R"({"index":1,"type":"pick","status":"done"},)"
+          R"({"index":2,"action":"kiv.feed.get-channel-timeline-feeds","type":"run","status":"done"}],)"
+          R"("result":{"channel_id":"22","channel_name":"b","channels":[)"
+          R"({"channel_id":"11","channel_name":"a","guild_id":"123"},{"channel_id":"22","channel_name":"b","guild_id":"123"}],)"
+          R"("count":2,"guild_id":"123","has_more":false,"total":7}},"success":true})"
+          "\n");
+  EXPECT_EQ(TakeCalls(),
+            (std::vector<std::string>{
+                R"(get_channel_timeline_feeds {"channelSign":{"channelId":"22","guildId":"123"},"count":5,)"
+                R"("from":1,"renderSticker":true,"sortOption":1})"}));
   EXPECT_FALSE(HasSession(id));
   auto gone = Run({"flow", "resume", "--id", id, "--pick", "0"});
   EXPECT_EQ(gone.status, 5);
-  EXPECT_EQ(gone.out, R"({"error":{"message":"flow session \")" + id + R"(\" 不存在或已过期","type":"internal"},"success":false})" "\n");
+  EXPECT_EQ(gone.out, R"({"error":{"message":"flow session \")" + id +
+                          R"(\" 不存在或已过期","type":"internal"},"success":false})"
+                          "\n");
 }
 
 TEST_F(FlowE2E, PromptAnsweredWithSet) {
@@ -195,17 +219,24 @@ TEST_F(FlowE2E, PromptAnsweredWithSet) {
                   "  - run: {action: kiv.manage.get-guild-share-url}\n");
   auto first = Run({"flow", "run", "p.yaml"});
   const std::string id = FlowID(first.out);
-  EXPECT_EQ(first.out,
-            R"({"data":{"flow_id":")" + id + R"(","status":"waiting","step":"1/2","pending":{"type":"prompt",)"
-            R"("message":"请输入频道 ID","need":["guild_id"],"resume_command":"brivant-channel-cli flow resume --id )" +
-                id + R"( --set guild_id=<VALUE> --json"}},"success":true})" "\n");
+  EXPECT_EQ(
+      first.out,
+      R"({"data":{"flow_id":")" + id +
+          R"(","status":"waiting","step":"1/2","pending":{"type":"prompt",)"
+          R"("message":"请输入频道 ID","need":["guild_id"],"resume_command":"brivant-channel-cli flow resume --id )" +
+          id +
+          R"( --set guild_id=<VALUE> --json"}},"success":true})"
+          "\n");
   mcp_.On("get_share_url", R::Structured(R"({"shareUrl":")" + share + R"("})"));
   auto done = Run({"flow", "resume", "--id", id, "--set", "guild_id=123", "--set", "note=a=b"});
   EXPECT_EQ(done.status, 0);
-  EXPECT_EQ(done.out,
-            R"({"data":{"flow_id":")" + id + R"(","status":"done","completed_steps":[{"index":0,"type":"prompt","status":"done"},)"
-            R"({"index":1,"action":"kiv.manage.get-guild-share-url","type":"run","status":"done"}],)"
-            R"("result":{"guild_id":"123","note":"a=b","share_url":")" + share + R"("}},"success":true})" "\n");
+  EXPECT_EQ(done.out, R"({"data":{"flow_id":")" + id +
+                          R"(","status":"done","completed_steps":[{"index":0,"type":"prompt","status":"done"},)"
+                          R"({"index":1,"action":"kiv.manage.get-guild-share-url","type":"run","status":"done"}],)"
+                          R"("result":{"guild_id":"123","note":"a=b","share_url":")" +
+                          share +
+                          R"("}},"success":true})"
+                          "\n");
   EXPECT_EQ(TakeCalls(), (std::vector<std::string>{R"(get_share_url {"guildId":"123","isShortLink":true})"}));
 }
 
@@ -220,12 +251,12 @@ TEST_F(FlowE2E, EachOverAListAndAFailedStep) {
   auto r = Run({"flow", "run", "each.yaml", "--set", "guild_id=123", "--json"});
   // A failed step is an answer: success envelope, status "error", exit 0.
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            R"({"data":{"status":"error","completed_steps":[)"
-            R"({"index":0,"action":"kiv.manage.get-guild-channel-list","type":"run","status":"done"},)"
-            R"({"index":1,"action":"kiv.feed.get-channel-timeline-feeds","type":"each","status":"done"}],)"
-            R"("failed_step":{"index":2,"action":"kiv.manage.get-guild-info",)"
-            R"("error":"调用失败 (retCode=10004): guild not found"}},"success":true})" "\n");
+  EXPECT_EQ(r.out, R"({"data":{"status":"error","completed_steps":[)"
+                   R"({"index":0,"action":"kiv.manage.get-guild-channel-list","type":"run","status":"done"},)"
+                   R"({"index":1,"action":"kiv.feed.get-channel-timeline-feeds","type":"each","status":"done"}],)"
+                   R"("failed_step":{"index":2,"action":"kiv.manage.get-guild-info",)"
+                   R"("error":"调用失败 (retCode=10004): guild not found"}},"success":true})"
+                   "\n");
   auto calls = TakeCalls();
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[1].rfind(R"(get_channel_timeline_feeds {"channelSign":{"channelId":"11","guildId":"123"})", 0), 0u);
@@ -236,7 +267,8 @@ TEST_F(FlowE2E, EachOverAListAndAFailedStep) {
   EXPECT_EQ(empty.status, 0);
   EXPECT_EQ(empty.out,
             R"({"data":{"status":"error","failed_step":{"index":0,"action":"kiv.manage.get-guild-channel-list",)"
-            R"("error":"参数 guild-id 不能为空"}},"success":true})" "\n");
+            R"("error":"参数 guild-id 不能为空"}},"success":true})"
+            "\n");
   EXPECT_TRUE(TakeCalls().empty());
 }
 
@@ -249,14 +281,21 @@ TEST_F(FlowE2E, HighRiskPauseConfirmedAndCancelled) {
   auto first = Run({"flow", "run", "leave.yaml", "--set", "guild_id=1", "--yes"});
   const std::string id = FlowID(first.out);
   EXPECT_EQ(first.out,
-            R"({"data":{"flow_id":")" + id + R"(","status":"waiting","step":"1/1","pending":{"type":"prompt",)"
-            R"("message":"即将执行高风险操作: kiv.manage.leave-guild。请确认是否继续？","need":["confirm"],)"
-            R"("auto_injected":true,"resume_command":"brivant-channel-cli flow resume --id )" + id +
-                R"( --set confirm=yes --json"}},"success":true})" "\n");
+            R"({"data":{"flow_id":")" + id +
+                R"(","status":"waiting","step":"1/1","pending":{"type":"prompt",)"
+                R"("message":"即将执行高风险操作: kiv.manage.leave-guild。请确认是否继续？","need":["confirm"],)"
+                R"("auto_injected":true,"resume_command":"brivant-channel-cli flow resume --id )" +
+                id +
+                R"( --set confirm=yes --json"}},"success":true})"
+                "\n");
   auto cancelled = Run({"flow", "resume", "--id", id, "--set", "confirm=no"});
   EXPECT_EQ(cancelled.status, 0);
-  EXPECT_EQ(cancelled.out, R"({"data":{"flow_id":")" + id + R"(","status":"error",)"
-                           R"("failed_step":{"index":0,"action":"kiv.manage.leave-guild","error":"用户取消了高风险操作"}},"success":true})" "\n");
+  EXPECT_EQ(
+      cancelled.out,
+      R"({"data":{"flow_id":")" + id +
+          R"(","status":"error",)"
+          R"("failed_step":{"index":0,"action":"kiv.manage.leave-guild","error":"用户取消了高风险操作"}},"success":true})"
+          "\n");
   EXPECT_FALSE(HasSession(id));
   EXPECT_TRUE(TakeCalls().empty());
 
@@ -265,9 +304,12 @@ TEST_F(FlowE2E, HighRiskPauseConfirmedAndCancelled) {
   const std::string id2 = FlowID(again.out);
   auto done = Run({"flow", "resume", "--id", id2, "--set", "confirm=yes"});
   EXPECT_EQ(done.status, 0);
-  EXPECT_EQ(done.out, R"({"data":{"flow_id":")" + id2 + R"(","status":"done",)"
-                      R"("completed_steps":[{"index":0,"action":"kiv.manage.leave-guild","type":"run","status":"done"}],)"
-                      R"("result":{"guild_id":"1"}},"success":true})" "\n");
+  EXPECT_EQ(done.out,
+            R"({"data":{"flow_id":")" + id2 +
+                R"(","status":"done",)"
+                R"("completed_steps":[{"index":0,"action":"kiv.manage.leave-guild","type":"run","status":"done"}],)"
+                R"("result":{"guild_id":"1"}},"success":true})"
+                "\n");
   EXPECT_EQ(TakeCalls(), (std::vector<std::string>{R"(leave_guild {"guildId":"1"})"}));
 }
 

@@ -118,8 +118,8 @@ TEST_F(LoginE2E, ExpiredCodeAndUnknownSubcommand) {
 
 // Runs the program on a pseudo-terminal (so it takes human mode) until it
 // exits; returns everything it drew and its exit status.
-std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args,
-                                          const std::vector<std::string>& env, int timeout_s) {
+std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                          int timeout_s) {
   int master = -1;
   struct winsize ws {};
   ws.ws_col = 120;
@@ -158,11 +158,11 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args,
 
 TEST_F(LoginE2E, HumanSignInOnATerminal) {
   gateway_.Script("dc-1", {PollStep::Wait(), PollStep::Scanned(), PollStep::Authorized("tok-tty")});
-  auto [screen, status] = RunOnTerminal(
-      {"login"},
-      {"HOME=" + home_.path(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=xterm-256color",
-       "BRIVANT_CHANNEL_SIGNIN_ORIGIN=" + gateway_.Origin(), "MIVO_ORBIX_MCP_URL=" + mcp_.URL()},
-      30);
+  auto [screen, status] =
+      RunOnTerminal({"login"},
+                    {"HOME=" + home_.path(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=xterm-256color",
+                     "BRIVANT_CHANNEL_SIGNIN_ORIGIN=" + gateway_.Origin(), "MIVO_ORBIX_MCP_URL=" + mcp_.URL()},
+                    30);
   EXPECT_EQ(status, 0) << screen;
   for (const char* text : {"\u2588\u2588\u2588\u2588", "授权链接: ", "https://signin.example.com/device?user_code=WXYZ",
                            "等待用户操作...", "已扫码，等待确认...", "登录成功", "已登录，服务连通正常"}) {

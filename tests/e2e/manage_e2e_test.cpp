@@ -64,28 +64,27 @@ class ManageE2E : public e2e::ServiceTest {
 
 using R = fakes::McpReply;
 
-const std::string kInfoArgs =
-    R"({"filter":{"info":{"uint32CreateTime":1,"uint32FaceSeq":1,"uint32GuildName":1,)"
-    R"("uint32GuildNumber":1,"uint32MemberNum":1,"uint32Profile":1,)"
-    R"("uint32VistorInteractionAllSwitch":1}},"reqGuildInfos":[{"guildId":"123"}]})";
+const std::string kInfoArgs = R"({"filter":{"info":{"uint32CreateTime":1,"uint32FaceSeq":1,"uint32GuildName":1,)"
+                              R"("uint32GuildNumber":1,"uint32MemberNum":1,"uint32Profile":1,)"
+                              R"("uint32VistorInteractionAllSwitch":1}},"reqGuildInfos":[{"guildId":"123"}]})";
 const std::string kShareArgs = R"({"guildId":"123","isShortLink":true})";
-const std::string kZeroId =
-    R"({"error":{"message":"参数 guild_id 必须大于 0","type":"validation"},"success":false})";
+const std::string kZeroId = R"({"error":{"message":"参数 guild_id 必须大于 0","type":"validation"},"success":false})";
 
 TEST_F(ManageE2E, GetGuildInfo) {
   const Case cases[] = {
       {"typical",
        {"manage", "get-guild-info", "--guild-id", "123", "--json"},
-       {{"get_guild_info",
-         R::Structured(R"({"rspGuildInfo":[{"msgGuildInfo":{"bytesGuildName":"6aKR6YGTQQ==",)"
-                       R"("uint32MemberNum":42,"uint64CreateTime":1700000000,"uint32FaceSeq":7,)"
-                       R"("uint32VistorInteractionAllSwitch":32}}]})")},
+       {{"get_guild_info", R::Structured(R"({"rspGuildInfo":[{"msgGuildInfo":{"bytesGuildName":"6aKR6YGTQQ==",)"
+                                         R"("uint32MemberNum":42,"uint64CreateTime":1700000000,"uint32FaceSeq":7,)"
+                                         R"("uint32VistorInteractionAllSwitch":32}}]})")},
         {"get_share_url", R::Structured(R"({"url":"https://)" + kShare + R"(/s/G1"})")}},
        {{"get_guild_info", kInfoArgs}, {"get_share_url", kShareArgs}},
        0,
-       R"({"data":{"avatar_url":")" + kAvatar + R"(/123/100?t=7","create_time":1700000000,)"
-       R"("create_time_human":"2023-11-15 06:13:20","guild_id":"123","guild_type":"公开Brivant频道",)"
-       R"("member_count":42,"name":"频道A","share_url":"https://)" + kShare + R"(/s/G1"},"success":true})"},
+       R"({"data":{"avatar_url":")" + kAvatar +
+           R"(/123/100?t=7","create_time":1700000000,)"
+           R"("create_time_human":"2023-11-15 06:13:20","guild_id":"123","guild_type":"公开Brivant频道",)"
+           R"("member_count":42,"name":"频道A","share_url":"https://)" +
+           kShare + R"(/s/G1"},"success":true})"},
       {"empty reply",
        {"manage", "get-guild-info", "--guild-id", "123", "--json"},
        {{"get_guild_info", R::Structured("{}")}, {"get_share_url", R::Structured("{}")}},
@@ -173,9 +172,8 @@ TEST_F(ManageE2E, GetShareInfo) {
   const Case cases[] = {
       {"short link, keys sent as built",
        {"manage", "get-share-info", "--url", short_link, "--json"},
-       {{"get_share_info",
-         R::Structured(R"({"shareGuildInfo":{"guildId":"5","guildName":"bmFtZQ==","memberCount":3},)"
-                       R"("shareFeedInfo":{"feedId":"F1","title":"T","channelId":"9"}})")}},
+       {{"get_share_info", R::Structured(R"({"shareGuildInfo":{"guildId":"5","guildName":"bmFtZQ==","memberCount":3},)"
+                                         R"("shareFeedInfo":{"feedId":"F1","title":"T","channelId":"9"}})")}},
        {{"get_share_info", R"({"shortUrl":")" + short_link + R"("})"}},
        0,
        R"({"data":{"channel_id":"9","feed_id":"F1","feed_title":"T","guild_id":"5","guild_name":"name",)"
@@ -203,20 +201,17 @@ TEST_F(ManageE2E, GetShareInfo) {
 }
 
 TEST_F(ManageE2E, GetUserInfo) {
-  const std::string filter =
-      R"("uint32City":1,"uint32Country":1,"uint32Gender":1,"uint32IsGuildAuthor":1,)"
-      R"("uint32NickName":1,"uint32Province":1)";
+  const std::string filter = R"("uint32City":1,"uint32Country":1,"uint32Gender":1,"uint32IsGuildAuthor":1,)"
+                             R"("uint32NickName":1,"uint32Province":1)";
   const Case cases[] = {
       {"member in a guild",
        {"manage", "get-user-info", "--guild-id", "123", "--tiny-id", "456", "--json"},
-       {{"get_user_info",
-         R::Structured(R"({"guildId":"123","msgUserInfo":{"bytesNickName":"Z2xvYmFs",)"
-                       R"("bytesMemberName":"bWVtYmVy","uint32Gender":1,"bytesCity":"5YyX5Lqs",)"
-                       R"("uint32IsGuildAuthor":1}})")}},
-       {{"get_user_info",
-         R"({"guildId":"123","msgFilter":{"uint32City":1,"uint32Country":1,"uint32Gender":1,)"
-         R"("uint32IsGuildAuthor":1,"uint32MemberName":1,"uint32NickName":1,"uint32Province":1},)"
-         R"("uint64MemberTinyid":"456"})"}},
+       {{"get_user_info", R::Structured(R"({"guildId":"123","msgUserInfo":{"bytesNickName":"Z2xvYmFs",)"
+                                        R"("bytesMemberName":"bWVtYmVy","uint32Gender":1,"bytesCity":"5YyX5Lqs",)"
+                                        R"("uint32IsGuildAuthor":1}})")}},
+       {{"get_user_info", R"({"guildId":"123","msgFilter":{"uint32City":1,"uint32Country":1,"uint32Gender":1,)"
+                          R"("uint32IsGuildAuthor":1,"uint32MemberName":1,"uint32NickName":1,"uint32Province":1},)"
+                          R"("uint64MemberTinyid":"456"})"}},
        0,
        R"({"data":{"city":"北京","gender":"男","global_nickname":"global","guild_id":"123",)"
        R"("is_guild_author":true,"member_name":"member","nickname":"member"},"success":true})"},
@@ -244,17 +239,17 @@ TEST_F(ManageE2E, GetUserInfo) {
 }
 
 TEST_F(ManageE2E, GetMyJoinGuildInfo) {
-  const std::string args =
-      R"({"bytesCookie":"","filter":{"filter":{"uint32CreateTime":1,"uint32FaceSeq":1,)"
-      R"("uint32GuildName":1,"uint32GuildNumber":1,"uint32MemberNum":1,"uint32Profile":1},)"
-      R"("userFilter":{"uint32Role":1}}})";
+  const std::string args = R"({"bytesCookie":"","filter":{"filter":{"uint32CreateTime":1,"uint32FaceSeq":1,)"
+                           R"("uint32GuildName":1,"uint32GuildNumber":1,"uint32MemberNum":1,"uint32Profile":1},)"
+                           R"("userFilter":{"uint32Role":1}}})";
   const Case cases[] = {
       {"typical",
        {"manage", "get-my-join-guild-info", "--json"},
        {{"get_my_join_guild_info",
-         R::Structured(R"({"msgRspSortGuilds":{"rptMsgGuildInfos":[)"
-                       R"({"uint64GuildId":"11","guildUserInfo":{"uint32Role":2},"msgGuildInfo":{"bytesGuildName":"YQ==","uint32MemberNum":5}},)"
-                       R"({"uint64GuildId":"22","guildUserInfo":{"uint32Role":0},"msgGuildInfo":{"bytesGuildName":"Yg=="}}]}})")},
+         R::Structured(
+             R"({"msgRspSortGuilds":{"rptMsgGuildInfos":[)"
+             R"({"uint64GuildId":"11","guildUserInfo":{"uint32Role":2},"msgGuildInfo":{"bytesGuildName":"YQ==","uint32MemberNum":5}},)"
+             R"({"uint64GuildId":"22","guildUserInfo":{"uint32Role":0},"msgGuildInfo":{"bytesGuildName":"Yg=="}}]}})")},
         {"get_share_url", R::Structured(R"({"url":"L"})")}},
        {{"get_my_join_guild_info", args},
         {"get_share_url", R"({"guildId":"11","isShortLink":true})"},
@@ -282,15 +277,18 @@ TEST_F(ManageE2E, GetMyJoinGuildInfo) {
 TEST_F(ManageE2E, MemberListPagesAcrossCalls) {
   auto members = [](int from, int n) {
     std::string s;
-    for (int i = from; i < from + n; ++i) s += (i > from ? "," : "") + std::string(R"({"uint64Tinyid":")") + std::to_string(i) + R"("})";
+    for (int i = from; i < from + n; ++i)
+      s += (i > from ? "," : "") + std::string(R"({"uint64Tinyid":")") + std::to_string(i) + R"("})";
     return s;
   };
   // Three pages of 2, 1 and 1 members; the index moves 100 → 200, then the
   // service stops answering a continuation.
   mcp_.Queue("get_guild_member_list",
-             R::Structured(R"({"uint64NextIndex":"100","bytesTransBuf":"dA==","rptMsgNormalMemberList":[)" + members(1, 2) + "]}"));
+             R::Structured(R"({"uint64NextIndex":"100","bytesTransBuf":"dA==","rptMsgNormalMemberList":[)" +
+                           members(1, 2) + "]}"));
   mcp_.Queue("get_guild_member_list",
-             R::Structured(R"({"uint64NextIndex":"200","bytesTransBuf":"dQ==","rptMsgNormalMemberList":[)" + members(3, 1) + "]}"));
+             R::Structured(R"({"uint64NextIndex":"200","bytesTransBuf":"dQ==","rptMsgNormalMemberList":[)" +
+                           members(3, 1) + "]}"));
   mcp_.On("get_guild_member_list", R::Structured(R"({"rptMsgNormalMemberList":[)" + members(4, 1) + "]}"));
   e2e::RunOptions o = Options({"manage", "get-guild-member-list", "--guild-id", "123", "--json"});
   auto r = e2e::Run(o);
@@ -299,7 +297,8 @@ TEST_F(ManageE2E, MemberListPagesAcrossCalls) {
             R"({"data":{"admins":null,"ai_members":null,"has_more":false,"members":[{"role":"成员","tinyid":"1"},)"
             R"({"role":"成员","tinyid":"2"},{"role":"成员","tinyid":"3"},{"role":"成员","tinyid":"4"}],"owners":null,)"
             R"("robots":null,"total_fetched":4,"total_fetched_note":"本页返回的去重成员数,非Brivant频道总人数。)"
-            R"(Brivant频道总人数以Brivant频道资料的为准"},"success":true})" "\n");
+            R"(Brivant频道总人数以Brivant频道资料的为准"},"success":true})"
+            "\n");
   auto calls = mcp_.Calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].Arg("uint64StartIndex"), "");
@@ -312,7 +311,8 @@ TEST_F(ManageE2E, MemberListPagesAcrossCalls) {
   // continuation back on the next run's first request.
   mcp_.Reset();
   mcp_.On("get_guild_member_list",
-          R::Structured(R"({"uint64NextIndex":"50","bytesTransBuf":"dA==","rptMsgNormalMemberList":[)" + members(1, 50) + "]}"));
+          R::Structured(R"({"uint64NextIndex":"50","bytesTransBuf":"dA==","rptMsgNormalMemberList":[)" +
+                        members(1, 50) + "]}"));
   r = e2e::Run(o);
   ASSERT_EQ(r.status, 0) << r.err;
   auto v = core::ParseJSON(r.out);
@@ -362,7 +362,11 @@ TEST_F(ManageE2E, SearchAndJoinSettings) {
        R"({"data":{"channels":[{"guild_id":"55","member_count":3,"name":"频道A","share_url":"https://s/55"}],)"
        R"("has_more":true,"next_page_token":"N"},"success":true})"},
       {"scope outside the allowed words",
-       {"manage", "search-guild-content", "--keyword", "猫", "--scope", "FEED", "--json"}, {}, {}, 2, ""},
+       {"manage", "search-guild-content", "--keyword", "猫", "--scope", "FEED", "--json"},
+       {},
+       {},
+       2,
+       ""},
       {"join remaps the blacklist code",
        {"manage", "join-guild", "--guild-id", "55", "--json"},
        {{"get_join_guild_setting", R::Structured(R"({"setting":{"joinType":"JOIN_GUILD_TYPE_DIRECT"}})")},
@@ -461,14 +465,16 @@ TEST_F(ManageE2E, AdministrationAndGuildEdits) {
        5,
        R"({"error":{"message":"创建版块失败: 调用失败 (retCode=10001): nope","type":"internal"},"success":false})"},
       {"create guild",
-       {"manage", "create-theme-private-guild", "--image-path", png, "--theme", "猫", "--community-type", "私密", "--json"},
+       {"manage", "create-theme-private-guild", "--image-path", png, "--theme", "猫", "--community-type", "私密",
+        "--json"},
        {{"upload_guild_avatar_pre", R::Structured(R"({"seq":"5"})")},
         {"create_guild", R::Structured(R"({"guildId":"77"})")},
         {"get_share_url", R::Structured("{}")}},
        {{"upload_guild_avatar_pre", R"({"img":"iVBORw0KGgo="})"},
         {"create_guild",
          R"({"avatarSeq":"5","guildName":"54yr5pif55CD","guildProfile":")" +
-             std::string("5Lul54yr5Li65qC45b+D55qE56eB5a+GQnJpdmFudOmikemBk++8jOasoui/juS4gOi1t+S6pOa1geingeino+OAgeWIhuS6q+WGheWuueWSjOiupOivhuaWsOaci+WPi+OAgg==") +
+             std::string("5Lul54yr5Li65qC45b+D55qE56eB5a+GQnJpdmFudOmikemBk++8jOasoui/"
+                         "juS4gOi1t+S6pOa1geingeino+OAgeWIhuS6q+WGheWuueWSjOiupOivhuaWsOaci+WPi+OAgg==") +
              R"(","source":{"createSrc":"kiv-mcp"},"uint32GuildCommunityType":2})"},
         {"get_share_url", R"({"guildId":"77","isShortLink":true})"}},
        0,
@@ -479,7 +485,8 @@ TEST_F(ManageE2E, AdministrationAndGuildEdits) {
        {},
        {},
        2,
-       R"({"error":{"message":"头像文件必须是 PNG、JPEG 或 GIF 图片: )" + txt + R"(","type":"validation"},"success":false})"},
+       R"({"error":{"message":"头像文件必须是 PNG、JPEG 或 GIF 图片: )" + txt +
+           R"(","type":"validation"},"success":false})"},
       {"guild number",
        {"manage", "modify-guild-number", "--guild-id", "1", "--guild-number", "abcde12345", "--json"},
        {{"modify_guild_number", R::Structured("{}")}},
@@ -498,8 +505,9 @@ TEST_F(ManageE2E, AdministrationAndGuildEdits) {
 
 TEST_F(ManageE2E, DirectMessages) {
   home_.WriteFile(".mivocli/subscription/state.json", R"({"active":true,"my_tiny_id":"100"})");
-  home_.WriteFile(".mivocli/subscription/baseline.json",
-                  R"({"sources":{"dm":{"recent_notices":[{"ref":4,"source":"dm","guild_id":"900","channel_id":"901"}]}}})");
+  home_.WriteFile(
+      ".mivocli/subscription/baseline.json",
+      R"({"sources":{"dm":{"recent_notices":[{"ref":4,"source":"dm","guild_id":"900","channel_id":"901"}]}}})");
   const Case cases[] = {
       {"first message only",
        {"manage", "push-group-dm-msg", "--peer-tiny-id", "2", "--source-guild-id", "3", "--text", "hi", "--json"},
@@ -530,13 +538,12 @@ TEST_F(ManageE2E, DirectMessages) {
 }
 
 TEST_F(ManageE2E, SearchAndJoinWaitsResumesAndJoins) {
-  auto run = [&](std::vector<std::string> args) {
-    return RunSignedIn(std::move(args));
-  };
+  auto run = [&](std::vector<std::string> args) { return RunSignedIn(std::move(args)); };
   mcp_.On("search_guild_content",
           R::Structured(R"({"tabContentResult":{"resultItems":[{"id":"11"},{"id":"22"},{"id":"33"}]}})"));
-  mcp_.On("get_guild_info",
-          R::Structured(R"({"rspGuildInfo":[{"msgGuildInfo":{"bytesGuildName":"6aKR6YGTQQ==","uint32MemberNum":12}}]})"));
+  mcp_.On(
+      "get_guild_info",
+      R::Structured(R"({"rspGuildInfo":[{"msgGuildInfo":{"bytesGuildName":"6aKR6YGTQQ==","uint32MemberNum":12}}]})"));
   mcp_.On("get_share_url", R::Structured("{}"));
   auto first = run({"manage", "search-and-join", "--keyword", "猫", "--json"});
   ASSERT_EQ(first.status, 0) << first.err;
@@ -544,13 +551,18 @@ TEST_F(ManageE2E, SearchAndJoinWaitsResumesAndJoins) {
   ASSERT_TRUE(v.ok()) << first.out;
   const std::string id = v->find("data")->find("id")->as_string();
   ASSERT_TRUE(id.size() == 10 && id.starts_with("s-")) << id;
-  EXPECT_EQ(first.out,
-            R"({"data":{"status":"waiting","id":")" + id + R"(","step":"1/3","pending":{"type":"pick",)"
-            R"("hint":"选择要加入的频道","options":[{"_index":0,"guild_id":"11","member_count":12,"name":"频道A"},)"
-            R"({"_index":1,"guild_id":"22","member_count":12,"name":"频道A"},)"
-            R"({"_index":2,"guild_id":"33","member_count":12,"name":"频道A"}],)"
-            R"("show":["name","member_count","profile"],"resume_command":"brivant-channel-cli manage search-and-join )"
-            R"(--resume-id )" + id + R"( --pick <INDEX> --json"}},"success":true})" "\n");
+  EXPECT_EQ(
+      first.out,
+      R"({"data":{"status":"waiting","id":")" + id +
+          R"(","step":"1/3","pending":{"type":"pick",)"
+          R"("hint":"选择要加入的频道","options":[{"_index":0,"guild_id":"11","member_count":12,"name":"频道A"},)"
+          R"({"_index":1,"guild_id":"22","member_count":12,"name":"频道A"},)"
+          R"({"_index":2,"guild_id":"33","member_count":12,"name":"频道A"}],)"
+          R"("show":["name","member_count","profile"],"resume_command":"brivant-channel-cli manage search-and-join )"
+          R"(--resume-id )" +
+          id +
+          R"( --pick <INDEX> --json"}},"success":true})"
+          "\n");
   const std::string session = home_.Join(".mivocli/shortcuts/" + id + ".json");
   ASSERT_TRUE(std::filesystem::exists(session));
   EXPECT_EQ(mcp_.CallCount("search_guild_content"), 1u);
@@ -559,7 +571,8 @@ TEST_F(ManageE2E, SearchAndJoinWaitsResumesAndJoins) {
   // A pick that is no number, or out of range, keeps the session.
   auto bad = run({"manage", "search-and-join", "--resume-id", id, "--pick", "x", "--json"});
   EXPECT_EQ(bad.status, 5);
-  EXPECT_EQ(bad.out, R"({"error":{"message":"--pick 值必须是数字: x","type":"internal"},"success":false})" "\n");
+  EXPECT_EQ(bad.out, R"({"error":{"message":"--pick 值必须是数字: x","type":"internal"},"success":false})"
+                     "\n");
   bad = run({"manage", "search-and-join", "--resume-id", id, "--pick", "3", "--json"});
   EXPECT_EQ(bad.status, 5) << bad.out;
   EXPECT_TRUE(std::filesystem::exists(session));
@@ -570,7 +583,8 @@ TEST_F(ManageE2E, SearchAndJoinWaitsResumesAndJoins) {
   mcp_.On("get_share_url", R::Structured("{}"));
   auto done = run({"manage", "search-and-join", "--resume-id", id, "--pick", "1x", "--json"});
   ASSERT_EQ(done.status, 0) << done.err;
-  EXPECT_EQ(done.out, R"({"data":{"status":"done","result":{"ok":true}},"success":true})" "\n");
+  EXPECT_EQ(done.out, R"({"data":{"status":"done","result":{"ok":true}},"success":true})"
+                      "\n");
   ASSERT_EQ(mcp_.CallCount("join_guild"), 1u);
   EXPECT_EQ(core::MarshalJSON(mcp_.Calls("join_guild")[0].arguments), R"({"uint64GuildId":"22"})");
   EXPECT_FALSE(std::filesystem::exists(session));
@@ -600,14 +614,16 @@ TEST_F(ManageE2E, SearchAndJoinOtherOutcomes) {
 
   // The join's failure keeps the service's own message (no remapping here)
   // and ends the session.
-  home_.WriteFile(".mivocli/shortcuts/s-0000abcd.json",
-                  R"({"id":"s-0000abcd","command":"search-and-join","step":0,"context":{"channels":[{"guild_id":"9"}]}})");
-  const Case join_fails{"join fails",
-                        {"manage", "search-and-join", "--resume-id", "s-0000abcd", "--pick", "0", "--json"},
-                        {{"get_join_guild_setting", R::Structured("{}")}, {"join_guild", R::RetCode(22005, "black")}},
-                        {{"get_join_guild_setting", R"({"guildId":"9"})"}, {"join_guild", R"({"uint64GuildId":"9"})"}},
-                        1,
-                        R"({"error":{"code":22005,"message":"调用失败 (retCode=22005): black","type":"api_error"},"success":false})"};
+  home_.WriteFile(
+      ".mivocli/shortcuts/s-0000abcd.json",
+      R"({"id":"s-0000abcd","command":"search-and-join","step":0,"context":{"channels":[{"guild_id":"9"}]}})");
+  const Case join_fails{
+      "join fails",
+      {"manage", "search-and-join", "--resume-id", "s-0000abcd", "--pick", "0", "--json"},
+      {{"get_join_guild_setting", R::Structured("{}")}, {"join_guild", R::RetCode(22005, "black")}},
+      {{"get_join_guild_setting", R"({"guildId":"9"})"}, {"join_guild", R"({"uint64GuildId":"9"})"}},
+      1,
+      R"({"error":{"code":22005,"message":"调用失败 (retCode=22005): black","type":"api_error"},"success":false})"};
   Check(join_fails);
   EXPECT_FALSE(std::filesystem::exists(home_.Join(".mivocli/shortcuts/s-0000abcd.json")));
 
@@ -622,7 +638,6 @@ TEST_F(ManageE2E, SearchAndJoinOtherOutcomes) {
   Check(wrong_step);
   EXPECT_FALSE(std::filesystem::exists(home_.Join(".mivocli/shortcuts/s-0000abce.json")));
 }
-
 
 // The picker path of search-and-join on a real terminal (tmux).
 class SearchAndJoinTmux : public ManageE2E {
@@ -639,10 +654,10 @@ class SearchAndJoinTmux : public ManageE2E {
 };
 
 TEST_F(SearchAndJoinTmux, PicksJoinsOrCancels) {
-  mcp_.On("search_guild_content",
-          R::Structured(R"({"tabContentResult":{"resultItems":[{"id":"11"},{"id":"22"}]}})"));
-  mcp_.On("get_guild_info",
-          R::Structured(R"({"rspGuildInfo":[{"msgGuildInfo":{"bytesGuildName":"6aKR6YGTQQ==","uint32MemberNum":12}}]})"));
+  mcp_.On("search_guild_content", R::Structured(R"({"tabContentResult":{"resultItems":[{"id":"11"},{"id":"22"}]}})"));
+  mcp_.On(
+      "get_guild_info",
+      R::Structured(R"({"rspGuildInfo":[{"msgGuildInfo":{"bytesGuildName":"6aKR6YGTQQ==","uint32MemberNum":12}}]})"));
   mcp_.On("get_share_url", R::Structured("{}"));
   mcp_.On("get_join_guild_setting", R::Structured("{}"));
   mcp_.On("join_guild", R::Structured(R"({"ok":true})"));
@@ -679,8 +694,7 @@ TEST_F(ManageE2E, HelpOfDomainAndCommand) {
   auto cmd = e2e::Run({"manage", "get-guild-info", "--help"});
   ASSERT_EQ(cmd.status, 0) << cmd.err;
   EXPECT_TRUE(cmd.err.starts_with("查看一个Brivant频道的资料。\n")) << cmd.err;
-  EXPECT_NE(cmd.err.find("brivant-channel-cli manage get-guild-info --guild-id 100000000000001"),
-            std::string::npos)
+  EXPECT_NE(cmd.err.find("brivant-channel-cli manage get-guild-info --guild-id 100000000000001"), std::string::npos)
       << cmd.err;
   EXPECT_EQ(cmd.err.find("mivocli kiv"), std::string::npos) << cmd.err;
   EXPECT_NE(cmd.err.find("[必填] Brivant频道 ID"), std::string::npos) << cmd.err;
@@ -701,19 +715,45 @@ TEST_F(ManageE2E, SchemaListsRowsInTableOrder) {
     const core::Value* risk = c.find("risk");
     rows.push_back(c.find("use")->as_string() + " " + (risk ? risk->as_string() : "-"));
   }
-  const std::vector<std::string> want = {
-      "get-guild-info read", "get-my-join-guild-info read", "get-user-info read",
-      "get-guild-member-list read", "guild-member-search read", "get-guild-channel-list read",
-      "search-guild-content read", "get-join-guild-setting read", "get-guild-share-url read",
-      "get-share-info read", "kick-guild-member high-risk-write", "modify-member-shut-up write",
-      "update-guild-info write", "modify-guild-number write", "create-guild-role-group write",
-      "modify-guild-role-group write", "add-role-members write", "remove-role-members high-risk-write",
-      "join-guild write", "create-channel write", "delete-channel high-risk-write", "modify-channel write",
-      "upload-guild-avatar write", "create-theme-private-guild write", "add-admin write",
-      "remove-admin high-risk-write", "push-group-dm-msg write", "update-join-guild-setting write",
-      "leave-guild high-risk-write", "notices-on write", "notices-off write", "notices-status read",
-      "check-notices read", "subscribe-notices write", "unsubscribe-notices write", "check-new-notices read",
-      "get-recent-notices read", "deal-notice write", "notify-daemon write"};
+  const std::vector<std::string> want = {"get-guild-info read",
+                                         "get-my-join-guild-info read",
+                                         "get-user-info read",
+                                         "get-guild-member-list read",
+                                         "guild-member-search read",
+                                         "get-guild-channel-list read",
+                                         "search-guild-content read",
+                                         "get-join-guild-setting read",
+                                         "get-guild-share-url read",
+                                         "get-share-info read",
+                                         "kick-guild-member high-risk-write",
+                                         "modify-member-shut-up write",
+                                         "update-guild-info write",
+                                         "modify-guild-number write",
+                                         "create-guild-role-group write",
+                                         "modify-guild-role-group write",
+                                         "add-role-members write",
+                                         "remove-role-members high-risk-write",
+                                         "join-guild write",
+                                         "create-channel write",
+                                         "delete-channel high-risk-write",
+                                         "modify-channel write",
+                                         "upload-guild-avatar write",
+                                         "create-theme-private-guild write",
+                                         "add-admin write",
+                                         "remove-admin high-risk-write",
+                                         "push-group-dm-msg write",
+                                         "update-join-guild-setting write",
+                                         "leave-guild high-risk-write",
+                                         "notices-on write",
+                                         "notices-off write",
+                                         "notices-status read",
+                                         "check-notices read",
+                                         "subscribe-notices write",
+                                         "unsubscribe-notices write",
+                                         "check-new-notices read",
+                                         "get-recent-notices read",
+                                         "deal-notice write",
+                                         "notify-daemon write"};
   ASSERT_GE(rows.size(), want.size());
   EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + want.size()), want);
 

@@ -69,8 +69,9 @@ class NotifyE2E : public e2e::ServiceTest {
     mcp_.OnStructured("get_interact_notice", std::string(R"({"notices":[)") + kNew + "," + kOld + "]}");
     mcp_.OnStructured("get_user_info", R"({"msgUserInfo":{"uint64MemberTinyid":"999"}})");
     // A time already past: every cycle backs off by the (shortened) step.
-    mcp_.OnStructured("query_user_guild_digest",
-                      R"({"datas":[{"businessType":"BUSINESS_TYPE_MEMBER_INTERACTION_NOTIFY","latestTimeStampMs":"1700000100000"}],"nextCallTimeStamp":"1"})");
+    mcp_.OnStructured(
+        "query_user_guild_digest",
+        R"({"datas":[{"businessType":"BUSINESS_TYPE_MEMBER_INTERACTION_NOTIFY","latestTimeStampMs":"1700000100000"}],"nextCallTimeStamp":"1"})");
     mcp_.OnStructured("get_notice_list", R"({"noticeList":[]})");
     mcp_.OnStructured("query_normal_dm_list", R"({})");
     mcp_.OnStructured("deal_notice", R"({"result":"ok"})");
@@ -139,16 +140,15 @@ TEST_F(NotifyE2E, SwitchOnDeliverGuardAndSwitchOff) {
   int pid = Pid();
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(Alive(pid));
-  EXPECT_NE(Read("/proc/" + std::to_string(pid) + "/environ").find("MIVOCLI_DAEMON_WORKER=1"),
-            std::string::npos);
+  EXPECT_NE(Read("/proc/" + std::to_string(pid) + "/environ").find("MIVOCLI_DAEMON_WORKER=1"), std::string::npos);
 
   // The worker's first cycle: the new comment as card #1, then the test push.
   ASSERT_TRUE(WaitFor([&] { return Runs().size() >= 2; })) << Read(Sub("daemon.log"));
   auto runs = Runs();
   std::string card = Message(runs[0]);
-  EXPECT_EQ(core::MarshalJSON(*runs[0].find("argv")),
-            core::MarshalJSON(core::Value(core::List{"agent", "--session-id", "sess-1", "--message", card,
-                                                     "--deliver"})));
+  EXPECT_EQ(
+      core::MarshalJSON(*runs[0].find("argv")),
+      core::MarshalJSON(core::Value(core::List{"agent", "--session-id", "sess-1", "--message", card, "--deliver"})));
   EXPECT_EQ(runs[0].find("cwd")->as_string(), home_.path());
   EXPECT_EQ(card.rfind("你收到一条【频道评论互动】通知", 0), 0u) << card;
   EXPECT_NE(card.find("#1"), std::string::npos) << card;
@@ -161,13 +161,15 @@ TEST_F(NotifyE2E, SwitchOnDeliverGuardAndSwitchOff) {
   EXPECT_NE(log.find("[push] 推送 #1: type=评论, source=interact"), std::string::npos) << log;
 
   // Heartbeat: rewritten while the worker runs.
-  struct stat before{};
+  struct stat before {};
   stat(Sub("heartbeat").c_str(), &before);
-  EXPECT_TRUE(WaitFor([&] {
-    struct stat now{};
-    stat(Sub("heartbeat").c_str(), &now);
-    return now.st_mtim.tv_nsec != before.st_mtim.tv_nsec || now.st_mtim.tv_sec != before.st_mtim.tv_sec;
-  }, 5000));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        struct stat now {};
+        stat(Sub("heartbeat").c_str(), &now);
+        return now.st_mtim.tv_nsec != before.st_mtim.tv_nsec || now.st_mtim.tv_sec != before.st_mtim.tv_sec;
+      },
+      5000));
 
   auto confirm = Cli({"manage", "notices-on", "--session-key", "agent:main:main", "--confirm", "--json"});
   EXPECT_EQ(Data(confirm).find("status")->as_string(), "subscribed") << confirm.out;

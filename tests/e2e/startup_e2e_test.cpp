@@ -18,7 +18,8 @@ TEST(ProgramStartUp, LinksNoneOfTheLibrariesLoadedOnFirstUse) {
   auto r = platform::RunProcess(o);
   ASSERT_TRUE(r.ok() && r->Succeeded()) << (r.ok() ? r->err : r.error().message());
   ASSERT_NE(r->out.find("(NEEDED)"), std::string::npos) << r->out;
-  for (const char* lib : {"libsecret", "libglib", "libgio", "libgobject", "libcurl", "libqrencode", "libcrypto", "libssl"})
+  for (const char* lib :
+       {"libsecret", "libglib", "libgio", "libgobject", "libcurl", "libqrencode", "libcrypto", "libssl"})
     EXPECT_EQ(r->out.find(lib), std::string::npos) << lib << " is linked:\n" << r->out;
 }
 

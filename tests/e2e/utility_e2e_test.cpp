@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "core/json.h"
@@ -117,8 +117,8 @@ TEST(UtilitySchemaE2E, UnknownNamesAreUsageErrors) {
     args.push_back("--json");
     auto json = e2e::Run(args);
     EXPECT_EQ(json.status, 2);
-    EXPECT_EQ(json.out, "{\"error\":{\"message\":" + core::QuoteJSON(c.msg) +
-                            ",\"type\":\"validation\"},\"success\":false}\n");
+    EXPECT_EQ(json.out,
+              "{\"error\":{\"message\":" + core::QuoteJSON(c.msg) + ",\"type\":\"validation\"},\"success\":false}\n");
   }
   auto two = e2e::Run({"schema", "a.b", "c.d"});
   EXPECT_EQ(two.status, 2);
@@ -164,14 +164,14 @@ class UtilityLogsE2E : public ::testing::Test {
 TEST_F(UtilityLogsE2E, PathAnswersFolderAndFile) {
   auto r = Run({"logs", "path", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "{\"data\":{\"dir\":" + core::QuoteJSON(LogDir()) + ",\"file\":" +
-                       core::QuoteJSON(LogDir() + "/brivant-channel-cli.log") + "},\"success\":true}\n");
+  EXPECT_EQ(r.out, "{\"data\":{\"dir\":" + core::QuoteJSON(LogDir()) +
+                       ",\"file\":" + core::QuoteJSON(LogDir() + "/brivant-channel-cli.log") + "},\"success\":true}\n");
 }
 
 TEST_F(UtilityLogsE2E, ShowPrintsLastLinesOnStderrOnly) {
   WriteLogs();
-  for (std::vector<std::string> args : {std::vector<std::string>{"logs", "show", "-n", "3"},
-                                        {"logs", "show", "-n", "3", "--json"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"logs", "show", "-n", "3"}, {"logs", "show", "-n", "3", "--json"}}) {
     auto r = Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -211,8 +211,7 @@ TEST_F(UtilityLogsE2E, PackDefaultNameAndEmptyFolder) {
   ASSERT_EQ(r.status, 0) << r.err;
   auto v = ParseOut(r);
   std::string output = Data(v).find("output")->as_string();
-  EXPECT_TRUE(std::regex_match(output, std::regex(R"(brivant-channel-cli-logs-1\.0\.10-\d{8}-\d{6}\.zip)")))
-      << output;
+  EXPECT_TRUE(std::regex_match(output, std::regex(R"(brivant-channel-cli-logs-1\.0\.10-\d{8}-\d{6}\.zip)"))) << output;
   EXPECT_EQ(Data(v).find("files")->number(), 0);
   EXPECT_TRUE(fs::exists(home_.Join(output)));
 }
@@ -324,7 +323,8 @@ TEST_F(UtilityDoctorE2E, CredentialStoreFailingAndWorking) {
   // No session bus here: the store cannot be used.
   auto failing = Checks(Run(mcp_.URL(), false), 4);
   EXPECT_FALSE(failing["系统密钥链"].find("pass")->as_bool());
-  EXPECT_TRUE(Str(failing["系统密钥链"], "detail").starts_with("密钥链不可用: ")) << Str(failing["系统密钥链"], "detail");
+  EXPECT_TRUE(Str(failing["系统密钥链"], "detail").starts_with("密钥链不可用: "))
+      << Str(failing["系统密钥链"], "detail");
 
   // A real keyring on a private session bus.
   for (const char* tool : {"/usr/bin/dbus-run-session", "/usr/bin/dbus-send", "/usr/bin/gnome-keyring-daemon"}) {

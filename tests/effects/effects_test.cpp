@@ -142,8 +142,8 @@ TEST(Override, StandardInputKinds) {
     std::string text;
     bool read;
   } cases[] = {
-      {platform::InputKind::Pipe, "{}", true},   {platform::InputKind::Pipe, "", false},
-      {platform::InputKind::File, "", true},     {platform::InputKind::Terminal, "{}", false},
+      {platform::InputKind::Pipe, "{}", true},  {platform::InputKind::Pipe, "", false},
+      {platform::InputKind::File, "", true},    {platform::InputKind::Terminal, "{}", false},
       {platform::InputKind::None, "{}", false},
   };
   for (const auto& c : cases) {

@@ -38,31 +38,27 @@ McpReply McpReply::Result(std::string_view result_json) {
 
 McpReply McpReply::Structured(std::string_view structured_json) {
   std::string s(structured_json);
-  return Result(R"({"content":[{"text":)" + core::QuoteJSON(s) + R"(,"type":"text"}],"structuredContent":)" +
-                s + "}");
+  return Result(R"({"content":[{"text":)" + core::QuoteJSON(s) + R"(,"type":"text"}],"structuredContent":)" + s + "}");
 }
 
 McpReply McpReply::Error(int64_t code, std::string_view message) {
   McpReply r;
-  r.body = R"({"error":{"code":)" + Num(code) + R"(,"message":)" + core::QuoteJSON(message) +
-           R"(},"id":1,"jsonrpc":"2.0"})";
+  r.body =
+      R"({"error":{"code":)" + Num(code) + R"(,"message":)" + core::QuoteJSON(message) + R"(},"id":1,"jsonrpc":"2.0"})";
   return r;
 }
 
 McpReply McpReply::BusinessError(int64_t ret_code, std::string_view err_msg, std::string_view text) {
   std::string fields = R"("retCode":)" + Num(ret_code);
   if (!err_msg.empty()) fields += R"(,"errMsg":)" + core::QuoteJSON(err_msg);
-  std::string content =
-      text.empty() ? "[]" : R"([{"text":)" + core::QuoteJSON(text) + R"(,"type":"text"}])";
-  return Result(R"({"_meta":{"AdditionalFields":{)" + fields + R"(}},"content":)" + content +
-                R"(,"isError":true})");
+  std::string content = text.empty() ? "[]" : R"([{"text":)" + core::QuoteJSON(text) + R"(,"type":"text"}])";
+  return Result(R"({"_meta":{"AdditionalFields":{)" + fields + R"(}},"content":)" + content + R"(,"isError":true})");
 }
 
 McpReply McpReply::RetCode(int64_t ret_code, std::string_view err_msg) {
   std::string fields = R"("retCode":)" + Num(ret_code);
   if (!err_msg.empty()) fields += R"(,"errMsg":)" + core::QuoteJSON(err_msg);
-  return Result(R"({"_meta":{"AdditionalFields":{)" + fields +
-                R"(}},"content":[],"structuredContent":{}})");
+  return Result(R"({"_meta":{"AdditionalFields":{)" + fields + R"(}},"content":[],"structuredContent":{}})");
 }
 
 McpReply McpReply::HTTP(int status, std::string_view body, std::string_view content_type) {
@@ -121,9 +117,7 @@ struct McpServer::Impl {
     for (const auto& [k, v] : req.headers) {
       std::string name = Lower(k);
       // Headers the HTTP server adds for itself are not the client's.
-      if (name == "remote_addr" || name == "remote_port" || name == "local_addr" ||
-          name == "local_port")
-        continue;
+      if (name == "remote_addr" || name == "remote_port" || name == "local_addr" || name == "local_port") continue;
       r.headers[name] = v;
     }
     if (auto doc = core::ParseJSON(req.body); doc.ok()) {
@@ -131,8 +125,7 @@ struct McpServer::Impl {
       const core::Value* method = doc->find("method");
       const core::Value* params = doc->find("params");
       if (method && method->is_string() && method->as_string() == "tools/call" && params) {
-        if (const core::Value* name = params->find("name"); name && name->is_string())
-          r.tool = name->as_string();
+        if (const core::Value* name = params->find("name"); name && name->is_string()) r.tool = name->as_string();
         if (const core::Value* args = params->find("arguments")) r.arguments = *args;
       }
     }
@@ -287,12 +280,10 @@ std::string ReplyFromScenario(const core::Value& v, McpReply& out) {
     out = McpReply{};
     if (const core::Value* st = v.find("status")) out.status = static_cast<int>(st->number());
     if (const core::Value* b = v.find("body"); b && b->is_string()) out.body = b->as_string();
-    if (const core::Value* ct = v.find("content_type"); ct && ct->is_string())
-      out.content_type = ct->as_string();
+    if (const core::Value* ct = v.find("content_type"); ct && ct->is_string()) out.content_type = ct->as_string();
   }
   if (const core::Value* d = v.find("delay_ms")) out.delay_ms = static_cast<int>(d->number());
-  if (const core::Value* d = v.find("drop_mid_body"); d && d->is_bool())
-    out.drop_mid_body = d->as_bool();
+  if (const core::Value* d = v.find("drop_mid_body"); d && d->is_bool()) out.drop_mid_body = d->as_bool();
   return "";
 }
 

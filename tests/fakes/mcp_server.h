@@ -49,13 +49,11 @@ struct McpReply {
   // {"error":{"code":<code>,"message":<message>},"id":1,"jsonrpc":"2.0"}
   static McpReply Error(int64_t code, std::string_view message);
   // A result with "isError" true, optional meta retCode/errMsg and a text item.
-  static McpReply BusinessError(int64_t ret_code, std::string_view err_msg,
-                                std::string_view text = "");
+  static McpReply BusinessError(int64_t ret_code, std::string_view err_msg, std::string_view text = "");
   // A successful result whose meta carries retCode (and errMsg when given).
   static McpReply RetCode(int64_t ret_code, std::string_view err_msg = "");
   // Any status and body.
-  static McpReply HTTP(int status, std::string_view body,
-                       std::string_view content_type = "text/plain");
+  static McpReply HTTP(int status, std::string_view body, std::string_view content_type = "text/plain");
 };
 
 // What the server saw in one request.

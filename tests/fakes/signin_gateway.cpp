@@ -104,7 +104,8 @@ struct SignInGateway::Impl {
   void HandleDeviceCode(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(mu);
     CheckCommon(req, "0x995b");
-    static const std::regex body_re(R"re(^\{"device_id":"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})"\}$)re");
+    static const std::regex body_re(
+        R"re(^\{"device_id":"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})"\}$)re");
     std::smatch m;
     if (std::regex_match(req.body, m, body_re)) {
       CheckDeviceID(m[1]);
@@ -117,8 +118,10 @@ struct SignInGateway::Impl {
       return;
     }
     std::string code = reply.device_code.empty() ? "dc-" + std::to_string(issued) : reply.device_code;
-    core::Record data{{"verification_uri", reply.verification_uri}, {"qr_code", reply.qr_code},
-                      {"expires_in_s", reply.expires_in_s}, {"interval", reply.interval},
+    core::Record data{{"verification_uri", reply.verification_uri},
+                      {"qr_code", reply.qr_code},
+                      {"expires_in_s", reply.expires_in_s},
+                      {"interval", reply.interval},
                       {"device_code", code}};
     res.set_content(Envelope(reply.retcode, reply.retcode ? "gateway says no" : "ok",
                              InnerValue(reply.inner_code, reply.inner_code ? "inner says no" : "", data)),
@@ -161,8 +164,7 @@ struct SignInGateway::Impl {
         break;
       case PollStep::Kind::Drop:
         // Announce a body, then give up before sending it.
-        res.set_content_provider(64, "application/json",
-                                 [](size_t, size_t, httplib::DataSink&) { return false; });
+        res.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
         break;
     }
   }
@@ -174,9 +176,8 @@ SignInGateway::SignInGateway() : impl_(std::make_unique<Impl>()) {
   impl_->http.server.Post(base + "/RequestDeviceCode", [this](const httplib::Request& req, httplib::Response& res) {
     impl_->HandleDeviceCode(req, res);
   });
-  impl_->http.server.Post(base + "/PollDeviceToken", [this](const httplib::Request& req, httplib::Response& res) {
-    impl_->HandlePoll(req, res);
-  });
+  impl_->http.server.Post(base + "/PollDeviceToken",
+                          [this](const httplib::Request& req, httplib::Response& res) { impl_->HandlePoll(req, res); });
   impl_->http.server.set_error_handler([this](const httplib::Request& req, httplib::Response&) {
     if (req.path.rfind(kServicePath, 0) != 0 || req.method != "POST") {
       std::lock_guard<std::mutex> lock(impl_->mu);
@@ -221,7 +222,9 @@ int SignInGateway::PollRequests(const std::string& device_code) const {
   int n = 0;
   for (const auto& s : impl_->seen) {
     if (s.path.size() < 16 || s.path.compare(s.path.size() - 16, 16, "/PollDeviceToken") != 0) continue;
-    if (device_code.empty() || s.body.find("\"device_code\":" + core::QuoteJSON(device_code) + ",") != std::string::npos) ++n;
+    if (device_code.empty() ||
+        s.body.find("\"device_code\":" + core::QuoteJSON(device_code) + ",") != std::string::npos)
+      ++n;
   }
   return n;
 }

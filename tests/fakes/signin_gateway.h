@@ -42,7 +42,7 @@ struct DeviceCodeReply {
   std::string qr_code;  // base64 PNG; defaults to a small valid image
   int64_t expires_in_s = 600;
   int64_t interval = 1;
-  std::string device_code;  // empty: "dc-<n>" per request
+  std::string device_code;              // empty: "dc-<n>" per request
   std::optional<std::string> raw_body;  // replaces the whole answer when set
   int retcode = 0;                      // outer retcode
   int64_t inner_code = 0;

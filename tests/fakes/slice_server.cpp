@@ -94,11 +94,21 @@ struct SliceServer::Impl {
     Reader s{slice};
     s.Each([&](uint64_t f, int wt, uint64_t v, std::string_view b) {
       switch (f) {
-        case 1: r.file_tag = b; break;
-        case 2: r.ukey = b; break;
-        case 3: r.first = v, r.has_first = true; break;
-        case 4: r.last = v, r.has_last = true; break;
-        case 5: r.sha1 = b; break;
+        case 1:
+          r.file_tag = b;
+          break;
+        case 2:
+          r.ukey = b;
+          break;
+        case 3:
+          r.first = v, r.has_first = true;
+          break;
+        case 4:
+          r.last = v, r.has_last = true;
+          break;
+        case 5:
+          r.sha1 = b;
+          break;
         case 6: {
           r.init = true;
           Reader c{b};
@@ -107,9 +117,15 @@ struct SliceServer::Impl {
           });
           break;
         }
-        case 7: r.data = b; break;
-        case 100: r.extend_type = v; break;
-        case 101: r.extend_info = b, r.has_extend_info = true; break;
+        case 7:
+          r.data = b;
+          break;
+        case 100:
+          r.extend_type = v;
+          break;
+        case 101:
+          r.extend_info = b, r.has_extend_info = true;
+          break;
       }
       (void)wt;
     });

@@ -37,15 +37,15 @@ struct SliceRequest {
   bool has_first = false, has_last = false;
   std::string sha1;  // raw
   std::string data;
-  bool init = false;                 // field 6 present
+  bool init = false;                  // field 6 present
   std::vector<std::string> cumulate;  // entries of field 6
   uint64_t extend_type = 0;
   std::string extend_info;
   bool has_extend_info = false;
   // Derived.
-  int64_t index = 0;    // first / part size
-  int attempt = 0;      // 1 for the first request of this slice (init counted apart)
-  int in_flight = 0;    // requests being served when this one arrived (itself included)
+  int64_t index = 0;  // first / part size
+  int attempt = 0;    // 1 for the first request of this slice (init counted apart)
+  int in_flight = 0;  // requests being served when this one arrived (itself included)
   std::string content_type;
   bool has_expect = false;
   std::string raw;  // whole body (only when recording bodies)
@@ -54,16 +54,16 @@ struct SliceRequest {
 struct SliceReply {
   int status = 200;
   int delay_ms = 0;
-  bool store = true;       // keep the slice (marks it received)
+  bool store = true;  // keep the slice (marks it received)
   bool empty_body = false;
-  std::string raw_body;    // sent as is when not empty
+  std::string raw_body;  // sent as is when not empty
   int64_t retcode = 0;
   std::string retmsg;
   bool retryable = false;
   int64_t retrytype = 0;
   bool with_bitmap = true;  // bitmap of the slices received so far
   std::string fileid = "file-id-1";
-  std::string file_sha1;    // raw bytes (sent as field 2)
+  std::string file_sha1;  // raw bytes (sent as field 2)
   std::string extend_info = "stored-ext";
 };
 

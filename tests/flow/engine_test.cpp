@@ -11,12 +11,13 @@ using flowtest::FlowTest;
 namespace {
 
 TEST_F(FlowTest, OneRunStepEndsDone) {
-  flow::Engine e = Start("name: one\ndescription: 一步\nsteps:\n  - run: {action: svc.dom.list, hint: 列表}\n",
-                         {{"guild_id", "9"}});
+  flow::Engine e =
+      Start("name: one\ndescription: 一步\nsteps:\n  - run: {action: svc.dom.list, hint: 列表}\n", {{"guild_id", "9"}});
   EXPECT_EQ(Answer(e.Run()),
-            R"({"flow_id":")" + e.id() + R"(","status":"done","description":"一步",)"
-            R"("completed_steps":[{"index":0,"action":"svc.dom.list","type":"run","hint":"列表","status":"done"}],)"
-            R"("result":{"count":2,"guild_id":"9","items":[{"id":"a"},5,{"id":"b"}]}})");
+            R"({"flow_id":")" + e.id() +
+                R"(","status":"done","description":"一步",)"
+                R"("completed_steps":[{"index":0,"action":"svc.dom.list","type":"run","hint":"列表","status":"done"}],)"
+                R"("result":{"count":2,"guild_id":"9","items":[{"id":"a"},5,{"id":"b"}]}})");
   EXPECT_FALSE(HasSession(e.id()));
   ASSERT_EQ(calls_.seen.size(), 1u);
   EXPECT_EQ(calls_.seen[0].second, (Object{{"guild_id", "9"}}));  // context values by flag name only
@@ -36,7 +37,10 @@ TEST_F(FlowTest, BuildParams) {
   flow::FlowContext ctx(Object{{"guild_id", 7.0}, {"n", int64_t{1234567}}, {"tags", StringList{"a"}}, {"x", "y"}});
   auto p = ctx.BuildParams(echo, {{"num", "$n"}, {"sort", "10"}, {"extra-key", "$x"}});
   ASSERT_TRUE(p.ok());
-  EXPECT_EQ(*p, (Object{{"extra-key", "y"}, {"guild_id", 7.0}, {"num", int64_t{1234567}}, {"sort", "10"},
+  EXPECT_EQ(*p, (Object{{"extra-key", "y"},
+                        {"guild_id", 7.0},
+                        {"num", int64_t{1234567}},
+                        {"sort", "10"},
                         {"tags", StringList{"a"}}}));
   auto bad = ctx.BuildParams(echo, {{"sort", "$missing"}});
   ASSERT_FALSE(bad.ok());
@@ -50,40 +54,63 @@ TEST_F(FlowTest, StepFailures) {
     Object inputs;
     const char* failed;  // the failed_step JSON
   } cases[] = {
-      {"unknown action", "run: {action: svc.dom.nothing}", {},
+      {"unknown action",
+       "run: {action: svc.dom.nothing}",
+       {},
        R"j({"index":1,"action":"svc.dom.nothing","error":"command \"nothing\" 不存在 (domain: dom)"})j"},
-      {"missing reference", "run: {action: svc.dom.echo, set: {guild_id: $nope}}", {},
+      {"missing reference",
+       "run: {action: svc.dom.echo, set: {guild_id: $nope}}",
+       {},
        R"({"index":1,"action":"svc.dom.echo","error":"set 引用 $nope 在上下文中不存在"})"},
-      {"required flag empty", "run: {action: svc.dom.echo}", {{"guild_id", ""}, {"tags", List{}}},
+      {"required flag empty",
+       "run: {action: svc.dom.echo}",
+       {{"guild_id", ""}, {"tags", List{}}},
        R"({"index":1,"action":"svc.dom.echo","error":"参数 guild-id 不能为空"})"},
-      {"value not allowed", "run: {action: svc.dom.echo, set: {sort: old}}", {{"guild_id", "1"}, {"tags", List{}}},
+      {"value not allowed",
+       "run: {action: svc.dom.echo, set: {sort: old}}",
+       {{"guild_id", "1"}, {"tags", List{}}},
        R"({"index":1,"action":"svc.dom.echo","error":"参数 sort 的值 \"old\" 不合法，允许的值: hot, new"})"},
-      {"shortcut: flag check first", "run: {action: svc.dom.quick}", {},
+      {"shortcut: flag check first",
+       "run: {action: svc.dom.quick}",
+       {},
        R"({"index":1,"action":"svc.dom.quick","error":"参数 keyword 不能为空"})"},
-      {"shortcut refused", "run: {action: svc.dom.quick, set: {keyword: k}}", {},
+      {"shortcut refused",
+       "run: {action: svc.dom.quick, set: {keyword: k}}",
+       {},
        R"({"index":1,"action":"svc.dom.quick","error":"命令 quick 是快捷命令，不能在 flow 中执行"})"},
-      {"error table", "run: {action: svc.dom.fail}", {},
+      {"error table",
+       "run: {action: svc.dom.fail}",
+       {},
        R"({"index":1,"action":"svc.dom.fail","error":"映射后的消息"})"},
-      {"exception", "run: {action: svc.dom.boom}", {},
+      {"exception",
+       "run: {action: svc.dom.boom}",
+       {},
        R"({"index":1,"action":"svc.dom.boom","error":"内部错误: boom"})"},
-      {"each over a text", "each: {field: guild_id, action: svc.dom.enrich}", {{"guild_id", "1"}},
+      {"each over a text",
+       "each: {field: guild_id, action: svc.dom.enrich}",
+       {{"guild_id", "1"}},
        R"({"index":1,"action":"svc.dom.enrich","error":"字段 \"guild_id\" 不是数组类型"})"},
-      {"each over nothing", "each: {field: nope, action: svc.dom.enrich}", {},
+      {"each over nothing",
+       "each: {field: nope, action: svc.dom.enrich}",
+       {},
        R"({"index":1,"action":"svc.dom.enrich","error":"上下文中不存在字段 \"nope\""})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     flow::Engine e = Start("name: x\nsteps:\n  - run: {action: svc.dom.write}\n  - " + c.step + "\n", c.inputs);
-    EXPECT_EQ(Answer(e.Run()),
-              R"({"status":"error","completed_steps":[{"index":0,"action":"svc.dom.write","type":"run","status":"done"}],)"
-              R"("failed_step":)" + std::string(c.failed) + "}");
+    EXPECT_EQ(
+        Answer(e.Run()),
+        R"({"status":"error","completed_steps":[{"index":0,"action":"svc.dom.write","type":"run","status":"done"}],)"
+        R"("failed_step":)" +
+            std::string(c.failed) + "}");
   }
   // A failure in the first step leaves "completed_steps" out.
   flow::Engine e = Start("name: x\nsteps:\n  - run: {action: svc.dom.fail}\n");
   auto o = e.Run();
   ASSERT_TRUE(std::holds_alternative<flow::StepError>(o));
   EXPECT_EQ(std::get<flow::StepError>(o).Text(), "步骤 0 (svc.dom.fail): 映射后的消息");
-  EXPECT_EQ(Answer(o), R"({"status":"error","failed_step":{"index":0,"action":"svc.dom.fail","error":"映射后的消息"}})");
+  EXPECT_EQ(Answer(o),
+            R"({"status":"error","failed_step":{"index":0,"action":"svc.dom.fail","error":"映射后的消息"}})");
 }
 
 TEST_F(FlowTest, FlowFlagChecksDifferFromTheRunners) {
@@ -108,8 +135,9 @@ TEST_F(FlowTest, EachEnrichesObjectItems) {
 
   flow::Engine bad = Start("name: x\nsteps:\n  - each: {field: items, action: svc.dom.enrich}\n",
                            {{"items", List{Object{{"id", "a"}}, Value(5), Object{{"id", "bad"}}}}});
-  EXPECT_EQ(Answer(bad.Run()),
-            R"({"status":"error","failed_step":{"index":0,"action":"svc.dom.enrich","error":"第 2 项: no such item"}})");
+  EXPECT_EQ(
+      Answer(bad.Run()),
+      R"({"status":"error","failed_step":{"index":0,"action":"svc.dom.enrich","error":"第 2 项: no such item"}})");
 }
 
 TEST_F(FlowTest, EachRunsWithTheItemOverTheContext) {
@@ -138,41 +166,47 @@ TEST_F(FlowTest, HandlersRunWithTheirOwnEndpoint) {
 }
 
 TEST_F(FlowTest, PauseAnswers) {
-  flow::Engine pick = Start(
-      "name: x\ndescription: d\nsteps:\n  - pick: {fields: [missing, items], show: [id], hint: 选一个}\n",
-      {{"items", List{Object{{"id", "a"}}, Value("t"), Object{{"id", "b"}}}}});
-  EXPECT_EQ(Answer(pick.Run()),
-            R"({"flow_id":")" + pick.id() + R"(","status":"waiting","step":"1/1","description":"d",)"
-            R"("pending":{"type":"pick","hint":"选一个","field":"missing+items",)"
-            R"("options":[{"_index":0,"id":"a"},{"_index":2,"id":"b"}],"show":["id"],)"
-            R"("resume_command":"app flow resume --id )" + pick.id() + R"( --pick <INDEX> --json"}})");
+  flow::Engine pick =
+      Start("name: x\ndescription: d\nsteps:\n  - pick: {fields: [missing, items], show: [id], hint: 选一个}\n",
+            {{"items", List{Object{{"id", "a"}}, Value("t"), Object{{"id", "b"}}}}});
+  EXPECT_EQ(Answer(pick.Run()), R"({"flow_id":")" + pick.id() +
+                                    R"(","status":"waiting","step":"1/1","description":"d",)"
+                                    R"("pending":{"type":"pick","hint":"选一个","field":"missing+items",)"
+                                    R"("options":[{"_index":0,"id":"a"},{"_index":2,"id":"b"}],"show":["id"],)"
+                                    R"("resume_command":"app flow resume --id )" +
+                                    pick.id() + R"( --pick <INDEX> --json"}})");
   EXPECT_TRUE(HasSession(pick.id()));
   EXPECT_EQ(pick.pending_type(), "pick");
 
-  flow::Engine none = Start("name: x\nsteps:\n  - run: {action: svc.dom.write}\n  - pick: {fields: [a, b], show: [id]}\n");
-  EXPECT_EQ(Answer(none.Run()),
-            R"({"status":"error","completed_steps":[{"index":0,"action":"svc.dom.write","type":"run","status":"done"}],)"
-            R"("failed_step":{"index":1,"error":"fields [a b] 在上下文中均为空或不存在"}})");
+  flow::Engine none =
+      Start("name: x\nsteps:\n  - run: {action: svc.dom.write}\n  - pick: {fields: [a, b], show: [id]}\n");
+  EXPECT_EQ(
+      Answer(none.Run()),
+      R"({"status":"error","completed_steps":[{"index":0,"action":"svc.dom.write","type":"run","status":"done"}],)"
+      R"("failed_step":{"index":1,"error":"fields [a b] 在上下文中均为空或不存在"}})");
 
   flow::Engine prompt = Start("name: x\nsteps:\n  - prompt: {message: 多久？, need: [time_stamp, reason]}\n");
   EXPECT_EQ(Answer(prompt.Run()),
-            R"({"flow_id":")" + prompt.id() + R"(","status":"waiting","step":"1/1","pending":{"type":"prompt",)"
-            R"("message":"多久？","need":["time_stamp","reason"],"resume_command":"app flow resume --id )" +
+            R"({"flow_id":")" + prompt.id() +
+                R"(","status":"waiting","step":"1/1","pending":{"type":"prompt",)"
+                R"("message":"多久？","need":["time_stamp","reason"],"resume_command":"app flow resume --id )" +
                 prompt.id() + R"( --set time_stamp=<VALUE> --set reason=<VALUE> --json"}})");
   flow::Engine bare = Start("name: x\nsteps:\n  - prompt: {message: 继续}\n");
-  EXPECT_EQ(Answer(bare.Run()),
-            R"({"flow_id":")" + bare.id() + R"(","status":"waiting","step":"1/1","pending":{"type":"prompt",)"
-            R"("message":"继续","resume_command":"app flow resume --id )" + bare.id() + R"( --json"}})");
+  EXPECT_EQ(Answer(bare.Run()), R"({"flow_id":")" + bare.id() +
+                                    R"(","status":"waiting","step":"1/1","pending":{"type":"prompt",)"
+                                    R"("message":"继续","resume_command":"app flow resume --id )" +
+                                    bare.id() + R"( --json"}})");
 }
 
 TEST_F(FlowTest, HighRiskWritesPause) {
   flow::Engine e = Start("name: x\nsteps:\n  - run: {action: svc.dom.write}\n  - run: {action: svc.dom.del}\n");
   EXPECT_EQ(Answer(e.Run()),
-            R"({"flow_id":")" + e.id() + R"(","status":"waiting","step":"2/2",)"
-            R"("completed_steps":[{"index":0,"action":"svc.dom.write","type":"run","status":"done"}],)"
-            R"("pending":{"type":"prompt","message":"即将执行高风险操作: svc.dom.del。请确认是否继续？",)"
-            R"("need":["confirm"],"auto_injected":true,"resume_command":"app flow resume --id )" + e.id() +
-                R"( --set confirm=yes --json"}})");
+            R"({"flow_id":")" + e.id() +
+                R"(","status":"waiting","step":"2/2",)"
+                R"("completed_steps":[{"index":0,"action":"svc.dom.write","type":"run","status":"done"}],)"
+                R"("pending":{"type":"prompt","message":"即将执行高风险操作: svc.dom.del。请确认是否继续？",)"
+                R"("need":["confirm"],"auto_injected":true,"resume_command":"app flow resume --id )" +
+                e.id() + R"( --set confirm=yes --json"}})");
   EXPECT_EQ(calls_.Count("write"), 1u);  // a plain write runs without a pause
   EXPECT_EQ(calls_.Count("del"), 0u);
   EXPECT_EQ(e.pending_type(), "high_risk_confirm");

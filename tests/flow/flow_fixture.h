@@ -78,23 +78,35 @@ inline void RegisterTestDomain(Calls* calls) {
   d.commands = {
       Cmd(calls, "list", "read", {Flag("guild-id")},
           [](const Params&) {
-            return Data(Object{{"items", List{Object{{"id", "a"}}, Value(5), Object{{"id", "b"}}}},
-                               {"count", int64_t{2}}});
+            return Data(
+                Object{{"items", List{Object{{"id", "a"}}, Value(5), Object{{"id", "b"}}}}, {"count", int64_t{2}}});
           }),
       Cmd(calls, "echo", "read",
           {Flag("guild-id", true), Flag("sort", false, {"hot", "new"}),
            Flag("tags", true, {}, FlagPattern::None, cli::FlagKind::StringArray),
            Flag("num", false, {}, FlagPattern::UnsignedID)},
-          [](const Params& p) { return Data(Object{{"got", p}}); }),
-      Cmd(calls, "raw", "read", {}, [](const Params&) { return Data(List{Value(1), Value(2)}); }),
+          [](const Params& p) {
+            return Data(Object{{"got", p}});
+          }),
+      Cmd(calls, "raw", "read", {},
+          [](const Params&) {
+            return Data(List{Value(1), Value(2)});
+          }),
       Cmd(calls, "none", "read", {}, [](const Params&) { return Data(Value()); }),
-      Cmd(calls, "write", "write", {}, [](const Params&) { return Data(Object{{"written", true}}); }),
-      Cmd(calls, "del", "write", {Flag("id")},
-          [](const Params& p) { return Data(Object{{"deleted", p.count("id") ? p.at("id") : Value()}}); },
+      Cmd(calls, "write", "write", {},
+          [](const Params&) {
+            return Data(Object{{"written", true}});
+          }),
+      Cmd(
+          calls, "del", "write", {Flag("id")},
+          [](const Params& p) {
+            return Data(Object{{"deleted", p.count("id") ? p.at("id") : Value()}});
+          },
           Risk::HighRiskWrite),
       Cmd(calls, "enrich", "read", {Flag("id", true)},
           [](const Params& p) {
-            if (p.at("id") == Value("bad")) return HandlerResult{{}, std::nullopt, APIError("no such item").WithCode(7)};
+            if (p.at("id") == Value("bad"))
+              return HandlerResult{{}, std::nullopt, APIError("no such item").WithCode(7)};
             return Data(Object{{"detail", "d-" + p.at("id").as_string()}});
           }),
       Cmd(calls, "fail", "read", {},

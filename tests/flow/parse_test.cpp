@@ -25,11 +25,13 @@ TEST(FlowParse, StructuralChecksInOrder) {
       {std::string("name: x\ninputs: [{name: a}, {name: b}, {name: a}]\n") + kStep, "input name \"a\" 重复"},
       {"name: x\nsteps:\n  - run: {action: a}\n  - hint: nothing\n", "步骤 1: 必须指定 run/pick/prompt/each 之一"},
       {"name: x\nsteps:\n  - run: ~\n", "步骤 0: 必须指定 run/pick/prompt/each 之一"},
-      {"name: x\nsteps:\n  - run: {action: a}\n    pick: {field: f, show: [a]}\n", "步骤 0: run/pick/prompt/each 只能四选一"},
+      {"name: x\nsteps:\n  - run: {action: a}\n    pick: {field: f, show: [a]}\n",
+       "步骤 0: run/pick/prompt/each 只能四选一"},
       {"name: x\nsteps:\n  - run: {}\n", "步骤 0: run.action 不能为空"},
       {"name: x\nsteps:\n  - each: {action: a}\n", "步骤 0: each.field 不能为空"},
       {"name: x\nsteps:\n  - each: {field: f}\n", "步骤 0: each.action 不能为空"},
-      {"name: x\nsteps:\n  - pick: {field: f, fields: [g], show: [a]}\n", "步骤 0: pick.field 和 pick.fields 不能同时指定"},
+      {"name: x\nsteps:\n  - pick: {field: f, fields: [g], show: [a]}\n",
+       "步骤 0: pick.field 和 pick.fields 不能同时指定"},
       {"name: x\nsteps:\n  - pick: {field: '', fields: [], show: [a]}\n", "步骤 0: pick 必须指定 field 或 fields"},
       {"name: x\nsteps:\n  - pick: {field: f}\n", "步骤 0: pick.show 不能为空"},
       {"name: x\nsteps:\n  - prompt: {need: [a]}\n", "步骤 0: prompt.message 不能为空"},
@@ -66,7 +68,7 @@ TEST(FlowParse, YamlTypes) {
       "steps:\n  - run:\n      action: svc.dom.echo\n      set: {sort: 2, empty: , ref: $guild_id}\n"
       "  - prompt: {message: '~', need: [a, 'b']}\n");
   ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(r->name, "10");  // a scalar read as its text
+  EXPECT_EQ(r->name, "10");       // a scalar read as its text
   EXPECT_EQ(r->description, "");  // an empty value is absent, not "null"
   EXPECT_TRUE(r->inputs[0].required);
   EXPECT_EQ(r->inputs[0].default_value, "007");
@@ -188,11 +190,12 @@ TEST_F(FlowTest, ValidateFlow) {
   ASSERT_TRUE(def.ok()) << def.error().message();
   std::vector<std::string> got;
   for (const auto& f : flow::ValidateFlow(*def)) got.push_back(MarshalJSON(f.ToValue()));
-  EXPECT_EQ(got, (std::vector<std::string>{
-                     R"({"step":0,"level":"warning","message":"set 的 key \"guild-id\" 不在 svc.dom.echo 的参数定义中"})",
-                     R"({"step":0,"level":"warning","message":"set 的 key \"nope\" 不在 svc.dom.echo 的参数定义中"})",
-                     R"j({"step":1,"level":"error","message":"command \"missing\" 不存在 (domain: dom)"})j",
-                 }));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{
+                R"({"step":0,"level":"warning","message":"set 的 key \"guild-id\" 不在 svc.dom.echo 的参数定义中"})",
+                R"({"step":0,"level":"warning","message":"set 的 key \"nope\" 不在 svc.dom.echo 的参数定义中"})",
+                R"j({"step":1,"level":"error","message":"command \"missing\" 不存在 (domain: dom)"})j",
+            }));
 }
 
 }  // namespace

@@ -31,10 +31,12 @@ TEST_F(FlowTest, PickResume) {
   const std::string id = e.id();
   EXPECT_EQ(FileMode(flow::FlowsDir()), 0700u);
   EXPECT_EQ(FileMode(SessionPath(id)), 0600u);
-  EXPECT_EQ(ReadText(SessionPath(id)),
-            R"({"flow":")" + home_.path() + R"(/f.yaml","version":1,"step":1,)"
-            R"("ctx":{"count":2,"items":[{"id":"a"},5,{"id":"b"}]},)"
-            R"("completed":[{"index":0,"action":"svc.dom.list","type":"run","status":"done"}],"pending_type":"pick"})");
+  EXPECT_EQ(
+      ReadText(SessionPath(id)),
+      R"({"flow":")" + home_.path() +
+          R"(/f.yaml","version":1,"step":1,)"
+          R"("ctx":{"count":2,"items":[{"id":"a"},5,{"id":"b"}]},)"
+          R"("completed":[{"index":0,"action":"svc.dom.list","type":"run","status":"done"}],"pending_type":"pick"})");
 
   // Failed resumes leave the file as it was.
   const std::string before = ReadText(SessionPath(id));
@@ -54,12 +56,12 @@ TEST_F(FlowTest, PickResume) {
 
   flow::Engine r = Reload(id);
   auto o = r.Resume(2, std::nullopt);
-  EXPECT_EQ(Answer(o),
-            R"({"flow_id":")" + id + R"(","status":"done","completed_steps":[)"
-            R"({"index":0,"action":"svc.dom.list","type":"run","status":"done"},)"
-            R"({"index":1,"type":"pick","status":"done"},)"
-            R"({"index":2,"action":"svc.dom.write","type":"run","status":"done"}],)"
-            R"("result":{"count":2,"id":"b","items":[{"id":"a"},5,{"id":"b"}],"written":true}})");
+  EXPECT_EQ(Answer(o), R"({"flow_id":")" + id +
+                           R"(","status":"done","completed_steps":[)"
+                           R"({"index":0,"action":"svc.dom.list","type":"run","status":"done"},)"
+                           R"({"index":1,"type":"pick","status":"done"},)"
+                           R"({"index":2,"action":"svc.dom.write","type":"run","status":"done"}],)"
+                           R"("result":{"count":2,"id":"b","items":[{"id":"a"},5,{"id":"b"}],"written":true}})");
   EXPECT_FALSE(HasSession(id));
 }
 
@@ -73,8 +75,9 @@ TEST_F(FlowTest, ResumeAfterTheEndIsNotFound) {
 }
 
 TEST_F(FlowTest, PromptResumeStoresAnswersAsText) {
-  flow::Engine e = Start("name: x\nsteps:\n  - prompt: {message: m, need: [time_stamp]}\n  - run: {action: svc.dom.echo}\n",
-                         {{"tags", List{}}});
+  flow::Engine e =
+      Start("name: x\nsteps:\n  - prompt: {message: m, need: [time_stamp]}\n  - run: {action: svc.dom.echo}\n",
+            {{"tags", List{}}});
   e.Run();
   flow::Engine r = Reload(e.id());
   auto o = r.Resume(7, flow::Answers{{"time_stamp", "3600"}, {"guild_id", "42"}});
@@ -97,9 +100,10 @@ TEST_F(FlowTest, HighRiskConfirmAndCancel) {
     flow::Engine again = Start(yaml);
     again.Run();
     EXPECT_EQ(Answer(Reload(again.id()).Resume(std::nullopt, answers)),
-              R"({"flow_id":")" + again.id() + R"(","status":"error",)"
-              R"("completed_steps":[{"index":0,"action":"svc.dom.write","type":"run","status":"done"}],)"
-              R"("failed_step":{"index":1,"action":"svc.dom.del","error":"用户取消了高风险操作"}})");
+              R"({"flow_id":")" + again.id() +
+                  R"(","status":"error",)"
+                  R"("completed_steps":[{"index":0,"action":"svc.dom.write","type":"run","status":"done"}],)"
+                  R"("failed_step":{"index":1,"action":"svc.dom.del","error":"用户取消了高风险操作"}})");
     EXPECT_FALSE(HasSession(again.id()));
   }
   EXPECT_EQ(calls_.Count("del"), 0u);
@@ -128,7 +132,8 @@ TEST_F(FlowTest, EachOverAHighRiskCommandPausesOnceBeforeTheFirstItem) {
   EXPECT_EQ(calls_.Count("del"), 3u);
 
   // Nothing to delete: no pause.
-  flow::Engine empty = Start("name: x\nsteps:\n  - each: {field: items, action: svc.dom.del}\n", {{"items", List{Value(1)}}});
+  flow::Engine empty =
+      Start("name: x\nsteps:\n  - each: {field: items, action: svc.dom.del}\n", {{"items", List{Value(1)}}});
   EXPECT_EQ(std::get<flow::FlowResponse>(empty.Run()).status, "done");
 }
 
@@ -186,30 +191,34 @@ TEST_F(FlowTest, CancelAfterTheFileWasEdited) {
   flow::Engine e = Start("name: x\nsteps:\n  - run: {action: svc.dom.del}\n");
   e.Run();
   WriteFlow("name: x\nsteps:\n  - prompt: {message: m}\n");
-  EXPECT_EQ(Answer(Reload(e.id()).Resume(std::nullopt, std::nullopt)),
-            R"({"flow_id":")" + e.id() + R"(","status":"error","failed_step":{"index":0,"error":"用户取消了高风险操作"}})");
+  EXPECT_EQ(
+      Answer(Reload(e.id()).Resume(std::nullopt, std::nullopt)),
+      R"({"flow_id":")" + e.id() + R"(","status":"error","failed_step":{"index":0,"error":"用户取消了高风险操作"}})");
 }
 
 TEST_F(FlowTest, ContextNumbersReadBackAsDoubles) {
-  flow::Engine e = Start("name: x\nsteps:\n  - prompt: {message: m}\n",
-                         {{"big", int64_t{1234567}}, {"two", int64_t{2}}});
+  flow::Engine e =
+      Start("name: x\nsteps:\n  - prompt: {message: m}\n", {{"big", int64_t{1234567}}, {"two", int64_t{2}}});
   e.Run();
   flow::Engine r = Reload(e.id());
   EXPECT_TRUE(r.context().values().at("two").is_double());
   EXPECT_EQ(Answer(r.Resume(std::nullopt, std::nullopt)),
-            R"({"flow_id":")" + e.id() + R"(","status":"done","completed_steps":[{"index":0,"type":"prompt","status":"done"}],)"
-            R"("result":{"big":1234567,"two":2}})");
+            R"({"flow_id":")" + e.id() +
+                R"(","status":"done","completed_steps":[{"index":0,"type":"prompt","status":"done"}],)"
+                R"("result":{"big":1234567,"two":2}})");
 }
 
 TEST_F(FlowTest, DryRunPlansEveryStep) {
   flow::Engine e = Start(
-      "name: x\ndescription: d\nsteps:\n  - run: {action: no.such.cmd, hint: h}\n  - pick: {field: f, show: [a], hint: x}\n"
+      "name: x\ndescription: d\nsteps:\n  - run: {action: no.such.cmd, hint: h}\n  - pick: {field: f, show: [a], hint: "
+      "x}\n"
       "  - prompt: {message: m}\n  - each: {field: f, action: bad, hint: e}\n");
   EXPECT_EQ(MarshalJSON(e.DryRun().ToValue()),
-            R"({"flow_id":")" + e.id() + R"(","status":"dry_run","description":"d","completed_steps":[)"
-            R"({"index":0,"action":"no.such.cmd","type":"run","hint":"h","status":"planned"},)"
-            R"({"index":1,"type":"pick","status":"planned"},{"index":2,"type":"prompt","status":"planned"},)"
-            R"({"index":3,"action":"bad","type":"each","hint":"e","status":"planned"}]})");
+            R"({"flow_id":")" + e.id() +
+                R"(","status":"dry_run","description":"d","completed_steps":[)"
+                R"({"index":0,"action":"no.such.cmd","type":"run","hint":"h","status":"planned"},)"
+                R"({"index":1,"type":"pick","status":"planned"},{"index":2,"type":"prompt","status":"planned"},)"
+                R"({"index":3,"action":"bad","type":"each","hint":"e","status":"planned"}]})");
   EXPECT_FALSE(HasSession(e.id()));
   EXPECT_TRUE(calls_.seen.empty());
 }

@@ -1,8 +1,8 @@
 // The credential store: rules every store obeys (in-memory store), and the
 // system store run in child processes: one inside a private session bus
 // with an unlocked keyring, one without any session bus.
-#include "effects/effects.h"
 #include "keychain/keychain.h"
+#include "effects/effects.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -54,8 +54,7 @@ TEST_F(MemoryStoreTest, AccountsLengthLimitAndProbe) {
 }
 
 // Runs this test program again with one child-mode test selected.
-platform::ProcessResult RunChild(const std::string& mode, const std::string& filter,
-                                 std::vector<std::string> wrapper,
+platform::ProcessResult RunChild(const std::string& mode, const std::string& filter, std::vector<std::string> wrapper,
                                  std::map<std::string, std::optional<std::string>> env) {
   platform::ProcessOptions o;
   o.argv = std::move(wrapper);
@@ -71,18 +70,15 @@ platform::ProcessResult RunChild(const std::string& mode, const std::string& fil
 }
 
 // GLib's own diagnostics look like "(program:pid): Domain-WARNING **: ...".
-void ExpectNoLibraryNoise(const std::string& err) {
-  EXPECT_EQ(err.find("(test_keychain:"), std::string::npos) << err;
-}
+void ExpectNoLibraryNoise(const std::string& err) { EXPECT_EQ(err.find("(test_keychain:"), std::string::npos) << err; }
 
 TEST(SystemStore, WithoutSessionBusFailsFastEverywhere) {
   // A bus address that leads nowhere, and no bus configured at all.
   for (std::optional<std::string> address :
        {std::optional<std::string>("unix:path=/nonexistent/bcli-bus"), std::optional<std::string>()}) {
-    auto r = RunChild("nobus", "SystemStoreChild.NoBus", {},
-                      {{"DBUS_SESSION_BUS_ADDRESS", address},
-                       {"DISPLAY", std::nullopt},
-                       {"XDG_RUNTIME_DIR", "/nonexistent"}});
+    auto r = RunChild(
+        "nobus", "SystemStoreChild.NoBus", {},
+        {{"DBUS_SESSION_BUS_ADDRESS", address}, {"DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", "/nonexistent"}});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
     ExpectNoLibraryNoise(r.err);
@@ -100,16 +96,14 @@ TEST(SystemStoreChild, NoBus) {
 }
 
 TEST(SystemStore, AgainstARealKeyring) {
-  if (platform::LookPath("dbus-run-session").empty() ||
-      platform::LookPath("gnome-keyring-daemon").empty() || platform::LookPath("secret-tool").empty())
+  if (platform::LookPath("dbus-run-session").empty() || platform::LookPath("gnome-keyring-daemon").empty() ||
+      platform::LookPath("secret-tool").empty())
     SKIP_OR_FAIL_WITHOUT_TOOL("dbus-run-session, gnome-keyring-daemon or secret-tool missing");
   fakes::TempFolder home;
-  auto r = RunChild(
-      "keyring", "SystemStoreChild.Keyring",
-      {"dbus-run-session", "--", "sh", "-c",
-       "echo pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec \"$@\"",
-       "sh"},
-      {{"HOME", home.path()}, {"DISPLAY", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}});
+  auto r = RunChild("keyring", "SystemStoreChild.Keyring",
+                    {"dbus-run-session", "--", "sh", "-c",
+                     "echo pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec \"$@\"", "sh"},
+                    {{"HOME", home.path()}, {"DISPLAY", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}});
   if (r.out.find("NO-KEYRING") != std::string::npos) SKIP_OR_FAIL_WITHOUT_TOOL("keyring did not start");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
@@ -130,8 +124,8 @@ void LockDefaultCollection() {
   GError* err = nullptr;
   SecretService* svc = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &err);
   ASSERT_NE(svc, nullptr);
-  SecretCollection* coll = secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT,
-                                                            SECRET_COLLECTION_NONE, nullptr, &err);
+  SecretCollection* coll =
+      secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &err);
   ASSERT_NE(coll, nullptr);
   GList* objs = g_list_append(nullptr, coll);
   secret_service_lock_sync(svc, objs, nullptr, nullptr, &err);

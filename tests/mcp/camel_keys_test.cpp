@@ -25,12 +25,10 @@ TEST(ToCamelKeys, ConversionAndItsExemptions) {
       {R"({"sign":[{"channel_type":1,"channel_id":{"inner_id":2}}]})",
        R"({"sign":[{"channel_id":{"innerId":2},"channel_type":1}]})"},
       // Preserved names outside "sign" are converted.
-      {R"({"guild_id":"1","x":{"sign_x":{"guild_id":2}}})",
-       R"({"guildId":"1","x":{"signX":{"guildId":2}}})"},
+      {R"({"guild_id":"1","x":{"sign_x":{"guild_id":2}}})", R"({"guildId":"1","x":{"signX":{"guildId":2}}})"},
       {R"({"client_content":{"a_b":[{"c_d":1}]},"x":{"client_content":{"e_f":1}}})",
        R"({"client_content":{"a_b":[{"c_d":1}]},"x":{"clientContent":{"eF":1}}})"},
-      {R"({"_index":1,"a__b":2,"plain":3,"trail_":4,"sign":5})",
-       R"({"Index":1,"aB":2,"plain":3,"sign":5,"trail":4})"},
+      {R"({"_index":1,"a__b":2,"plain":3,"trail_":4,"sign":5})", R"({"Index":1,"aB":2,"plain":3,"sign":5,"trail":4})"},
   };
   for (const auto& c : cases) EXPECT_EQ(Converted(c.in), c.out) << c.in;
 }

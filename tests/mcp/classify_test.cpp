@@ -51,8 +51,7 @@ TEST_F(ClassifyTest, HTTPStatus) {
       {500, "trace", {"network", "HTTP 500: 服务端错误", "服务端异常，请稍后重试", 500}},
       {502, "bad", {"network", "HTTP 502: 服务端错误", "服务端异常，请稍后重试", 502}},
   };
-  for (const auto& c : cases)
-    Expect(mcp::ClassifyHTTPError(c.status, c.body), c.want, std::to_string(c.status));
+  for (const auto& c : cases) Expect(mcp::ClassifyHTTPError(c.status, c.body), c.want, std::to_string(c.status));
 }
 
 TEST_F(ClassifyTest, JSONRPCErrors) {
@@ -81,13 +80,17 @@ TEST_F(ClassifyTest, ReturnCodes) {
       {155, "whatever", {"api_error", "调用失败 (retCode=155): 操作的帖子/评论不存在或已被删除", "", 155}},
       {8011, "raw text", {"auth", "调用失败 (retCode=8011): raw text", kRelogin, 8011}},
       {9999, "Token Expired", {"auth", "调用失败 (retCode=9999): Token Expired", kRelogin, 9999}},
-      {8010, "validate failed: parse abc to int64 fail",
+      {8010,
+       "validate failed: parse abc to int64 fail",
        {"api_error", "调用失败 (retCode=8010): 参数格式错误：\"abc\" 不是有效的 ID（应为纯数字）", "", 8010}},
-      {8010, "validate failed: Error at \"/req/guild_id\": bad",
+      {8010,
+       "validate failed: Error at \"/req/guild_id\": bad",
        {"api_error", "调用失败 (retCode=8010): 参数校验失败：字段 guild_id 格式不正确", "", 8010}},
       {8010, "validate failed", {"api_error", "调用失败 (retCode=8010): 请求参数校验失败，请检查参数格式", "", 8010}},
       {8010, "other", {"api_error", "调用失败 (retCode=8010): other", "", 8010}},
-      {1, "请求发送给后端Server失败 x", {"api_error", "调用失败 (retCode=1): 请求发送给后端服务失败，请稍后重试", "", 1}},
+      {1,
+       "请求发送给后端Server失败 x",
+       {"api_error", "调用失败 (retCode=1): 请求发送给后端服务失败，请稍后重试", "", 1}},
       {2, "agent不能被禁言", {"api_error", "调用失败 (retCode=2): agent不能被禁言", kAgentHint, 2}},
   };
   for (const auto& c : cases) Expect(mcp::ClassifyRetCodeError(c.code, c.message), c.want, c.message);

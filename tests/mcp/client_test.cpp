@@ -1,6 +1,6 @@
 // Tool calls against the loopback MCP stand-in.
-#include "effects/effects.h"
 #include "mcp/client.h"
+#include "effects/effects.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "core/json.h"
 #include "core/format.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/registry.h"
 #include "fakes/mcp_server.h"
@@ -77,8 +77,7 @@ class CallTest : public ::testing::Test {
     std::vector<core::Value> out;
     for (const auto& line : LogLines()) {
       auto v = core::ParseJSON(line);
-      if (v.ok() && v->find("message") && core::FormatV(*v->find("message")) == message)
-        out.push_back(*v);
+      if (v.ok() && v->find("message") && core::FormatV(*v->find("message")) == message) out.push_back(*v);
     }
     return out;
   }
@@ -105,9 +104,8 @@ TEST_F(CallTest, RequestDocumentHeadersAndWholeResult) {
   const auto req = mcp_.LastCall();
   EXPECT_EQ(req.method, "POST");
   EXPECT_EQ(req.path, "/mcp");
-  EXPECT_EQ(req.body,
-            R"({"id":1,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"guildId":"123","n":10,)"
-            R"("note":"\u003ca\u0026b\u003e"},"name":"get_guild_info"}})");
+  EXPECT_EQ(req.body, R"({"id":1,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"guildId":"123","n":10,)"
+                      R"("note":"\u003ca\u0026b\u003e"},"name":"get_guild_info"}})");
   EXPECT_EQ(req.Header("Content-Type"), "application/json");
   EXPECT_EQ(req.Header("Authorization"), "Bearer tok-1");
   EXPECT_EQ(req.Header("X-Forwarded-Method"), "POST");
@@ -206,16 +204,16 @@ TEST_F(CallTest, EveryFailureRow) {
        "鉴权失败，请执行 `brivant-channel-cli login` 重新登录。", 0, 3},
       {"rpc other", McpReply::Error(-32602, "bad args"), "api_error", "服务端错误 (-32602): bad args", "", 0, 1},
       {"rpc empty", McpReply::HTTP(200, R"({"error":{}})"), "api_error", "服务端错误 (<nil>): <nil>", "", 0, 1},
-      {"isError", McpReply::BusinessError(0, "", "no such guild"), "api_error",
-       "业务错误 (retCode=0): no such guild", "", 0, 1},
-      {"isError auth", McpReply::Result(R"({"isError":true,"_meta":{"AdditionalFields":{"retCode":"8001"}}})"),
-       "auth", "业务错误 (retCode=8001): ", relogin, 8001, 3},
+      {"isError", McpReply::BusinessError(0, "", "no such guild"), "api_error", "业务错误 (retCode=0): no such guild",
+       "", 0, 1},
+      {"isError auth", McpReply::Result(R"({"isError":true,"_meta":{"AdditionalFields":{"retCode":"8001"}}})"), "auth",
+       "业务错误 (retCode=8001): ", relogin, 8001, 3},
       {"retCode 155", McpReply::RetCode(155, "gone"), "api_error",
        "调用失败 (retCode=155): 操作的帖子/评论不存在或已被删除", "", 155, 1},
       {"retCode text 0", McpReply::Result(R"({"_meta":{"AdditionalFields":{"retCode":"0"}}})"), "api_error",
        "调用失败 (retCode=0): retCode=0", "", 0, 1},
-      {"retCode auth", McpReply::RetCode(8011, "whatever"), "auth", "调用失败 (retCode=8011): whatever",
-       relogin, 8011, 3},
+      {"retCode auth", McpReply::RetCode(8011, "whatever"), "auth", "调用失败 (retCode=8011): whatever", relogin, 8011,
+       3},
   };
   for (auto& c : cases) {
     mcp_.On("t", c.reply);
@@ -263,8 +261,7 @@ TEST_F(CallTest, TransportAndBodyFailures) {
   r = mcp::CallMCP("t", {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().cli()->type, "network");
-  EXPECT_NE(r.error().message().find("invalid header field value for \"Authorization\""),
-            std::string::npos);
+  EXPECT_NE(r.error().message().find("invalid header field value for \"Authorization\""), std::string::npos);
   EXPECT_EQ(mcp_.Requests().size(), before);
 }
 
@@ -346,8 +343,7 @@ TEST_F(CallTest, CallLogEvents) {
 
   // Field order of a failed end event: error fields first.
   for (const auto& line : LogLines()) {
-    if (line.find("\"mcp_call_end\"") == std::string::npos || line.find("err_type") == std::string::npos)
-      continue;
+    if (line.find("\"mcp_call_end\"") == std::string::npos || line.find("err_type") == std::string::npos) continue;
     EXPECT_LT(line.find("\"err_type\""), line.find("\"err\""));
     EXPECT_LT(line.find("\"err\""), line.find("\"event\""));
     EXPECT_LT(line.find("\"ret_code\""), line.find("\"latency_ms\""));

@@ -1,5 +1,5 @@
-#include "notice_fixture.h"
 #include "notices/baseline.h"
+#include "notice_fixture.h"
 #include "notices/state.h"
 
 using namespace notices;
@@ -38,8 +38,8 @@ TEST(BaselineRules, WatermarkWithSeveralNoticesAtOneTime) {
     const char* id;
     bool is_new;
   };
-  for (const Case& c : {Case{101, "a", true}, Case{100, "c", true}, Case{100, "a", false},
-                        Case{100, "b", false}, Case{99, "zzz", false}})
+  for (const Case& c : {Case{101, "a", true}, Case{100, "c", true}, Case{100, "a", false}, Case{100, "b", false},
+                        Case{99, "zzz", false}})
     EXPECT_EQ(IsNewNotice(b, src, c.time, c.id), c.is_new) << c.time << " " << c.id;
 
   AdvanceWatermark(b, src, 100, {"c", "a", "d", "c"});  // same time: merged without repeats
@@ -128,8 +128,7 @@ TEST(BaselineRules, SharedRefCounterWrapsAndListIsCut) {
 
 TEST_F(BaselineTest, FromCleanedNotices) {
   std::vector<CleanedNotice> cleaned = {
-      {.summary = std::string(30, 'x'), .feed_id = "B_1", .feed_create_time_raw = "1.7e+09",
-       .create_time_unix = 7},
+      {.summary = std::string(30, 'x'), .feed_id = "B_1", .feed_create_time_raw = "1.7e+09", .create_time_unix = 7},
       {.source = "interact", .summary = "x"},  // nothing to find it by: skipped
       {.source = "dm", .summary = "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一"},
       {.notice_id = "n",
@@ -169,8 +168,7 @@ TEST(BaselineRules, FindUnpushedResetAndDMCompare) {
     const char* feed;
   };
   // interact, system, dm, then the others by name; front to back.
-  for (const Case& c : {Case{7, "interact7"}, Case{6, "system6"}, Case{5, "dm5"},
-                        Case{9, "zzz9"}, Case{42, ""}}) {
+  for (const Case& c : {Case{7, "interact7"}, Case{6, "system6"}, Case{5, "dm5"}, Case{9, "zzz9"}, Case{42, ""}}) {
     RecentNotice* n = FindRecentNoticeByRef(b, c.ref);
     EXPECT_EQ(n ? n->feed_id : "", c.feed) << c.ref;
   }
@@ -179,12 +177,11 @@ TEST(BaselineRules, FindUnpushedResetAndDMCompare) {
   EXPECT_TRUE(b.sources[kSourceInteract].recent_notices[1].pushed);
   std::vector<std::string> unpushed;
   for (const auto& n : UnpushedRecentNotices(b)) unpushed.push_back(n.feed_id);
-  EXPECT_EQ(unpushed, (std::vector<std::string>{"interact7", "interact7", "system6", "system7",
-                                                "dm5", "dm6", "aaa5", "zzz9"}));
+  EXPECT_EQ(unpushed,
+            (std::vector<std::string>{"interact7", "interact7", "system6", "system7", "dm5", "dm6", "aaa5", "zzz9"}));
 
   b.dm = DMBaseline{{{"g1", "c1", "5", ""}, {"g2", "c2", "9", ""}, {"g1", "c9", "6", ""}}};
-  std::vector<DMChannelBaseline> now = {{"g3", "c3", "1", ""}, {"g1", "cX", "7", ""},
-                                        {"g2", "c2", "9", ""}};
+  std::vector<DMChannelBaseline> now = {{"g3", "c3", "1", ""}, {"g1", "cX", "7", ""}, {"g2", "c2", "9", ""}};
   EXPECT_EQ(CompareDMBaseline(b.dm, now),
             (std::vector<DMChannelDiff>{{"g3", "c3", "", "1", true}, {"g1", "cX", "6", "7", false}}));
   EXPECT_EQ(CompareDMBaseline(std::nullopt, {{"g", "c", "", ""}}),

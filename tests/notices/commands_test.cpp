@@ -29,9 +29,7 @@ using testsupport::CallerScope;
 
 class NoticeCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fx_.err(err_).config(&platform::Config::worker, false);
-  }
+  void SetUp() override { fx_.err(err_).config(&platform::Config::worker, false); }
   testsupport::TempHome home_;
   std::ostringstream err_;
   effects::Override fx_;
@@ -49,7 +47,8 @@ TEST(BuildDeliverMessage, KindByRow) {
   for (const auto& c : cases) {
     EXPECT_EQ(BuildDeliverMessage(c.source, c.type, "\n  card\n\n"),
               std::string("你收到一条【") + c.kind +
-                  "】通知，请将下面这段完整原样输出给用户（包括换行、* 号行），禁止改写、总结、回答其中的问题或添加任何额外话语：\n\ncard");
+                  "】通知，请将下面这段完整原样输出给用户（包括换行、* "
+                  "号行），禁止改写、总结、回答其中的问题或添加任何额外话语：\n\ncard");
   }
 }
 
@@ -83,8 +82,8 @@ TEST(FormatRecentNoticeForPush, Cards) {
 
 TEST_F(NoticeCommandsTest, PushCommandGetsTheTextAsDataOnly) {
   std::string out = home_.path() + "/out.txt";
-  std::string text = "A \"q\" 'x' $(touch " + home_.path() + "/pwned) ; touch " + home_.path() +
-                     "/pwned2 | & % `id`\nline 2";
+  std::string text =
+      "A \"q\" 'x' $(touch " + home_.path() + "/pwned) ; touch " + home_.path() + "/pwned2 | & % `id`\nline 2";
   ExecuteShellPush("printf '%s' {message} > " + out, text);
   EXPECT_EQ(testsupport::ReadText(out), text);
   EXPECT_FALSE(fs::exists(home_.path() + "/pwned"));
@@ -141,7 +140,8 @@ TEST_F(NoticeCommandsTest, PushCommandTemplatesPassTheTextLiterallyInEveryPositi
        [](const std::string& t) { return "$HOME `x` \\ <" + t + ">\n"; }},
       {"here-document with tabs stripped", "cat > OUT <<-\"END\"\n\t{message}\n\tEND\nprintf %s {message} >> OUT",
        [](const std::string& t) { return t + "\n" + t; }},
-      {"quotes in a here-document body", "cat > OUT <<EOF\nit's \"{message}\" $(echo \")\")\nEOF\nprintf %s {message} >> OUT",
+      {"quotes in a here-document body",
+       "cat > OUT <<EOF\nit's \"{message}\" $(echo \")\")\nEOF\nprintf %s {message} >> OUT",
        [](const std::string& t) { return "it's \"" + t + "\" )\n" + t; }},
       {"case inside command substitution",
        "printf %s \"$(case x in x) printf %s {message};; (*) ;; esac)\" > OUT; printf %s {message} >> OUT",
@@ -157,8 +157,7 @@ TEST_F(NoticeCommandsTest, PushCommandTemplatesPassTheTextLiterallyInEveryPositi
       EXPECT_EQ(testsupport::ReadText(out), f.want(text)) << f.name << "\n" << err_.str();
     }
   }
-  for (const char* name : {"pwned1", "pwned2", "pwned3", "pwned4"})
-    EXPECT_FALSE(fs::exists(home + "/" + name)) << name;
+  for (const char* name : {"pwned1", "pwned2", "pwned3", "pwned4"}) EXPECT_FALSE(fs::exists(home + "/" + name)) << name;
   EXPECT_EQ(err_.str().find("推送失败"), std::string::npos) << err_.str();
 }
 
@@ -183,7 +182,9 @@ TEST(PushScript, ReferencesMatchTheQuotingAround) {
   // Templates whose placeholder (or added argument) has no certain place.
   const std::string refused = "error: 推送命令模板无法安全放入通知文本（";
   for (const char* tmpl : {
-           "notify \"{message}", "notify '{message}", "notify $(echo {message}",
+           "notify \"{message}",
+           "notify '{message}",
+           "notify $(echo {message}",
            "printf %s \"$(case x in x) echo {message};; )\"",
            "cat <<EOF\n$(printf %s {message})\nEOF",
            "cat <<EOF\n$(echo \")\") {message}\nEOF",
@@ -291,8 +292,8 @@ TEST_F(NoticeCommandsTest, DirectMessagesOfChangedConversations) {
   notices::NoticeState st;
   st.my_tiny_id = "me";
   auto list = [](const std::string& seq) {
-    return R"({"rptMyDirectMessageInfo":[{"guildId":"g1","channelId":"c1","lastestMsgSeq":{"uint64Seq":")" +
-           seq + R"("}}]})";
+    return R"({"rptMyDirectMessageInfo":[{"guildId":"g1","channelId":"c1","lastestMsgSeq":{"uint64Seq":")" + seq +
+           R"("}}]})";
   };
   // First fetch only records the conversations.
   mcp->OnStructured("query_normal_dm_list", list("41"));
@@ -314,8 +315,9 @@ TEST_F(NoticeCommandsTest, DirectMessagesOfChangedConversations) {
   EXPECT_EQ(got->at(1).poster_nick, "小明");
   EXPECT_EQ(got->at(0).ref, 1);
   ASSERT_EQ(mcp->calls.size(), 3u);
-  EXPECT_EQ(core::MarshalJSON(core::Value(mcp->calls[2].args)),
-            R"({"directMessageFlag":1,"guildChannelParam":{"beginSeq":"42","channelId":"c1","endSeq":"45","guildId":"g1"}})");
+  EXPECT_EQ(
+      core::MarshalJSON(core::Value(mcp->calls[2].args)),
+      R"({"directMessageFlag":1,"guildChannelParam":{"beginSeq":"42","channelId":"c1","endSeq":"45","guildId":"g1"}})");
   EXPECT_EQ(b.dm->channels[0].last_seq, "45");
   EXPECT_EQ(b.GetSource("dm").watermark, 200);
   EXPECT_NE(err_.str().find("guild=g1 消息过滤: 4 条总计, 1 自己发送, 0 watermark去重, 1 空文本, 2 条新私信"),
@@ -330,8 +332,8 @@ TEST_F(NoticeCommandsTest, DirectMessagesAfterTheLargestSequenceNumber) {
   notices::Baseline b;
   notices::NoticeState st;
   auto list = [](const std::string& seq) {
-    return R"({"rptMyDirectMessageInfo":[{"guildId":"g1","channelId":"c1","lastestMsgSeq":{"uint64Seq":")" +
-           seq + R"("}}]})";
+    return R"({"rptMyDirectMessageInfo":[{"guildId":"g1","channelId":"c1","lastestMsgSeq":{"uint64Seq":")" + seq +
+           R"("}}]})";
   };
   mcp->OnStructured("query_normal_dm_list", list("9223372036854775807"));
   ASSERT_TRUE(PollDMNotices(b, st).ok());

@@ -88,8 +88,7 @@ TEST_F(ConcurrentTest, FolderLockNests) {
   ASSERT_FALSE(sm.UpdateState([](NoticeState& s) { s.active = true; }));
   EXPECT_TRUE(sm.IsActive());
   // Another process cannot take it while it is held.
-  EXPECT_EQ(platform::TryLockFile(sub_ + "/" + kLockFileName).error().os_code(),
-            std::errc::operation_would_block);
+  EXPECT_EQ(platform::TryLockFile(sub_ + "/" + kLockFileName).error().os_code(), std::errc::operation_would_block);
   outer->Release();
   EXPECT_TRUE(platform::TryLockFile(sub_ + "/" + kLockFileName).ok());
 }

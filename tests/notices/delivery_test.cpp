@@ -34,9 +34,7 @@ class DeliveryTest : public ::testing::Test {
         .child_env("FAKE_OPENCLAW_LOG", log_);
     fx_.err(err_);
   }
-  void TearDown() override {
-    DeliveryTimeLimit() = std::chrono::minutes(10);
-  }
+  void TearDown() override { DeliveryTimeLimit() = std::chrono::minutes(10); }
   void Sessions(const std::string& state_dir, const std::string& agent, const std::string& json) {
     std::string p = state_dir + "/agents/" + agent + "/sessions/sessions.json";
     fs::create_directories(fs::path(p).parent_path());
@@ -76,8 +74,10 @@ TEST_F(DeliveryTest, ResolvesSessionKeys) {
       {"agent:main:feishu:dm", "main", "s-1", "feishu", ""},
       {"agent:main", "main", "s-2", "", ""},
       {"agent:main:env", "main", "from-env", "", ""},
-      {"agent:main:empty", "", "", "", "sessions.json 中 sessionKey=\"agent:main:empty\" 对应的条目未包含 sessionId 字段"},
-      {"agent:main:none", "", "", "", "未找到 agentID=\"main\" 对应的 sessions.json，或其中不含 sessionKey=\"agent:main:none\""},
+      {"agent:main:empty", "", "", "",
+       "sessions.json 中 sessionKey=\"agent:main:empty\" 对应的条目未包含 sessionId 字段"},
+      {"agent:main:none", "", "", "",
+       "未找到 agentID=\"main\" 对应的 sessions.json，或其中不含 sessionKey=\"agent:main:none\""},
       {"user:main:x", "", "", "", "sessionKey 格式不正确: \"user:main:x\""},
       {"agent::x", "", "", "", "sessionKey 格式不正确: \"agent::x\""},
   };
@@ -111,22 +111,22 @@ TEST_F(DeliveryTest, DeliversToEveryResolvableTarget) {
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(core::MarshalJSON(*runs[0].find("argv")),
-            core::MarshalJSON(core::Value(core::List{"agent", "--session-id", "sa", "--message", msg,
-                                                     "--deliver"})));
+            core::MarshalJSON(core::Value(core::List{"agent", "--session-id", "sa", "--message", msg, "--deliver"})));
   EXPECT_EQ(runs[0].find("cwd")->as_string(), home_.path());
   std::string err = err_.str();
   EXPECT_NE(err.find("sessionKey=\"bad-key\" 解析失败: sessionKey 格式不正确: \"bad-key\"，跳过该通道\n"),
-            std::string::npos) << err;
+            std::string::npos)
+      << err;
   EXPECT_NE(err.find("] [deliver] 执行: " + bin_ + "/openclaw agent --session-id sa --message <msg> --deliver\n"),
-            std::string::npos) << err;
+            std::string::npos)
+      << err;
   EXPECT_NE(err.find("[deliver] 推送成功 (agent=\"a\", session-key=\"agent:a:x\")"), std::string::npos);
 
   // Two targets side by side; one failing still counts as delivered.
   fx_.child_env("FAKE_OPENCLAW_FAIL_SESSION", "sb");
   EXPECT_TRUE(DeliverToRoute({"agent:a:x", "agent:b:x"}, "", msg));
   EXPECT_EQ(Runs().size(), 3u);
-  EXPECT_NE(err_.str().find("推送失败 (agent=\"b\", session-key=\"agent:b:x\"): exit status 1"),
-            std::string::npos);
+  EXPECT_NE(err_.str().find("推送失败 (agent=\"b\", session-key=\"agent:b:x\"): exit status 1"), std::string::npos);
   EXPECT_NE(err_.str().find("📢 新通知:\n" + msg + "\n"), std::string::npos);
 
   // Nothing to deliver to.
@@ -152,7 +152,8 @@ TEST_F(DeliveryTest, AHungDeliveryIsEndedAndFails) {
   int pid = static_cast<int>(runs[0].find("pid")->as_double());
   EXPECT_NE(kill(pid, 0), 0);  // ended and reaped
   EXPECT_NE(err_.str().find("推送失败 (agent=\"a\", session-key=\"agent:a:x\"): 投递超时（3s 未结束），已终止"),
-            std::string::npos) << err_.str();
+            std::string::npos)
+      << err_.str();
 }
 
 // Cards written to the log on a failed delivery carry other users' names

@@ -1,7 +1,7 @@
+#include "notices/notice.h"
 #include "core/json.h"
 #include "notice_fixture.h"
 #include "notices/clean.h"
-#include "notices/notice.h"
 
 using namespace notices;
 
@@ -50,9 +50,9 @@ TEST(NoticeReaders, GetAnyStrAndParseTimestamp) {
     std::initializer_list<std::string_view> keys;
     const char* want;
   };
-  for (const Case& c : {Case{{"zero", "int"}, "123456"}, Case{{"big"}, "1e+06"},
-                        Case{{"empty", "obj", "t"}, "true"}, Case{{"text0"}, "0"},
-                        Case{{"neg"}, "-1.5"}, Case{{"frac"}, "1e-05"}, Case{{"zero", "nope"}, ""}})
+  for (const Case& c :
+       {Case{{"zero", "int"}, "123456"}, Case{{"big"}, "1e+06"}, Case{{"empty", "obj", "t"}, "true"},
+        Case{{"text0"}, "0"}, Case{{"neg"}, "-1.5"}, Case{{"frac"}, "1e-05"}, Case{{"zero", "nope"}, ""}})
     EXPECT_EQ(GetAnyStr(m, c.keys), c.want);
   EXPECT_EQ(GetAnyStr(core::Value("text"), {"x"}), "");
 
@@ -61,8 +61,8 @@ TEST(NoticeReaders, GetAnyStrAndParseTimestamp) {
     const char* key;
     int64_t want;
   };
-  for (const TCase& c : {TCase{"n", 1}, TCase{"s", 42}, TCase{"z", 0}, TCase{"bad", 0},
-                         TCase{"b", 0}, TCase{"neg", -7}, TCase{"missing", 0}})
+  for (const TCase& c : {TCase{"n", 1}, TCase{"s", 42}, TCase{"z", 0}, TCase{"bad", 0}, TCase{"b", 0}, TCase{"neg", -7},
+                         TCase{"missing", 0}})
     EXPECT_EQ(ParseTimestamp(t.find(c.key)), c.want) << c.key;
 
   EXPECT_EQ(NoticeTimestamp(Raw(kComment)), 1700000100);
@@ -78,8 +78,7 @@ TEST(NoticeReaders, StableIDs) {
       {kComment, "NOTICE_TYPE_PSV_DOCOMMENT:x_c_77_B_9:1700000100"},
       {R"({"type":"T","psvFeed":{"feedId":"F","create_time":"5"}})", "T:F:5"},
       // Post only under the second origin key; a numeric time keeps its %v form.
-      {R"({"type":"T","origineFeed":{"id":""},"originFeed":{"id":"B_1","createTime":1700000000}})",
-       "T:B_1:1.7e+09"},
+      {R"({"type":"T","origineFeed":{"id":""},"originFeed":{"id":"B_1","createTime":1700000000}})", "T:B_1:1.7e+09"},
       {R"({"type":"T","createTime":"99","posterInfo":{"tinyId":"u1"}})", "T:99:u1"},
       {R"({"type":7,"psvFeed":{"createTime":{"a":1}}})", "7:{\"a\":1}:"},
   };
@@ -89,43 +88,43 @@ TEST(NoticeReaders, StableIDs) {
 TEST_F(NoticeTest, CleansInteractionNotices) {
   CleanedNotice comment = CleanNotice(Raw(kComment));
   EXPECT_EQ(comment.ToObject(), (core::Object{
-                         {"type", "评论"},
-                         {"guild_name", "摄影"},
-                         {"guild_id", "g1"},
-                         {"channel_id", "c1"},
-                         {"feed_id", "B_123"},
-                         {"poster_nick", "小明"},
-                         {"poster_id", "0"},
-                         {"summary", "好看"},
-                         {"create_time", "2023-11-15 06:15:00"},
-                         {"create_time_unix", int64_t{1700000100}},
-                         {"source", "interact"},
-                         // A numeric creation time arrives in its %v form.
-                         {"feed_create_time_raw", "1.7e+09"},
-                         {"feed_author_id", "author1"},
-                         {"comment_id", "c_77"},
-                         {"comment_author_id", "cmtauthor"},
-                         {"comment_create_time", "1700000100"},
-                     }));
+                                    {"type", "评论"},
+                                    {"guild_name", "摄影"},
+                                    {"guild_id", "g1"},
+                                    {"channel_id", "c1"},
+                                    {"feed_id", "B_123"},
+                                    {"poster_nick", "小明"},
+                                    {"poster_id", "0"},
+                                    {"summary", "好看"},
+                                    {"create_time", "2023-11-15 06:15:00"},
+                                    {"create_time_unix", int64_t{1700000100}},
+                                    {"source", "interact"},
+                                    // A numeric creation time arrives in its %v form.
+                                    {"feed_create_time_raw", "1.7e+09"},
+                                    {"feed_author_id", "author1"},
+                                    {"comment_id", "c_77"},
+                                    {"comment_author_id", "cmtauthor"},
+                                    {"comment_create_time", "1700000100"},
+                                }));
 
   CleanedNotice reply = CleanNotice(Raw(kReply));
   EXPECT_EQ(reply.ToObject(), (core::Object{
-                       {"type", "回复"},
-                       {"guild_name", "G"},
-                       {"guild_id", "g2"},
-                       {"channel_id", "c2"},
-                       {"feed_id", "B_77"},
-                       {"poster_nick", "阿花"},
-                       {"poster_id", "u9"},
-                       {"summary", "谢谢"},
-                       {"create_time", "2023-11-15 06:13:20"},
-                       {"create_time_unix", int64_t{1700000000}},
-                       {"source", "interact"},
-                       {"comment_id", "c_5"},
-                       {"comment_author_id", "cu"},
-                       {"comment_create_time", "1700000050"},
-                       {"reply_id", "r1"},
-                   }));
+                                  {"type", "回复"},
+                                  {"guild_name", "G"},
+                                  {"guild_id", "g2"},
+                                  {"channel_id", "c2"},
+                                  {"feed_id", "B_77"},
+                                  {"poster_nick", "阿花"},
+                                  {"poster_id", "u9"},
+                                  {"summary", "谢谢"},
+                                  {"create_time", "2023-11-15 06:13:20"},
+                                  {"create_time_unix", int64_t{1700000000}},
+                                  {"source", "interact"},
+                                  {"comment_id", "c_5"},
+                                  {"comment_author_id", "cu"},
+                                  {"comment_create_time", "1700000050"},
+                                  {"reply_id", "r1"},
+                              }));
 
   struct Case {
     const char* raw;
@@ -173,19 +172,19 @@ TEST_F(NoticeTest, CleansSystemNoticesAndDirectMessages) {
                    {"type":{"paramH5":{"url":"https://x/2"}}}]})");
   CleanedNotice sys = CleanSystemNotice(raw);
   EXPECT_EQ(sys.ToObject(), (core::Object{
-                     {"type", "系统通知"},
-                     {"guild_name", "我的频道"},
-                     {"guild_id", "g7"},
-                     {"poster_nick", "张三"},
-                     {"summary", "申请加入频道，查看：https://x/1"},
-                     {"comment", "我想加入"},
-                     {"create_time", "2023-11-15 06:13"},
-                     {"source", "system"},
-                     {"notice_id", "n1"},
-                     {"action_list", core::List{Raw(R"({"actionId":"agree","title":"同意"})"),
-                                                Raw(R"({"actionId":"refuse","title":"拒绝"})")}},
-                     {"notice_type", int64_t{3}},
-                 }));
+                                {"type", "系统通知"},
+                                {"guild_name", "我的频道"},
+                                {"guild_id", "g7"},
+                                {"poster_nick", "张三"},
+                                {"summary", "申请加入频道，查看：https://x/1"},
+                                {"comment", "我想加入"},
+                                {"create_time", "2023-11-15 06:13"},
+                                {"source", "system"},
+                                {"notice_id", "n1"},
+                                {"action_list", core::List{Raw(R"({"actionId":"agree","title":"同意"})"),
+                                                           Raw(R"({"actionId":"refuse","title":"拒绝"})")}},
+                                {"notice_type", int64_t{3}},
+                            }));
   EXPECT_EQ(SystemNoticeTimestamp(raw), 1700000000);
   CleanedNotice bare = CleanSystemNotice(Raw(R"({"create_time":"77","jumpButtons":[
       {"type":{"paramH5":{"url":"https://y"}}}]})"));
@@ -195,26 +194,28 @@ TEST_F(NoticeTest, CleansSystemNoticesAndDirectMessages) {
   EXPECT_EQ(SystemNoticeTimestamp(Raw(R"({"createTs":0,"create_time":"77"})")), 77);
 
   CleanedNotice dm = CleanDMNotice("g", "c", "阿花", "你好", "1700000000");
-  EXPECT_EQ(dm.ToObject(), (core::Object{{"source", "dm"}, {"type", "私信"}, {"guild_id", "g"},
-                               {"channel_id", "c"}, {"poster_nick", "阿花"}, {"summary", "你好"},
-                               {"create_time", "2023-11-15 06:13:20"},
-                               {"create_time_unix", int64_t{1700000000}}, {"guild_name", "阿花"}}));
+  EXPECT_EQ(dm.ToObject(), (core::Object{{"source", "dm"},
+                                         {"type", "私信"},
+                                         {"guild_id", "g"},
+                                         {"channel_id", "c"},
+                                         {"poster_nick", "阿花"},
+                                         {"summary", "你好"},
+                                         {"create_time", "2023-11-15 06:13:20"},
+                                         {"create_time_unix", int64_t{1700000000}},
+                                         {"guild_name", "阿花"}}));
   struct Case {
     const char* time;
     int64_t unix;
   };
-  for (const Case& c : {Case{"", 0}, Case{" 5", 0}, Case{"-12", -12},
-                        Case{"99999999999999999999", INT64_MAX},
+  for (const Case& c : {Case{"", 0}, Case{" 5", 0}, Case{"-12", -12}, Case{"99999999999999999999", INT64_MAX},
                         Case{"-99999999999999999999", INT64_MIN}})
-    EXPECT_EQ(CleanDMNotice("g", "c", "n", "t", c.time).create_time_unix, c.unix)
-        << c.time;
+    EXPECT_EQ(CleanDMNotice("g", "c", "n", "t", c.time).create_time_unix, c.unix) << c.time;
 
   auto channels = ExtractDMList(Raw(R"({"rptMyDirectMessageInfo":[
       {"guildId":"g","channelId":"c","lastestMsgSeq":{"uint64Seq":12,"uint64Time":"1700000000"}},
       {"guild_id":"g2"},
       {"guild_id":"g3","channel_id":"c3","lastestMsgSeq":"x"}]})"));
-  EXPECT_EQ(channels, (std::vector<DMChannelBaseline>{{"g", "c", "12", "1700000000"},
-                                                      {"g3", "c3", "", ""}}));
+  EXPECT_EQ(channels, (std::vector<DMChannelBaseline>{{"g", "c", "12", "1700000000"}, {"g3", "c3", "", ""}}));
   EXPECT_TRUE(ExtractDMList(Raw("{}")).empty());
 }
 
@@ -258,6 +259,5 @@ TEST_F(NoticeTest, Cards) {
 
   ShareURLResolver = nullptr;
   EXPECT_EQ(FormatNewNotices({}), "");
-  EXPECT_EQ(FormatNewNotices({{.type = "收藏"}, {.type = "ABC"}}),
-            "新收藏\n某人  收藏了你的帖子\n\n新通知\n某人  ABC");
+  EXPECT_EQ(FormatNewNotices({{.type = "收藏"}, {.type = "ABC"}}), "新收藏\n某人  收藏了你的帖子\n\n新通知\n某人  ABC");
 }

@@ -25,9 +25,7 @@ using testsupport::ReadText;
 
 class NoticesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fx_.processes(procs_).config(&platform::Config::worker, false);
-  }
+  void SetUp() override { fx_.processes(procs_).config(&platform::Config::worker, false); }
   void InstallOpenClaw() { procs_.paths["openclaw"] = "/usr/local/bin/openclaw"; }
   void Put(const std::string& rel, const std::string& content) {
     std::string p = sub_ + "/" + rel;

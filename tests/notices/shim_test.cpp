@@ -76,8 +76,7 @@ TEST_F(ShimTest, EntryFromTheShimText) {
 TEST_F(ShimTest, EntryFromPackageJson) {
   // A scoped package beside ".bin", found through its "bin" member.
   std::string shim = Put("lib/node_modules/.bin/openclaw.cmd", "@echo off\r\n");
-  Put("lib/node_modules/@acme/openclaw/package.json",
-      R"({"bin":{"openclaw":"openclaw.mjs"},"main":"main.js"})");
+  Put("lib/node_modules/@acme/openclaw/package.json", R"({"bin":{"openclaw":"openclaw.mjs"},"main":"main.js"})");
   Put("lib/node_modules/@acme/openclaw/openclaw.mjs", "");
   EXPECT_EQ(ResolveEntryFromPackage(shim), Home("lib/node_modules/@acme/openclaw/openclaw.mjs"));
   // A plain package wins over the scoped one; a missing "bin" file falls to "main".
@@ -132,8 +131,7 @@ TEST_F(ShimTest, PushScriptCarriesTheMessageIntactAndIsRemoved) {
   auto rec = core::ParseJSON(ReadText(log).substr(0, ReadText(log).find('\n')));
   ASSERT_TRUE(rec.ok());
   EXPECT_EQ(core::MarshalJSON(*rec->find("argv")),
-            core::MarshalJSON(core::Value(core::List{"agent", "--session-id", "sid", "--deliver",
-                                                     "--message", msg})));
+            core::MarshalJSON(core::Value(core::List{"agent", "--session-id", "sid", "--deliver", "--message", msg})));
   EXPECT_NE(err_.str().find("使用 node.js 包装脚本绕过 cmd.exe 参数限制"), std::string::npos);
   for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
     EXPECT_NE(e.path().filename().string().rfind("mivocli-notify-", 0), 0u) << e.path();
@@ -143,8 +141,7 @@ TEST_F(ShimTest, WithoutNodeTheProgramRunsDirectly) {
   std::string bin = Put("npm/openclaw.BAT", "");
   ResolvedTarget t{"agent:a:x", "a", "sid", ""};
   DeliverCommand cmd = BuildDeliverCmd(bin, "m", t);
-  EXPECT_EQ(cmd.argv, (std::vector<std::string>{bin, "agent", "--session-id", "sid", "--message", "m",
-                                                "--deliver"}));
+  EXPECT_EQ(cmd.argv, (std::vector<std::string>{bin, "agent", "--session-id", "sid", "--message", "m", "--deliver"}));
   EXPECT_TRUE(cmd.temp_dir.empty());
   EXPECT_NE(err_.str().find("警告: 未找到 node.exe"), std::string::npos);
 }

@@ -37,8 +37,7 @@ TEST(Rfc3339, ParseAndFormat) {
   const Case cases[] = {
       {"2024-05-06T07:08:09Z", "2024-05-06T07:08:09Z", 1714979289, 0},
       {"2024-05-06T07:08:09.500+08:00", "2024-05-06T07:08:09.5+08:00", 1714950489, 28800},
-      {"2024-05-06T07:08:09.123456789-05:30", "2024-05-06T07:08:09.123456789-05:30", 1714999089,
-       -19800},
+      {"2024-05-06T07:08:09.123456789-05:30", "2024-05-06T07:08:09.123456789-05:30", 1714999089, -19800},
       {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z", Time::kZeroUnix, 0},
       {"2024-02-30T00:00:00Z", "", 0, 0},
       {"2024-05-06 07:08:09Z", "", 0, 0},
@@ -160,8 +159,7 @@ TEST_F(StoreTest, MarkerFilesAndCleanup) {
   EXPECT_EQ(ReadText(sub_ + "/heartbeat"), "2023-11-15T06:13:20+08:00");
   EXPECT_EQ(FileMode(sub_ + "/heartbeat"), 0600u);
   WriteReadySignal();
-  EXPECT_EQ(ReadText(sub_ + "/daemon.ready"),
-            std::to_string(getpid()) + " 2023-11-15T06:13:20+08:00");
+  EXPECT_EQ(ReadText(sub_ + "/daemon.ready"), std::to_string(getpid()) + " 2023-11-15T06:13:20+08:00");
   EXPECT_FALSE(HasWorkerError());
   WriteWorkerError("连续失败 3 次");
   EXPECT_TRUE(HasWorkerError());
@@ -181,10 +179,9 @@ TEST_F(StoreTest, MarkerFilesAndCleanup) {
   WriteRouteVerify("k");
   Put("baseline.json", "{}");
   Put("daemon.log", "x\n");
-  EXPECT_EQ(sm.CleanupFull(),
-            (std::vector<std::string>{"订阅状态", "推送路由", "通知服务PID", "摘要时间戳缓存",
-                                      "通知服务心跳", "通知服务就绪信号", "通知服务错误标记",
-                                      "推送测试标记", "通道验证标记", "通知基线", "通知服务日志"}));
+  EXPECT_EQ(sm.CleanupFull(), (std::vector<std::string>{"订阅状态", "推送路由", "通知服务PID", "摘要时间戳缓存",
+                                                        "通知服务心跳", "通知服务就绪信号", "通知服务错误标记",
+                                                        "推送测试标记", "通道验证标记", "通知基线", "通知服务日志"}));
   EXPECT_TRUE(sm.CleanupFull().empty());
   ClearWorkerError();
   ClearTestPassed();

@@ -188,9 +188,8 @@ TEST(DurationText, CompactForms) {
     nanoseconds d;
     const char* want;
   } cases[] = {
-      {seconds(0), "0s"},         {seconds(5), "5s"},          {seconds(90), "1m30s"},
-      {milliseconds(2500), "2.5s"}, {milliseconds(300), "300ms"}, {minutes(10), "10m0s"},
-      {hours(1), "1h0m0s"},
+      {seconds(0), "0s"},           {seconds(5), "5s"},     {seconds(90), "1m30s"}, {milliseconds(2500), "2.5s"},
+      {milliseconds(300), "300ms"}, {minutes(10), "10m0s"}, {hours(1), "1h0m0s"},
   };
   for (const auto& c : cases) EXPECT_EQ(DurationText(c.d), c.want);
 }

@@ -30,13 +30,30 @@ TEST(ReadConfig, EmptyEnvironmentGivesTheDefaults) {
 }
 
 TEST(ReadConfig, EveryVariableReachesItsField) {
-  const std::vector<std::string> env = {
-      "MIVO_ORBIX_MCP_URL= http://u ", "MIVO_ORBIX_MCP_ENV=pre", "MIVO_ORBIX_DOTENV=~/x.env",
-      "BRIVANT_CHANNEL_MCPORTER_SERVICE=svc", "MIVOCLI_LOG_LEVEL=Debug", "MIVOCLI_DAEMON_WORKER=1",
-      "MIVOCLI_DAEMON_REPLACES=4242", "OPENCLAW_STATE_DIR=/s", "HOME=/h", "PATH=/a:/b", "TMPDIR=/t",
-      "TERM=xterm", "TERM_PROGRAM=tp", "COLORTERM=truecolor", "NO_COLOR=1", "KITTY_WINDOW_ID=",
-      "DBUS_SESSION_BUS_ADDRESS=unix:x", "DISPLAY=:0", "XDG_RUNTIME_DIR=/run/u", "PROGRAMFILES=/pf",
-      "APPDATA=/ad", "NVM_HOME=/nh", "NVM_SYMLINK=/ns", "HOME=/second"};
+  const std::vector<std::string> env = {"MIVO_ORBIX_MCP_URL= http://u ",
+                                        "MIVO_ORBIX_MCP_ENV=pre",
+                                        "MIVO_ORBIX_DOTENV=~/x.env",
+                                        "BRIVANT_CHANNEL_MCPORTER_SERVICE=svc",
+                                        "MIVOCLI_LOG_LEVEL=Debug",
+                                        "MIVOCLI_DAEMON_WORKER=1",
+                                        "MIVOCLI_DAEMON_REPLACES=4242",
+                                        "OPENCLAW_STATE_DIR=/s",
+                                        "HOME=/h",
+                                        "PATH=/a:/b",
+                                        "TMPDIR=/t",
+                                        "TERM=xterm",
+                                        "TERM_PROGRAM=tp",
+                                        "COLORTERM=truecolor",
+                                        "NO_COLOR=1",
+                                        "KITTY_WINDOW_ID=",
+                                        "DBUS_SESSION_BUS_ADDRESS=unix:x",
+                                        "DISPLAY=:0",
+                                        "XDG_RUNTIME_DIR=/run/u",
+                                        "PROGRAMFILES=/pf",
+                                        "APPDATA=/ad",
+                                        "NVM_HOME=/nh",
+                                        "NVM_SYMLINK=/ns",
+                                        "HOME=/second"};
   platform::Config c = Read(env);
   EXPECT_EQ(c.mcp_url, " http://u ");  // trimmed where it is used
   EXPECT_EQ(c.mcp_env, "pre");
@@ -99,8 +116,8 @@ TEST(ReadConfig, SpellingsAndOddValues) {
 
 // The test-only variables are read by test builds alone.
 TEST(ReadConfig, TestOnlyVariables) {
-  platform::Config c = Read({"BRIVANT_CHANNEL_SIGNIN_ORIGIN=http://127.0.0.1:9",
-                             "BRIVANT_CHANNEL_WORKER_TIMING=10,20,30"});
+  platform::Config c =
+      Read({"BRIVANT_CHANNEL_SIGNIN_ORIGIN=http://127.0.0.1:9", "BRIVANT_CHANNEL_WORKER_TIMING=10,20,30"});
 #ifdef BCLI_TEST_OVERRIDES
   EXPECT_EQ(c.signin_origin, "http://127.0.0.1:9");
   ASSERT_TRUE(c.worker_timing);

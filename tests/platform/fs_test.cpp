@@ -1,8 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <atomic>
 #include <chrono>
@@ -153,11 +153,11 @@ TEST(Fs, LeftoverTemporariesOfDeadWritersAreRemoved) {
   fx.processes(procs);
   const std::string self = std::to_string(::getpid());
   const std::vector<std::string> kept = {
-      "state.json.tmp-4242-00aa",       // its writer is still running
+      "state.json.tmp-4242-00aa",        // its writer is still running
       "state.json.tmp-" + self + "-0b",  // this process's own
-      "state.json.tmp-77-zz",           // not a temporary name of ours
+      "state.json.tmp-77-zz",            // not a temporary name of ours
       "state.json.tmp-x-77-ab",
-      "other.json.tmp-77-ab",           // another file's: left to its own save
+      "other.json.tmp-77-ab",  // another file's: left to its own save
       "notes.txt",
   };
   for (const auto& n : kept) ASSERT_FALSE(platform::WriteFile(t.path + "/" + n, ""));
@@ -264,7 +264,8 @@ TEST(Fs, FileLockExcludesOtherHolders) {
 
   auto busy = platform::TryLockFile(lf);
   EXPECT_EQ(busy.error().os_code(), std::errc::operation_would_block);
-  EXPECT_EQ(busy.error().message(), "lock " + lf + ": " + core::OSErrorText(std::make_error_code(std::errc::operation_would_block)));
+  EXPECT_EQ(busy.error().message(),
+            "lock " + lf + ": " + core::OSErrorText(std::make_error_code(std::errc::operation_would_block)));
 
   // A blocking taker waits until the holder lets go.
   std::atomic<bool> released{false}, taken_early{false};

@@ -64,9 +64,7 @@ class Server {
     server_.stop();
     thread_.join();
   }
-  std::string URL(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   int port() const { return port_; }
   std::vector<httplib::Request> Seen() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -144,8 +142,7 @@ TEST(HttpDo, RefusesLineBreaksInHeadersBeforeSending) {
     req.headers = {{"Authorization", "Bearer " + bad}};
     auto res = platform::HttpDo(req);
     ASSERT_FALSE(res.ok());
-    EXPECT_NE(res.error().message().find("invalid header field value for \"Authorization\""),
-              std::string::npos)
+    EXPECT_NE(res.error().message().find("invalid header field value for \"Authorization\""), std::string::npos)
         << res.error().message();
   }
   EXPECT_TRUE(srv.Seen().empty());
@@ -200,8 +197,7 @@ TEST(HttpDo, TransportFailuresAreErrorsWithTheCause) {
     req.url = c.url;
     auto res = platform::HttpDo(req);
     ASSERT_FALSE(res.ok()) << c.url;
-    EXPECT_EQ(res.error().message().rfind("Post \"" + c.url + "\": ", 0), 0u)
-        << res.error().message();
+    EXPECT_EQ(res.error().message().rfind("Post \"" + c.url + "\": ", 0), 0u) << res.error().message();
     EXPECT_NE(res.error().message().find(c.expect), std::string::npos) << res.error().message();
     EXPECT_FALSE(res.error().is(platform::ErrBodyRead()));
   }

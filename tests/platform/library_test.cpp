@@ -30,9 +30,8 @@ TEST(SharedLibrary, BindsSymbolsAndReportsWhatIsMissing) {
     size_t (*len)(const char*);
     int (*none)();
   };
-  auto good = platform::BindLibrary<Api>("libc.so.6", [](platform::SharedLibrary& lib, Api& a) {
-    lib.Bind("strlen", a.len);
-  });
+  auto good =
+      platform::BindLibrary<Api>("libc.so.6", [](platform::SharedLibrary& lib, Api& a) { lib.Bind("strlen", a.len); });
   EXPECT_EQ(good.error, "");
   EXPECT_EQ(good.fn.len("ab"), 2u);
   auto bad = platform::BindLibrary<Api>("libc.so.6", [](platform::SharedLibrary& lib, Api& a) {

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -54,8 +54,8 @@ TEST(RunProcess, ArgumentsReachTheProgramVerbatim) {
 TEST(RunProcess, StreamsExitStatusAndEnvironment) {
   fakes::TempFolder dir;
   std::string prog = Script(dir, "p.sh",
-                                "cat; echo \"[$MARK]\"; echo oops >&2; "
-                                "test -z \"$GONE\" && exit 3\n");
+                            "cat; echo \"[$MARK]\"; echo oops >&2; "
+                            "test -z \"$GONE\" && exit 3\n");
   effects::Override fx;
   fx.child_env("GONE", "present");
   platform::ProcessOptions o;
@@ -111,9 +111,10 @@ TEST(StartDetached, RunsInItsOwnSessionWithOutputAppended) {
   fakes::TempFolder dir;
   std::string log = dir.Join("worker.log");
   dir.Write("worker.log", "earlier\n");
-  std::string prog = Script(dir, 
-      "w.sh", "echo \"run $WORKER ppid=$(ps -o ppid= -p $$ | tr -d ' ') sid=$(ps -o sid= -p $$ | tr -d ' ')\"\n"
-              "read x || echo stdin-empty\nexec sleep 30\n");
+  std::string prog =
+      Script(dir, "w.sh",
+             "echo \"run $WORKER ppid=$(ps -o ppid= -p $$ | tr -d ' ') sid=$(ps -o sid= -p $$ | tr -d ' ')\"\n"
+             "read x || echo stdin-empty\nexec sleep 30\n");
   platform::DetachedOptions o;
   o.argv = {prog};
   o.env = {{"WORKER", "1"}};
@@ -155,8 +156,7 @@ TEST(StartDetached, ReportsAProgramThatCannotStart) {
   o.log_path = dir.Join("daemon.log");
   auto linked = platform::StartDetached(o);
   ASSERT_FALSE(linked.ok());
-  EXPECT_NE(linked.error().message().find("levels of symbolic links"), std::string::npos)
-      << linked.error().message();
+  EXPECT_NE(linked.error().message().find("levels of symbolic links"), std::string::npos) << linked.error().message();
   EXPECT_EQ(dir.Read("elsewhere"), "keep");
 }
 

@@ -31,7 +31,10 @@ TEST(CallHandler, ExceptionsBecomeInternalFailures) {
     EXPECT_EQ(rec->ExitCode(), 5);
   }
   HandlerResult ok = runtime::CallHandler(
-      [](const Params& p) { return HandlerResult{p.at("x"), std::nullopt, {}}; }, {{"x", 7}});
+      [](const Params& p) {
+        return HandlerResult{p.at("x"), std::nullopt, {}};
+      },
+      {{"x", 7}});
   EXPECT_FALSE(ok.err);
   EXPECT_EQ(ok.data, Value(7));
 }
@@ -80,16 +83,26 @@ TEST(CheckFlags, RunnerAndFlowStyles) {
     const char* runner;  // "" when it passes
     const char* flow;
   } cases[] = {
-      {"missing required", {{"tags", List{}}},
-       "缺少必填参数 --guild-id（频道 ID），请通过 --guild-id 提供", "参数 guild-id 不能为空"},
-      {"empty text", {{"guild_id", ""}, {"tags", List{}}},
-       "缺少必填参数 --guild-id（频道 ID），请通过 --guild-id 提供", "参数 guild-id 不能为空"},
-      {"null list", {{"guild_id", "1"}, {"tags", nullptr}}, "缺少必填参数 --tags（标签），请通过 --tags 提供",
+      {"missing required",
+       {{"tags", List{}}},
+       "缺少必填参数 --guild-id（频道 ID），请通过 --guild-id 提供",
+       "参数 guild-id 不能为空"},
+      {"empty text",
+       {{"guild_id", ""}, {"tags", List{}}},
+       "缺少必填参数 --guild-id（频道 ID），请通过 --guild-id 提供",
+       "参数 guild-id 不能为空"},
+      {"null list",
+       {{"guild_id", "1"}, {"tags", nullptr}},
+       "缺少必填参数 --tags（标签），请通过 --tags 提供",
        "参数 tags 不能为空"},
-      {"uint only for the runner", {{"guild_id", "abc"}, {"tags", List{}}},
-       "参数 --guild-id 格式错误，应为纯数字 ID，当前值: \"abc\"", ""},
-      {"enum by the %v text", {{"guild_id", "1"}, {"tags", List{}}, {"sort", 2.5}},
-       "参数 sort 的值 \"2.5\" 不合法，允许的值: hot, 2", "参数 sort 的值 \"2.5\" 不合法，允许的值: hot, 2"},
+      {"uint only for the runner",
+       {{"guild_id", "abc"}, {"tags", List{}}},
+       "参数 --guild-id 格式错误，应为纯数字 ID，当前值: \"abc\"",
+       ""},
+      {"enum by the %v text",
+       {{"guild_id", "1"}, {"tags", List{}}, {"sort", 2.5}},
+       "参数 sort 的值 \"2.5\" 不合法，允许的值: hot, 2",
+       "参数 sort 的值 \"2.5\" 不合法，允许的值: hot, 2"},
       {"passes", {{"guild_id", "1"}, {"tags", List{}}, {"sort", 2.0}}, "", ""},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,5 @@
-#include "effects/effects.h"
 #include "shortcut/shortcut.h"
+#include "effects/effects.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -117,8 +117,10 @@ TEST(ShortcutPick, ReadPickIndex) {
   for (const auto& c : cases) {
     auto r = shortcut::ReadPickIndex(c.text);
     ASSERT_EQ(r.ok(), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(*r, c.want) << c.text;
-    else EXPECT_EQ(r.error().message(), std::string("--pick 值必须是数字: ") + c.text);
+    if (c.ok)
+      EXPECT_EQ(*r, c.want) << c.text;
+    else
+      EXPECT_EQ(r.error().message(), std::string("--pick 值必须是数字: ") + c.text);
   }
 }
 
@@ -187,8 +189,8 @@ TEST_F(ShortcutSessionTest, SaveLoadDelete) {
 TEST_F(ShortcutSessionTest, LoadRefusesOtherIdsAndDamagedFiles) {
   fs::create_directories(shortcut::SessionsDir());
   WriteText(home_.path() + "/.mivocli/secret.json", R"({"id":"s-00000000"})");
-  for (const char* id : {"s-0000000", "s-0000000g", "S-00000000", "s-ABCDEF01", "s-00000000/../../secret",
-                         "../secret", "s-12345678"}) {
+  for (const char* id :
+       {"s-0000000", "s-0000000g", "S-00000000", "s-ABCDEF01", "s-00000000/../../secret", "../secret", "s-12345678"}) {
     auto r = shortcut::Load(id);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), "shortcut session " + Quote(id) + " 不存在或已过期");
@@ -332,11 +334,14 @@ TEST_F(ShortcutWalkTest, WaitingThenResumeThenDone) {
   auto doc = ParseJSON(first.out);
   ASSERT_TRUE(doc.ok()) << first.out;
   std::string id = doc->find("data")->find("id")->as_string();
-  EXPECT_EQ(first.out,
-            R"({"data":{"status":"waiting","id":")" + id + R"(","step":"1/2","pending":{"type":"pick",)"
-            R"("hint":"选择频道","options":[{"_index":0,"guild_id":"g1","name":"A"},)"
-            R"({"_index":2,"guild_id":"g2","name":"B"}],"show":["name"],)"
-            R"("resume_command":"app demo --resume-id )" + id + R"( --pick <INDEX> --json"}},"success":true})" "\n");
+  EXPECT_EQ(first.out, R"({"data":{"status":"waiting","id":")" + id +
+                           R"(","step":"1/2","pending":{"type":"pick",)"
+                           R"("hint":"选择频道","options":[{"_index":0,"guild_id":"g1","name":"A"},)"
+                           R"({"_index":2,"guild_id":"g2","name":"B"}],"show":["name"],)"
+                           R"("resume_command":"app demo --resume-id )" +
+                           id +
+                           R"( --pick <INDEX> --json"}},"success":true})"
+                           "\n");
 
   // Bad picks answer an error and keep the session.
   struct Bad {
@@ -351,27 +356,36 @@ TEST_F(ShortcutWalkTest, WaitingThenResumeThenDone) {
   for (const auto& b : bad) {
     auto r = Run({"--resume-id", id, "--pick", b.pick, "--json"});
     EXPECT_EQ(r.status, 5);
-    EXPECT_EQ(r.out, R"({"error":{"message":")" + std::string(b.message) + R"(","type":"internal"},"success":false})" "\n");
+    EXPECT_EQ(r.out, R"({"error":{"message":")" + std::string(b.message) +
+                         R"(","type":"internal"},"success":false})"
+                         "\n");
     EXPECT_TRUE(fs::exists(SessionFile(id)));
   }
 
   auto done = Run({"--resume-id", id, "--pick", "2nd", "--json"});
   EXPECT_EQ(done.status, 0);
-  EXPECT_EQ(done.out,
-            R"({"data":{"status":"done","result":{"joined":{"guild_id":"g2","name":"B"},"keyword":"kw"}},"success":true})" "\n");
+  EXPECT_EQ(
+      done.out,
+      R"({"data":{"status":"done","result":{"joined":{"guild_id":"g2","name":"B"},"keyword":"kw"}},"success":true})"
+      "\n");
   EXPECT_FALSE(fs::exists(SessionFile(id)));
   auto again = Run({"--resume-id", id, "--pick", "0", "--json"});
   EXPECT_EQ(again.out, R"({"error":{"message":"shortcut session \")" + id +
-                           R"(\" 不存在或已过期","type":"internal"},"success":false})" "\n");
+                           R"(\" 不存在或已过期","type":"internal"},"success":false})"
+                           "\n");
 }
 
 TEST_F(ShortcutWalkTest, UnknownStepDeletesTheSession) {
   WriteText(SessionFile("s-0badf00d"), R"({"id":"s-0badf00d","command":"demo","step":4,"context":{}})");
   auto r = Run({"--resume-id", "s-0badf00d", "--pick", "0", "--json"});
-  EXPECT_EQ(r.out, R"({"error":{"message":"未知的步骤 4","type":"internal"},"success":false})" "\n");
+  EXPECT_EQ(r.out, R"({"error":{"message":"未知的步骤 4","type":"internal"},"success":false})"
+                   "\n");
   EXPECT_FALSE(fs::exists(SessionFile("s-0badf00d")));
   r = Run({"--resume-id", "../../etc/passwd", "--pick", "0", "--json"});
-  EXPECT_EQ(r.out, R"({"error":{"message":"shortcut session \"../../etc/passwd\" 不存在或已过期","type":"internal"},"success":false})" "\n");
+  EXPECT_EQ(
+      r.out,
+      R"({"error":{"message":"shortcut session \"../../etc/passwd\" 不存在或已过期","type":"internal"},"success":false})"
+      "\n");
 }
 
 }  // namespace

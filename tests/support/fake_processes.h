@@ -38,9 +38,7 @@ class FakeProcesses : public platform::ProcessControl {
     alive.erase(pid);
     return {};
   }
-  bool Matches(int pid, const std::string&, const std::vector<std::string>&) override {
-    return ours.count(pid) > 0;
-  }
+  bool Matches(int pid, const std::string&, const std::vector<std::string>&) override { return ours.count(pid) > 0; }
 
   std::string exe = "/opt/bcli/brivant-channel-cli";
   std::map<std::string, std::string> paths;  // programs found on PATH

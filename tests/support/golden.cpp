@@ -1,5 +1,5 @@
-#include "effects/effects.h"
 #include "support/golden.h"
+#include "effects/effects.h"
 
 #include <gtest/gtest.h>
 

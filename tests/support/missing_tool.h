@@ -23,10 +23,10 @@ inline bool OnCI() {
 
 // Skips the test (or, under CI, fails it) with the message; returns from the
 // test body or SetUp like GTEST_SKIP.
-#define SKIP_OR_FAIL_WITHOUT_TOOL(message)                                                   \
-  do {                                                                                       \
-    if (::testsupport::OnCI())                                                               \
+#define SKIP_OR_FAIL_WITHOUT_TOOL(message)                                                 \
+  do {                                                                                     \
+    if (::testsupport::OnCI())                                                             \
       GTEST_FAIL() << (message) << " (CI=true: scripts/deps.sh installs what this needs)"; \
-    else                                                                                     \
-      GTEST_SKIP() << (message);                                                             \
+    else                                                                                   \
+      GTEST_SKIP() << (message);                                                           \
   } while (0)

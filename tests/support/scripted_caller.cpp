@@ -18,8 +18,7 @@ void ScriptedCaller::OnError(const std::string& tool, const core::Error& err) {
   answers_.insert_or_assign(tool, core::Result<core::Value>(err));
 }
 
-core::Result<core::Value> ScriptedCaller::Answer(const std::string& tool,
-                                                 const core::Object& args, bool raw) {
+core::Result<core::Value> ScriptedCaller::Answer(const std::string& tool, const core::Object& args, bool raw) {
   calls.push_back({tool, args, raw});
   auto it = answers_.find(tool);
   if (it == answers_.end()) return core::APIError("unknown tool: " + tool);
@@ -30,8 +29,7 @@ core::Result<core::Value> ScriptedCaller::Call(const std::string& tool, const co
   return Answer(tool, args, false);
 }
 
-core::Result<core::Value> ScriptedCaller::CallRaw(const std::string& tool,
-                                                  const core::Object& args) {
+core::Result<core::Value> ScriptedCaller::CallRaw(const std::string& tool, const core::Object& args) {
   return Answer(tool, args, true);
 }
 

@@ -22,7 +22,7 @@ inline std::string ReadText(const std::string& path) {
 
 // Permission bits of a file or folder.
 inline unsigned FileMode(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mode & 0777;
 }

@@ -33,8 +33,8 @@ class Tmux {
     Stop();
     static std::atomic<int> runs{0};
     socket_ = "bcli-tmux-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
-    Shell(Cmd() + " new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " \"" +
-          command + "; sleep 30\"");
+    Shell(Cmd() + " new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " \"" + command +
+          "; sleep 30\"");
   }
   void Stop() {
     if (!socket_.empty()) Shell(Cmd() + " kill-server 2>/dev/null");

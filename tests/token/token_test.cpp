@@ -79,8 +79,7 @@ TEST_F(TokenTest, WriteDotenvKeyShapesTheFile) {
        "MIVO_ORBIX_TOKEN=\"v\"\n# note\nC=3\n"},
       {"header already there", kHeader + "\nMIVO_ORBIX_DEVICE_ID=\"d\"\n",
        kHeader + "\nMIVO_ORBIX_DEVICE_ID=\"d\"\n\nMIVO_ORBIX_TOKEN=\"v\"\n"},
-      {"other lines untouched", "  X = 1 \r\n\nMIVO_ORBIX_TOKEN =old\n",
-       "  X = 1 \r\n\nMIVO_ORBIX_TOKEN=\"v\"\n"},
+      {"other lines untouched", "  X = 1 \r\n\nMIVO_ORBIX_TOKEN =old\n", "  X = 1 \r\n\nMIVO_ORBIX_TOKEN=\"v\"\n"},
   };
   for (const auto& c : cases) {
     std::string rel = std::string("w/") + c.name + "/.env";
@@ -112,8 +111,7 @@ TEST_F(TokenTest, WriteDotenvKeyEscapesRefusesLineBreaksAndMakesPrivateFolders) 
   home_.Write("file", "x");
   auto err = token::WriteDotenvKey(home_.Join("file/sub/.env"), "K", "v");
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message().rfind("创建目录 " + home_.Join("file/sub") + " 失败: ", 0), 0u)
-      << err.message();
+  EXPECT_EQ(err.message().rfind("创建目录 " + home_.Join("file/sub") + " 失败: ", 0), 0u) << err.message();
 }
 
 TEST_F(TokenTest, WriteDotenvKeyLeavesAFileItCannotReadAlone) {

@@ -18,10 +18,11 @@ namespace {
 class FailingFetches : public ::testing::Test {
  protected:
   void SetUp() override {
-    fx_.image_protocol(ui::ImageProtocol::HalfBlocks).images([this](const std::string& url) -> core::Result<std::string> {
-      fetched.push_back(url);
-      return core::Error::Plain("HTTP 404");
-    });
+    fx_.image_protocol(ui::ImageProtocol::HalfBlocks)
+        .images([this](const std::string& url) -> core::Result<std::string> {
+          fetched.push_back(url);
+          return core::Error::Plain("HTTP 404");
+        });
   }
   std::vector<std::string> fetched;
   effects::Override fx_;

@@ -22,8 +22,8 @@ TEST(ImageDarkness, Threshold) {
   EXPECT_TRUE(ui::IsImageTooDark(ui::Image{}));
   EXPECT_TRUE(ui::IsImageTooDark(Solid(3, 3, 0, 0, 0)));
   EXPECT_TRUE(ui::IsImageTooDark(Solid(3, 3, 255, 255, 255, 0)));  // transparent counts as black
-  EXPECT_TRUE(ui::IsImageTooDark(Solid(3, 3, 5, 5, 4)));          // mean 14
-  EXPECT_FALSE(ui::IsImageTooDark(Solid(3, 3, 5, 5, 5)));         // mean 15
+  EXPECT_TRUE(ui::IsImageTooDark(Solid(3, 3, 5, 5, 4)));           // mean 14
+  EXPECT_FALSE(ui::IsImageTooDark(Solid(3, 3, 5, 5, 5)));          // mean 15
   // Premultiplied in 16 bits and cut back to 8: 10 at alpha 128 keeps 5
   // per channel (15), at alpha 120 only 4 (12), where rounding would give 5.
   EXPECT_FALSE(ui::IsImageTooDark(Solid(3, 3, 10, 10, 10, 128)));
@@ -79,9 +79,7 @@ TEST(ImageDraw, HalfBlocksOfPNGFixture) {
     fx.color(ui::ColorProfile::TrueColor);
     out = ui::DrawImage(*img, ui::ImageProtocol::HalfBlocks, 4, 2, 8, 16);
   }
-  auto cell = [](const char* fg, const char* bg) {
-    return std::string("\x1b[38;2;") + fg + "m\x1b[48;2;" + bg + "m▀";
-  };
+  auto cell = [](const char* fg, const char* bg) { return std::string("\x1b[38;2;") + fg + "m\x1b[48;2;" + bg + "m▀"; };
   std::string line1, line2;
   for (int i = 0; i < 4; i++) line1 += cell("255;0;0", "0;255;0");
   for (int i = 0; i < 4; i++) line2 += cell("0;0;255", "255;255;255");

@@ -3,11 +3,11 @@
 #include <deque>
 #include <memory>
 
+#include "support/scripted_terminal.h"
 #include "ui/keys.h"
 #include "ui/loop.h"
 #include "ui/picker.h"
 #include "ui/prompt.h"
-#include "support/scripted_terminal.h"
 #include "ui_test_helpers.h"
 
 using ui::Key;
@@ -156,8 +156,7 @@ TEST(Picker, SeparatorsOnlyAndSearchOnSeparator) {
 }
 
 TEST(Picker, SearchKeepsQueryAndSteps) {
-  std::vector<SelectOption> rows = {
-      {"abc one", "1", ""}, {"other", "2", ""}, {"ABC two", "3", ""}, {"x", "4", ""}};
+  std::vector<SelectOption> rows = {{"abc one", "1", ""}, {"other", "2", ""}, {"ABC two", "3", ""}, {"x", "4", ""}};
   VimSelect m("", rows, "", {}, {});
   Type(m, {"/", "a", "b", "c", " ", "\x7f", "\x1b"});
   EXPECT_FALSE(m.searching);
@@ -250,8 +249,8 @@ TEST_F(Prompts, Confirm) {
     std::deque<std::string> keys;
     bool want;
   } cases[] = {
-      {{"\r"}, true}, {{"\x1b"}, false}, {{"\x03"}, false}, {{"\x1b[C", "\r"}, false},
-      {{"l", "h", "\r"}, true}, {{"n"}, false}, {{"\t", "y"}, true}, {{}, false},
+      {{"\r"}, true},           {{"\x1b"}, false}, {{"\x03"}, false},   {{"\x1b[C", "\r"}, false},
+      {{"l", "h", "\r"}, true}, {{"n"}, false},    {{"\t", "y"}, true}, {{}, false},
   };
   for (auto& c : cases) {
     reads = c.keys;

@@ -21,9 +21,7 @@ namespace {
 
 // ---- the demo side --------------------------------------------------------
 
-void WriteResult(const std::string& text) {
-  std::ofstream(std::getenv("BCLI_UI_DEMO_OUT")) << text;
-}
+void WriteResult(const std::string& text) { std::ofstream(std::getenv("BCLI_UI_DEMO_OUT")) << text; }
 
 bool RunDemoIfAsked() {
   const char* demo = std::getenv("BCLI_UI_DEMO");
@@ -81,8 +79,8 @@ class Tmux : public ::testing::Test {
   // Each demo gets a tmux server of its own; the previous one is stopped.
   void Start(const std::string& demo, int w = 160, int h = 20) {
     Shell("rm -f '" + dir_ + "/out'");
-    term_.Start("BCLI_UI_DEMO=" + demo + " BCLI_UI_DEMO_OUT='" + dir_ + "/out' NO_COLOR=1 '" + SelfPath() +
-                    "' < '" + dir_ + "/stdin.txt' > /dev/null",
+    term_.Start("BCLI_UI_DEMO=" + demo + " BCLI_UI_DEMO_OUT='" + dir_ + "/out' NO_COLOR=1 '" + SelfPath() + "' < '" +
+                    dir_ + "/stdin.txt' > /dev/null",
                 w, h);
   }
   void Keys(const std::string& keys) { term_.Keys(keys); }

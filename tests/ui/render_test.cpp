@@ -38,9 +38,8 @@ TEST(RenderTable, WidthsCutsAndChineseText) {
       {{"name", "ab"}, {"note", "短"}},
   };
   ui::RenderTable({{"名称", "name", 0}, {"ID", "id", 0}, {"备注", "note", 0}}, rows);
-  std::string expected = "名称    ID  备注" + std::string(46, ' ') + "\n" + Repeat("─", 62) + "\n" +
-                         "频道一  12  " + Repeat("x", 49) + "…\n" +
-                         "ab      -   短" + std::string(48, ' ') + "\n";
+  std::string expected = "名称    ID  备注" + std::string(46, ' ') + "\n" + Repeat("─", 62) + "\n" + "频道一  12  " +
+                         Repeat("x", 49) + "…\n" + "ab      -   短" + std::string(48, ' ') + "\n";
   EXPECT_EQ(cap.Err(), expected);
   EXPECT_EQ(cap.Out(), "");
 }
@@ -138,13 +137,10 @@ TEST(RenderDetail, LabelsHumanTwinsHiddenKeysAndLongText) {
   };
   ui::RenderDetail(data);
   std::string label = [](std::string l) { return l + ":" + std::string(20 - 1 - l.size(), ' '); }("create_time");
-  std::string expected = label + " 2023-11-15 06:13:20\n" +
-                         "evilkey:" + std::string(12, ' ') + " 1\n" +
-                         "exact:" + std::string(14, ' ') + " " + Repeat("a", 60) + "\n" +
-                         "flag:" + std::string(15, ' ') + " yes\n" +
-                         "intro:" + std::string(14, ' ') + "\n" +
-                         "  " + Repeat("长", 31) + std::string(80 - 62, ' ') + "\n" +
-                         "name:" + std::string(15, ' ') + " 频道\n";
+  std::string expected =
+      label + " 2023-11-15 06:13:20\n" + "evilkey:" + std::string(12, ' ') + " 1\n" + "exact:" + std::string(14, ' ') +
+      " " + Repeat("a", 60) + "\n" + "flag:" + std::string(15, ' ') + " yes\n" + "intro:" + std::string(14, ' ') +
+      "\n" + "  " + Repeat("长", 31) + std::string(80 - 62, ' ') + "\n" + "name:" + std::string(15, ' ') + " 频道\n";
   EXPECT_EQ(cap.Err(), expected);
 }
 
@@ -187,11 +183,8 @@ TEST(RenderSections, HeaderSectionsAndCounts) {
                             {"empty_generic", "空列表", {}},
                             {"pairs", "键值", {}},
                             {"absent", "缺", {}}});
-  std::string expected = "guild_name:" + std::string(9, ' ') + " 频道\n" +
-                         "total:" + std::string(14, ' ') + " 3\n" +
-                         "\n" +
-                         "\n成员 (3)\n昵称\n────\na   \nb   \nc   \n" +
-                         "\n空列表\n[0 items]\n" +
+  std::string expected = "guild_name:" + std::string(9, ' ') + " 频道\n" + "total:" + std::string(14, ' ') + " 3\n" +
+                         "\n" + "\n成员 (3)\n昵称\n────\na   \nb   \nc   \n" + "\n空列表\n[0 items]\n" +
                          "\n键值 (1)\n  k=v  n=2.5\n";
   EXPECT_EQ(cap.Err(), expected);
 }
@@ -227,15 +220,23 @@ TEST(Sanitize, Cases) {
     std::string in, want;
   } cases[] = {
       {"a\x1b[31mred\x1b[0m", "ared"},
-      {"a\x07" "b", "ab"},
+      {"a\x07"
+       "b",
+       "ab"},
       {"tab\tand\nline", "tab\tand\nline"},
       {"x\x1b]0;title\x07y", "xy"},
-      {"keep\x1b" "cthis is eaten\x1b[1mz", "keepz"},
+      {"keep\x1b"
+       "cthis is eaten\x1b[1mz",
+       "keepz"},
       {"\x1b(B plain", "(B plain"},
-      {"bad\xff" "byte", "bad\xef\xbf\xbd" "byte"},
+      {"bad\xff"
+       "byte",
+       "bad\xef\xbf\xbd"
+       "byte"},
       {"del\x7f and \xc2\x9b[31m c1\xc2\x80\xc2\x9f go", "del and [31m c1 go"},
       {"bidi \xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9x", "bidi x"},
-      {"kept \xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xc2\xa0", "kept \xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xc2\xa0"},
+      {"kept \xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xc2\xa0",
+       "kept \xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xc2\xa0"},
       {"cr\rnul", "crnul"},
       {"中文", "中文"},
   };

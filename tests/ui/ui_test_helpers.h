@@ -20,9 +20,7 @@ inline std::string Fixture(const std::string& name) {
 
 class Capture {
  public:
-  explicit Capture(ui::ColorProfile profile = ui::ColorProfile::TrueColor) {
-    fx_.color(profile).out(out_).err(err_);
-  }
+  explicit Capture(ui::ColorProfile profile = ui::ColorProfile::TrueColor) { fx_.color(profile).out(out_).err(err_); }
   std::string Err() const { return ui::StripANSI(err_.str()); }
   std::string RawErr() const { return err_.str(); }
   std::string Out() const { return out_.str(); }

@@ -22,9 +22,7 @@ std::string EncodeKey(uint64_t field, int wire_type);
 std::string EncodeFieldVarint(uint64_t field, uint64_t v);
 // Key + length + bytes; nothing at all when the bytes are empty.
 std::string EncodeFieldBytes(uint64_t field, std::string_view bytes);
-inline std::string EncodeFieldString(uint64_t field, std::string_view text) {
-  return EncodeFieldBytes(field, text);
-}
+inline std::string EncodeFieldString(uint64_t field, std::string_view text) { return EncodeFieldBytes(field, text); }
 
 // The same writers appending to a buffer, and the sizes they write, so that
 // a message can be laid out once with the lengths of its nested fields
@@ -47,7 +45,7 @@ uint64_t ReadVarint(std::string_view data, size_t* pos);
 struct Field {
   uint64_t num = 0;
   int wire_type = 0;
-  uint64_t varint = 0;    // wire type 0
+  uint64_t varint = 0;     // wire type 0
   std::string_view bytes;  // wire types 2, 1 (8 bytes) and 5 (4 bytes); views the input
 };
 

@@ -57,16 +57,22 @@ Node ParseContentNode(std::string_view node) {
   while (r.Next(&f)) {
     if (f.wire_type != kBytes) continue;
     switch (f.num) {
-      case 3: return {FirstBytes(f.bytes, 1), std::nullopt};
-      case 4: return ParseMention(f.bytes);
-      case 5: return {ParseLink(f.bytes), std::nullopt};
-      case 6: return {EmojiLabel(FirstBytes(f.bytes, 3)), std::nullopt};
-      case 9: return {IconLabel(FirstBytes(f.bytes, 1)), std::nullopt};
+      case 3:
+        return {FirstBytes(f.bytes, 1), std::nullopt};
+      case 4:
+        return ParseMention(f.bytes);
+      case 5:
+        return {ParseLink(f.bytes), std::nullopt};
+      case 6:
+        return {EmojiLabel(FirstBytes(f.bytes, 3)), std::nullopt};
+      case 9:
+        return {IconLabel(FirstBytes(f.bytes, 1)), std::nullopt};
       case 10: {
         std::string name = FirstBytes(f.bytes, 2);
         return {name.empty() ? "#话题" : "#" + name, std::nullopt};
       }
-      default: break;
+      default:
+        break;
     }
   }
   return {};

@@ -32,7 +32,7 @@ struct Result {
   std::string text;
   std::vector<std::string> images;  // never null; empty when none
   std::optional<Sticker> sticker;
-  std::vector<AtUser> at_users;     // empty when none
+  std::vector<AtUser> at_users;  // empty when none
   // {"text","images","sticker" (map or null),"at_users" (list, empty when none)}.
   core::Object ToMap() const;
 };

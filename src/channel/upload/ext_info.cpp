@@ -1,7 +1,7 @@
 // Readers of what the service and the upload servers say about a stored
 // file: ext-info messages, server addresses, the grant's file UUID.
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 
 #include "channel/convert.h"
 #include "channel/proto/wire.h"
@@ -14,9 +14,8 @@
 namespace channel::upload {
 
 core::Object VideoExtInfo::ToObject() const {
-  return {{"video_id", video_id}, {"url", url},           {"width", width},
-          {"height", height},     {"duration", duration}, {"file_uuid", file_uuid},
-          {"md5", md5},           {"cover_url", cover_url}, {"task_id", task_id}};
+  return {{"video_id", video_id},   {"url", url}, {"width", width},         {"height", height},  {"duration", duration},
+          {"file_uuid", file_uuid}, {"md5", md5}, {"cover_url", cover_url}, {"task_id", task_id}};
 }
 
 std::string ParseOutIP(const core::Value& v) {
@@ -38,15 +37,13 @@ std::string ParseOutIP(const core::Value& v) {
     n = acc <= 0xFFFFFFFFull ? static_cast<uint32_t>(acc) : 0;
   }
   if (n == 0) return "";
-  return std::to_string(n & 0xFF) + "." + std::to_string((n >> 8) & 0xFF) + "." +
-         std::to_string((n >> 16) & 0xFF) + "." + std::to_string(n >> 24);
+  return std::to_string(n & 0xFF) + "." + std::to_string((n >> 8) & 0xFF) + "." + std::to_string((n >> 16) & 0xFF) +
+         "." + std::to_string(n >> 24);
 }
 
-ImageExtInfo ParseImageExtInfo3(std::string_view ext, int64_t default_width,
-                                int64_t default_height, const std::string& default_md5,
-                                int64_t size, const std::string& file_uuid) {
-  ImageExtInfo out{"", default_width, default_height, default_md5, size,
-                   file_uuid.empty() ? default_md5 : file_uuid};
+ImageExtInfo ParseImageExtInfo3(std::string_view ext, int64_t default_width, int64_t default_height,
+                                const std::string& default_md5, int64_t size, const std::string& file_uuid) {
+  ImageExtInfo out{"", default_width, default_height, default_md5, size, file_uuid.empty() ? default_md5 : file_uuid};
   if (ext.empty()) return out;
   struct Candidate {
     int64_t cls;
@@ -82,9 +79,8 @@ ImageExtInfo ParseImageExtInfo3(std::string_view ext, int64_t default_width,
   return out;
 }
 
-VideoExtInfo ParseVideoExtInfo3(std::string_view ext, int64_t width, int64_t height,
-                                int64_t duration_ms, const std::string& file_uuid,
-                                const std::string& md5) {
+VideoExtInfo ParseVideoExtInfo3(std::string_view ext, int64_t width, int64_t height, int64_t duration_ms,
+                                const std::string& file_uuid, const std::string& md5) {
   VideoExtInfo v;
   if (ext.empty()) {
     v.video_id = file_uuid;

@@ -32,9 +32,7 @@ constexpr int kMaxHoleRounds = 10;
 constexpr int kFailuresPerAddr = 3;
 constexpr std::chrono::milliseconds kRequestTimeout{30000};
 
-core::Error Errno(const std::string& op, const std::string& path) {
-  return core::OSErrorFromErrno(op, path);
-}
+core::Error Errno(const std::string& op, const std::string& path) { return core::OSErrorFromErrno(op, path); }
 
 // What one task keeps across the slices it sends: the slice's bytes (read
 // once, hashed and copied into the request from here) and the request
@@ -47,8 +45,7 @@ struct TaskBuffers {
 
 // Opens the file, reads slice `idx` at its offset into `buf` (room for a
 // whole slice), closes the file.
-core::Result<std::string_view> ReadSlice(const std::string& path, int64_t idx, int64_t part,
-                                         uint64_t size, char* buf) {
+core::Result<std::string_view> ReadSlice(const std::string& path, int64_t idx, int64_t part, uint64_t size, char* buf) {
   const uint64_t off = static_cast<uint64_t>(idx) * static_cast<uint64_t>(part);
   const size_t len = static_cast<size_t>(std::min<uint64_t>(part, size - off));
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -122,8 +119,7 @@ struct RoundOutcome {
 
 class Upload {
  public:
-  Upload(const SliceParams& p, uint64_t size, int64_t part, std::vector<std::string> cumulate,
-         std::string ext_info)
+  Upload(const SliceParams& p, uint64_t size, int64_t part, std::vector<std::string> cumulate, std::string ext_info)
       : p_(p),
         size_(size),
         part_(part),
@@ -200,8 +196,7 @@ RspBody Upload::SendSlice(int64_t idx, bool init, TaskBuffers& buf) {
   auto reply = Post(addr, &buf.request);
   if (!reply.ok()) {
     state_.MarkFailure();
-    return Synthetic("[" + addr.host + ":" + std::to_string(addr.port) + "] " +
-                     reply.error().message());
+    return Synthetic("[" + addr.host + ":" + std::to_string(addr.port) + "] " + reply.error().message());
   }
   state_.MarkSuccess();
   RspBody rsp = DecodeRspBody(*reply);
@@ -253,8 +248,8 @@ RoundOutcome Upload::RunHoleRound(const std::vector<int64_t>& set) {
       if (!rsp.sur.file_sha1.empty()) out.file_sha1 = rsp.sur.file_sha1;
       if (!rsp.sur.extend_info.empty()) out.extend_info = rsp.sur.extend_info;
     } else {
-      out.failure = "slice " + std::to_string(idx) + " failed: retcode=" +
-                    std::to_string(rsp.retcode) + " " + rsp.retmsg;
+      out.failure =
+          "slice " + std::to_string(idx) + " failed: retcode=" + std::to_string(rsp.retcode) + " " + rsp.retmsg;
     }
   }
   return out;
@@ -336,8 +331,7 @@ SliceUploadResult HttpSliceUpload(const SliceParams& p) {
   if (p.upload_addrs.empty()) return Fail("no upload addrs");
   std::string ext_info = core::Base64Decode(p.extend_info).value_or("");
   struct stat st {};
-  if (::stat(p.file_path.c_str(), &st) != 0)
-    return Fail("stat file: " + Errno("stat", p.file_path).message());
+  if (::stat(p.file_path.c_str(), &st) != 0) return Fail("stat file: " + Errno("stat", p.file_path).message());
   if (st.st_size == 0) return Fail("file is empty");
   const int64_t part = p.part_size < 1 ? kDefaultPartSize : p.part_size;
   auto cumulate = GetCumulateSHA1(p.file_path, part);

@@ -30,12 +30,10 @@ void AppendCumulate(std::string* out, const std::vector<std::string>& list) {
 }
 
 size_t SliceUploadReqSize(const SliceReq& r) {
-  size_t n = pb::FieldBytesSize(1, 1) + pb::FieldBytesSize(2, r.ukey.size()) +
-             pb::FieldVarintSize(3, r.first_offset) + pb::FieldVarintSize(4, r.last_offset) +
-             pb::FieldBytesSize(5, r.slice_sha1.size());
+  size_t n = pb::FieldBytesSize(1, 1) + pb::FieldBytesSize(2, r.ukey.size()) + pb::FieldVarintSize(3, r.first_offset) +
+             pb::FieldVarintSize(4, r.last_offset) + pb::FieldBytesSize(5, r.slice_sha1.size());
   if (r.cumulate) n += pb::FieldBytesSize(6, CumulateSize(*r.cumulate));
-  return n + pb::FieldBytesSize(7, r.data.size()) +
-         pb::FieldVarintSize(100, static_cast<uint64_t>(r.extend_type)) +
+  return n + pb::FieldBytesSize(7, r.data.size()) + pb::FieldVarintSize(100, static_cast<uint64_t>(r.extend_type)) +
          pb::FieldBytesSize(101, r.extend_info.size());
 }
 
@@ -148,9 +146,7 @@ bool LooksLikeRspBody(std::string_view bytes) {
 
 namespace {
 
-core::Error Errno(const std::string& what, const std::string& path) {
-  return core::OSErrorFromErrno(what, path);
-}
+core::Error Errno(const std::string& what, const std::string& path) { return core::OSErrorFromErrno(what, path); }
 
 struct Fd {
   int fd;

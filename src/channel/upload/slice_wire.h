@@ -18,12 +18,12 @@ namespace channel::upload {
 struct SliceReq {
   std::string ukey;
   uint64_t first_offset = 0;
-  uint64_t last_offset = 0;      // inclusive
-  std::string slice_sha1;        // 20 raw bytes
-  std::string_view data;         // the slice's bytes
+  uint64_t last_offset = 0;  // inclusive
+  std::string slice_sha1;    // 20 raw bytes
+  std::string_view data;     // the slice's bytes
   const std::vector<std::string>* cumulate = nullptr;
   int64_t extend_type = 0;
-  std::string extend_info;       // raw bytes
+  std::string extend_info;  // raw bytes
 };
 
 // Field 6 of the init request: field 1 once per 20-byte entry.

@@ -79,21 +79,17 @@ struct UploadedFile {
 // Uploads one file. Width and height (> 0) travel in the grant request. The
 // guild and channel ids travel with the call but no request carries them.
 core::Result<UploadedFile> RunSingleUpload(const std::string& path, const std::string& guild_id,
-                                         const std::string& channel_id, int biz_type,
-                                         int64_t width, int64_t height);
+                                           const std::string& channel_id, int biz_type, int64_t width, int64_t height);
 
 // Uploads a video, probes it and uploads its cover (the given cover file,
 // else a first frame extracted with ffmpeg). Width, height and duration
 // (seconds) are the fall-backs for the probe. `cover_path` may be empty.
-core::Result<VideoExtInfo> RunSingleVideoUpload(const std::string& path,
-                                                const std::string& guild_id,
-                                                const std::string& channel_id, int64_t width,
-                                                int64_t height, int64_t duration_seconds,
-                                                const std::string& cover_path);
+core::Result<VideoExtInfo> RunSingleVideoUpload(const std::string& path, const std::string& guild_id,
+                                                const std::string& channel_id, int64_t width, int64_t height,
+                                                int64_t duration_seconds, const std::string& cover_path);
 
 // Uploads the image of a comment or reply: {"picUrl","width","height"}.
-core::Result<core::Object> UploadCommentImage(const std::string& path,
-                                              const std::string& guild_id,
+core::Result<core::Object> UploadCommentImage(const std::string& path, const std::string& guild_id,
                                               const std::string& channel_id);
 
 // The file UUID of a grant's "msgInfo": the first non-empty text at
@@ -130,14 +126,12 @@ std::string ParseOutIP(const core::Value& v);
 // The stored image's URL on the image store (class 2 preferred, then 1,
 // then the first), with its width, height and MD5, each replaced by the
 // default when missing. `ext` is the decoded "ext_info3" bytes.
-ImageExtInfo ParseImageExtInfo3(std::string_view ext, int64_t default_width,
-                                int64_t default_height, const std::string& default_md5,
-                                int64_t size, const std::string& file_uuid);
+ImageExtInfo ParseImageExtInfo3(std::string_view ext, int64_t default_width, int64_t default_height,
+                                const std::string& default_md5, int64_t size, const std::string& file_uuid);
 
 // Video id and URL from a stored video's ext info; the other fields are the
 // given values. Empty `ext`: the video id is `file_uuid`.
-VideoExtInfo ParseVideoExtInfo3(std::string_view ext, int64_t width, int64_t height,
-                                int64_t duration_ms, const std::string& file_uuid,
-                                const std::string& md5);
+VideoExtInfo ParseVideoExtInfo3(std::string_view ext, int64_t width, int64_t height, int64_t duration_ms,
+                                const std::string& file_uuid, const std::string& md5);
 
 }  // namespace channel::upload

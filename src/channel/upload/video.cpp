@@ -6,14 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 
 #include "channel/upload/upload.h"
@@ -114,8 +114,8 @@ std::optional<double> DecimalSeconds(const std::string& text) {
 }  // namespace
 
 std::string FFmpegInstallHint() {
-  return std::string("请执行 `winget install --id ") + build::kFFmpegPackageID +
-         " -e`并重启终端，或从 " + build::kFFmpegDownloadURL + " 下载";
+  return std::string("请执行 `winget install --id ") + build::kFFmpegPackageID + " -e`并重启终端，或从 " +
+         build::kFFmpegDownloadURL + " 下载";
 }
 
 bool EnsureFFmpeg() {
@@ -158,8 +158,7 @@ std::string ExtractVideoCover(const std::string& video_path) {
   }
   if (cover.empty()) return "";
   platform::ProcessOptions o;
-  o.argv = {"ffmpeg", "-y", "-i", MediaArg(video_path), "-ss", "0", "-vframes", "1",
-            "-q:v", "2", MediaArg(cover)};
+  o.argv = {"ffmpeg", "-y", "-i", MediaArg(video_path), "-ss", "0", "-vframes", "1", "-q:v", "2", MediaArg(cover)};
   o.out = platform::StreamMode::Discard;
   o.err = platform::StreamMode::Discard;
   auto r = platform::Processes().Run(o);
@@ -174,16 +173,18 @@ VideoMeta ProbeVideoMeta(const std::string& path, int64_t default_width, int64_t
   const VideoMeta defaults{default_width, default_height, default_duration_ms};
   if (!OnPath("ffprobe")) return defaults;
   platform::ProcessOptions o;
-  o.argv = {"ffprobe", "-v", "quiet", "-print_format", "json", "-show_streams", "-show_entries",
-            "stream=width,height,codec_type,duration:stream_tags=rotate:stream_side_data",
+  o.argv = {"ffprobe",       "-v",
+            "quiet",         "-print_format",
+            "json",          "-show_streams",
+            "-show_entries", "stream=width,height,codec_type,duration:stream_tags=rotate:stream_side_data",
             MediaArg(path)};
   o.out = platform::StreamMode::Capture;
   o.err = platform::StreamMode::Discard;
   auto r = platform::Processes().Run(o);
   if (!r.ok() || !r->Succeeded()) return defaults;
   nlohmann::json doc = nlohmann::json::parse(r->out, nullptr, false);
-  if (doc.is_discarded() || !ReplyHasExpectedShape(doc) || !doc.is_object() ||
-      !doc.contains("streams") || !doc["streams"].is_array())
+  if (doc.is_discarded() || !ReplyHasExpectedShape(doc) || !doc.is_object() || !doc.contains("streams") ||
+      !doc["streams"].is_array())
     return defaults;
   const nlohmann::json* video = nullptr;
   for (const auto& s : doc["streams"]) {

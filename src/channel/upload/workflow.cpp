@@ -90,8 +90,7 @@ core::Result<Hashes> CalculateFileHashes(const std::string& path) {
   return h;
 }
 
-core::Object FileInfo(const Hashes& h, const std::string& name, int64_t width, int64_t height,
-                      bool full) {
+core::Object FileInfo(const Hashes& h, const std::string& name, int64_t width, int64_t height, bool full) {
   core::Object o{{"size", std::to_string(h.size)}, {"md5", h.md5}, {"sha1", h.sha1}, {"fileName", name}};
   if (!full) return o;
   o["isOriginal"] = true;
@@ -101,11 +100,11 @@ core::Object FileInfo(const Hashes& h, const std::string& name, int64_t width, i
 }
 
 core::Object ReqHead(const char* cmd, int biz_type) {
-  return {{"commonHead", core::Object{{"requestId", "0"}, {"cmd", cmd}}},
-          {"scene", core::Object{{"businessType", biz_type == kBizVideo ? "BUSINESS_TYPE_VIDEO"
-                                                                       : "BUSINESS_TYPE_PICTURE"},
-                                 {"appType", "APP_TYPE_CHANNEL_FEEDS"},
-                                 {"sceneType", "SCENE_TYPE_APP_CUSTOM"}}}};
+  return {
+      {"commonHead", core::Object{{"requestId", "0"}, {"cmd", cmd}}},
+      {"scene", core::Object{{"businessType", biz_type == kBizVideo ? "BUSINESS_TYPE_VIDEO" : "BUSINESS_TYPE_PICTURE"},
+                             {"appType", "APP_TYPE_CHANNEL_FEEDS"},
+                             {"sceneType", "SCENE_TYPE_APP_CUSTOM"}}}};
 }
 
 const core::Value* Member(const core::Object& o, const char* key) {
@@ -131,9 +130,7 @@ std::string Text(const core::Object& m, const char* key) {
   return it != m.end() && it->second.is_string() ? it->second.as_string() : "";
 }
 
-std::string DecodeExt(const UploadedFile& up) {
-  return core::Base64DecodePrefix(up.ext_info3);
-}
+std::string DecodeExt(const UploadedFile& up) { return core::Base64DecodePrefix(up.ext_info3); }
 
 // Local date and time, milliseconds and a random part: "%s%03d_%05d".
 std::string NewTaskID() {
@@ -153,9 +150,8 @@ std::string NewTaskID() {
 
 }  // namespace
 
-core::Result<UploadedFile> RunSingleUpload(const std::string& path, const std::string&,
-                                           const std::string&, int biz_type, int64_t width,
-                                           int64_t height) {
+core::Result<UploadedFile> RunSingleUpload(const std::string& path, const std::string&, const std::string&,
+                                           int biz_type, int64_t width, int64_t height) {
   if (Missing(path)) return Fail("文件不存在: " + path);
   std::vector<std::string> els = CleanElements(path);
   for (const auto& el : els)
@@ -212,8 +208,7 @@ core::Result<UploadedFile> RunSingleUpload(const std::string& path, const std::s
     part_data = FirstInt(*ctrl, {"partDataSize"});
   p.part_size = part_data > 0 ? part_data / 8 : kDefaultPartSize;
 
-  ui::Progress progress(ui::ProgressVisible(), ui::SanitizeForTerminal(name),
-                        static_cast<uint64_t>(h->size));
+  ui::Progress progress(ui::ProgressVisible(), ui::SanitizeForTerminal(name), static_cast<uint64_t>(h->size));
   p.on_progress = [&progress](uint64_t n) { progress.Add(n); };
   SliceUploadResult res = HttpSliceUpload(p);
   progress.Finish();
@@ -223,10 +218,10 @@ core::Result<UploadedFile> RunSingleUpload(const std::string& path, const std::s
   core::Object sync{
       {"reqHead", ReqHead("CMD_UPLOAD_STATUS_SYNC", biz_type)},
       {"uploadReq",
-       core::Object{{"indexNode", core::Object{{"fileInfo", FileInfo(*h, name, 0, 0, false)}, {"fileUuid", uuid}}},
-                    {"uploadStatus", core::Object{{"fileStatus", "UPLOAD_SUCCESS"}}},
-                    {"uploadChannelInfo", core::Object{{"extendType", p.extend_type},
-                                                       {"extendInfo", res.extend_info}}}}}};
+       core::Object{
+           {"indexNode", core::Object{{"fileInfo", FileInfo(*h, name, 0, 0, false)}, {"fileUuid", uuid}}},
+           {"uploadStatus", core::Object{{"fileStatus", "UPLOAD_SUCCESS"}}},
+           {"uploadChannelInfo", core::Object{{"extendType", p.extend_type}, {"extendInfo", res.extend_info}}}}}};
   if (auto s = mcp::CallMCPRaw("apply_media_upload_status_sync", sync); !s.ok()) {
     core::StderrLine("[upload] status sync warning: " + s.error().message());
   }
@@ -235,16 +230,14 @@ core::Result<UploadedFile> RunSingleUpload(const std::string& path, const std::s
   return out;
 }
 
-core::Result<VideoExtInfo> RunSingleVideoUpload(const std::string& path,
-                                                const std::string& guild_id,
-                                                const std::string& channel_id, int64_t width,
-                                                int64_t height, int64_t duration_seconds,
-                                                const std::string& cover_path) {
+core::Result<VideoExtInfo> RunSingleVideoUpload(const std::string& path, const std::string& guild_id,
+                                                const std::string& channel_id, int64_t width, int64_t height,
+                                                int64_t duration_seconds, const std::string& cover_path) {
   auto up = RunSingleUpload(path, guild_id, channel_id, kBizVideo, 0, 0);
   if (!up.ok()) return up.error();
   VideoMeta meta = ProbeVideoMeta(path, width, height, duration_seconds * 1000);
-  VideoExtInfo v = ParseVideoExtInfo3(DecodeExt(*up), meta.width, meta.height, meta.duration_ms,
-                                      up->file_uuid, up->file_md5);
+  VideoExtInfo v =
+      ParseVideoExtInfo3(DecodeExt(*up), meta.width, meta.height, meta.duration_ms, up->file_uuid, up->file_md5);
   if (v.video_id.empty()) return Fail("video upload returned no video_id for " + path);
 
   std::string cover = cover_path;
@@ -252,23 +245,19 @@ core::Result<VideoExtInfo> RunSingleVideoUpload(const std::string& path,
   if (extracted) cover = ExtractVideoCover(path);
   if (!cover.empty()) {
     auto c = RunSingleUpload(cover, guild_id, channel_id, kBizPicture, 0, 0);
-    if (c.ok())
-      v.cover_url =
-          ParseImageExtInfo3(DecodeExt(*c), 0, 0, c->file_md5, c->file_size, c->file_uuid).url;
+    if (c.ok()) v.cover_url = ParseImageExtInfo3(DecodeExt(*c), 0, 0, c->file_md5, c->file_size, c->file_uuid).url;
     if (extracted) std::remove(cover.c_str());
   }
   v.task_id = NewTaskID();
   return v;
 }
 
-core::Result<core::Object> UploadCommentImage(const std::string& path,
-                                              const std::string& guild_id,
+core::Result<core::Object> UploadCommentImage(const std::string& path, const std::string& guild_id,
                                               const std::string& channel_id) {
   if (Missing(path)) return Fail("文件不存在: " + path);
   auto up = RunSingleUpload(path, guild_id, channel_id, kBizPicture, 0, 0);
   if (!up.ok()) return up.error();
-  ImageExtInfo img =
-      ParseImageExtInfo3(DecodeExt(*up), 0, 0, up->file_md5, up->file_size, up->file_uuid);
+  ImageExtInfo img = ParseImageExtInfo3(DecodeExt(*up), 0, 0, up->file_md5, up->file_size, up->file_uuid);
   return core::Object{{"picUrl", img.url}, {"width", img.width}, {"height", img.height}};
 }
 

@@ -67,8 +67,7 @@ core::Error FetchOrigFeed(AlterInput& in, OrigFeed& orig) {
   const core::Value& post = Member(reply, "feed");
   if (!post.is_object()) return core::NewCLIError(core::kErrNotFound, "帖子不存在或已删除: " + in.feed_id);
 
-  const core::Value& published =
-      Member(Member(Member(*result, "structuredContent"), "feed"), "contents");
+  const core::Value& published = Member(Member(Member(*result, "structuredContent"), "feed"), "contents");
   if (published.is_object()) {
     orig.markdown = IsTrue(published, "isMarkdown") || IsTrue(published, "is_markdown");
     if (orig.markdown) {
@@ -103,10 +102,10 @@ core::Error FetchOrigFeed(AlterInput& in, OrigFeed& orig) {
         "传入新的正文内容。");
   const bool has_topics = !in.topics.empty() || ContainsInlineTopics(in.content);
   if (long_post && has_topics)
-    return core::Validation("长贴不支持话题标签，请移除话题参数（topic_names / --topic-name）或内容中的 #[话题]() 语法");
-  if (!long_post && !in.image_files.empty() && !in.video_files.empty())
     return core::Validation(
-        "短贴不支持图片与视频混合发布：请只使用 --image/file_paths 或只使用 --video/video_paths");
+        "长贴不支持话题标签，请移除话题参数（topic_names / --topic-name）或内容中的 #[话题]() 语法");
+  if (!long_post && !in.image_files.empty() && !in.video_files.empty())
+    return core::Validation("短贴不支持图片与视频混合发布：请只使用 --image/file_paths 或只使用 --video/video_paths");
 
   orig.title = in.title;
   if (orig.title.empty() && Member(post, "title").is_object())
@@ -144,14 +143,16 @@ core::Error FetchOrigFeed(AlterInput& in, OrigFeed& orig) {
     if (new_images > 0)
       return core::Validation(core::Format(
           "长贴 Markdown 模式新增了 %d 张图片，但未提供 --markdown-content。\n新图片上传后索引为 %d–%d，请通过 "
-          "--markdown-content 提供更新后的正文，\n并在需要嵌入图片的位置加上 [(0,%d)](@img) 等占位符；否则图片会被上传但无法显示。",
+          "--markdown-content 提供更新后的正文，\n并在需要嵌入图片的位置加上 [(0,%d)](@img) "
+          "等占位符；否则图片会被上传但无法显示。",
           {new_images, kept_images, kept_images + new_images - 1, kept_images}));
     const auto kept_videos = static_cast<int64_t>(orig.videos.size());
     const auto new_videos = static_cast<int64_t>(in.video_files.size());
     if (new_videos > 0)
       return core::Validation(core::Format(
           "长贴 Markdown 模式新增了 %d 个视频，但未提供 --markdown-content。\n新视频上传后索引为 %d–%d，请通过 "
-          "--markdown-content 提供更新后的正文，\n并在需要嵌入视频的位置加上 [video:%d] 等占位符；否则视频会被上传但无法显示。",
+          "--markdown-content 提供更新后的正文，\n并在需要嵌入视频的位置加上 [video:%d] "
+          "等占位符；否则视频会被上传但无法显示。",
           {new_videos, kept_videos, kept_videos + new_videos - 1, kept_videos}));
   }
 
@@ -196,14 +197,14 @@ core::Result<std::pair<std::string, core::Object>> BuildAlterPayload(const Alter
     const core::Value& rec = new_images[i];
     std::string pic_id = channel::FirstStr(rec, {"task_id"});
     if (pic_id.empty()) pic_id = channel::FirstStr(rec, {"md5"});
-    images.push_back(core::Object{
-        {"picId", pic_id},
-        {"picUrl", orig.type == 1 ? "/guildFeedPublish/localMedia/" + task_id + "/" + pic_id + "/thumb.jpg"
-                                  : channel::FirstStr(rec, {"url"})},
-        {"pattern_id", pic_id},
-        {"width", channel::FirstInt(rec, {"width"})},
-        {"height", channel::FirstInt(rec, {"height"})},
-        {"display_index", static_cast<int64_t>(m + i)}});
+    images.push_back(
+        core::Object{{"picId", pic_id},
+                     {"picUrl", orig.type == 1 ? "/guildFeedPublish/localMedia/" + task_id + "/" + pic_id + "/thumb.jpg"
+                                               : channel::FirstStr(rec, {"url"})},
+                     {"pattern_id", pic_id},
+                     {"width", channel::FirstInt(rec, {"width"})},
+                     {"height", channel::FirstInt(rec, {"height"})},
+                     {"display_index", static_cast<int64_t>(m + i)}});
   }
   core::List videos, kept_videos;
   KeepPublished(orig.videos, videos, kept_videos);
@@ -238,10 +239,10 @@ core::Result<std::pair<std::string, core::Object>> BuildAlterPayload(const Alter
 
   core::Object doc = DocumentSkeleton();
   doc["at_users"] = in.mentions_given ? core::Value(in.mentions) : core::Value();
-  doc["channelInfo"] =
-      core::Object{{"sign", core::Object{{"guild_id", in.guild_id}, {"channel_id", in.channel_id}, {"channel_type", 7}}},
-                   {"name", ""},
-                   {"is_square", false}};
+  doc["channelInfo"] = core::Object{
+      {"sign", core::Object{{"guild_id", in.guild_id}, {"channel_id", in.channel_id}, {"channel_type", 7}}},
+      {"name", ""},
+      {"is_square", false}};
   doc["client_task_id"] = task_id;
   doc["contents"] = std::move(contents);
   doc["createTime"] = create_time;
@@ -281,9 +282,9 @@ core::HandlerResult AlterFeed(const core::Params& params) {
 
   auto payload = BuildAlterPayload(in, orig, *images, *videos, task_id);
   if (!payload.ok()) return Fail(payload.error());
-  auto reply = CallReply(kToolAlterFeed, {{"feed", core::Object{}},
-                                          {"json_feed", payload->first},
-                                          {"client_content", std::move(payload->second)}});
+  auto reply = CallReply(
+      kToolAlterFeed,
+      {{"feed", core::Object{}}, {"json_feed", payload->first}, {"client_content", std::move(payload->second)}});
   if (!reply.ok()) return Fail(core::Validation("编辑帖子失败: " + reply.error().message()));
   return Answer(std::move(*reply), MessageHint("帖子编辑成功"));
 }

@@ -121,8 +121,7 @@ bool HasImagePlaceholder(std::string_view markdown);
 // Mentions given apart first, then the text's mentions, links (type 0) and
 // plain pieces (topics dropped), then the links given apart. Mention items
 // carry no "pattern_id". Null when no item results.
-core::Value BuildJSONContents(std::string_view text, const core::ObjectList& mentions,
-                              const core::ObjectList& links);
+core::Value BuildJSONContents(std::string_view text, const core::ObjectList& mentions, const core::ObjectList& links);
 
 // The body document {"contents", "images"?} of a comment or reply, written
 // with "<", ">", "&" escaped.

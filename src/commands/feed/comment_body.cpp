@@ -36,7 +36,8 @@ core::Value BuildJSONContents(std::string_view text, const core::ObjectList& men
       } else if (!s.url.empty()) {
         link(core::Object{{"url", s.url}, {"displayText", s.display_text}});
       } else if (!s.text.empty()) {
-        items.push_back(core::Object{{"type", 1}, {"text_content", core::Object{{"text", s.text}}}, {"pattern_id", ""}});
+        items.push_back(
+            core::Object{{"type", 1}, {"text_content", core::Object{{"text", s.text}}}, {"pattern_id", ""}});
       }
     }
   }

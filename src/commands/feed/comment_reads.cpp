@@ -116,8 +116,8 @@ core::HandlerResult GetFeedComments(const core::Params& params) {
   if (count <= 0) return Fail(core::Validation("count 必须大于 0"));
   if (count > 20) return Fail(core::Validation(core::Format("count 超出上限：%d（最大 20）", {count})));
   if (rank_type < 0 || rank_type > 2)
-    return Fail(core::Validation(core::Format(
-        "rank_type 无效：%d，合法值为 0（默认）、1（时间正序）或 2（时间倒序）", {rank_type})));
+    return Fail(core::Validation(
+        core::Format("rank_type 无效：%d，合法值为 0（默认）、1（时间正序）或 2（时间倒序）", {rank_type})));
 
   // The service expects these exact spellings, so the call is made raw.
   core::Object args{
@@ -173,13 +173,13 @@ core::HandlerResult GetFeedComments(const core::Params& params) {
 core::HandlerResult GetNextPageReplies(const core::Params& params) {
   const std::string attach_info = core::GetStr(params, "attach_info");
   if (attach_info.empty())
-    return Fail(core::Validation(
-        "attach_info 不能为空：首次翻页请从 get-feed-comments 返回的评论对象中取 attach_info 字段"));
+    return Fail(
+        core::Validation("attach_info 不能为空：首次翻页请从 get-feed-comments 返回的评论对象中取 attach_info 字段"));
   core::Object args{
       {"feed_id", core::GetStr(params, "feed_id")},
       {"comment_id", core::GetStr(params, "comment_id")},
-      {"channel_sign",
-       core::Object{{"guild_id", core::GetStr(params, "guild_id")}, {"channel_id", core::GetStr(params, "channel_id")}}},
+      {"channel_sign", core::Object{{"guild_id", core::GetStr(params, "guild_id")},
+                                    {"channel_id", core::GetStr(params, "channel_id")}}},
       {"page_size", std::min<int64_t>(core::GetInt(params, "count", 20), 50)},
       {"render_sticker", true},
       {"attach_info", attach_info},
@@ -208,7 +208,8 @@ core::HandlerResult GetNextPageReplies(const core::Params& params) {
 
   core::DisplayHint h;
   h.layout = "table";
-  h.columns = {{"作者", "author", 10}, {"内容", "content_text", 30}, {"发布时间", "create_time", 20}, {"点赞", "like_count", 6}};
+  h.columns = {
+      {"作者", "author", 10}, {"内容", "content_text", 30}, {"发布时间", "create_time", 20}, {"点赞", "like_count", 6}};
   h.summary = core::Format("共 %d 条回复", {static_cast<int64_t>(n)});
   return Answer(std::move(out), std::move(h));
 }
@@ -239,7 +240,10 @@ core::HandlerResult GetNotices(const core::Params& params) {
   out["notices"] = std::move(rows);
   core::DisplayHint h;
   h.layout = "table";
-  h.columns = {{"类型", "type", 12}, {"Brivant频道", "guild_name", 16}, {"内容摘要", "summary", 30}, {"时间", "create_time", 20}};
+  h.columns = {{"类型", "type", 12},
+               {"Brivant频道", "guild_name", 16},
+               {"内容摘要", "summary", 30},
+               {"时间", "create_time", 20}};
   h.summary = core::Format("共 %d 条互动消息", {static_cast<int64_t>(n)});
   return Answer(std::move(out), std::move(h));
 }

@@ -99,8 +99,8 @@ std::string BodyDocument(const Body& b) {
 }
 
 // The answer to a published comment or reply.
-core::Object PublishResult(const core::Value& reply, const char* item_key, const char* id_alias,
-                           const char* time_label, const char* id_label, const Body& b, const std::string& guild_id,
+core::Object PublishResult(const core::Value& reply, const char* item_key, const char* id_alias, const char* time_label,
+                           const char* id_label, const Body& b, const std::string& guild_id,
                            const std::string& channel_id, const std::string& feed_id) {
   const core::Value& item = Member(reply, item_key);
   std::string created = channel::FirstStr(item, {"createTime"});
@@ -113,9 +113,7 @@ core::Object PublishResult(const core::Value& reply, const char* item_key, const
   return out;
 }
 
-std::string NowSeconds() {
-  return std::to_string(NowNanos() / 1000000000);
-}
+std::string NowSeconds() { return std::to_string(NowNanos() / 1000000000); }
 
 // Deleting needs the user's own --yes ("__yes" is set only by the flag).
 bool Confirmed(const core::Params& params) { return core::GetBool(params, "__yes", false); }
@@ -123,11 +121,12 @@ bool Confirmed(const core::Params& params) { return core::GetBool(params, "__yes
 }  // namespace
 
 core::HandlerResult DelFeed(const core::Params& params) {
-  core::Object feed{{"id", GetStr(params, "feed_id")},
-                    {"poster", User("")},
-                    {"create_time", GetStr(params, "create_time")},
-                    {"channel_info", core::Object{{"sign", core::Object{{"guild_id", GetStr(params, "guild_id")},
-                                                                        {"channel_id", GetStr(params, "channel_id")}}}}}};
+  core::Object feed{
+      {"id", GetStr(params, "feed_id")},
+      {"poster", User("")},
+      {"create_time", GetStr(params, "create_time")},
+      {"channel_info", core::Object{{"sign", core::Object{{"guild_id", GetStr(params, "guild_id")},
+                                                          {"channel_id", GetStr(params, "channel_id")}}}}}};
   auto reply = CallReply(kToolDelFeed, {{"feed", std::move(feed)}});
   if (!reply.ok()) return Fail(reply.error());
   return Answer(std::move(*reply), MessageHint("帖子已删除"));
@@ -180,9 +179,9 @@ core::HandlerResult DoComment(const core::Params& params) {
                                           {"json_comment", json_comment}});
   if (!reply.ok()) return Fail(reply.error());
   if (!body) return Answer(std::move(*reply), MessageHint("评论已删除"));
-  return Answer(PublishResult(*reply, "comment", "commentId", "评论时间", "comment_id", *body, guild_id, channel_id,
-                              feed_id),
-                MessageHint("评论发布成功"));
+  return Answer(
+      PublishResult(*reply, "comment", "commentId", "评论时间", "comment_id", *body, guild_id, channel_id, feed_id),
+      MessageHint("评论发布成功"));
 }
 
 core::HandlerResult DoReply(const core::Params& params) {
@@ -283,17 +282,16 @@ core::HandlerResult DoReply(const core::Params& params) {
                                         {"json_reply", json_reply}});
   if (!reply.ok()) return Fail(reply.error());
   if (!body) return Answer(std::move(*reply), MessageHint("回复已删除"));
-  return Answer(
-      PublishResult(*reply, "reply", "replyId", "回复时间", "reply_id", *body, guild_id, channel_id, feed_id),
-      MessageHint("回复发布成功"));
+  return Answer(PublishResult(*reply, "reply", "replyId", "回复时间", "reply_id", *body, guild_id, channel_id, feed_id),
+                MessageHint("回复发布成功"));
 }
 
 core::HandlerResult DoLike(const core::Params& params) {
   const int64_t like_type = core::GetInt(params, "like_type", 3);
   const std::string comment_id = GetStr(params, "comment_id");
-  core::Object feed = FeedObject(GetStr(params, "feed_id"), GetStr(params, "feed_author_id"),
-                                 GetStr(params, "feed_create_time"), GetStr(params, "guild_id"),
-                                 GetStr(params, "channel_id"));
+  core::Object feed =
+      FeedObject(GetStr(params, "feed_id"), GetStr(params, "feed_author_id"), GetStr(params, "feed_create_time"),
+                 GetStr(params, "guild_id"), GetStr(params, "channel_id"));
   const bool on_reply = like_type == 5 || like_type == 6;
   const std::string reply_id = GetStr(params, "reply_id");
   if (on_reply && reply_id.empty()) return Fail(core::Validation("点赞回复时 reply_id 不能为空"));
@@ -315,7 +313,8 @@ core::HandlerResult DoLike(const core::Params& params) {
     args["reply"] = core::Object{
         {"id", reply_id},
         {"post_user", User(author)},
-        {"like_info", core::Object{{"id", reply_id}, {"status", status}, {"count", core::GetInt(params, "reply_like_count", 0)}}}};
+        {"like_info",
+         core::Object{{"id", reply_id}, {"status", status}, {"count", core::GetInt(params, "reply_like_count", 0)}}}};
   }
   auto reply = CallReply(kToolDoLike, args);
   if (!reply.ok()) return Fail(reply.error());

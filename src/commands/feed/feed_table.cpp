@@ -39,8 +39,8 @@ core::Domain FeedDomain() {
                                           "commands/feed/helptext");
   d.commands = {
       Row("get-guild-feeds", "获取Brivant频道主页帖子", "read", GetGuildFeeds,
-          {ID("guild-id", "Brivant频道 ID", true), Int("get-type", "获取类型: 1=热门 2=最新", 2, {"1", "2"}),
-           Count(), Text("feed-attach-info", "翻页令牌 (从上次返回结果获取)")}),
+          {ID("guild-id", "Brivant频道 ID", true), Int("get-type", "获取类型: 1=热门 2=最新", 2, {"1", "2"}), Count(),
+           Text("feed-attach-info", "翻页令牌 (从上次返回结果获取)")}),
       Row("get-channel-timeline-feeds", "获取版块帖子列表", "read", GetChannelTimelineFeeds,
           {ID("guild-id", "Brivant频道 ID", true), ID("channel-id", "版块 ID", true), Count(),
            Text("feed-attach-info", "翻页令牌 (从上次返回结果获取)")}),
@@ -52,13 +52,11 @@ core::Domain FeedDomain() {
            Int("reply-list-num", "每条评论预加载的回复数（默认1，最大10）"), PageToken()}),
       Row("search-guild-feeds", "搜索帖子", "read", SearchGuildFeeds,
           {ID("guild-id", "Brivant频道 ID", true), Text("query", "搜索关键词"),
-           Text("keyword", "搜索关键词 (--query 的别名)"),
-           Text("next-page-cookie", "翻页令牌 (从上次返回结果获取)")}),
+           Text("keyword", "搜索关键词 (--query 的别名)"), Text("next-page-cookie", "翻页令牌 (从上次返回结果获取)")}),
       Row("get-feed-share-url", "获取帖子分享短链", "read", GetFeedShareURL,
           {FeedID(), ID("guild-id", "Brivant频道 ID"), ID("channel-id", "版块 ID")}),
       Row("get-notices", "查看互动消息", "read", GetNotices,
-          {Int("page-num", "每页数量", 20), ID("guild-id", "Brivant频道 ID (可选, 筛选特定Brivant频道)"),
-           PageToken()}),
+          {Int("page-num", "每页数量", 20), ID("guild-id", "Brivant频道 ID (可选, 筛选特定Brivant频道)"), PageToken()}),
       Row("get-next-page-replies", "查看更多回复（评论回复分页）", "read", GetNextPageReplies,
           {FeedID(), Required("comment-id", "评论 ID"), ID("guild-id", "Brivant频道 ID", true),
            ID("channel-id", "版块 ID", true), Count("每页数量 (最大 50)"),
@@ -68,8 +66,9 @@ core::Domain FeedDomain() {
            ID("channel-id", "版块 ID（普通用户模式必填；作者身份全局发帖时不传或传 0）"),
            Text("title", "帖子标题 (长贴必填, 有标题自动升级为长贴)"),
            Text("content", "帖子内容 (普通文本模式必填; 与 --markdown-content 互斥)"),
-           Text("markdown-content", "Markdown 格式正文 (仅长贴支持, 需提供 --title; 与 --content 互斥; 支持 "
-                                    "[(0,N)](@img) 图片占位符和 [video:N] 视频占位符)"),
+           Text("markdown-content",
+                "Markdown 格式正文 (仅长贴支持, 需提供 --title; 与 --content 互斥; 支持 "
+                "[(0,N)](@img) 图片占位符和 [video:N] 视频占位符)"),
            Text("content-file", "从文件读取正文 (txt/md), 与 --content 互斥"),
            Int("feed-type", "帖子类型: 1=短贴 2=长贴", 1, {"1", "2"}),
            List("image", "图片文件路径 (可多次指定, 短贴≤18张/长贴≤50张)"),

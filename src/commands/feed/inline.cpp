@@ -16,8 +16,7 @@ namespace commands::feed {
 namespace {
 
 const RE2& InlinePattern() {
-  static const RE2 re(
-      R"((@\[([^\]]*)\]\((\d+)\))|(\[([^\]]*)\]\((https?://[^)]+)\))|(#\[([^\]]*)\]\((\d*)\)))");
+  static const RE2 re(R"((@\[([^\]]*)\]\((\d+)\))|(\[([^\]]*)\]\((https?://[^)]+)\))|(#\[([^\]]*)\]\((\d*)\)))");
   return re;
 }
 
@@ -44,15 +43,14 @@ class ContentsBuilder {
   explicit ContentsBuilder(int64_t link_type) : link_type_(link_type) {}
 
   void Mention(const std::string& id, const std::string& nick) {
-    items_.push_back(core::Object{
-        {"type", 2},
-        {"at_content", core::Object{{"user", core::Object{{"id", id}, {"nick", nick}}}, {"type", 1}}},
-        {"pattern_id", std::to_string(mentions_++)}});
+    items_.push_back(
+        core::Object{{"type", 2},
+                     {"at_content", core::Object{{"user", core::Object{{"id", id}, {"nick", nick}}}, {"type", 1}}},
+                     {"pattern_id", std::to_string(mentions_++)}});
   }
   void Link(const core::Value& record) {
-    items_.emplace_back(core::Object{{"type", 3},
-                                  {"url_content", BuildURLContent(record, link_type_)},
-                                  {"pattern_id", std::to_string(links_++)}});
+    items_.emplace_back(core::Object{
+        {"type", 3}, {"url_content", BuildURLContent(record, link_type_)}, {"pattern_id", std::to_string(links_++)}});
   }
   void Topic(std::string_view name, const std::string& id) {
     items_.emplace_back(core::Object{
@@ -145,8 +143,8 @@ bool ContainsInlineTopics(std::string_view text) {
 }
 
 bool IsVideoExt(std::string_view ext) {
-  static const std::set<std::string_view> kExts = {".mp4", ".mov", ".avi", ".mkv", ".flv",
-                                                   ".wmv", ".webm", ".m4v", ".ts", ".rmvb"};
+  static const std::set<std::string_view> kExts = {".mp4", ".mov",  ".avi", ".mkv", ".flv",
+                                                   ".wmv", ".webm", ".m4v", ".ts",  ".rmvb"};
   return kExts.count(ext) > 0;
 }
 

@@ -103,25 +103,24 @@ std::string MakeShortPatternInfo(std::string_view text, const core::ObjectList& 
 }
 
 core::Value LinkNode(const std::string& desc, const std::string& href) {
-  return core::Object{
-      {"type", 5}, {"desc", desc}, {"href", href}, {"id", GenBlockUUID()}, {"urlType", 10}, {"playUrl", ""}};
+  return core::Object{{"type", 5},     {"desc", desc}, {"href", href}, {"id", GenBlockUUID()},
+                      {"urlType", 10}, {"playUrl", ""}};
 }
 
 void LineNodes(std::string_view line, core::List& nodes) {
   for (const ContentSegment& s : ParseInlineContent(line)) {
     if (!s.at_id.empty()) {
-      nodes.push_back(core::Object{{"type", 3},
-                                   {"id", s.at_id},
-                                   {"atType", 1},
-                                   {"user", core::Object{{"id", s.at_id}, {"nick", s.at_nick}}}});
+      nodes.push_back(core::Object{
+          {"type", 3}, {"id", s.at_id}, {"atType", 1}, {"user", core::Object{{"id", s.at_id}, {"nick", s.at_nick}}}});
     } else if (!s.topic_name.empty()) {
       nodes.push_back(TopicNode(s.topic_name, s.topic_id, false));
     } else if (!s.url.empty()) {
       nodes.push_back(LinkNode(s.display_text, s.url));
     } else if (!s.text.empty()) {
-      nodes.push_back(core::Object{{"type", 1},
-                                   {"text", s.text},
-                                   {"props", core::Object{{"fontWeight", 400}, {"italic", false}, {"underline", false}}}});
+      nodes.push_back(
+          core::Object{{"type", 1},
+                       {"text", s.text},
+                       {"props", core::Object{{"fontWeight", 400}, {"italic", false}, {"underline", false}}}});
     }
   }
 }
@@ -143,10 +142,10 @@ std::string MakeLongPatternInfo(std::string_view text, const core::ObjectList& m
     start = nl + 1;
   }
 
-  core::List blocks{core::Object{
-      {"id", GenBlockUUID()},
-      {"type", "blockParagraph"},
-      {"data", core::List{core::Object{{"children", core::List{}}, {"text", ""}, {"type", 1}}}}}};
+  core::List blocks{
+      core::Object{{"id", GenBlockUUID()},
+                   {"type", "blockParagraph"},
+                   {"data", core::List{core::Object{{"children", core::List{}}, {"text", ""}, {"type", 1}}}}}};
   for (size_t i = 0; i < lines.size(); ++i) {
     const bool last = i + 1 == lines.size();
     core::List nodes;

@@ -11,8 +11,8 @@ namespace {
 
 core::Object ImageRecord(std::string url, int64_t width, int64_t height, const std::string& md5, int64_t size,
                          const std::string& task_id) {
-  return core::Object{{"url", std::move(url)}, {"width", width},    {"height", height},
-                      {"md5", md5},            {"orig_size", size}, {"task_id", task_id}};
+  return core::Object{{"url", std::move(url)}, {"width", width},    {"height", height}, {"md5", md5},
+                      {"orig_size", size},     {"task_id", task_id}};
 }
 
 MediaOps DefaultOps() {
@@ -38,7 +38,6 @@ MediaOps DefaultOps() {
   ops.ffmpeg_hint = channel::upload::FFmpegInstallHint;
   return ops;
 }
-
 
 std::mutex g_mu;
 MediaOps g_ops = DefaultOps();

@@ -17,13 +17,13 @@ namespace commands::feed {
 struct MediaOps {
   // One uploaded picture (business type 1002).
   std::function<core::Result<channel::upload::UploadedFile>(const std::string& path, const std::string& guild_id,
-                                                   const std::string& channel_id, int64_t width,
-                                                   int64_t height)>
+                                                            const std::string& channel_id, int64_t width,
+                                                            int64_t height)>
       upload_image;
   // The image record {"url","width","height","md5","orig_size","task_id"}
   // of the stored picture described by the decoded ext info.
-  std::function<core::Object(std::string_view ext, int64_t width, int64_t height, const std::string& md5,
-                             int64_t size, const std::string& file_uuid)>
+  std::function<core::Object(std::string_view ext, int64_t width, int64_t height, const std::string& md5, int64_t size,
+                             const std::string& file_uuid)>
       image_record;
   // {"video_id","url","width","height","duration","file_uuid","md5",
   //  "cover_url","task_id"} of one uploaded video.

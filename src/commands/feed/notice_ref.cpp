@@ -19,9 +19,9 @@ core::Result<NoticeRefResolved> ResolveNoticeRef(int64_t ref) {
   const notices::RecentNotice* n = notices::FindRecentNoticeByRef(*baseline, ref);
   if (!n) return core::Validation(core::Format("未找到编号 #%d 的通知记录", {ref}));
   if (n->feed_id.empty()) return core::Validation(core::Format("#%d 的通知不支持评论/回复（无帖子关联）", {ref}));
-  return NoticeRefResolved{n->feed_id,        n->guild_id,          n->channel_id,          n->feed_create_time,
-                           n->feed_author_id, n->poster_nick,       n->poster_id,           n->comment_id,
-                           n->comment_author_id, n->comment_create_time, n->reply_id,       n->type};
+  return NoticeRefResolved{n->feed_id,     n->guild_id,  n->channel_id, n->feed_create_time,  n->feed_author_id,
+                           n->poster_nick, n->poster_id, n->comment_id, n->comment_author_id, n->comment_create_time,
+                           n->reply_id,    n->type};
 }
 
 namespace {

@@ -45,8 +45,7 @@ void Fill(std::string& field, const core::Value& m, std::initializer_list<std::s
 std::string NoticeSummary(const core::Value& record) {
   const core::Value& patton = Member(record, "pattonInfo");
   std::string text;
-  const core::Value& contents =
-      Member(Member(Member(Member(patton, "plainTxt"), "txtInfo"), "content"), "contents");
+  const core::Value& contents = Member(Member(Member(Member(patton, "plainTxt"), "txtInfo"), "content"), "contents");
   for (const core::Value& piece : contents.to_list()) {
     if (piece.is_object()) text += channel::FirstStr(Member(piece, "textContent"), {"text"});
   }

@@ -34,9 +34,8 @@ core::HandlerResult TopFeed(const core::Params& params) {
   if (guild_id.empty()) return Fail(core::Validation("guild_id 不能为空"));
   if (action != 1 && action != 2) return Fail(core::Validation("action 仅支持 1(置顶) 或 2(取消置顶)"));
 
-  core::Object args{{"feed_id", feed_id},         {"user_id", user_id},
-                    {"create_time", create_time}, {"guild_id", guild_id},
-                    {"action", action},           {"top_type", core::GetInt(params, "top_type", 1)}};
+  core::Object args{{"feed_id", feed_id},   {"user_id", user_id}, {"create_time", create_time},
+                    {"guild_id", guild_id}, {"action", action},   {"top_type", core::GetInt(params, "top_type", 1)}};
   auto reply = CallReply(kToolTopFeedAction, args);
   if (!reply.ok()) return Fail(reply.error());
   const std::string label = action == 1 ? "置顶" : "取消置顶";
@@ -80,13 +79,11 @@ core::HandlerResult MoveFeed(const core::Params& params) {
   const std::string channel_id = core::GetStr(params, "channel_id");
   const std::string original = core::GetStr(params, "original_channel_id");
   const std::string feed_id = core::GetStr(params, "feed_id");
-  if (!channel_id.empty() && channel_id == original)
-    return Fail(core::Validation("目标版块与当前版块相同，无需移动"));
+  if (!channel_id.empty() && channel_id == original) return Fail(core::Validation("目标版块与当前版块相同，无需移动"));
 
-  auto reply = CallReply(kToolMoveFeed, {{"guild_id", guild_id},
-                                        {"channel_id", channel_id},
-                                        {"original_channel_id", original},
-                                        {"feed_id", feed_id}});
+  auto reply = CallReply(
+      kToolMoveFeed,
+      {{"guild_id", guild_id}, {"channel_id", channel_id}, {"original_channel_id", original}, {"feed_id", feed_id}});
   if (!reply.ok()) return Fail(reply.error());
   core::Object& out = reply->as_object();
   out["feed_id"] = feed_id;

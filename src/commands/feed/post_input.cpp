@@ -43,8 +43,7 @@ core::ObjectList ObjectsOf(const core::Params& params, std::string_view key) {
 
 core::Error CheckAtUsersKind(const core::Params& params) {
   const core::Value* v = Present(params, "at_users");
-  if (v && !v->is_list())
-    return core::Validation(R"(at_users 必须是数组格式，例如：[{"id":"tinyid","nick":"昵称"}])");
+  if (v && !v->is_list()) return core::Validation(R"(at_users 必须是数组格式，例如：[{"id":"tinyid","nick":"昵称"}])");
   return {};
 }
 
@@ -70,7 +69,8 @@ core::Error ReadTopics(const core::Params& params, core::ObjectList& out) {
     if (names.empty()) return core::Validation("topic_names 不能为空数组，请填写至少一个有效话题名");
     for (size_t i = 0; i < names.size(); ++i) {
       std::string name = core::TrimSpace(names[i]);
-      if (name.empty()) return core::Validation(core::Format("topic_names[%d] 的话题名不能为空", {static_cast<int64_t>(i)}));
+      if (name.empty())
+        return core::Validation(core::Format("topic_names[%d] 的话题名不能为空", {static_cast<int64_t>(i)}));
       out.push_back(core::Object{{"topic_name", name}});
     }
   }
@@ -219,11 +219,10 @@ core::Result<core::List> UploadVideos(const core::ObjectList& files, const std::
     if (path == ".") return core::Validation(core::Format("video_paths[%d].file_path 为空", {index}));
     std::string cover = channel::FirstStr(files[i], {"cover_path"});
     if (!cover.empty()) cover = CleanPath(cover);
-    auto up = media.upload_video(path, guild_id, channel_id, channel::FirstInt(files[i], {"width"}),
-                                 channel::FirstInt(files[i], {"height"}), channel::FirstInt(files[i], {"duration"}),
-                                 cover);
-    if (!up.ok())
-      return core::Validation(core::Format("video_paths[%d] (%s) 上传失败: %v", {index, path, up.error()}));
+    auto up =
+        media.upload_video(path, guild_id, channel_id, channel::FirstInt(files[i], {"width"}),
+                           channel::FirstInt(files[i], {"height"}), channel::FirstInt(files[i], {"duration"}), cover);
+    if (!up.ok()) return core::Validation(core::Format("video_paths[%d] (%s) 上传失败: %v", {index, path, up.error()}));
     records.emplace_back(std::move(*up));
   }
   return records;
@@ -235,9 +234,9 @@ core::Object ClientMediaContent(const core::List& images, const core::List& vide
     core::List list;
     for (const core::Value& rec : images)
       list.emplace_back(core::Object{{"url", channel::FirstStr(rec, {"url"})},
-                                  {"md5", channel::FirstStr(rec, {"md5"})},
-                                  {"orig_size", channel::FirstInt(rec, {"orig_size"})},
-                                  {"task_id", channel::FirstStr(rec, {"task_id", "md5"})}});
+                                     {"md5", channel::FirstStr(rec, {"md5"})},
+                                     {"orig_size", channel::FirstInt(rec, {"orig_size"})},
+                                     {"task_id", channel::FirstStr(rec, {"task_id", "md5"})}});
     out["clientImageContents"] = std::move(list);
   }
   if (!videos.empty()) {

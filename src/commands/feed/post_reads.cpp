@@ -113,8 +113,7 @@ core::HandlerResult GetChannelTimelineFeeds(const core::Params& params) {
 
 core::HandlerResult SearchGuildFeeds(const core::Params& params) {
   const std::string guild_id = core::GetStr(params, "guild_id");
-  if (guild_id.empty() || guild_id == "0")
-    return Fail(core::Validation("缺少 guild_id：请提供有效的Brivant频道 ID"));
+  if (guild_id.empty() || guild_id == "0") return Fail(core::Validation("缺少 guild_id：请提供有效的Brivant频道 ID"));
   std::string query = core::GetStr(params, "query");
   if (query.empty()) query = core::GetStr(params, "keyword");
   if (query.empty()) return Fail(core::Validation("参数 query 或 keyword 必须填写其中一个"));
@@ -150,7 +149,8 @@ core::HandlerResult SearchGuildFeeds(const core::Params& params) {
 
   core::DisplayHint h;
   h.layout = "table";
-  h.columns = {{"标题", "title", 30}, {"作者", "author", 12}, {"发布时间", "create_time", 20}, {"点赞", "prefer_count", 6}};
+  h.columns = {
+      {"标题", "title", 30}, {"作者", "author", 12}, {"发布时间", "create_time", 20}, {"点赞", "prefer_count", 6}};
   h.summary = "搜索 \"" + query + "\"：" + core::Format("共 %d 条结果", {total});
   return Answer(std::move(out), std::move(h));
 }
@@ -300,8 +300,8 @@ core::HandlerResult GetFeedShareURL(const core::Params& params) {
   const std::string guild_id = core::GetStr(params, "guild_id");
   const std::string channel_id = core::GetStr(params, "channel_id");
   if (guild_id.empty())
-    return Fail(core::Validation(
-        "缺少必填参数 guild-id：请先调用 get-feed-detail --feed-id <id> 获取 guild_id，再传入本命令"));
+    return Fail(
+        core::Validation("缺少必填参数 guild-id：请先调用 get-feed-detail --feed-id <id> 获取 guild_id，再传入本命令"));
   core::Object out{{"feed_id", feed_id}, {"share_url", QueryFeedShareURL(guild_id, channel_id, feed_id)}};
   core::DisplayHint h;
   h.layout = "detail";

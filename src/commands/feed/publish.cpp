@@ -47,9 +47,11 @@ core::Error Check(const core::Params& params, Publish& p) {
     p.guild_id = p.channel_id = "0";
   } else {
     if (Unset(p.guild_id))
-      return core::Validation(std::string("缺少 guild_id：检测到 channel_id 已传入，但 guild_id 为空或 0。\n") + kBothIDs);
+      return core::Validation(std::string("缺少 guild_id：检测到 channel_id 已传入，但 guild_id 为空或 0。\n") +
+                              kBothIDs);
     if (Unset(p.channel_id))
-      return core::Validation(std::string("缺少 channel_id：检测到 guild_id 已传入，但 channel_id 为空或 0。\n") + kBothIDs);
+      return core::Validation(std::string("缺少 channel_id：检测到 guild_id 已传入，但 channel_id 为空或 0。\n") +
+                              kBothIDs);
     if (!core::ParseUnsignedDecimal(p.guild_id))
       return core::Validation(core::Format("guild_id 格式错误：%q 不是有效的数字 ID", {p.guild_id}));
     if (!core::ParseUnsignedDecimal(p.channel_id))
@@ -71,8 +73,7 @@ core::Error Check(const core::Params& params, Publish& p) {
 
   p.post_type = feed_type == 1 && !p.title.empty() ? 2 : feed_type;
   if (p.post_type == 1 && !p.image_files.empty() && !p.video_files.empty())
-    return core::Validation(
-        "短贴不支持图片与视频混合发布：请只使用 --image/file_paths 或只使用 --video/video_paths");
+    return core::Validation("短贴不支持图片与视频混合发布：请只使用 --image/file_paths 或只使用 --video/video_paths");
 
   const bool long_post = p.post_type == 2;
   if (p.post_type != 1 && !long_post)
@@ -115,12 +116,20 @@ core::Error Check(const core::Params& params, Publish& p) {
   return {};
 }
 
-core::Object ImageObject(const std::string& pic_id, std::string pic_url, const std::string& pattern_id,
-                         int64_t width, int64_t height, int64_t display_index) {
-  return core::Object{{"picId", pic_id},         {"picUrl", std::move(pic_url)}, {"pattern_id", pattern_id},
-                      {"width", width},          {"height", height},             {"imageMD5", ""},
-                      {"orig_size", 0},          {"is_orig", false},             {"is_gif", false},
-                      {"isFromGameShare", false}, {"display_index", display_index}, {"layerPicUrl", ""},
+core::Object ImageObject(const std::string& pic_id, std::string pic_url, const std::string& pattern_id, int64_t width,
+                         int64_t height, int64_t display_index) {
+  return core::Object{{"picId", pic_id},
+                      {"picUrl", std::move(pic_url)},
+                      {"pattern_id", pattern_id},
+                      {"width", width},
+                      {"height", height},
+                      {"imageMD5", ""},
+                      {"orig_size", 0},
+                      {"is_orig", false},
+                      {"is_gif", false},
+                      {"isFromGameShare", false},
+                      {"display_index", display_index},
+                      {"layerPicUrl", ""},
                       {"vecImageUrl", core::List{}}};
 }
 
@@ -150,25 +159,24 @@ core::Object Document(const Publish& p, const std::string& task_id, const std::s
         PickVideoPatternIDs(video_id, static_cast<int64_t>(p.images.size() + j), static_cast<int64_t>(j), p.post_type,
                             p.markdown, positions.videos);
     const int64_t width = channel::FirstInt(rec, {"width"}), height = channel::FirstInt(rec, {"height"});
-    videos.push_back(core::Object{
-        {"cover", ImageObject(video_id,
-                              "/guildFeedPublish/localMedia/" + task_id + "/" + video_id + "/thumb_" +
-                                  ThumbSuffix() + ".jpg",
-                              ids_at.cover_pattern_id, width, height, ids_at.position)},
-        {"fileId", video_id},
-        {"videoMD5", ""},
-        {"videoSource", 0},
-        {"mediaQualityScore", 0},
-        {"approvalStatus", 0},
-        {"videoRate", 0},
-        {"transStatus", 0},
-        {"videoPrior", 0},
-        {"display_index", ids_at.position},
-        {"width", width},
-        {"height", height},
-        {"duration", channel::FirstInt(rec, {"duration"})},
-        {"pattern_id", ids_at.video_pattern_id},
-        {"playUrl", ""}});
+    videos.push_back(core::Object{{"cover", ImageObject(video_id,
+                                                        "/guildFeedPublish/localMedia/" + task_id + "/" + video_id +
+                                                            "/thumb_" + ThumbSuffix() + ".jpg",
+                                                        ids_at.cover_pattern_id, width, height, ids_at.position)},
+                                  {"fileId", video_id},
+                                  {"videoMD5", ""},
+                                  {"videoSource", 0},
+                                  {"mediaQualityScore", 0},
+                                  {"approvalStatus", 0},
+                                  {"videoRate", 0},
+                                  {"transStatus", 0},
+                                  {"videoPrior", 0},
+                                  {"display_index", ids_at.position},
+                                  {"width", width},
+                                  {"height", height},
+                                  {"duration", channel::FirstInt(rec, {"duration"})},
+                                  {"pattern_id", ids_at.video_pattern_id},
+                                  {"playUrl", ""}});
   }
 
   core::Object contents;
@@ -186,8 +194,9 @@ core::Object Document(const Publish& p, const std::string& task_id, const std::s
   doc["title"] = core::Object{{"contents", MakeContents(p.title, {}, 1, {}, {})}};
   doc["contents"] = std::move(contents);
   doc["at_users"] = std::move(at_users);
-  doc["patternInfo"] =
-      markdown ? std::string() : MakePatternInfo(p.post_type, p.content, p.mentions, p.images, p.videos, p.links, p.topics);
+  doc["patternInfo"] = markdown
+                           ? std::string()
+                           : MakePatternInfo(p.post_type, p.content, p.mentions, p.images, p.videos, p.links, p.topics);
   doc["channelInfo"] =
       core::Object{{"sign", core::Object{{"guild_id", p.guild_id}, {"channel_id", p.channel_id}, {"channel_type", 0}}},
                    {"name", ""},
@@ -210,7 +219,8 @@ core::CLIError PublishFailure(const core::Error& err, bool author_mode) {
   if (!RE2::PartialMatch(text, re, &code, &reason)) return core::Validation("发帖失败：" + text);
   reason = core::TrimSpace(reason);
   if (author_mode && code == "10004")
-    reason += "。当前为作者身份全局发帖，请确认账号具备作者权限；若没有，请改为传入 guild_id 和 channel_id 在指定频道发帖";
+    reason +=
+        "。当前为作者身份全局发帖，请确认账号具备作者权限；若没有，请改为传入 guild_id 和 channel_id 在指定频道发帖";
   return core::Validation("发帖失败（错误码 " + code + "）：" + reason);
 }
 
@@ -235,11 +245,11 @@ core::HandlerResult PublishFeed(const core::Params& params) {
   }
   if (!p.markdown.empty() && HasVideoPlaceholder(p.markdown))
     core::Stderr() << "[publish_feed] 警告：markdown_content 中存在未替换的 [video:N] 占位符。如需发本地视频，请传入 "
-                 "video_paths 参数。\n";
+                      "video_paths 参数。\n";
   if (!p.markdown.empty() && !p.mentions.empty())
-    return Fail(core::Validation(
-        "markdown 模式不支持 at_users / --at-user 参数。\n请在 markdown_content 中直接使用以下格式：\n"
-        "  [@昵称](mmivoapi://markdown/mention?at_type=1&at_tinyid=<tinyid>)"));
+    return Fail(
+        core::Validation("markdown 模式不支持 at_users / --at-user 参数。\n请在 markdown_content 中直接使用以下格式：\n"
+                         "  [@昵称](mmivoapi://markdown/mention?at_type=1&at_tinyid=<tinyid>)"));
 
   const std::string task_id = ClientTaskID();
   auto doc = MarshalJSONNoEscape(Document(p, task_id, markdown_input));

@@ -86,8 +86,7 @@ core::StringList ExtractTopicNames(const core::Value& list) {
   return out;
 }
 
-std::string QueryFeedShareURL(const std::string& guild_id, const std::string& channel_id,
-                            const std::string& feed_id) {
+std::string QueryFeedShareURL(const std::string& guild_id, const std::string& channel_id, const std::string& feed_id) {
   auto param = channel::BuildFeedBusinessParam(feed_id);
   if (!param.ok()) return {};
   core::Object args{

@@ -50,8 +50,7 @@ core::StringList ExtractTopicNames(const core::Value& list);
 // The post's short share link via "get_share_url"; "" on any failure (a
 // feed id the business parameter cannot encode makes no call). An empty
 // guild id is sent as "0"; the channel id only when not empty.
-std::string QueryFeedShareURL(const std::string& guild_id, const std::string& channel_id,
-                            const std::string& feed_id);
+std::string QueryFeedShareURL(const std::string& guild_id, const std::string& channel_id, const std::string& feed_id);
 
 // "url" of the structured content, else the first "url" member found in a
 // text item of "content"; "".

@@ -61,8 +61,7 @@ core::HandlerResult ChangeRole(const core::Params& params, bool admin, bool add)
   const auto n = static_cast<int64_t>(ids.size());
   std::string summary;
   if (admin) {
-    summary = add ? core::Format("已将 %d 名成员设为超级管理员", {n})
-                  : core::Format("已移除 %d 名超级管理员", {n});
+    summary = add ? core::Format("已将 %d 名成员设为超级管理员", {n}) : core::Format("已移除 %d 名超级管理员", {n});
   } else {
     summary = add ? core::Format("已向身份组 %s 添加 %d 名成员", {role, n})
                   : core::Format("已从身份组 %s 移除 %d 名成员", {role, n});
@@ -82,14 +81,12 @@ std::string FirstNonEmptyParam(const core::Params& params, std::initializer_list
 core::HandlerResult AddAdmin(const core::Params& params) { return ChangeRole(params, true, true); }
 core::HandlerResult RemoveAdmin(const core::Params& params) { return ChangeRole(params, true, false); }
 core::HandlerResult AddRoleMembers(const core::Params& params) { return ChangeRole(params, false, true); }
-core::HandlerResult RemoveRoleMembers(const core::Params& params) {
-  return ChangeRole(params, false, false);
-}
+core::HandlerResult RemoveRoleMembers(const core::Params& params) { return ChangeRole(params, false, false); }
 
 core::HandlerResult KickGuildMember(const core::Params& params) {
   static const std::map<std::string, std::string> kRevokeTypes = {
-      {"3d", "MSG_REVOKE_TYPE_THREE_DAYS"},     {"7d", "MSG_REVOKE_TYPE_SEVEN_DAYS"},
-      {"15d", "MSG_REVOKE_TYPE_FIFTEEN_DAYS"},  {"30d", "MSG_REVOKE_TYPE_THIRTY_DAYS"},
+      {"3d", "MSG_REVOKE_TYPE_THREE_DAYS"},    {"7d", "MSG_REVOKE_TYPE_SEVEN_DAYS"},
+      {"15d", "MSG_REVOKE_TYPE_FIFTEEN_DAYS"}, {"30d", "MSG_REVOKE_TYPE_THIRTY_DAYS"},
       {"all", "MSG_REVOKE_TYPE_ALL_TIME"},
   };
   auto gid = ParseGuildIDStr(params);
@@ -116,8 +113,7 @@ core::HandlerResult KickGuildMember(const core::Params& params) {
     auto it = kRevokeTypes.find(revoke);
     // The flag admits only the table's words; another word from standard
     // input sends an empty type.
-    args["revoke_options"] =
-        core::Object{{"msg_revoke_type", it == kRevokeTypes.end() ? std::string() : it->second}};
+    args["revoke_options"] = core::Object{{"msg_revoke_type", it == kRevokeTypes.end() ? std::string() : it->second}};
   }
   auto res = mcp::CallMCP("kick_guild_member", args);
   if (!res.ok()) return Fail(res.error());
@@ -143,13 +139,12 @@ core::HandlerResult CreateChannel(const core::Params& params) {
   auto gid = ParseGuildIDStr(params);
   if (!gid.ok()) return Fail(gid.error());
   const std::string name = core::GetStr(params, "channel_name");
-  auto res = mcp::CallMCP(
-      "create_channel",
-      core::Object{{"add_category_op", "EXTEND_OP_CREATE_CATEGORY"},
-                   {"msg_channel", core::List{core::Object{{"bytes_name", core::Base64Encode(name)},
-                                                           {"uint32_channel_type", int64_t{7}}}}},
-                   {"uint64_guild_id", *gid},
-                   {"msg_no_classify_category_info", core::Object{}}});
+  auto res = mcp::CallMCP("create_channel",
+                          core::Object{{"add_category_op", "EXTEND_OP_CREATE_CATEGORY"},
+                                       {"msg_channel", core::List{core::Object{{"bytes_name", core::Base64Encode(name)},
+                                                                               {"uint32_channel_type", int64_t{7}}}}},
+                                       {"uint64_guild_id", *gid},
+                                       {"msg_no_classify_category_info", core::Object{}}});
   if (!res.ok()) return Fail(core::Error::Plain(core::Format("创建版块失败: %v", {res.error()})));
   if (core::Error e = CheckSecRets(*res)) return Fail(e);
   core::Object data = DecodedContent(std::move(*res));
@@ -173,12 +168,11 @@ core::HandlerResult ModifyChannel(const core::Params& params) {
   if (!channel_id.ok()) return Fail(channel_id.error());
   auto name = ParseRequiredNonEmpty(params, "channel_name");
   if (!name.ok()) return Fail(name.error());
-  auto res = mcp::CallMCP(
-      "modify_channel",
-      core::Object{{"uint64_guild_id", *gid},
-                   {"msg_channel", core::Object{{"bytes_name", core::Base64Encode(*name)},
-                                                {"uint64_channel_id", *channel_id}}},
-                   {"msg_channel_filter", core::Object{{"uint32_is_need_name", int64_t{1}}}}});
+  auto res = mcp::CallMCP("modify_channel",
+                          core::Object{{"uint64_guild_id", *gid},
+                                       {"msg_channel", core::Object{{"bytes_name", core::Base64Encode(*name)},
+                                                                    {"uint64_channel_id", *channel_id}}},
+                                       {"msg_channel_filter", core::Object{{"uint32_is_need_name", int64_t{1}}}}});
   if (!res.ok()) return Fail(core::Error::Plain(core::Format("修改版块名称失败: %v", {res.error()})));
   if (core::Error e = CheckSecRets(*res)) return Fail(e);
   return Done(DecodedContent(std::move(*res)), core::Format("版块 %s 名称已修改为 \"%s\"", {*channel_id, *name}));
@@ -190,8 +184,8 @@ core::HandlerResult DeleteChannel(const core::Params& params) {
   const std::vector<std::string> ids = StringList(params, "channel_ids");
   if (ids.empty()) return Fail(core::Validation("参数 channel_ids 不能为空"));
   core::List sent(ids.begin(), ids.end());
-  auto res = mcp::CallMCP("delete_channel",
-                          core::Object{{"uint64_guild_id", *gid}, {"uint64_channel_id", std::move(sent)}});
+  auto res =
+      mcp::CallMCP("delete_channel", core::Object{{"uint64_guild_id", *gid}, {"uint64_channel_id", std::move(sent)}});
   if (!res.ok()) return Fail(core::Error::Plain(core::Format("删除版块失败: %v", {res.error()})));
   return Done(channel::GetStructuredContent(*res),
               core::Format("已删除 %d 个版块", {static_cast<int64_t>(ids.size())}));
@@ -218,11 +212,9 @@ core::HandlerResult ModifyGuildRoleGroup(const core::Params& params) {
   const std::string name = core::GetStr(params, "name");
   auto payload = BuildRoleGroupPayload(name);
   if (!payload.ok()) return Fail(payload.error());
-  auto res = mcp::CallMCP("modify_guild_role_group",
-                          core::Object{{"guild_id", *gid},
-                                       {"role_id", *rid},
-                                       {"filter", payload->filter},
-                                       {"info", payload->info}});
+  auto res = mcp::CallMCP(
+      "modify_guild_role_group",
+      core::Object{{"guild_id", *gid}, {"role_id", *rid}, {"filter", payload->filter}, {"info", payload->info}});
   if (!res.ok()) return Fail(res.error());
   if (core::Error e = CheckSecRets(*res)) return Fail(e);
   return Done(channel::GetStructuredContent(*res), core::Format("身份组 %s 已更新为 %q", {*rid, name}));

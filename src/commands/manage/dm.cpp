@@ -55,18 +55,16 @@ core::Result<DMRefResolved> ResolveDMRefParams(int64_t ref, bool need_peer) {
   auto st = state.LoadState();
   const std::string my_id = st.ok() ? st->my_tiny_id : "";
   if (my_id.empty() && need_peer) {
-    return core::Validation(
-        "无法确定当前账号的 tinyId，不能从私信会话中区分对方；请通过 --peer-tiny-id 指定接收人");
+    return core::Validation("无法确定当前账号的 tinyId，不能从私信会话中区分对方；请通过 --peer-tiny-id 指定接收人");
   }
 
   const std::string seq = ConversationSeq(*baseline, notice->guild_id);
-  auto res = mcp::CallMCP(
-      "query_guild_channel_msg",
-      core::Object{{"guildChannelParam", core::Object{{"guildId", notice->guild_id},
-                                                      {"channelId", notice->channel_id},
-                                                      {"beginSeq", seq},
-                                                      {"endSeq", seq}}},
-                   {"directMessageFlag", int64_t{1}}});
+  auto res = mcp::CallMCP("query_guild_channel_msg",
+                          core::Object{{"guildChannelParam", core::Object{{"guildId", notice->guild_id},
+                                                                          {"channelId", notice->channel_id},
+                                                                          {"beginSeq", seq},
+                                                                          {"endSeq", seq}}},
+                                       {"directMessageFlag", int64_t{1}}});
   if (!res.ok()) return Plain(core::Format("查询私信消息失败: %v", {res.error()}));
 
   const core::Value content(channel::GetStructuredContent(*res));
@@ -102,8 +100,8 @@ core::Result<DMRefResolved> ResolveDMRefParams(int64_t ref, bool need_peer) {
   }
   if (out.peer_tiny_id.empty()) return Plain("无法从私信消息中提取对方 tinyId");
   if (out.source_guild_id.empty()) {
-    return Plain(core::Format("无法从私信消息中提取 sourceGuildId（DM guild_id=%s 不可直接用于发送私信）",
-                              {notice->guild_id}));
+    return Plain(
+        core::Format("无法从私信消息中提取 sourceGuildId（DM guild_id=%s 不可直接用于发送私信）", {notice->guild_id}));
   }
   return out;
 }

@@ -133,8 +133,7 @@ core::HandlerResult CreateThemePrivateGuild(const core::Params& params) {
   const std::string theme = core::GetStr(params, "theme");
   if (name.empty() || profile.empty()) {
     if (theme.empty()) {
-      return Fail(core::Validation(
-          "参数 theme 不能为空；若不提供 theme，则必须同时提供 guild_name 和 guild_profile"));
+      return Fail(core::Validation("参数 theme 不能为空；若不提供 theme，则必须同时提供 guild_name 和 guild_profile"));
     }
     if (name.empty()) name = GenerateGuildName(theme);
     if (profile.empty()) profile = GenerateGuildProfile(theme, type.name);
@@ -152,12 +151,11 @@ core::HandlerResult CreateThemePrivateGuild(const core::Params& params) {
   }
   std::string source = core::GetStr(params, "create_src");
   if (source.empty()) source = "kiv-mcp";
-  auto res = mcp::CallMCP("create_guild",
-                          core::Object{{"guild_name", core::Base64Encode(name)},
-                                       {"source", core::Object{{"create_src", source}}},
-                                       {"guild_profile", core::Base64Encode(profile)},
-                                       {"uint32_guild_community_type", type.value},
-                                       {"avatar_seq", seq}});
+  auto res = mcp::CallMCP("create_guild", core::Object{{"guild_name", core::Base64Encode(name)},
+                                                       {"source", core::Object{{"create_src", source}}},
+                                                       {"guild_profile", core::Base64Encode(profile)},
+                                                       {"uint32_guild_community_type", type.value},
+                                                       {"avatar_seq", seq}});
   if (!res.ok()) return Fail(core::Error::Plain(core::Format("创建Brivant频道失败: %v", {res.error()})));
   if (core::Error e = CheckSecRets(*res)) return Fail(e);
   const std::string guild_id = ExtractGuildID(*res);
@@ -197,10 +195,10 @@ core::HandlerResult UpdateGuildInfo(const core::Params& params) {
   if (!profile.empty()) info["profile"] = core::Base64Encode(profile);
   core::Object flags{{"uint32_guild_name", int64_t{name.empty() ? 0 : 1}},
                      {"uint32_profile", int64_t{profile.empty() ? 0 : 1}}};
-  auto res = mcp::CallMCP("update_guild_info",
-                          core::Object{{"uint64_guild_id", *gid},
-                                       {"filter", core::Object{{"filter", std::move(flags)}}},
-                                       {"update_info", core::Object{{"guild_info", std::move(info)}}}});
+  auto res =
+      mcp::CallMCP("update_guild_info", core::Object{{"uint64_guild_id", *gid},
+                                                     {"filter", core::Object{{"filter", std::move(flags)}}},
+                                                     {"update_info", core::Object{{"guild_info", std::move(info)}}}});
   if (!res.ok()) return Fail(res.error());
   if (core::Error e = CheckSecRets(*res)) return Fail(e);
   core::Object data = DecodedContent(std::move(*res));
@@ -213,8 +211,7 @@ core::HandlerResult UploadGuildAvatar(const core::Params& params) {
   if (!gid.ok()) return Fail(gid.error());
   auto image = ReadAvatar(platform::CleanPath(core::GetStr(params, "image_path")), "读取图片文件失败: %v");
   if (!image.ok()) return Fail(image.error());
-  auto res = mcp::CallMCP("upload_guild_avatar",
-                          core::Object{{"guild_id", *gid}, {"img", core::Base64Encode(*image)}});
+  auto res = mcp::CallMCP("upload_guild_avatar", core::Object{{"guild_id", *gid}, {"img", core::Base64Encode(*image)}});
   if (!res.ok()) return Fail(core::Error::Plain(core::Format("上传头像失败: %v", {res.error()})));
   core::Object data = channel::GetStructuredContent(*res);
   if (std::string url = FetchGuildShareURL(*gid); !url.empty()) data["share_url"] = url;
@@ -227,8 +224,8 @@ core::HandlerResult ModifyGuildNumber(const core::Params& params) {
   auto number = ParseRequiredNonEmpty(params, "guild_number");
   if (!number.ok()) return Fail(number.error());
   if (core::Error e = ValidateGuildNumber(*number)) return Fail(e);
-  auto res = mcp::CallMCP("modify_guild_number",
-                          core::Object{{"guild_id", *gid}, {"guild_num", core::Base64Encode(*number)}});
+  auto res =
+      mcp::CallMCP("modify_guild_number", core::Object{{"guild_id", *gid}, {"guild_num", core::Base64Encode(*number)}});
   if (!res.ok()) return Fail(res.error());
   return Done(channel::GetStructuredContent(*res), core::Format("频道号已修改为 %s", {*number}));
 }

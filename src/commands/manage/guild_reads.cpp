@@ -73,8 +73,7 @@ void InjectGuildType(core::Object& content) {
   }
 }
 
-core::Object FlattenGuildInfo(const core::Object& content, const std::string& guild_id,
-                              const std::string& share_url) {
+core::Object FlattenGuildInfo(const core::Object& content, const std::string& guild_id, const std::string& share_url) {
   core::Object out{{"guild_id", guild_id}};
   const core::Value root(content);
   // Of both spellings of the list, the later one's record wins.
@@ -140,8 +139,7 @@ core::HandlerResult GetGuildInfo(const core::Params& params) {
 core::HandlerResult GetGuildChannelList(const core::Params& params) {
   auto gid = ParseGuildIDStr(params);
   if (!gid.ok()) return Fail(gid.error());
-  auto res = mcp::CallMCP("get_guild_channel_list",
-                          core::Object{{"guild_ids", core::List{core::Value(*gid)}}});
+  auto res = mcp::CallMCP("get_guild_channel_list", core::Object{{"guild_ids", core::List{core::Value(*gid)}}});
   if (!res.ok()) return Fail(res.error());
   core::Value content(DecodedContent(std::move(*res)));
   core::ObjectList rows;
@@ -225,8 +223,11 @@ core::HandlerResult GetShareInfo(const core::Params& params) {
   };
   const Pick picks[] = {
       {"shareGuildInfo",
-       {{"guildId", "guild_id"}, {"guildName", "guild_name"}, {"guildProfile", "guild_profile"},
-        {"memberCount", "member_count"}, {"guildNumber", "guild_number"}}},
+       {{"guildId", "guild_id"},
+        {"guildName", "guild_name"},
+        {"guildProfile", "guild_profile"},
+        {"memberCount", "member_count"},
+        {"guildNumber", "guild_number"}}},
       {"shareFeedInfo", {{"feedId", "feed_id"}, {"title", "feed_title"}, {"channelId", "channel_id"}}},
   };
   for (const auto& pick : picks) {
@@ -244,9 +245,8 @@ core::HandlerResult GetShareInfo(const core::Params& params) {
 
 std::optional<core::Object> FetchGuildInfoBrief(const std::string& guild_id) {
   core::Object filter{
-      {"uint32_create_time", int64_t{1}}, {"uint32_member_num", int64_t{1}},
-      {"uint32_guild_name", int64_t{1}},  {"uint32_profile", int64_t{1}},
-      {"uint32_guild_number", int64_t{1}}, {"uint32_face_seq", int64_t{1}},
+      {"uint32_create_time", int64_t{1}}, {"uint32_member_num", int64_t{1}},   {"uint32_guild_name", int64_t{1}},
+      {"uint32_profile", int64_t{1}},     {"uint32_guild_number", int64_t{1}}, {"uint32_face_seq", int64_t{1}},
   };
   auto res = mcp::CallMCP("get_guild_info", GuildInfoRequest(guild_id, std::move(filter)));
   if (!res.ok()) return std::nullopt;

@@ -36,8 +36,8 @@ core::Result<std::string> NormalizePositiveID(std::string_view text, std::string
   // A JSON number of 7 or more digits arrives in exponent form; cutting it
   // at the "." would silently address another object, so refuse it.
   if (s.find_first_of("eE") != std::string::npos) {
-    return core::Validation(core::Format("参数 %s 必须是十进制数字 ID，收到 %s（数字 ID 请以字符串传入）",
-                                         {std::string(name), s}));
+    return core::Validation(
+        core::Format("参数 %s 必须是十进制数字 ID，收到 %s（数字 ID 请以字符串传入）", {std::string(name), s}));
   }
   if (s.size() > 1 && s.ends_with(".0")) s.resize(s.size() - 2);
   if (auto dot = s.find('.'); dot != std::string::npos) s.resize(dot);
@@ -61,16 +61,14 @@ core::Result<std::string> ParseRequiredNonEmpty(const core::Object& params, std:
   return s;
 }
 
-core::Result<core::List> ParseStringIDs(const std::vector<std::string>& ids,
-                                        std::string_view name) {
+core::Result<core::List> ParseStringIDs(const std::vector<std::string>& ids, std::string_view name) {
   if (ids.empty()) return core::Validation(core::Format("参数 %s 不能为空", {std::string(name)}));
   core::List out;
   out.reserve(ids.size());
   for (size_t i = 0; i < ids.size(); ++i) {
     std::string s = core::TrimSpace(ids[i]);
     if (s.empty()) {
-      return core::Validation(
-          core::Format("%s[%d] 不能为空", {std::string(name), static_cast<int64_t>(i)}));
+      return core::Validation(core::Format("%s[%d] 不能为空", {std::string(name), static_cast<int64_t>(i)}));
     }
     out.emplace_back(std::move(s));
   }
@@ -80,8 +78,7 @@ core::Result<core::List> ParseStringIDs(const std::vector<std::string>& ids,
 core::Error ValidateGuildName(std::string_view name, bool is_public) {
   const int64_t n = static_cast<int64_t>(CodePoints(name));
   if (n > 15) {
-    return core::Validation(
-        core::Format("Brivant频道名不能超过%d个字，当前%d个字", {int64_t{15}, n}));
+    return core::Validation(core::Format("Brivant频道名不能超过%d个字，当前%d个字", {int64_t{15}, n}));
   }
   if (is_public) {
     const RE2 pattern(R"(^[\p{Han}\w]+$)");
@@ -95,8 +92,7 @@ core::Error ValidateGuildName(std::string_view name, bool is_public) {
 core::Error ValidateGuildProfile(std::string_view profile) {
   const int64_t n = static_cast<int64_t>(CodePoints(profile));
   if (n > 300) {
-    return core::Validation(
-        core::Format("Brivant频道简介不能超过%d个字符，当前%d个字符", {int64_t{300}, n}));
+    return core::Validation(core::Format("Brivant频道简介不能超过%d个字符，当前%d个字符", {int64_t{300}, n}));
   }
   return {};
 }
@@ -120,8 +116,8 @@ core::Result<RoleGroupPayload> BuildRoleGroupPayload(std::string_view name) {
   if (s.empty()) return core::Validation("参数 name 不能为空");
   const int width = RoleGroupNameWidth(s);
   if (width > 30) {
-    return core::Validation(core::Format("身份组名称最多 %d 个字符（中文 2 / 英文数字 1），当前 %d 个",
-                                         {int64_t{30}, int64_t{width}}));
+    return core::Validation(
+        core::Format("身份组名称最多 %d 个字符（中文 2 / 英文数字 1），当前 %d 个", {int64_t{30}, int64_t{width}}));
   }
   RoleGroupPayload p;
   p.filter = core::Object{{"name", int64_t{1}}};
@@ -141,8 +137,7 @@ core::Error CheckSecRets(const core::Value& result) {
 }
 
 std::string FetchGuildShareURL(const std::string& guild_id) {
-  auto res = mcp::CallMCP("get_share_url",
-                          core::Object{{"guild_id", guild_id}, {"is_short_link", true}});
+  auto res = mcp::CallMCP("get_share_url", core::Object{{"guild_id", guild_id}, {"is_short_link", true}});
   if (!res.ok()) return "";
   return ParseShareURLFromResult(*res);
 }

@@ -62,8 +62,7 @@ core::List ResolveAnswers(const core::Params& params) {
   return {};
 }
 
-core::Error ValidateAnswers(const core::List& answers, const core::Value& reply,
-                            const std::string& join_type) {
+core::Error ValidateAnswers(const core::List& answers, const core::Value& reply, const std::string& join_type) {
   const auto n = static_cast<int64_t>(answers.size());
   const core::Value& source = Source(reply);
   if (QuizJoinTypes().count(join_type)) {
@@ -92,8 +91,8 @@ core::Error ValidateAnswers(const core::List& answers, const core::Value& reply,
       count = ListAt(reply, "questions") ? ListLen(&reply, "questions") : ListLen(&reply, "questionList");
     }
     if (count > 0 && static_cast<size_t>(n) != count) {
-      return core::Validation(core::Format("多问题类型需要回答 %d 道题，当前提供了 %d 个答案",
-                                           {static_cast<int64_t>(count), n}));
+      return core::Validation(
+          core::Format("多问题类型需要回答 %d 道题，当前提供了 %d 个答案", {static_cast<int64_t>(count), n}));
     }
   }
   return {};
@@ -137,17 +136,18 @@ core::Object BuildVerificationHint(const core::Value& reply, const std::string& 
   }
   std::string message;
   if (CommentJoinTypes().count(join_type)) {
-    message = has_questions
-                  ? "该Brivant频道需要回答问题才能加入，请让用户查看以下问题并提供回答，填入 join_guild_comment 后重新调用。"
-                  : "该Brivant频道设置了管理员审核，请让用户提供一段加入附言，填入 join_guild_comment 后重新调用。";
+    message =
+        has_questions
+            ? "该Brivant频道需要回答问题才能加入，请让用户查看以下问题并提供回答，填入 join_guild_comment 后重新调用。"
+            : "该Brivant频道设置了管理员审核，请让用户提供一段加入附言，填入 join_guild_comment 后重新调用。";
   } else if (AnswerJoinTypes().count(join_type)) {
-    message = has_quiz
-                  ? "该Brivant频道需要通过测试题才能加入，请让用户从选项中作答，将答案填入 join_guild_answers 后重新调用。"
-                  : "该Brivant频道需要回答问题才能加入，请让用户回答以下问题，将答案填入 join_guild_answers 后重新调用。";
+    message =
+        has_quiz
+            ? "该Brivant频道需要通过测试题才能加入，请让用户从选项中作答，将答案填入 join_guild_answers 后重新调用。"
+            : "该Brivant频道需要回答问题才能加入，请让用户回答以下问题，将答案填入 join_guild_answers 后重新调用。";
   } else {
     message = core::Format(
-        "该Brivant频道需要验证才能加入（join_type=%s），请根据返回的验证信息向用户收集答案后重新调用。",
-        {join_type});
+        "该Brivant频道需要验证才能加入（join_type=%s），请根据返回的验证信息向用户收集答案后重新调用。", {join_type});
   }
   out["message"] = message;
   return out;
@@ -167,8 +167,7 @@ core::HandlerResult DoJoinGuildWithArgs(const std::string& guild_id, const std::
 
 std::string Comment(const core::Params& params) { return core::GetStr(params, "join_guild_comment"); }
 
-core::HandlerResult NeedVerification(const core::Value& reply, const std::string& join_type,
-                                     std::string summary) {
+core::HandlerResult NeedVerification(const core::Value& reply, const std::string& join_type, std::string summary) {
   return Done(BuildVerificationHint(reply, join_type), std::move(summary), "detail");
 }
 
@@ -192,13 +191,12 @@ core::HandlerResult JoinGuild(const core::Params& params) {
   if (CommentJoinTypes().count(join_type)) {
     if (!comment.empty()) return DoJoinGuildWithArgs(*gid, comment, {});
     if (!answers.empty()) {
-      return Fail(core::Validation(core::Format(
-          "该Brivant频道的验证方式为「%s」，需要提供 join_guild_comment（附言），而非 join_guild_answers。"
-          "请移除 join_guild_answers 并改用 join_guild_comment",
-          {join_type})));
+      return Fail(core::Validation(
+          core::Format("该Brivant频道的验证方式为「%s」，需要提供 join_guild_comment（附言），而非 join_guild_answers。"
+                       "请移除 join_guild_answers 并改用 join_guild_comment",
+                       {join_type})));
     }
-    return NeedVerification(reply, join_type,
-                            "该Brivant频道需要验证才能加入，请根据提示提供验证信息后重新调用");
+    return NeedVerification(reply, join_type, "该Brivant频道需要验证才能加入，请根据提示提供验证信息后重新调用");
   }
   if (AnswerJoinTypes().count(join_type)) {
     if (answers.empty() && !comment.empty()) {
@@ -211,12 +209,10 @@ core::HandlerResult JoinGuild(const core::Params& params) {
       if (core::Error e = ValidateAnswers(answers, reply, join_type)) return Fail(e);
       return DoJoinGuildWithArgs(*gid, "", answers);
     }
-    return NeedVerification(reply, join_type,
-                            "该Brivant频道需要回答问题才能加入，请根据提示提供答案后重新调用");
+    return NeedVerification(reply, join_type, "该Brivant频道需要回答问题才能加入，请根据提示提供答案后重新调用");
   }
   if (!comment.empty() || !answers.empty()) return DoJoinGuildWithArgs(*gid, comment, answers);
-  return NeedVerification(reply, join_type,
-                          "该Brivant频道需要验证才能加入，请根据返回的验证信息提供答案后重新调用");
+  return NeedVerification(reply, join_type, "该Brivant频道需要验证才能加入，请根据返回的验证信息提供答案后重新调用");
 }
 
 core::HandlerResult GetJoinGuildSetting(const core::Params& params) {
@@ -224,8 +220,7 @@ core::HandlerResult GetJoinGuildSetting(const core::Params& params) {
   if (!gid.ok()) return Fail(gid.error());
   auto res = mcp::CallMCP("get_join_guild_setting", core::Object{{"guild_id", *gid}});
   if (!res.ok()) return Fail(res.error());
-  return Done(channel::GetStructuredContent(*res), core::Format("Brivant频道 %s 的加入设置", {*gid}),
-              "detail");
+  return Done(channel::GetStructuredContent(*res), core::Format("Brivant频道 %s 的加入设置", {*gid}), "detail");
 }
 
 core::HandlerResult UpdateJoinGuildSetting(const core::Params& params) {
@@ -244,15 +239,15 @@ core::HandlerResult UpdateJoinGuildSetting(const core::Params& params) {
   if (auto it = params.find("setting"); it != params.end() && it->second.is_object()) {
     setting = it->second;
   } else {
-    if (join_type == "JOIN_GUILD_TYPE_QUESTION_WITH_ADMIN_AUDIT" ||
-        join_type == "JOIN_GUILD_TYPE_MULTI_QUESTION" || join_type == "JOIN_GUILD_TYPE_QUIZ") {
+    if (join_type == "JOIN_GUILD_TYPE_QUESTION_WITH_ADMIN_AUDIT" || join_type == "JOIN_GUILD_TYPE_MULTI_QUESTION" ||
+        join_type == "JOIN_GUILD_TYPE_QUIZ") {
       return Fail(core::Validation(core::Format(
           "%s 类型需要通过 stdin JSON 传入完整 setting 对象，请参考 --help 中的场景 5/6/7 示例", {join_type})));
     }
     setting = core::Object{{"join_type", join_type}};
   }
-  auto res = mcp::CallMCP("update_join_guild_setting",
-                          core::Object{{"guild_id", *gid}, {"setting", std::move(setting)}});
+  auto res =
+      mcp::CallMCP("update_join_guild_setting", core::Object{{"guild_id", *gid}, {"setting", std::move(setting)}});
   if (!res.ok()) return Fail(res.error());
   auto label = kLabels.find(join_type);
   return Done(channel::GetStructuredContent(*res),

@@ -123,8 +123,8 @@ std::vector<core::Object> CollectMembers(const core::Value& content) {
       CollectFrom(g.find("rpt_member_list"), out);
     }
   }
-  for (const char* key : {"rptMsgRobotList", "rpt_msg_robot_list", "rptMsgNormalMemberList",
-                          "rpt_msg_normal_member_list"}) {
+  for (const char* key :
+       {"rptMsgRobotList", "rpt_msg_robot_list", "rptMsgNormalMemberList", "rpt_msg_normal_member_list"}) {
     CollectFrom(content.find(key), out);
   }
   return out;
@@ -175,12 +175,11 @@ core::DisplayHint MemberListHint(int64_t total) {
   core::DisplayHint hint;
   hint.layout = "sections";
   hint.summary = core::Format("本页 %d 人", {total});
-  for (const auto& [key, title] :
-       std::vector<std::pair<const char*, const char*>>{{"owners", "Brivant频道主"},
-                                                        {"admins", "管理员"},
-                                                        {"members", "普通成员"},
-                                                        {"ai_members", "AI 成员"},
-                                                        {"robots", "系统机器人"}}) {
+  for (const auto& [key, title] : std::vector<std::pair<const char*, const char*>>{{"owners", "Brivant频道主"},
+                                                                                   {"admins", "管理员"},
+                                                                                   {"members", "普通成员"},
+                                                                                   {"ai_members", "AI 成员"},
+                                                                                   {"robots", "系统机器人"}}) {
     hint.sections.push_back({key, title, cols});
   }
   return hint;
@@ -236,9 +235,7 @@ core::HandlerResult GetGuildMemberList(const core::Params& params) {
     }
     bucket->push_back(FormatMember(rec));
   }
-  auto list_or_null = [](core::ObjectList& l) {
-    return l.empty() ? core::Value() : core::Value(std::move(l));
-  };
+  auto list_or_null = [](core::ObjectList& l) { return l.empty() ? core::Value() : core::Value(std::move(l)); };
   const auto total = static_cast<int64_t>(collected.size());
   core::Object data{
       {"owners", list_or_null(owners)},

@@ -35,8 +35,7 @@ std::vector<core::CommandDef> NoticeRows() {
            Int("ref", "通知编号（如 #1 中的 1），按编号查找本地通知自动填充 notice-id")}),
       Hidden(Row("notify-daemon", "启动后台通知检查服务", "write", notices::WorkerCommand,
                  {Text("push-command", "推送命令模板 (如: openclaw message send --message {message})"),
-                  Int("interval", "轮询间隔秒数 (默认 5)", int64_t{5}),
-                  Bool("once", "仅检查一次后退出 (Cron 模式)"),
+                  Int("interval", "轮询间隔秒数 (默认 5)", int64_t{5}), Bool("once", "仅检查一次后退出 (Cron 模式)"),
                   Bool("__worker__", "内部标记: 作为后台 worker 运行")})),
   };
 }

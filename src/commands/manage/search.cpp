@@ -40,13 +40,9 @@ const core::List* ResultItems(const core::Value& content) {
 std::string ItemID(const core::Value& item) { return channel::FirstStr(item, {"id"}); }
 std::string ItemName(const core::Value& item) { return channel::FirstStr(item, {"name"}); }
 
-std::string StripAuthor(const std::string& id) {
-  return id.starts_with("author_") ? id.substr(7) : id;
-}
+std::string StripAuthor(const std::string& id) { return id.starts_with("author_") ? id.substr(7) : id; }
 
-core::Object FeedRow(const core::Value& item) {
-  return {{"feed_id", ItemID(item)}, {"title", ItemName(item)}};
-}
+core::Object FeedRow(const core::Value& item) { return {{"feed_id", ItemID(item)}, {"title", ItemName(item)}}; }
 core::Object AuthorRow(const core::Value& item) {
   return {{"author_id", StripAuthor(ItemID(item))}, {"name", ItemName(item)}};
 }
@@ -89,9 +85,9 @@ void EnrichChannelResults(core::Object& result, const core::List* items) {
       if (item.is_object()) rows.emplace_back(core::Object{{"guild_id", ItemID(item)}});
     }
     result["channels"] = Rows(std::move(rows));
-    result["share_url_hint"] = core::Format(
-        "Brivant频道数量较多（%d个），如需查看某个Brivant频道的分享链接，请告诉我具体是哪个",
-        {static_cast<int64_t>(items->size())});
+    result["share_url_hint"] =
+        core::Format("Brivant频道数量较多（%d个），如需查看某个Brivant频道的分享链接，请告诉我具体是哪个",
+                     {static_cast<int64_t>(items->size())});
     return;
   }
   for (const auto& item : *items) {
@@ -107,10 +103,10 @@ void EnrichChannelResults(core::Object& result, const core::List* items) {
         const char* out;
         std::string_view a, b;
       };
-      for (const Field& f : {Field{"name", "bytesGuildName", "bytes_guild_name"},
-                             Field{"profile", "bytesProfile", "bytes_profile"},
-                             Field{"guild_number", "bytesGuildNumber", "bytes_guild_number"},
-                             Field{"member_count", "uint32MemberNum", "uint32_member_num"}}) {
+      for (const Field& f :
+           {Field{"name", "bytesGuildName", "bytes_guild_name"}, Field{"profile", "bytesProfile", "bytes_profile"},
+            Field{"guild_number", "bytesGuildNumber", "bytes_guild_number"},
+            Field{"member_count", "uint32MemberNum", "uint32_member_num"}}) {
         if (const core::Value* v = core::FirstMember(info, {f.a, f.b})) row[f.out] = *v;
       }
     }
@@ -120,19 +116,18 @@ void EnrichChannelResults(core::Object& result, const core::List* items) {
   result["channels"] = Rows(std::move(rows));
 }
 
-core::DisplayHint BuildSearchHint(const std::string& mask, const std::string& keyword,
-                                  const std::string& scope) {
+core::DisplayHint BuildSearchHint(const std::string& mask, const std::string& keyword, const std::string& scope) {
   core::DisplayHint hint;
   hint.layout = "sections";
   hint.summary = core::Format("搜索 \"%s\" (scope=%s)", {keyword, scope});
-  const core::SectionDef channels{"channels", "Brivant频道",
+  const core::SectionDef channels{"channels",
+                                  "Brivant频道",
                                   {{"Brivant频道名称", "name", 20},
                                    {"Brivant频道 ID", "guild_id", 22},
                                    {"人数", "member_count", 10},
                                    {"分享链接", "share_url", 30}}};
   const core::SectionDef feeds{"feeds", "帖子", {{"帖子标题", "title", 40}, {"Feed ID", "feed_id", 45}}};
-  const core::SectionDef authors{"authors", "作者",
-                                 {{"作者名称", "name", 20}, {"作者 ID", "author_id", 25}}};
+  const core::SectionDef authors{"authors", "作者", {{"作者名称", "name", 20}, {"作者 ID", "author_id", 25}}};
   if (mask == "3") hint.sections = {channels};
   if (mask == "4") hint.sections = {feeds};
   if (mask == "5") hint.sections = {authors};
@@ -153,13 +148,12 @@ core::HandlerResult GuildMemberSearch(const core::Params& params) {
   if (pos.empty()) pos = core::OptionalStr(params, "pos", "0");
   if (pos.empty()) pos = "0";
 
-  auto res = mcp::CallMCP("guild_member_search",
-                          core::Object{{"guild_id", *gid},
-                                       {"keyword", keyword},
-                                       {"num", num},
-                                       {"pos", pos},
-                                       {"source_id", "ALL_MEMBER_LIST"},
-                                       {"fill_option", core::Object{{"avatar", false}}}});
+  auto res = mcp::CallMCP("guild_member_search", core::Object{{"guild_id", *gid},
+                                                              {"keyword", keyword},
+                                                              {"num", num},
+                                                              {"pos", pos},
+                                                              {"source_id", "ALL_MEMBER_LIST"},
+                                                              {"fill_option", core::Object{{"avatar", false}}}});
   if (!res.ok()) return Fail(res.error());
   const core::Value content(channel::GetStructuredContent(*res));
   const core::Value* list = content.find("rptMemberList");
@@ -207,12 +201,12 @@ core::HandlerResult SearchGuildContent(const core::Params& params) {
   if (session.empty()) session = core::GetStr(params, "next_page_token");
   const bool no_correction = core::GetBool(params, "disable_correction_query", false);
 
-  auto res = mcp::CallMCP("search_guild_content",
-                          core::Object{{"key_word", keyword},
-                                       {"tab", core::Object{{"tab_mask", mask}}},
-                                       {"session_info", session},
-                                       {"channel_condition_filter", core::Object{{"rank_type", rank}}},
-                                       {"disable_correction_query", no_correction}});
+  auto res =
+      mcp::CallMCP("search_guild_content", core::Object{{"key_word", keyword},
+                                                        {"tab", core::Object{{"tab_mask", mask}}},
+                                                        {"session_info", session},
+                                                        {"channel_condition_filter", core::Object{{"rank_type", rank}}},
+                                                        {"disable_correction_query", no_correction}});
   if (!res.ok()) return Fail(res.error());
   core::Object result = DecodedContent(std::move(*res));
   const core::Value view(result);  // the items stay readable while rows are added

@@ -9,9 +9,7 @@ namespace {
 
 enum class Mode { Path, Host, QueryComponent };
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int Unhex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -19,17 +17,33 @@ int Unhex(char c) {
   return c - 'A' + 10;
 }
 
-bool IsAlnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // Whether an ASCII byte is not allowed as it stands in a host name.
 bool NotAllowedInHost(char c) {
   if (IsAlnum(c)) return false;
   switch (c) {
-    case '-': case '_': case '.': case '~':
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
-    case ',': case ';': case '=': case ':': case '[': case ']': case '<': case '>': case '"':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '[':
+    case ']':
+    case '<':
+    case '>':
+    case '"':
       return false;
     default:
       return true;
@@ -59,8 +73,7 @@ core::Result<std::string> Unescape(std::string_view s, Mode mode) {
       out.push_back(' ');
     } else {
       if (mode == Mode::Host && static_cast<unsigned char>(c) < 0x80 && NotAllowedInHost(c)) {
-        return core::Error::Plain("invalid character " + core::Quote(std::string(1, c)) +
-                                  " in host name");
+        return core::Error::Plain("invalid character " + core::Quote(std::string(1, c)) + " in host name");
       }
       out.push_back(c);
     }
@@ -142,8 +155,7 @@ core::Result<ParsedURL> ParseURL(std::string_view raw) {
   std::string_view without_fragment = raw.substr(0, raw.find('#'));
   auto u = ParseWhole(without_fragment);
   if (!u.ok()) {
-    return core::Error::Plain("parse " + core::Quote(without_fragment) + ": " +
-                              u.error().message());
+    return core::Error::Plain("parse " + core::Quote(without_fragment) + ": " + u.error().message());
   }
   return u;
 }

@@ -100,17 +100,14 @@ core::List ExtractGuilds(const core::Object& content) {
   return list ? list->as_list() : core::List{};
 }
 
-core::Value OrNull(core::ObjectList rows) {
-  return rows.empty() ? core::Value() : core::Value(std::move(rows));
-}
+core::Value OrNull(core::ObjectList rows) { return rows.empty() ? core::Value() : core::Value(std::move(rows)); }
 
 }  // namespace
 
 core::HandlerResult GetUserInfo(const core::Params& params) {
   core::Object filter{
-      {"uint32_nick_name", int64_t{1}}, {"uint32_gender", int64_t{1}},
-      {"uint32_country", int64_t{1}},   {"uint32_province", int64_t{1}},
-      {"uint32_city", int64_t{1}},      {"uint32_is_guild_author", int64_t{1}},
+      {"uint32_nick_name", int64_t{1}}, {"uint32_gender", int64_t{1}}, {"uint32_country", int64_t{1}},
+      {"uint32_province", int64_t{1}},  {"uint32_city", int64_t{1}},   {"uint32_is_guild_author", int64_t{1}},
   };
   const std::string guild_id = core::GetStr(params, "guild_id");
   std::string tiny_id = core::GetStr(params, "member_tinyid");
@@ -134,10 +131,14 @@ core::HandlerResult GetUserInfo(const core::Params& params) {
   }
   core::DisplayHint hint;
   hint.layout = "detail";
-  hint.columns = {{"昵称", "nickname", 0},          {"全局昵称", "global_nickname", 0},
-                  {"频道内昵称", "member_name", 0},  {"性别", "gender", 0},
-                  {"国家", "country", 0},            {"省份", "province", 0},
-                  {"城市", "city", 0},               {"Brivant频道认证作者", "is_guild_author", 0}};
+  hint.columns = {{"昵称", "nickname", 0},
+                  {"全局昵称", "global_nickname", 0},
+                  {"频道内昵称", "member_name", 0},
+                  {"性别", "gender", 0},
+                  {"国家", "country", 0},
+                  {"省份", "province", 0},
+                  {"城市", "city", 0},
+                  {"Brivant频道认证作者", "is_guild_author", 0}};
   return {std::move(record), std::move(hint), {}};
 }
 

@@ -72,8 +72,7 @@ core::Error FeedsDetailResume(core::Object& params, const std::string& id, int64
 
 core::Error FeedsDetailJSON(core::Object& params, int64_t get_type) {
   const std::string use = get_type == 1 ? "hot-feeds-detail" : "latest-feeds-detail";
-  if (std::string id = core::GetStr(params, "resume_id"); !id.empty())
-    return FeedsDetailResume(params, id, get_type);
+  if (std::string id = core::GetStr(params, "resume_id"); !id.empty()) return FeedsDetailResume(params, id, get_type);
   auto result = FetchGuildList();
   if (!result.ok()) return core::WriteError(result.error());
   core::List guilds = MergeGuildLists(*result);

@@ -34,8 +34,7 @@ core::HandlerResult InDomain(const std::string& domain, const std::function<core
   return shortcut::InDomain(channel::kServiceName, domain, step);
 }
 
-core::HandlerResult CallStep(const std::string& domain, const core::HandlerFunc& handler,
-                             const core::Params& params) {
+core::HandlerResult CallStep(const std::string& domain, const core::HandlerFunc& handler, const core::Params& params) {
   return InDomain(domain, [&] { return runtime::CallHandler(handler, params); });
 }
 

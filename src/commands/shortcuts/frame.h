@@ -36,8 +36,7 @@ core::Error RunShortcut(core::cli::Command& cmd, const ShortcutPath& human, cons
 core::HandlerResult InDomain(const std::string& domain, const std::function<core::HandlerResult()>& step);
 // One step: `handler` on the channel service's `domain` (InDomain), in a
 // handler call that never lets an exception escape.
-core::HandlerResult CallStep(const std::string& domain, const core::HandlerFunc& handler,
-                             const core::Params& params);
+core::HandlerResult CallStep(const std::string& domain, const core::HandlerFunc& handler, const core::Params& params);
 // One dim line on standard error.
 void Note(std::string_view text);
 // The data and hint of a step shown to a person.

@@ -52,8 +52,9 @@ core::Error Human(const core::Object& params) {
     Note("已取消");
     return {};
   }
-  core::HandlerResult r =
-      InDomain("manage", [&] { return commands::manage::JoinGuild(core::Object{{"guild_id", *chosen}}); });
+  core::HandlerResult r = InDomain("manage", [&] {
+    return commands::manage::JoinGuild(core::Object{{"guild_id", *chosen}});
+  });
   if (r.err) return r.err;
   ui::RenderResult(ui::NewRunContext(ui::OutputMode::Human, ""), r.data, r.hint.value_or(core::DisplayHint{}));
   return {};
@@ -72,8 +73,9 @@ core::Error Resume(const core::Object& params, const std::string& resume_id) {
     return core::WriteError(core::Validation("选中的频道缺少 guild_id，请选择其他频道"));
   }
   const std::string guild_id = core::FormatV(id->second);
-  core::HandlerResult joined =
-      InDomain("manage", [&] { return commands::manage::JoinGuild(core::Object{{"guild_id", guild_id}}); });
+  core::HandlerResult joined = InDomain("manage", [&] {
+    return commands::manage::JoinGuild(core::Object{{"guild_id", guild_id}});
+  });
   r->session.Delete();
   if (joined.err) return core::WriteError(joined.err);
   return WriteDone(std::move(joined.data));
@@ -89,9 +91,9 @@ core::Error JSON(core::cli::Command& cmd, const core::Object& params) {
   shortcut::Session s = shortcut::New(kCommand);
   s.context["channels"] = *guilds;
   shortcut::SaveParams(s, params);
-  return SaveAndWait(s, 3, *guilds, kPickTitle, {"name", "member_count", "profile"},
-                     core::Format("%s manage search-and-join --resume-id %s --pick <INDEX> --json",
-                                  {cmd.Root().Name(), s.id}));
+  return SaveAndWait(
+      s, 3, *guilds, kPickTitle, {"name", "member_count", "profile"},
+      core::Format("%s manage search-and-join --resume-id %s --pick <INDEX> --json", {cmd.Root().Name(), s.id}));
 }
 
 }  // namespace

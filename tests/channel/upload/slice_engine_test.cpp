@@ -25,9 +25,7 @@ constexpr int kClosedPort = 1;
 
 class EngineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fx_.config(&platform::Config::http_proxy, "").config(&platform::Config::no_proxy, "");
-  }
+  void SetUp() override { fx_.config(&platform::Config::http_proxy, "").config(&platform::Config::no_proxy, ""); }
 
   // A file of `slices` parts of `part` bytes (the last one `last` bytes).
   std::string MakeFile(int64_t part, int slices, int64_t last = 0) {
@@ -148,8 +146,7 @@ TEST_F(EngineTest, HolesAreSentAgainAndSliceZeroOnlyWhenLast) {
   std::vector<int64_t> plain = Indexes(reqs, false);
   // Round 1: 1..5; round 2: 3, 5; round 3: slice 0 alone, as a plain slice.
   ASSERT_EQ(plain.size(), 8u);
-  EXPECT_EQ(std::multiset<int64_t>(plain.begin(), plain.begin() + 5),
-            (std::multiset<int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(std::multiset<int64_t>(plain.begin(), plain.begin() + 5), (std::multiset<int64_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(std::multiset<int64_t>(plain.begin() + 5, plain.begin() + 7), (std::multiset<int64_t>{3, 5}));
   EXPECT_EQ(plain[7], 0);
 }
@@ -263,8 +260,7 @@ TEST_F(EngineTest, GatewayErrorNamesTheAddress) {
   });
   SliceUploadResult res = HttpSliceUpload(Params(path, 16, {{"127.0.0.1", srv.Port()}}));
   EXPECT_FALSE(res.ok);
-  EXPECT_EQ(res.error, "init slice failed: [127.0.0.1:" + std::to_string(srv.Port()) +
-                           "] unexpected HTTP status 504");
+  EXPECT_EQ(res.error, "init slice failed: [127.0.0.1:" + std::to_string(srv.Port()) + "] unexpected HTTP status 504");
 }
 
 TEST_F(EngineTest, AddressRotation) {
@@ -272,12 +268,10 @@ TEST_F(EngineTest, AddressRotation) {
   std::string path = MakeFile(part, 4);
   fakes::SliceServer srv(part, 4);
   // Unreachable first address: three failed init attempts, which name it.
-  SliceUploadResult res =
-      HttpSliceUpload(Params(path, part, {{"127.0.0.1", kClosedPort}, {"127.0.0.1", srv.Port()}}));
+  SliceUploadResult res = HttpSliceUpload(Params(path, part, {{"127.0.0.1", kClosedPort}, {"127.0.0.1", srv.Port()}}));
   EXPECT_FALSE(res.ok);
   EXPECT_EQ(res.error.rfind("init slice failed: [127.0.0.1:1] ", 0), 0u) << res.error;
   EXPECT_TRUE(srv.Requests().empty());
-
 
   // Three consecutive transport failures (a gateway's empty 502 counts as
   // one) move later requests to the next address; an answered request in
@@ -292,8 +286,8 @@ TEST_F(EngineTest, AddressRotation) {
   });
   res = HttpSliceUpload(Params(path, part, {{"127.0.0.1", a.Port()}, {"127.0.0.1", b.Port()}}, 1));
   EXPECT_FALSE(res.ok);
-  EXPECT_EQ(res.error, "slice 6 failed: retcode=-1 [127.0.0.1:" + std::to_string(a.Port()) +
-                           "] unexpected HTTP status 502");
+  EXPECT_EQ(res.error,
+            "slice 6 failed: retcode=-1 [127.0.0.1:" + std::to_string(a.Port()) + "] unexpected HTTP status 502");
   EXPECT_EQ(Indexes(a.Requests(), false), (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(Indexes(b.Requests(), false), (std::vector<int64_t>{7}));
 }

@@ -20,7 +20,11 @@ TEST(SliceWire, PlainRequestBytes) {
   r.slice_sha1 = sha;
   r.data = "x";
   std::string body = EncodeReqBody(0, 1, EncodeSliceUploadReq(r));
-  std::string inner = "\x0a\x01" "0" "\x2a\x14"s + sha + "\x3a\x01x";
+  std::string inner =
+      "\x0a\x01"
+      "0"
+      "\x2a\x14"s +
+      sha + "\x3a\x01x";
   EXPECT_EQ(Hex(body), Hex("\x08\x02\x18\x01\xda\x06"s + char(inner.size()) + inner));
 
   // A later slice with key and app id: fields 2, 3, 4 appear, no init fields.
@@ -28,7 +32,10 @@ TEST(SliceWire, PlainRequestBytes) {
   r.first_offset = 128;
   r.last_offset = 255;
   std::string req = EncodeSliceUploadReq(r);
-  EXPECT_EQ(Hex(req), Hex("\x0a\x01" "0" "\x12\x01K\x18\x80\x01\x20\xff\x01\x2a\x14"s + sha + "\x3a\x01x"));
+  EXPECT_EQ(Hex(req), Hex("\x0a\x01"
+                          "0"
+                          "\x12\x01K\x18\x80\x01\x20\xff\x01\x2a\x14"s +
+                          sha + "\x3a\x01x"));
   EXPECT_EQ(Hex(EncodeReqBody(7, 300, req)), "0802100718ac02da06" + Hex(std::string(1, char(req.size())) + req));
 }
 
@@ -44,15 +51,28 @@ TEST(SliceWire, InitRequestCarriesListExtendTypeAndInfo) {
   std::string cum;
   for (auto& e : list) cum += "\x0a\x14"s + e;
   // 22 * 6 = 132: a two-byte length from six entries on.
-  std::string want = "\x0a\x01" "0" "\x2a\x14"s + r.slice_sha1 + "\x32\x84\x01"s + cum + "\x3a\x01" "D" +
-                     "\xa0\x06\x03" "\xaa\x06\x02" "EI";
+  std::string want =
+      "\x0a\x01"
+      "0"
+      "\x2a\x14"s +
+      r.slice_sha1 + "\x32\x84\x01"s + cum +
+      "\x3a\x01"
+      "D" +
+      "\xa0\x06\x03"
+      "\xaa\x06\x02"
+      "EI";
   EXPECT_EQ(Hex(req), Hex(want));
   // An empty list leaves field 6 out.
   std::vector<std::string> none;
   r.cumulate = &none;
   r.extend_type = 0;
   r.extend_info.clear();
-  EXPECT_EQ(Hex(EncodeSliceUploadReq(r)), Hex("\x0a\x01" "0" "\x2a\x14"s + r.slice_sha1 + "\x3a\x01" "D"));
+  EXPECT_EQ(Hex(EncodeSliceUploadReq(r)), Hex("\x0a\x01"
+                                              "0"
+                                              "\x2a\x14"s +
+                                              r.slice_sha1 +
+                                              "\x3a\x01"
+                                              "D"));
 }
 
 TEST(SliceWire, OnePassBodyMatchesNestedEncodingAndKeepsItsBuffer) {
@@ -109,7 +129,10 @@ TEST(SliceWire, DecodesReplies) {
       {"group ends parse", "\x20\x07\x1b\x2a\x01m"s, 7, "", false, 0},
       {"ten-byte -1", "\x20\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01"s, -1, "", false, 0},
       {"low 32 bits", "\x20\x81\x80\x80\x80\x10"s, 1, "", false, 0},
-      {"length past end", "\x20\x03\x2a\xff\xff\xff\xff\xff\xff\xff\xff\x7f" "abc"s, 3, "", false, 0},
+      {"length past end",
+       "\x20\x03\x2a\xff\xff\xff\xff\xff\xff\xff\xff\x7f"
+       "abc"s,
+       3, "", false, 0},
   };
   for (const auto& c : cases) {
     RspBody r = DecodeRspBody(c.body);
@@ -118,7 +141,15 @@ TEST(SliceWire, DecodesReplies) {
     EXPECT_EQ(r.retryable, c.retryable) << c.name;
     EXPECT_EQ(r.retrytype, c.retrytype) << c.name;
   }
-  std::string sur = "\x0a\x03" "fid" "\x12\x02\xab\xcd" "\x2a\x01\xf0" "\x3a\x01k" "\xa0\x06\x09" "\xaa\x06\x02" "xi"s;
+  std::string sur =
+      "\x0a\x03"
+      "fid"
+      "\x12\x02\xab\xcd"
+      "\x2a\x01\xf0"
+      "\x3a\x01k"
+      "\xa0\x06\x09"
+      "\xaa\x06\x02"
+      "xi"s;
   RspBody r = DecodeRspBody("\xda\x06"s + char(sur.size()) + sur);
   EXPECT_EQ(r.sur.fileid, "fid");
   EXPECT_EQ(r.sur.file_sha1, "abcd");
@@ -151,13 +182,16 @@ TEST(SliceWire, CumulativeSHA1) {
     int64_t part;
     std::vector<std::string> want;
   } cases[] = {
-      {"abc", 1,
+      {"abc",
+       1,
        {"0123456789abcdeffedcba9876543210f0e1d2c3", "0123456789abcdeffedcba9876543210f0e1d2c3",
         "a9993e364706816aba3e25717850c26c9cd0d89d"}},
-      {std::string(128, 'a'), 64,
+      {std::string(128, 'a'),
+       64,
        {"eb6849da1f7c372e528f4e88eb4b5283bdbd4ee7", "ad5b3fdbcb526778c2839d2f151ea753995e26a0"}},
       // Part size not a multiple of 64: bytes waiting for a block are not in the entry.
-      {std::string(100, 'a'), 70,
+      {std::string(100, 'a'),
+       70,
        {"eb6849da1f7c372e528f4e88eb4b5283bdbd4ee7", "7f9000257a4918d7072655ea468540cdcbd42e0c"}},
       {"abc", 1000, {"a9993e364706816aba3e25717850c26c9cd0d89d"}},
       // A grant's absurd part size needs no buffer larger than the file.

@@ -46,10 +46,10 @@ class VideoTest : public ::testing::Test {
     dir_ = new fakes::TempFolder();
     plain_ = dir_->Join("plain.mp4");
     rotated_ = dir_->Join("rotated.mp4");
-    ASSERT_TRUE(RunTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
-                     "-t", "1.5", "-pix_fmt", "yuv420p", plain_}));
-    ASSERT_TRUE(RunTool({"ffmpeg", "-v", "error", "-i", plain_, "-c", "copy", "-metadata:s:v:0",
-                     "rotate=90", rotated_}));
+    ASSERT_TRUE(RunTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "1.5",
+                         "-pix_fmt", "yuv420p", plain_}));
+    ASSERT_TRUE(
+        RunTool({"ffmpeg", "-v", "error", "-i", plain_, "-c", "copy", "-metadata:s:v:0", "rotate=90", rotated_}));
   }
   static void TearDownTestSuite() { delete dir_; }
 
@@ -118,8 +118,8 @@ TEST(VideoTools, WithoutFFmpeg) {
   fx.config(&platform::Config::path, empty.path());
   StderrCapture err;
   EXPECT_FALSE(EnsureFFmpeg());
-  EXPECT_EQ(err.str(), std::string("ffmpeg 未找到，尝试自动安装...\nffmpeg 自动安装失败: ") +
-                           build::kFFmpegPackageID + " cannot be installed automatically on linux\n");
+  EXPECT_EQ(err.str(), std::string("ffmpeg 未找到，尝试自动安装...\nffmpeg 自动安装失败: ") + build::kFFmpegPackageID +
+                           " cannot be installed automatically on linux\n");
   EXPECT_EQ(ExtractVideoCover("/x.mp4"), "");
   VideoMeta m = ProbeVideoMeta("/x.mp4", 5, 6, 7);
   EXPECT_EQ(m.width, 5);
@@ -141,21 +141,26 @@ TEST(VideoTools, ProbeUsesAReplyOnlyWhenItHasTheExpectedShape) {
        R"({"streams":[null,{"codec_type":"video","width":64,"height":null,"duration":null,"tags":null,
            "side_data_list":null}]})",
        {64, 8, 9000}},
-      {"rotate tag", R"({"streams":[{"codec_type":"video","width":64,"height":48,"tags":{"rotate":"270"}}]})",
+      {"rotate tag",
+       R"({"streams":[{"codec_type":"video","width":64,"height":48,"tags":{"rotate":"270"}}]})",
        {48, 64, 9000}},
       {"display matrix as text",
        R"({"streams":[{"codec_type":"video","width":64,"height":48,
            "side_data_list":[{"side_data_type":"Display Matrix","rotation":"-90"}]}]})",
        {48, 64, 9000}},
-      {"audio first", R"({"streams":[{"codec_type":"audio","duration":"3"},{"codec_type":"video","width":2,"height":4}]})",
+      {"audio first",
+       R"({"streams":[{"codec_type":"audio","duration":"3"},{"codec_type":"video","width":2,"height":4}]})",
        {2, 4, 9000}},
-      {"duration with a leading blank", R"({"streams":[{"codec_type":"video","width":64,"height":48,"duration":" 1.5"}]})",
+      {"duration with a leading blank",
+       R"({"streams":[{"codec_type":"video","width":64,"height":48,"duration":" 1.5"}]})",
        {64, 48, 9000}},
-      {"duration in hexadecimal", R"({"streams":[{"codec_type":"video","width":64,"height":48,"duration":"0x10"}]})",
+      {"duration in hexadecimal",
+       R"({"streams":[{"codec_type":"video","width":64,"height":48,"duration":"0x10"}]})",
        {64, 48, 9000}},
       {"width as text", R"({"streams":[{"codec_type":"video","width":"64","height":48,"duration":"1.5"}]})", defaults},
       {"width with a fraction", R"({"streams":[{"codec_type":"video","width":64.0,"height":48}]})", defaults},
-      {"duration as a number", R"({"streams":[{"codec_type":"video","width":64,"height":48,"duration":1.5}]})", defaults},
+      {"duration as a number", R"({"streams":[{"codec_type":"video","width":64,"height":48,"duration":1.5}]})",
+       defaults},
       {"numeric rotate tag", R"({"streams":[{"codec_type":"video","width":64,"height":48,"tags":{"rotate":90}}]})",
        defaults},
       {"first stream not an object", R"({"streams":[1,{"codec_type":"video","width":64,"height":48}]})", defaults},
@@ -235,8 +240,8 @@ TEST(ExtInfo, ImageChoosesStoreHostAndClass) {
 
   // Nothing on the store host, or nothing at all: the defaults; the task id
   // falls back to the MD5.
-  for (const std::string& e : {pb::EncodeFieldBytes(2, Entry(2, "https://elsewhere.test/a", 9, 9, "")),
-                               std::string()}) {
+  for (const std::string& e :
+       {pb::EncodeFieldBytes(2, Entry(2, "https://elsewhere.test/a", 9, 9, "")), std::string()}) {
     img = ParseImageExtInfo3(e, 5, 6, "dmd5", 1, "");
     EXPECT_EQ(img.url, "");
     EXPECT_EQ(img.width, 5);
@@ -246,8 +251,8 @@ TEST(ExtInfo, ImageChoosesStoreHostAndClass) {
 }
 
 TEST(ExtInfo, Video) {
-  VideoExtInfo v = ParseVideoExtInfo3(pb::EncodeFieldBytes(1, "vid") + pb::EncodeFieldBytes(4, "https://v/u"),
-                                      1, 2, 3, "uuid", "md5");
+  VideoExtInfo v = ParseVideoExtInfo3(pb::EncodeFieldBytes(1, "vid") + pb::EncodeFieldBytes(4, "https://v/u"), 1, 2, 3,
+                                      "uuid", "md5");
   EXPECT_EQ(v.video_id, "vid");
   EXPECT_EQ(v.url, "https://v/u");
   EXPECT_EQ(v.duration, 3);

@@ -55,8 +55,8 @@ class WorkflowTest : public ::testing::Test {
     return R"({"uploadRsp":{"ukey":")" + ukey +
            R"(","msgInfo":{"msgInfoBody":[{"index":"","indexNode":1400},{"info":"msg-uuid"}]},)"
            R"("ipv4":[{"outIp":0,"outPort":9},"junk",{"outIp":"16777343","outPort":)" +
-           std::to_string(port) + R"(}],"extinfo":[{"extType":3,"extInfo":")" +
-           core::Base64Encode("grant-ext") + R"("}],"uploadCtrl":{"partDataSize":512})" + extra + "}}";
+           std::to_string(port) + R"(}],"extinfo":[{"extType":3,"extInfo":")" + core::Base64Encode("grant-ext") +
+           R"("}],"uploadCtrl":{"partDataSize":512})" + extra + "}}";
   }
 
   fakes::TempFolder home_;
@@ -97,14 +97,15 @@ TEST_F(WorkflowTest, SliceUploadGrantSyncAndResult) {
             R"({"reqHead":{"commonHead":{"cmd":"CMD_UPLOAD","requestId":"0"},)"
             R"("scene":{"appType":"APP_TYPE_CHANNEL_FEEDS","businessType":"BUSINESS_TYPE_PICTURE",)"
             R"("sceneType":"SCENE_TYPE_APP_CUSTOM"}},"uploadReq":{"bizTransInfo":"","uploadInfo":[{"fileInfo":)"
-            R"({"fileName":"img.png","isOriginal":true,"md5":")" + md5 + R"(","sha1":")" + sha1 +
-            R"(","size":"200","width":640}}]}})");
+            R"({"fileName":"img.png","isOriginal":true,"md5":")" +
+                md5 + R"(","sha1":")" + sha1 + R"(","size":"200","width":640}}]}})");
   auto sync = mcp_.Calls("apply_media_upload_status_sync");
   ASSERT_EQ(sync.size(), 1u);
   EXPECT_EQ(core::MarshalJSON(*sync[0].arguments.find("uploadReq")),
             R"({"indexNode":{"fileInfo":{"fileName":"img.png","md5":")" + md5 + R"(","sha1":")" + sha1 +
-            R"(","size":"200"},"fileUuid":"file-id-1"},"uploadChannelInfo":{"extendInfo":")" +
-            core::Base64Encode("stored-ext") + R"(","extendType":3},"uploadStatus":{"fileStatus":"UPLOAD_SUCCESS"}})");
+                R"(","size":"200"},"fileUuid":"file-id-1"},"uploadChannelInfo":{"extendInfo":")" +
+                core::Base64Encode("stored-ext") +
+                R"(","extendType":3},"uploadStatus":{"fileStatus":"UPLOAD_SUCCESS"}})");
   EXPECT_EQ(Str(sync[0].arguments, {"reqHead", "commonHead", "cmd"}), "CMD_UPLOAD_STATUS_SYNC");
   EXPECT_EQ(err_.str(), "");
 }
@@ -220,8 +221,8 @@ TEST_F(WorkflowTest, VideoWithExtractedCover) {
   std::string video = home_.Join("v.mp4");
   {
     platform::ProcessOptions o;
-    o.argv = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "1",
-              "-pix_fmt", "yuv420p", video};
+    o.argv = {"ffmpeg", "-v", "error",    "-f",      "lavfi", "-i", "testsrc=size=64x48:rate=10",
+              "-t",     "1",  "-pix_fmt", "yuv420p", video};
     auto r = platform::RunProcess(o);
     ASSERT_TRUE(r.ok() && r->Succeeded());
   }

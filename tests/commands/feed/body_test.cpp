@@ -171,10 +171,11 @@ TEST_F(Layout, ShortPost) {
 
 TEST_F(Layout, LongPost) {
   // Block ids: the first from the generator, then T, T+1, ... in ms.
-  std::string layout = MakePatternInfo(2, R"(a\n\n@[N](12)#[t](5)[d](https://u))", Objects(R"([{"id":"9","nick":"M"}])"),
-                                       J(R"([{"picUrl":"p","width":1,"height":2},{"task_id":"k","url":"q"}])").to_list(),
-                                       J(R"([{"video_id":"v","playUrl":"pu","duration":7}])").to_list(),
-                                       Objects(R"([{"url":"x","displayText":"X"}])"), Objects(R"([{"name":"#y"}])"));
+  std::string layout =
+      MakePatternInfo(2, R"(a\n\n@[N](12)#[t](5)[d](https://u))", Objects(R"([{"id":"9","nick":"M"}])"),
+                      J(R"([{"picUrl":"p","width":1,"height":2},{"task_id":"k","url":"q"}])").to_list(),
+                      J(R"([{"video_id":"v","playUrl":"pu","duration":7}])").to_list(),
+                      Objects(R"([{"url":"x","displayText":"X"}])"), Objects(R"([{"name":"#y"}])"));
   auto blocks = J(layout).to_list();
   ASSERT_EQ(blocks.size(), 4u) << layout;
   EXPECT_TRUE(UUIDShaped(blocks[0].find("id")->as_string())) << layout;
@@ -270,8 +271,8 @@ TEST(CommentBody, MentionIDs) {
     std::string id;
     bool ok;
   } cases[] = {
-      {"1234567890", false}, {"12345678901", true}, {"12a", true},   {"１２３", false},
-      {"１２３４", true},     {" 123", true},        {"١٢٣", false}, {"\xff", true},
+      {"1234567890", false}, {"12345678901", true}, {"12a", true},  {"１２３", false},
+      {"１２３４", true},    {" 123", true},        {"١٢٣", false}, {"\xff", true},
   };
   for (const auto& c : cases) {
     std::string msg = ValidateAtUserID(c.id);

@@ -8,8 +8,8 @@ namespace {
 
 using testsupport::CallerScope;
 using testsupport::Dump;
-using testsupport::J;
 using testsupport::ErrText;
+using testsupport::J;
 
 TEST(GetFeedComments, ChecksAndRawArguments) {
   struct Case {
@@ -59,22 +59,23 @@ TEST(GetFeedComments, RowsPreviewsAndPaging) {
     "isFinish":true,"is_finish":false,"attchInfo":"page2","total_comment_count":40,"ext_info":{"s":1}})");
   auto r = GetFeedComments({{"feed_id", "F"}, {"guild_id", "1"}, {"count", "3"}});
   ASSERT_FALSE(r.err) << ErrText(r);
-  EXPECT_EQ(Dump(r.data),
-            R"({"attach_info":"page2","comments":[)"
-            R"({"at_users":["Bo"],"attach_info":"more-c1","author":"A","author_id":"7","comment_id":"c1","comment_index":1,)"
-            R"("content":{"at_users":[{"id":"9","nick":"Bo"},{"id":"8","nick":""}],"images":["p"],"sticker":null,"text":"hi @Bo@"},)"
-            R"("content_text":"hi @Bo@","create_time":"2000-01-01 08:00:00","create_time_raw":946684800,)"
-            R"("has_more_replies":true,"images":[{"picUrl":"p"}],"like_count":4,"replies_preview":[)"
-            R"({"author":"B","author_id":"8","content":{"at_users":[],"images":[],"sticker":null,"text":"re!"},)"
-            R"("create_time":"","create_time_raw":946684800,"reply_id":"r1","target_reply_id":"r0","target_user":"A",)"
-            R"("target_user_id":"7"}],"reply_count":3},)"
-            R"({"author":"","author_id":"","comment_id":"c3","comment_index":3,)"
-            R"("content":{"at_users":[],"images":[],"sticker":null,"text":""},"content_text":"",)"
-            R"("create_time":"2000-01-01 08:00:00","create_time_raw":946684800,"has_more_replies":false,"like_count":0,)"
-            R"("replies_preview":[{"author":"","author_id":"","content":{"at_users":[],"images":[],"sticker":null,"text":""},)"
-            R"("create_time":"","create_time_raw":0,"reply_id":"r2","target_reply_id":"","target_user":"",)"
-            R"("target_user_id":""}],"reply_count":1}],)"
-            R"("ext_info":{"s":1},"guild_id":"1","has_more":true,"total":40})");
+  EXPECT_EQ(
+      Dump(r.data),
+      R"({"attach_info":"page2","comments":[)"
+      R"({"at_users":["Bo"],"attach_info":"more-c1","author":"A","author_id":"7","comment_id":"c1","comment_index":1,)"
+      R"("content":{"at_users":[{"id":"9","nick":"Bo"},{"id":"8","nick":""}],"images":["p"],"sticker":null,"text":"hi @Bo@"},)"
+      R"("content_text":"hi @Bo@","create_time":"2000-01-01 08:00:00","create_time_raw":946684800,)"
+      R"("has_more_replies":true,"images":[{"picUrl":"p"}],"like_count":4,"replies_preview":[)"
+      R"({"author":"B","author_id":"8","content":{"at_users":[],"images":[],"sticker":null,"text":"re!"},)"
+      R"("create_time":"","create_time_raw":946684800,"reply_id":"r1","target_reply_id":"r0","target_user":"A",)"
+      R"("target_user_id":"7"}],"reply_count":3},)"
+      R"({"author":"","author_id":"","comment_id":"c3","comment_index":3,)"
+      R"("content":{"at_users":[],"images":[],"sticker":null,"text":""},"content_text":"",)"
+      R"("create_time":"2000-01-01 08:00:00","create_time_raw":946684800,"has_more_replies":false,"like_count":0,)"
+      R"("replies_preview":[{"author":"","author_id":"","content":{"at_users":[],"images":[],"sticker":null,"text":""},)"
+      R"("create_time":"","create_time_raw":0,"reply_id":"r2","target_reply_id":"","target_user":"",)"
+      R"("target_user_id":""}],"reply_count":1}],)"
+      R"("ext_info":{"s":1},"guild_id":"1","has_more":true,"total":40})");
   EXPECT_EQ(r.hint->summary, "共 2 条评论");
   EXPECT_EQ(r.hint->columns.size(), 5u);
 
@@ -93,8 +94,12 @@ TEST(GetNextPageReplies, PageRows) {
   mcp->OnStructured("get_next_page_replies", R"({"replies":[{"id":"r1","postUser":{"id":"8","nick":"B"},
       "content":"ok!","createTime":946684800,"likeInfo":{"count":2}},7],"totalReplyCount":12,"hasMore":true,
       "has_more":false,"attachInfo":"t2"})");
-  auto r = GetNextPageReplies({{"feed_id", "F"}, {"comment_id", "C"}, {"guild_id", "1"}, {"channel_id", "2"},
-                               {"attach_info", "t1"}, {"count", 80}});
+  auto r = GetNextPageReplies({{"feed_id", "F"},
+                               {"comment_id", "C"},
+                               {"guild_id", "1"},
+                               {"channel_id", "2"},
+                               {"attach_info", "t1"},
+                               {"count", 80}});
   ASSERT_FALSE(r.err);
   EXPECT_FALSE(mcp->calls[0].raw);
   EXPECT_EQ(Dump(mcp->calls[0].args),

@@ -41,7 +41,6 @@ class Writes : public ::testing::Test {
   testsupport::FakeClock clock_{1700000000};
   effects::Override fx_;
 
-
   // The error, or the tool calls (arguments as built) and the answer.
   std::string Outcome(const core::HandlerFunc& h, const std::string& params, const std::string& reply = "{}") {
     CallerScope mcp;
@@ -73,7 +72,8 @@ TEST_F(Writes, DelFeedAndLikes) {
       {DelFeed, R"({"feed_id":"F","create_time":"9","guild_id":"1"})",
        R"(del_feed {"feed":{"channel_info":{"sign":{"channel_id":"","guild_id":"1"}},"create_time":"9","id":"F","poster":{"id":""}}})"
        "\n-> {\"ok\":1} | 帖子已删除"},
-      {DoLike, R"({"feed_id":"F","comment_id":"c","feed_author_id":"a","feed_create_time":"9","comment_author_id":"ca"})",
+      {DoLike,
+       R"({"feed_id":"F","comment_id":"c","feed_author_id":"a","feed_create_time":"9","comment_author_id":"ca"})",
        R"(do_like {"comment":{"id":"c","like_info":{"count":0,"id":"c","status":1},"post_user":{"id":"ca"}},)"
        R"("feed":{"create_time":"9","id":"F","poster":{"id":"a"}},"like":{"id":"c","status":1},"like_type":3})"
        "\n-> {\"ok\":1} | 点赞成功"},
@@ -82,7 +82,8 @@ TEST_F(Writes, DelFeedAndLikes) {
        R"("feed":{"channel_info":{"sign":{"guild_id":"1"}},"create_time":"","id":"","poster":{"id":""}},)"
        R"("like":{"id":"c","status":0},"like_type":4})"
        "\n-> {\"ok\":1} | 取消点赞成功"},
-      {DoLike, R"({"like_type":5,"comment_id":"c","reply_id":"r","reply_author_id":"ra","reply_like_count":2,"channel_id":"2"})",
+      {DoLike,
+       R"({"like_type":5,"comment_id":"c","reply_id":"r","reply_author_id":"ra","reply_like_count":2,"channel_id":"2"})",
        R"(do_like {"comment":{"id":"c","like_info":{"count":0,"id":"c","status":0},"post_user":{"id":""}},)"
        R"("feed":{"channel_info":{"sign":{"channel_id":"2"}},"create_time":"","id":"","poster":{"id":""}},)"
        R"("like":{"id":"r","status":1},"like_type":5,)"
@@ -98,7 +99,8 @@ TEST_F(Writes, DelFeedAndLikes) {
        R"("feed":{"create_time":"","id":"","poster":{"id":""}},"like":{"id":"c","status":0},"like_type":9})"
        "\n-> {\"ok\":1} | 取消点赞成功"},
       {DoLike, R"({"like_type":5,"comment_id":"c"})", "validation: 点赞回复时 reply_id 不能为空"},
-      {DoLike, R"({"like_type":6,"comment_id":"c","reply_id":"r"})", "validation: 点赞/取消回复时 reply_author_id 不能为空"},
+      {DoLike, R"({"like_type":6,"comment_id":"c","reply_id":"r"})",
+       "validation: 点赞/取消回复时 reply_author_id 不能为空"},
   };
   for (const auto& c : cases) EXPECT_EQ(Outcome(c.h, c.params, R"({"ok":1})"), c.want) << c.params;
 }
@@ -108,22 +110,25 @@ TEST_F(Writes, Comments) {
   struct Case {
     std::string params, reply, want;
   } cases[] = {
-      {R"({"feed_id":")" + kFeed + R"(","feed_create_time":"9","content":"hi @[N](144115218677563000) <b>",)"
+      {R"({"feed_id":")" + kFeed +
+           R"(","feed_create_time":"9","content":"hi @[N](144115218677563000) <b>",)"
            R"("at_users":[{"id":"1234567890","nick":"A"}],"at_user":["12345678901:B:C"],"link":["https://u|看"]})",
        R"({"comment":{"id":"c9","createTime":"1700000100"}})",
        R"(do_comment {"comment":{"content":"hi @[N](144115218677563000) <b>","create_time":"1700000000","post_user":{"id":""}},)"
-       R"("comment_type":1,)" + feed + R"(,"json_comment":"{\"contents\":[)"
-       R"({\"at_content\":{\"type\":1,\"user\":{\"id\":\"1234567890\",\"nick\":\"A\"}},\"type\":2},)"
-       R"({\"at_content\":{\"type\":1,\"user\":{\"id\":\"12345678901\",\"nick\":\"B:C\"}},\"type\":2},)"
-       R"({\"pattern_id\":\"\",\"text_content\":{\"text\":\" hi \"},\"type\":1},)"
-       R"({\"at_content\":{\"type\":1,\"user\":{\"id\":\"144115218677563000\",\"nick\":\"N\"}},\"type\":2},)"
-       R"({\"pattern_id\":\"\",\"text_content\":{\"text\":\" \\u003cb\\u003e\"},\"type\":1},)"
-       R"({\"pattern_id\":\"1\",\"type\":3,\"url_content\":{\"displayText\":\"看\",\"type\":0,\"url\":\"https://u\"}}]}"})"
-       "\n"
-       R"(get_share_url {"business_param":"CAISIAoYQl8wMTAwMDAwMGZmZmZmZmZmMTIzNDU2EAEYwMQH","guild_id":"0","is_short_link":true})"
-       "\n"
-       R"(-> {"at_users":[{"id":"1234567890","nick":"A"}],"comment_id":"c9","content":"hi @[N](144115218677563000) <b>",)"
-       R"("帖子链接":"https://s/f","评论时间":"2023-11-15 06:15:00"} | 评论发布成功)"},
+       R"("comment_type":1,)" +
+           feed +
+           R"(,"json_comment":"{\"contents\":[)"
+           R"({\"at_content\":{\"type\":1,\"user\":{\"id\":\"1234567890\",\"nick\":\"A\"}},\"type\":2},)"
+           R"({\"at_content\":{\"type\":1,\"user\":{\"id\":\"12345678901\",\"nick\":\"B:C\"}},\"type\":2},)"
+           R"({\"pattern_id\":\"\",\"text_content\":{\"text\":\" hi \"},\"type\":1},)"
+           R"({\"at_content\":{\"type\":1,\"user\":{\"id\":\"144115218677563000\",\"nick\":\"N\"}},\"type\":2},)"
+           R"({\"pattern_id\":\"\",\"text_content\":{\"text\":\" \\u003cb\\u003e\"},\"type\":1},)"
+           R"({\"pattern_id\":\"1\",\"type\":3,\"url_content\":{\"displayText\":\"看\",\"type\":0,\"url\":\"https://u\"}}]}"})"
+           "\n"
+           R"(get_share_url {"business_param":"CAISIAoYQl8wMTAwMDAwMGZmZmZmZmZmMTIzNDU2EAEYwMQH","guild_id":"0","is_short_link":true})"
+           "\n"
+           R"(-> {"at_users":[{"id":"1234567890","nick":"A"}],"comment_id":"c9","content":"hi @[N](144115218677563000) <b>",)"
+           R"("帖子链接":"https://s/f","评论时间":"2023-11-15 06:15:00"} | 评论发布成功)"},
       // A picture alone: contents null; the input's first record wins over a path.
       {R"({"feed_id":"F","image_path":"a.jpg","guild_id":"1"})", "{}",
        R"(do_comment {"comment":{"content":"","create_time":"1700000000","post_user":{"id":""}},"comment_type":1,)"
@@ -137,7 +142,8 @@ TEST_F(Writes, Comments) {
        "\n-> {\"评论时间\":\"\"} | 评论发布成功"},
       {R"({"feed_id":"F","image_path":"missing.jpg"})", "{}", "validation: 评论图片上传失败: 文件不存在: missing.jpg"},
       {R"({"feed_id":"F","content":"x","at_user":["123:n"]})", "{}",
-       "validation: at-user ID \"123\" 看起来是 MIVO 号（长度 ≤ 10 位），请使用 tinyid（通常为 10 位以上的内部用户 ID）。"
+       "validation: at-user ID \"123\" 看起来是 MIVO 号（长度 ≤ 10 位），请使用 tinyid（通常为 10 位以上的内部用户 "
+       "ID）。"
        "可通过 get-feed-detail 或 get-feed-comments 返回的 author_id 字段获取 tinyid"},
       {R"({"feed_id":"F","content":" "})", "{}", "validation: 发表评论时 content 和 image_path 不能同时为空"},
       {R"({"content":"x","ref":-1})", "{}", "validation: 参数 feed-id 不能为空（请通过 --feed-id 或 --ref 提供）"},
@@ -165,15 +171,17 @@ TEST_F(Writes, Replies) {
       // Target user and nick without a target reply: no target, but the
       // body opens with a mention of that user.
       {R"({"feed_id":"F","comment_id":"c","replier_id":"me","content":"ok","target_user_id":"77777777777","target_user_nick":"T"})",
-       R"(do_reply {)" + base + R"("json_reply":"{\"contents\":[{\"at_content\":{\"type\":1,\"user\":{\"id\":\"77777777777\",\"nick\":\"T\"}},\"type\":2},)"
-       R"({\"pattern_id\":\"\",\"text_content\":{\"text\":\" ok\"},\"type\":1}]}","reply":{"post_user":{"id":"me"}},"reply_type":1})"
-       "\n-> {\"content\":\"ok\",\"reply_id\":\"r1\",\"回复时间\":\"\"} | 回复发布成功"},
+       R"(do_reply {)" + base +
+           R"("json_reply":"{\"contents\":[{\"at_content\":{\"type\":1,\"user\":{\"id\":\"77777777777\",\"nick\":\"T\"}},\"type\":2},)"
+           R"({\"pattern_id\":\"\",\"text_content\":{\"text\":\" ok\"},\"type\":1}]}","reply":{"post_user":{"id":"me"}},"reply_type":1})"
+           "\n-> {\"content\":\"ok\",\"reply_id\":\"r1\",\"回复时间\":\"\"} | 回复发布成功"},
       // A target reply with a user but no nick: "target_user" has the id only
       // and nobody is mentioned.
       {R"({"feed_id":"F","comment_id":"c","replier_id":"me","content":"ok","target_reply_id":"tr","target_user_id":"u"})",
-       R"(do_reply {)" + base + R"("json_reply":"{\"contents\":[{\"pattern_id\":\"\",\"text_content\":{\"text\":\"ok\"},\"type\":1}]}",)"
-       R"("reply":{"post_user":{"id":"me"},"target_reply_id":"tr","target_user":{"id":"u"}},"reply_type":1})"
-       "\n-> {\"content\":\"ok\",\"reply_id\":\"r1\",\"回复时间\":\"\"} | 回复发布成功"},
+       R"(do_reply {)" + base +
+           R"("json_reply":"{\"contents\":[{\"pattern_id\":\"\",\"text_content\":{\"text\":\"ok\"},\"type\":1}]}",)"
+           R"("reply":{"post_user":{"id":"me"},"target_reply_id":"tr","target_user":{"id":"u"}},"reply_type":1})"
+           "\n-> {\"content\":\"ok\",\"reply_id\":\"r1\",\"回复时间\":\"\"} | 回复发布成功"},
       {R"({"feed_id":"F","content":"ok"})", "validation: 发表回复时 replier_id 不能为空"},
       {R"({"feed_id":"F","replier_id":"me"})", "validation: 发表回复时 content 和 image_path 不能同时为空"},
       {R"({"feed_id":"F","replier_id":"me","image_path":"missing.jpg"})",
@@ -184,8 +192,9 @@ TEST_F(Writes, Replies) {
       {R"({"feed_id":"F","reply_type":2,"__yes":"true","reply_id":"r"})",
        "validation: 删除回复时 replier_id 不能为空 (回复人用户 ID)"},
       {R"({"feed_id":"F","comment_id":"c","reply_type":0,"__yes":true,"reply_id":"r","replier_id":"me"})",
-       R"(do_reply {)" + base + R"("json_reply":"{}","reply":{"id":"r","post_user":{"id":"me"}},"reply_type":0})"
-       "\n-> {\"reply\":{\"id\":\"r1\"}} | 回复已删除"},
+       R"(do_reply {)" + base +
+           R"("json_reply":"{}","reply":{"id":"r","post_user":{"id":"me"}},"reply_type":0})"
+           "\n-> {\"reply\":{\"id\":\"r1\"}} | 回复已删除"},
   };
   for (const auto& c : cases) EXPECT_EQ(Outcome(DoReply, c.params, R"({"reply":{"id":"r1"}})"), c.want) << c.params;
 }
@@ -219,20 +228,22 @@ class Refs : public Writes {
 
 TEST_F(Refs, CommentAndReplyFromNotices) {
   // Given values win over the notice's.
-  EXPECT_EQ(Outcome(DoComment, R"({"ref":4,"content":"x","channel_id":"22"})"),
-            R"(do_comment {"comment":{"content":"x","create_time":"1700000000","post_user":{"id":""}},"comment_type":1,)"
-            R"("feed":{"channel_info":{"sign":{"channel_id":"22","guild_id":"1"}},"create_time":"100","id":"B_new",)"
-            R"("poster":{"id":""}},"json_comment":"{\"contents\":[{\"pattern_id\":\"\",\"text_content\":{\"text\":\"x\"},\"type\":1}]}"})"
-            "\n-> {\"content\":\"x\",\"评论时间\":\"\"} | 评论发布成功");
+  EXPECT_EQ(
+      Outcome(DoComment, R"({"ref":4,"content":"x","channel_id":"22"})"),
+      R"(do_comment {"comment":{"content":"x","create_time":"1700000000","post_user":{"id":""}},"comment_type":1,)"
+      R"("feed":{"channel_info":{"sign":{"channel_id":"22","guild_id":"1"}},"create_time":"100","id":"B_new",)"
+      R"("poster":{"id":""}},"json_comment":"{\"contents\":[{\"pattern_id\":\"\",\"text_content\":{\"text\":\"x\"},\"type\":1}]}"})"
+      "\n-> {\"content\":\"x\",\"评论时间\":\"\"} | 评论发布成功");
   // A reply notice names everything: no comment list, the stored reply is
   // answered and its poster mentioned; no replier id is needed with a ref.
-  EXPECT_EQ(Outcome(DoReply, R"({"ref":4,"content":"y"})"),
-            R"(do_reply {"comment":{"create_time":"150","id":"c1","post_user":{"id":"ca"}},)"
-            R"("feed":{"channel_info":{"sign":{"channel_id":"2","guild_id":"1"}},"create_time":"100","id":"B_new","poster":{"id":"fa"}},)"
-            R"("json_reply":"{\"contents\":[{\"at_content\":{\"type\":1,\"user\":{\"id\":\"pa\",\"nick\":\"Ann\"}},\"type\":2},)"
-            R"({\"pattern_id\":\"\",\"text_content\":{\"text\":\" y\"},\"type\":1}]}",)"
-            R"("reply":{"target_reply_id":"r9","target_user":{"id":"pa","nick":"Ann"}},"reply_type":1})"
-            "\n-> {\"content\":\"y\",\"回复时间\":\"\"} | 回复发布成功");
+  EXPECT_EQ(
+      Outcome(DoReply, R"({"ref":4,"content":"y"})"),
+      R"(do_reply {"comment":{"create_time":"150","id":"c1","post_user":{"id":"ca"}},)"
+      R"("feed":{"channel_info":{"sign":{"channel_id":"2","guild_id":"1"}},"create_time":"100","id":"B_new","poster":{"id":"fa"}},)"
+      R"("json_reply":"{\"contents\":[{\"at_content\":{\"type\":1,\"user\":{\"id\":\"pa\",\"nick\":\"Ann\"}},\"type\":2},)"
+      R"({\"pattern_id\":\"\",\"text_content\":{\"text\":\" y\"},\"type\":1}]}",)"
+      R"("reply":{"target_reply_id":"r9","target_user":{"id":"pa","nick":"Ann"}},"reply_type":1})"
+      "\n-> {\"content\":\"y\",\"回复时间\":\"\"} | 回复发布成功");
 
   // A comment notice without author and time: the list supplies them from
   // the comment with the stored id.
@@ -251,13 +262,15 @@ TEST_F(Refs, CommentAndReplyFromNotices) {
   EXPECT_NE(out.find(R"("comment":{"create_time":"","id":"c2","post_user":{"id":""}})"), std::string::npos) << out;
 
   // No comment id: by the poster's nick, else the newest comment.
-  comments_reply = R"({"vecComment":[{"id":"c0","postUser":{"id":"u0","nick":"X"}},{"id":"c3","postUser":{"id":"u3","nick":"Cy"}}]})";
+  comments_reply =
+      R"({"vecComment":[{"id":"c0","postUser":{"id":"u0","nick":"X"}},{"id":"c3","postUser":{"id":"u3","nick":"Cy"}}]})";
   out = Outcome(DoReply, R"({"ref":7,"content":"z","replier_id":"me"})");
   EXPECT_NE(out.find(R"("comment":{"create_time":"","id":"c3","post_user":{"id":"u3"}})"), std::string::npos) << out;
   comments_reply = "{}";
-  EXPECT_EQ(Outcome(DoReply, R"({"ref":7,"content":"z","replier_id":"me"})"),
-            R"(get_feed_comments {"channelSign":{"channel_id":"","guild_id":""},"feedId":"B_7","listNum":20,"rankingType":2,"replyListNum":0})"
-            "\nvalidation: 未找到可回复的评论，请尝试使用 do-comment 评论帖子");
+  EXPECT_EQ(
+      Outcome(DoReply, R"({"ref":7,"content":"z","replier_id":"me"})"),
+      R"(get_feed_comments {"channelSign":{"channel_id":"","guild_id":""},"feedId":"B_7","listNum":20,"rankingType":2,"replyListNum":0})"
+      "\nvalidation: 未找到可回复的评论，请尝试使用 do-comment 评论帖子");
 }
 
 TEST_F(Refs, Failures) {
@@ -265,7 +278,8 @@ TEST_F(Refs, Failures) {
   EXPECT_EQ(Outcome(DoReply, R"({"ref":99,"content":"x"})"), "validation: 未找到编号 #99 的通知记录");
   // A given feed id never reads the store.
   Put("state.json", R"({"active":false})");
-  EXPECT_EQ(Outcome(DoComment, R"({"ref":4,"content":"x"})"), "validation: 频道消息通知未开启，无法通过 --ref 查找通知");
+  EXPECT_EQ(Outcome(DoComment, R"({"ref":4,"content":"x"})"),
+            "validation: 频道消息通知未开启，无法通过 --ref 查找通知");
   EXPECT_NE(Outcome(DoComment, R"({"ref":4,"feed_id":"F","content":"x"})").find("评论发布成功"), std::string::npos);
   Put("state.json", R"({"active":true})");
   std::filesystem::remove(home_.path() + "/.mivocli/subscription/baseline.json");

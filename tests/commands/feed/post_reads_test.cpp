@@ -8,8 +8,8 @@ namespace {
 
 using testsupport::CallerScope;
 using testsupport::Dump;
-using testsupport::J;
 using testsupport::ErrText;
+using testsupport::J;
 
 const char* kTwoPosts = R"({"feeds":[{"id":"B_1","nickName":"A","createTime":946684800},5,
     {"id":"B_2","poster":{"nick":"B","id":"8"}}]})";
@@ -128,7 +128,8 @@ TEST(SearchGuildFeeds, ChecksArgumentsAndReply) {
 
   // A search type from the caller goes out as given; an ended or empty
   // block has no rows and no cookie.
-  mcp->OnStructured("get_search_guild_feed", R"({"union_result":{"feedIsEnd":true,"feedCookie":"x"},"highlightWords":[]})");
+  mcp->OnStructured("get_search_guild_feed",
+                    R"({"union_result":{"feedIsEnd":true,"feedCookie":"x"},"highlightWords":[]})");
   r = SearchGuildFeeds({{"guild_id", "1"}, {"query", "q"}, {"search_type", "all"}});
   EXPECT_EQ(mcp->calls[1].args["search_type"], core::Value("all"));
   EXPECT_EQ(Dump(r.data), R"({"has_more":false,"total":0})");
@@ -150,8 +151,8 @@ TEST(GetFeedDetail, FullRecord) {
   CallerScope mcp;
   mcp->OnStructured("get_feed_detail", kDetailPost);
   mcp->OnStructured("get_share_url", R"({"url":"https://s/f"})");
-  auto r = GetFeedDetail({{"feed_id", "B_01000000ffffffff123456"}, {"guild_id", "5"}, {"create_time", "  "},
-                          {"author_id", "77"}});
+  auto r = GetFeedDetail(
+      {{"feed_id", "B_01000000ffffffff123456"}, {"guild_id", "5"}, {"create_time", "  "}, {"author_id", "77"}});
   ASSERT_FALSE(r.err) << ErrText(r);
   ASSERT_EQ(mcp->calls.size(), 2u);
   EXPECT_EQ(Dump(mcp->calls[0].args), R"({"author_id":"77","feed_id":"B_01000000ffffffff123456","guild_id":"5"})");

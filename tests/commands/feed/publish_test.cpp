@@ -32,8 +32,8 @@ class Posts : public ::testing::Test {
     clock_.SetUnixNanos(1700000000123456789);
     fx_.clock(clock_);
     MediaOps ops;
-    ops.upload_image = [this](const std::string& path, const std::string& guild, const std::string& channel,
-                              int64_t w, int64_t h) -> core::Result<channel::upload::UploadedFile> {
+    ops.upload_image = [this](const std::string& path, const std::string& guild, const std::string& channel, int64_t w,
+                              int64_t h) -> core::Result<channel::upload::UploadedFile> {
       log += "image " + path + " " + guild + "/" + channel + " " + std::to_string(w) + "x" + std::to_string(h) + "\n";
       if (path.find("bad") != std::string::npos) return core::Error::Plain("文件不存在: " + path);
       return channel::upload::UploadedFile{"T-" + path, "M-" + path, "", 100, core::Base64Encode("ext:" + path)};
@@ -51,9 +51,10 @@ class Posts : public ::testing::Test {
                               int64_t, const std::string& cover) -> core::Result<core::Object> {
       log += "video " + path + " cover=" + cover + "\n";
       if (path.find("bad") != std::string::npos) return core::Error::Plain("upload failed");
-      return core::Object{{"video_id", "V-" + path}, {"url", "https://v/" + path}, {"width", 640}, {"height", 360},
-                          {"duration", 5},           {"file_uuid", "U-" + path},   {"md5", "vm"},
-                          {"cover_url", "https://c/" + path}, {"task_id", "VT-" + path}};
+      return core::Object{
+          {"video_id", "V-" + path}, {"url", "https://v/" + path}, {"width", 640}, {"height", 360},
+          {"duration", 5},           {"file_uuid", "U-" + path},   {"md5", "vm"},  {"cover_url", "https://c/" + path},
+          {"task_id", "VT-" + path}};
     };
     ops.upload_comment_image = [](const std::string&, const std::string&,
                                   const std::string&) -> core::Result<core::Object> { return core::Object{}; };
@@ -64,7 +65,6 @@ class Posts : public ::testing::Test {
   void TearDown() override { SetMediaForTest({}); }
   testsupport::FakeClock clock_;
   effects::Override fx_;
-
 
   // "type: message" of a failed run (and uploads made before it).
   std::string Refusal(const core::HandlerFunc& h, const std::string& params) {
@@ -110,12 +110,15 @@ TEST_F(Posts, PublishRefusalsInCheckOrder) {
   struct Case {
     std::string params, want;
   } cases[] = {
-      {R"({"channel_id":"2","content":"x"})", "缺少 guild_id：检测到 channel_id 已传入，但 guild_id 为空或 0。\n" + both},
-      {R"({"guild_id":"1","channel_id":"0"})", "缺少 channel_id：检测到 guild_id 已传入，但 channel_id 为空或 0。\n" + both},
+      {R"({"channel_id":"2","content":"x"})",
+       "缺少 guild_id：检测到 channel_id 已传入，但 guild_id 为空或 0。\n" + both},
+      {R"({"guild_id":"1","channel_id":"0"})",
+       "缺少 channel_id：检测到 guild_id 已传入，但 channel_id 为空或 0。\n" + both},
       {R"({"guild_id":1234567,"channel_id":"2"})", "guild_id 格式错误：\"1.234567e+06\" 不是有效的数字 ID"},
       {R"({"guild_id":"00","channel_id":"-2"})", "channel_id 格式错误：\"-2\" 不是有效的数字 ID"},
       {"{" + ids + R"("markdown_content":"m","content":"c"})", "markdown_content 与 content 不可同时传，请二选一"},
-      {"{" + ids + R"("markdown_content":"m","content_file":"f"})", "markdown_content 与 content_file 不可同时传，请二选一"},
+      {"{" + ids + R"("markdown_content":"m","content_file":"f"})",
+       "markdown_content 与 content_file 不可同时传，请二选一"},
       {"{" + ids + R"("content":"c","content_file":"f"})", "content 和 content_file 不能同时使用，请只传其中一个"},
       {"{" + ids + R"("content_file":"./no/../missing.txt"})",
        "读取 content_file 失败: open missing.txt: no such file or directory"},
@@ -145,12 +148,15 @@ TEST_F(Posts, PublishRefusalsInCheckOrder) {
       {"{" + ids + R"("feed_type":2,"content":"x"})", "长贴（feed_type=2）必须提供标题（title 参数）。"},
       {"{" + ids + R"j("title":"t","content":"x #[话题]()"})j",
        "长贴不支持话题标签，请改用短贴（去掉 title 或设置 feed_type=1）或移除话题参数"},
-      {"{" + ids + R"("title":")" + std::string(201, 'a') + R"(","content":"x"})", "标题超过字数限制：100 字（上限 100 字）"},
-      {"{" + ids + R"("content":")" + std::string(2001, 'a') + R"("})", "短贴正文超过字数限制：1000 字（上限 1000 字）。"},
+      {"{" + ids + R"("title":")" + std::string(201, 'a') + R"(","content":"x"})",
+       "标题超过字数限制：100 字（上限 100 字）"},
+      {"{" + ids + R"("content":")" + std::string(2001, 'a') + R"("})",
+       "短贴正文超过字数限制：1000 字（上限 1000 字）。"},
       {"{" + ids + R"("content":"x","image":["a.jpg","b.MP4"]})",
        "file_paths 中包含视频文件：[b.MP4]。\n视频文件必须通过 video_paths 参数传入，用 file_paths 传视频会因 "
        "business_type=1002（图片）导致上传失败。\n请将视频路径移到 video_paths 参数后重试。"},
-      {"{" + ids + R"("content":"x","images":[{},{},{},{},{},{},{},{},{},{}],"image":["1","2","3","4","5","6","7","8","9"]})",
+      {"{" + ids +
+           R"("content":"x","images":[{},{},{},{},{},{},{},{},{},{}],"image":["1","2","3","4","5","6","7","8","9"]})",
        "图片数量超出限制：19 张（上限 18 张）"},
       {"{" + ids + R"("title":"t","video":["1","2","3","4","5","6"]})", "视频数量超出限制：6 个（长贴上限 5 个）"},
       {"{" + ids + R"("title":"t","markdown_content":"m","video":["v.mp4"]})",
@@ -160,7 +166,8 @@ TEST_F(Posts, PublishRefusalsInCheckOrder) {
        "传入了 1 个 image_paths，但 markdown_content 中没有任何 [(0,N)](@img) 占位符。\n请在 markdown_content "
        "中需要插入图片的位置写上 [(0,0)](@img)（第1张）、[(0,1)](@img)（第2张）等占位符。"},
       // After the checks: uploads, then the refusals that need them.
-      {"{" + ids + R"("content":"x","image":["ok.jpg","bad.jpg"]})", "file_paths[1] (bad.jpg) 上传失败: 文件不存在: bad.jpg"},
+      {"{" + ids + R"("content":"x","image":["ok.jpg","bad.jpg"]})",
+       "file_paths[1] (bad.jpg) 上传失败: 文件不存在: bad.jpg"},
       {"{" + ids + R"("content":"x","image_paths":[{"file_path":""}]})", "file_paths[0].file_path 为空"},
       {"{" + ids + R"("content":"x","video":["./bad.mp4"]})", "video_paths[0] (bad.mp4) 上传失败: upload failed"},
       {"{" + ids + R"("title":"t","markdown_content":"[video:1]","video":["v.mp4"]})",
@@ -203,38 +210,40 @@ TEST_F(Posts, PublishLimitsPass) {
 }
 
 // The fixed members every post document carries, as written.
-const char kFixed[] =
-    R"("feed_risk_info":{"declaration_type":0,"iconUrl":"","risk_content":""},"feed_source_type":0,)";
-const char kPlace[] =
-    R"("media_lock_count":0,)";
+const char kFixed[] = R"("feed_risk_info":{"declaration_type":0,"iconUrl":"","risk_content":""},"feed_source_type":0,)";
+const char kPlace[] = R"("media_lock_count":0,)";
 const char kPoi[] =
     R"("poi":{"ad_info":{"adcode":0,"city":"","district":"","province":""},"address":"","location":{"lat":0,"lng":0},)"
     R"("poi_id":"","title":""},"poster":{"icon":{"iconUrl":""},"id":"","nick":""},"recommend_channels":[],"tagInfos":[],)"
     R"("third_bar":{"button_scheme":"","content_scheme":"","id":""},)";
 
 TEST_F(Posts, PublishTextWithMentionTopicAndLink) {
-  auto r = Run(PublishFeed,
-               R"j({"guild_id":"1","channel_id":"2","content":"hi & @[Ann](144115218677563000) #[话题](7) [a<b](https://x.y/?a=1&b=2)"})j",
-               "publish_feed");
+  auto r = Run(
+      PublishFeed,
+      R"j({"guild_id":"1","channel_id":"2","content":"hi & @[Ann](144115218677563000) #[话题](7) [a<b](https://x.y/?a=1&b=2)"})j",
+      "publish_feed");
   const std::string task = doc.find("client_task_id")->as_string();
   EXPECT_EQ(task.size(), 36u);
-  const std::string layout =
-      R"([{"nodes":[{"type":1}],"type":1},{"nodes":[{"content":"hi \u0026 ","type":1},)"
-      R"({"content":"@Ann","id":"144115218677563000","type":3},{"content":" ","type":1},)"
-      R"({"content":"#话题","id":"7","topicName":"话题","type":8},{"content":" ","type":1},)"
-      R"({"content":"a\u003cb","type":1},{"type":11}],"type":1}])";
-  EXPECT_EQ(json_feed,
-            R"({"at_users":null,"channelInfo":{"is_square":true,"name":"","sign":{"channel_id":"2","channel_type":0,"guild_id":"1"}},)"
-            R"("client_task_id":")" + task + R"(","contents":{"contents":[)"
-            R"({"pattern_id":"","text_content":{"text":"hi & "},"type":1},)"
-            R"({"at_content":{"type":1,"user":{"id":"144115218677563000","nick":"Ann"}},"pattern_id":"1","type":2},)"
-            R"({"pattern_id":"","text_content":{"text":" "},"type":1},)"
-            R"({"pattern_id":"1","topic_content":{"show_status":1,"topic_id":"7","topic_name":"#话题"},"type":8},)"
-            R"({"pattern_id":"","text_content":{"text":" "},"type":1},)"
-            R"({"pattern_id":"1","type":3,"url_content":{"displayText":"a<b","type":10,"url":"https://x.y/?a=1&b=2"}}]},)"
-            R"("createTime":0,"createTimeNs":0,)" + std::string(kFixed) + R"("feed_type":1,"files":[],"id":"","images":null,)" +
-                kPlace + R"("patternInfo":)" + core::QuoteJSON(layout) + "," + kPoi +
-                R"("title":{"contents":null},"topic_contents":[{"show_status":1,"topic_id":"7","topic_name":"#话题"}],"videos":null})");
+  const std::string layout = R"([{"nodes":[{"type":1}],"type":1},{"nodes":[{"content":"hi \u0026 ","type":1},)"
+                             R"({"content":"@Ann","id":"144115218677563000","type":3},{"content":" ","type":1},)"
+                             R"({"content":"#话题","id":"7","topicName":"话题","type":8},{"content":" ","type":1},)"
+                             R"({"content":"a\u003cb","type":1},{"type":11}],"type":1}])";
+  EXPECT_EQ(
+      json_feed,
+      R"({"at_users":null,"channelInfo":{"is_square":true,"name":"","sign":{"channel_id":"2","channel_type":0,"guild_id":"1"}},)"
+      R"("client_task_id":")" +
+          task +
+          R"(","contents":{"contents":[)"
+          R"({"pattern_id":"","text_content":{"text":"hi & "},"type":1},)"
+          R"({"at_content":{"type":1,"user":{"id":"144115218677563000","nick":"Ann"}},"pattern_id":"1","type":2},)"
+          R"({"pattern_id":"","text_content":{"text":" "},"type":1},)"
+          R"({"pattern_id":"1","topic_content":{"show_status":1,"topic_id":"7","topic_name":"#话题"},"type":8},)"
+          R"({"pattern_id":"","text_content":{"text":" "},"type":1},)"
+          R"({"pattern_id":"1","type":3,"url_content":{"displayText":"a<b","type":10,"url":"https://x.y/?a=1&b=2"}}]},)"
+          R"("createTime":0,"createTimeNs":0,)" +
+          std::string(kFixed) + R"("feed_type":1,"files":[],"id":"","images":null,)" + kPlace + R"("patternInfo":)" +
+          core::QuoteJSON(layout) + "," + kPoi +
+          R"("title":{"contents":null},"topic_contents":[{"show_status":1,"topic_id":"7","topic_name":"#话题"}],"videos":null})");
   EXPECT_EQ(Dump(args.at("feed")), R"({"channel_info":{"sign":{"channel_id":"2","guild_id":"1"}},"poster":{"id":""}})");
   EXPECT_EQ(Dump(args.at("client_content")), "{}");
   EXPECT_EQ(Dump(r.data), R"({"create_time_raw":1700000000,"feed_id":")" + kFeed + R"(","share_url":"https://s/f"})");
@@ -279,16 +288,21 @@ TEST_F(Posts, PublishMedia) {
   const std::string task = doc.find("client_task_id")->as_string();
   auto images = doc.find("images")->to_list();
   ASSERT_EQ(images.size(), 2u);
-  EXPECT_EQ(Dump(images[1]), R"({"display_index":1,"height":600,"imageMD5":"","isFromGameShare":false,"is_gif":false,)"
-                             R"("is_orig":false,"layerPicUrl":"","orig_size":0,"pattern_id":"T-p.jpg","picId":"T-p.jpg",)"
-                             R"("picUrl":"/guildFeedPublish/localMedia/)" + task + R"(/T-p.jpg/thumb.jpg","vecImageUrl":[],"width":800})");
+  EXPECT_EQ(Dump(images[1]),
+            R"({"display_index":1,"height":600,"imageMD5":"","isFromGameShare":false,"is_gif":false,)"
+            R"("is_orig":false,"layerPicUrl":"","orig_size":0,"pattern_id":"T-p.jpg","picId":"T-p.jpg",)"
+            R"("picUrl":"/guildFeedPublish/localMedia/)" +
+                task + R"(/T-p.jpg/thumb.jpg","vecImageUrl":[],"width":800})");
   EXPECT_EQ(images[0].find("picUrl")->as_string(), "/guildFeedPublish/localMedia/" + task + "/m0/thumb.jpg");
   EXPECT_EQ(Dump(args.at("client_content")),
             R"({"clientImageContents":[{"md5":"m0","orig_size":0,"task_id":"m0","url":""},)"
             R"({"md5":"M-p.jpg","orig_size":100,"task_id":"T-p.jpg","url":"https://img/p.jpg"}]})");
-  EXPECT_NE(doc.find("patternInfo")->as_string().find(
-                R"({"nodes":[{"height":600,"id":"T-p.jpg","taskId":"T-p.jpg","type":6,"width":800},{"type":11}],"type":1})"),
-            std::string::npos);
+  EXPECT_NE(
+      doc.find("patternInfo")
+          ->as_string()
+          .find(
+              R"({"nodes":[{"height":600,"id":"T-p.jpg","taskId":"T-p.jpg","type":6,"width":800},{"type":11}],"type":1})"),
+      std::string::npos);
   EXPECT_EQ(Dump(r.data), R"({"create_time_raw":1700000000,"feed_id":")" + kFeed +
                               R"(","image_count":2,"post_mode":"作者身份（全局发帖）","share_url":"https://s/f"})");
 
@@ -298,7 +312,9 @@ TEST_F(Posts, PublishMedia) {
       R"({"guild_id":"1","channel_id":"2","title":"T","content":"c","image":["1.jpg","2.jpg","3.jpg"],)"
       R"("video_paths":[{"file_path":"a.mp4","cover_path":"./c/../cov.jpg"}],"video":["b.mp4"]})",
       "publish_feed");
-  EXPECT_EQ(log, "image 1.jpg 1/2 0x0\nimage 2.jpg 1/2 0x0\nimage 3.jpg 1/2 0x0\nvideo a.mp4 cover=cov.jpg\nvideo b.mp4 cover=\n");
+  EXPECT_EQ(
+      log,
+      "image 1.jpg 1/2 0x0\nimage 2.jpg 1/2 0x0\nimage 3.jpg 1/2 0x0\nvideo a.mp4 cover=cov.jpg\nvideo b.mp4 cover=\n");
   EXPECT_EQ(doc.find("images")->to_list()[2].find("picUrl")->as_string(), "https://img/3.jpg");
   auto videos = doc.find("videos")->to_list();
   ASSERT_EQ(videos.size(), 2u);
@@ -308,14 +324,13 @@ TEST_F(Posts, PublishMedia) {
     EXPECT_EQ(videos[j].find("cover")->find("pattern_id")->as_string(), std::to_string(4 + j));
   }
   const std::string cover = videos[0].find("cover")->find("picUrl")->as_string();
-  EXPECT_TRUE(cover.starts_with("/guildFeedPublish/localMedia/" + doc.find("client_task_id")->as_string() +
-                                "/VT-a.mp4/thumb_"))
+  EXPECT_TRUE(
+      cover.starts_with("/guildFeedPublish/localMedia/" + doc.find("client_task_id")->as_string() + "/VT-a.mp4/thumb_"))
       << cover;
   EXPECT_EQ(Dump(args.at("client_content").find("clientVideoContents")->to_list()[1]),
             R"({"cover_url":"https://c/b.mp4","task_id":"VT-b.mp4","video_id":"V-b.mp4"})");
   EXPECT_NE(doc.find("patternInfo")->as_string().find(R"("id":"5")"), std::string::npos);
-  EXPECT_EQ(Dump(*doc.find("title")),
-            R"({"contents":[{"pattern_id":"","text_content":{"text":"T"},"type":1}]})");
+  EXPECT_EQ(Dump(*doc.find("title")), R"({"contents":[{"pattern_id":"","text_content":{"text":"T"},"type":1}]})");
 
   // Markdown long post: placeholders place the media and the video node
   // replaces its placeholder.
@@ -323,9 +338,10 @@ TEST_F(Posts, PublishMedia) {
                 R"({"guild_id":"1","channel_id":"2","title":"T","markdown_content":"[video:0] x [(0,0)](@img) )" +
                     std::string(60, 'y') + R"(","image":["i.png"],"video":["v.mp4"]})",
                 "publish_feed");
-  EXPECT_EQ(Dump(*doc.find("contents")),
-            R"({"is_markdown":true,"source_markdown":"[](mmivoapi://markdown/node?id=video&file_id=V-v.mp4) x [(0,0)](@img) )" +
-                std::string(60, 'y') + R"("})");
+  EXPECT_EQ(
+      Dump(*doc.find("contents")),
+      R"({"is_markdown":true,"source_markdown":"[](mmivoapi://markdown/node?id=video&file_id=V-v.mp4) x [(0,0)](@img) )" +
+          std::string(60, 'y') + R"("})");
   EXPECT_EQ(doc.find("images")->to_list()[0].find("display_index")->number(), 1);
   EXPECT_EQ(doc.find("videos")->to_list()[0].find("display_index")->number(), 0);
   EXPECT_EQ(doc.find("videos")->to_list()[0].find("pattern_id")->as_string(), "VT-v.mp4");
@@ -341,8 +357,7 @@ TEST_F(Posts, UnreplacedVideoPlaceholderWarns) {
   std::ostringstream err;
   fx_.err(err);
   Run(PublishFeed,
-      R"({"guild_id":"1","channel_id":"2","title":"T","markdown_content":"[video:0] )" + std::string(60, 'y') +
-          R"("})",
+      R"({"guild_id":"1","channel_id":"2","title":"T","markdown_content":"[video:0] )" + std::string(60, 'y') + R"("})",
       "publish_feed");
   EXPECT_EQ(Dump(*doc.find("contents")),
             R"({"is_markdown":true,"source_markdown":"[video:0] )" + std::string(60, 'y') + R"("})");
@@ -356,7 +371,8 @@ TEST_F(Posts, PublishFailures) {
     std::string params, error, want;
   } cases[] = {
       {R"({"content":"x"})", "调用失败 (retCode=10004): [backend] 无权限 ",
-       "发帖失败（错误码 10004）：无权限。当前为作者身份全局发帖，请确认账号具备作者权限；若没有，请改为传入 guild_id 和 "
+       "发帖失败（错误码 10004）：无权限。当前为作者身份全局发帖，请确认账号具备作者权限；若没有，请改为传入 guild_id "
+       "和 "
        "channel_id 在指定频道发帖"},
       {R"({"guild_id":"1","channel_id":"2","content":"x"})", "调用失败 (retCode=10004): 无权限",
        "发帖失败（错误码 10004）：无权限"},
@@ -377,25 +393,30 @@ TEST_F(Posts, AlterRefusals) {
   struct Case {
     std::string detail, params, want;
   } cases[] = {
-      {"{}", R"({"title":"t","at_users":{"id":"1"}})", R"(validation: at_users 必须是数组格式，例如：[{"id":"tinyid","nick":"昵称"}])"},
+      {"{}", R"({"title":"t","at_users":{"id":"1"}})",
+       R"(validation: at_users 必须是数组格式，例如：[{"id":"tinyid","nick":"昵称"}])"},
       {"{}", R"({"content":"c","markdown_content":"m","at_user":["1"]})",
        "validation: markdown_content 与 content 不可同时传，请只传其中一个"},
       {"{}", R"({"content":"c","at_user":["123:x"]})",
-       "validation: at-user ID \"123\" 看起来是 MIVO 号（长度 ≤ 10 位），请使用 tinyid（通常为 10 位以上的内部用户 ID）。"
+       "validation: at-user ID \"123\" 看起来是 MIVO 号（长度 ≤ 10 位），请使用 tinyid（通常为 10 位以上的内部用户 "
+       "ID）。"
        "可通过 get-feed-detail 或 get-feed-comments 返回的 author_id 字段获取 tinyid"},
       {"{}", R"({"markdown_content":"m","content_file":"f"})",
        "validation: markdown_content 与 content_file 不可同时传，请只传其中一个"},
       {"{}", R"({"topic_name":["t"],"at_user":["12345678901:n"]})",
-       "validation: 至少需要提供 title、content、markdown_content、file_paths、video_paths、clear_images、clear_videos 或 "
+       "validation: 至少需要提供 title、content、markdown_content、file_paths、video_paths、clear_images、clear_videos "
+       "或 "
        "urls(--link) 之一"},
       {"{}", R"({"image_paths":null,"file_paths":[{"file_path":"x.jpg"}],"link":["/p|t"],"image":["a.MOV"]})",
-       "validation: file_paths 中包含视频文件：[a.MOV]。\n视频文件必须通过 video_paths 参数传入，用 file_paths 传视频会因 "
+       "validation: file_paths 中包含视频文件：[a.MOV]。\n视频文件必须通过 video_paths 参数传入，用 file_paths "
+       "传视频会因 "
        "business_type=1002（图片）导致上传失败。\n请将视频路径移到 video_paths 参数后重试。"},
       {"{}", R"({"title":"t"})", "not_found: 帖子不存在或已删除: B_9"},
       {R"({"feed":{"id":"B_9"}})", R"({"title":"t"})",
        "internal: 原帖未返回 feed_type，无法安全编辑，请稍后重试或检查帖子是否正常"},
       {R"({"feed":{"feedType":2,"contents":{"isMarkdown":true,"sourceMarkdown":"# s"}}})", R"({"content":"c"})",
-       "validation: 该帖子为 Markdown 模式发布，不能用 --content / content_file 修改正文。\n请改用 --markdown-content 传入新的 "
+       "validation: 该帖子为 Markdown 模式发布，不能用 --content / content_file 修改正文。\n请改用 --markdown-content "
+       "传入新的 "
        "Markdown 正文。"},
       {R"({"feed":{"feedType":2,"title":{"contents":[]}}})", R"({"markdown_content":"m"})",
        "validation: 该帖子为普通文本模式发布，不能用 --markdown-content 修改正文。\n请改用 --content 或 --content-file "
@@ -404,17 +425,20 @@ TEST_F(Posts, AlterRefusals) {
        "validation: 长贴不支持话题标签，请移除话题参数（topic_names / --topic-name）或内容中的 #[话题]() 语法"},
       {R"({"feed":{"feedType":1}})", R"({"image":["a.jpg"],"video":["v.mp4"]})",
        "validation: 短贴不支持图片与视频混合发布：请只使用 --image/file_paths 或只使用 --video/video_paths"},
-      {R"({"feed":{"feedType":2,"title":"plain"}})", R"({"content":"c"})", "validation: 长贴（feed_type=2）必须提供标题"},
+      {R"({"feed":{"feedType":2,"title":"plain"}})", R"({"content":"c"})",
+       "validation: 长贴（feed_type=2）必须提供标题"},
       {R"({"feed":{"feedType":1,"images":[{}]}})", R"({"clear_images":true})",
        "validation: 内容不能为空，请提供正文内容或图片/视频"},
-      {R"({"feed":{"feedType":1,"images":[{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}]}})", R"({"image":["a","b"]})",
-       "validation: 图片数量超出限制：19 张（上限 18 张）"},
-      {R"({"feed":{"feedType":1,"videos":[{}]}})", R"({"video":["v"]})", "validation: 视频数量超出限制：2 个（短贴上限 1 个）"},
+      {R"({"feed":{"feedType":1,"images":[{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}]}})",
+       R"({"image":["a","b"]})", "validation: 图片数量超出限制：19 张（上限 18 张）"},
+      {R"({"feed":{"feedType":1,"videos":[{}]}})", R"({"video":["v"]})",
+       "validation: 视频数量超出限制：2 个（短贴上限 1 个）"},
       {R"({"feed":{"feedType":2,"title":{"contents":[{"type":1,"textContent":{"text":"T"}}]},"images":[{},{},{}],)"
        R"("contents":{"is_markdown":true,"source_markdown":"s"}}})",
        R"({"image":["a","b"]})",
        "validation: 长贴 Markdown 模式新增了 2 张图片，但未提供 --markdown-content。\n新图片上传后索引为 3–4，请通过 "
-       "--markdown-content 提供更新后的正文，\n并在需要嵌入图片的位置加上 [(0,3)](@img) 等占位符；否则图片会被上传但无法显示。"},
+       "--markdown-content 提供更新后的正文，\n并在需要嵌入图片的位置加上 [(0,3)](@img) "
+       "等占位符；否则图片会被上传但无法显示。"},
   };
   for (const auto& c : cases) {
     detail = c.detail;
@@ -435,9 +459,10 @@ TEST_F(Posts, AlterRefusals) {
 TEST_F(Posts, AlterShortPost) {
   // Two published images kept, one new: published first in the document,
   // new first in the layout. Published topics are kept when none is given.
-  detail = R"({"feed":{"feedType":1,"images":[{"picId":"p0","picUrl":"u0","display_index":9},"junk",{"picId":"p2"}],)"
-           R"("contents":{"contents":[{"type":1,"textContent":{"text":"old "}},{"type":2,"atContent":{"user":{"id":"5","nick":"Bo"}}}]},)"
-           R"("topicContents":[{"topicId":"7","topicName":"话题"},{"topicId":""}]}})";
+  detail =
+      R"({"feed":{"feedType":1,"images":[{"picId":"p0","picUrl":"u0","display_index":9},"junk",{"picId":"p2"}],)"
+      R"("contents":{"contents":[{"type":1,"textContent":{"text":"old "}},{"type":2,"atContent":{"user":{"id":"5","nick":"Bo"}}}]},)"
+      R"("topicContents":[{"topicId":"7","topicName":"话题"},{"topicId":""}]}})";
   auto r = Run(AlterFeed, "{" + kAlterIDs + R"("image":["n.jpg"],"at_users":[]})", "alter_feed");
   EXPECT_EQ(r.hint->summary, "帖子编辑成功");
   EXPECT_EQ(Dump(r.data), R"({"ok":true})");
@@ -445,7 +470,8 @@ TEST_F(Posts, AlterShortPost) {
   EXPECT_EQ(Dump(*doc.find("images")),
             R"([{"display_index":0,"picId":"p0","picUrl":"u0"},{"display_index":2,"picId":"p2"},)"
             R"({"display_index":2,"height":600,"pattern_id":"T-n.jpg","picId":"T-n.jpg",)"
-            R"("picUrl":"/guildFeedPublish/localMedia/)" + task + R"(/T-n.jpg/thumb.jpg","width":800}])");
+            R"("picUrl":"/guildFeedPublish/localMedia/)" +
+                task + R"(/T-n.jpg/thumb.jpg","width":800}])");
   EXPECT_EQ(Dump(*doc.find("contents")),
             R"({"contents":[{"pattern_id":"","text_content":{"text":"old @Bo"},"type":1},)"
             R"({"pattern_id":"1","topic_content":{"show_status":1,"topic_id":"7","topic_name":"#话题"},"type":8}]})");
@@ -459,8 +485,9 @@ TEST_F(Posts, AlterShortPost) {
   EXPECT_EQ(Dump(*doc.find("files")), "[]");
   const std::string layout = doc.find("patternInfo")->as_string();
   EXPECT_LT(layout.find(R"("id":"T-n.jpg")"), layout.find(R"("id":"")")) << layout;
-  EXPECT_EQ(Dump(args.at("client_content")),
-            R"({"clientImageContents":[{"md5":"M-n.jpg","orig_size":100,"task_id":"T-n.jpg","url":"https://img/n.jpg"}]})");
+  EXPECT_EQ(
+      Dump(args.at("client_content")),
+      R"({"clientImageContents":[{"md5":"M-n.jpg","orig_size":100,"task_id":"T-n.jpg","url":"https://img/n.jpg"}]})");
   EXPECT_EQ(Dump(args.at("feed")), "{}");
 
   // An inline topic replaces the published ones; a millisecond create

@@ -88,8 +88,8 @@ TEST(FeedReaders, SummaryLikeCountAndSnippetLength) {
   for (const auto& c : cases) EXPECT_EQ(CleanFeedSummary(J(c.post))["prefer_count"], core::Value(c.want)) << c.post;
 
   auto snippet = [](const std::string& text) {
-    core::Object row = CleanFeedSummary(J(R"({"contents":{"contents":[{"type":1,"textContent":{"text":")" + text +
-                                          R"("}}]}})"));
+    core::Object row =
+        CleanFeedSummary(J(R"({"contents":{"contents":[{"type":1,"textContent":{"text":")" + text + R"("}}]}})"));
     return row.count("content_snippet") ? row["content_snippet"].as_string() : std::string("<none>");
   };
   std::string hundred;
@@ -107,8 +107,9 @@ TEST(FeedReaders, ShareURL) {
     EXPECT_EQ(QueryFeedShareURL("", "", feed), "https://s/1");
     EXPECT_EQ(QueryFeedShareURL("5", "6", feed), "https://s/1");
     ASSERT_EQ(mcp->calls.size(), 2u);
-    EXPECT_EQ(Dump(mcp->calls[0].args),
-              R"({"business_param":"CAISIAoYQl8wMTAwMDAwMGZmZmZmZmZmMTIzNDU2EAEYwMQH","guild_id":"0","is_short_link":true})");
+    EXPECT_EQ(
+        Dump(mcp->calls[0].args),
+        R"({"business_param":"CAISIAoYQl8wMTAwMDAwMGZmZmZmZmZmMTIzNDU2EAEYwMQH","guild_id":"0","is_short_link":true})");
     EXPECT_EQ(mcp->calls[1].args["channel_id"], core::Value("6"));
     EXPECT_FALSE(mcp->calls[0].raw);
     // Not of the "B_" form: no call at all.

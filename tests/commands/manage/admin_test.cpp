@@ -19,7 +19,8 @@ TEST(Admin, RequestsAndSummaries) {
     std::string tool, args, summary;
   } cases[] = {
       {"add-admin", AddAdmin, R"({"guild_id":"1","tiny_ids":[" 11 ","22"]})", "change_role_member",
-       R"({"change_details":[{"add_tinyids":["11","22"],"role_id":"2"}],"guild_id":"1"})", "已将 2 名成员设为超级管理员"},
+       R"({"change_details":[{"add_tinyids":["11","22"],"role_id":"2"}],"guild_id":"1"})",
+       "已将 2 名成员设为超级管理员"},
       {"remove-admin", RemoveAdmin, R"({"guild_id":"1","tiny_ids":["11"]})", "change_role_member",
        R"({"change_details":[{"remove_tinyids":["11"],"role_id":"2"}],"guild_id":"1"})", "已移除 1 名超级管理员"},
       {"add-role-members numbers", AddRoleMembers, R"({"guild_id":"1","role_id":"8.0","tiny_ids":[5]})",
@@ -97,9 +98,10 @@ TEST(Admin, ChannelsWrapFailuresAndReadNewId) {
                     R"({"msgChannel":[{"uint64ChannelId":"0","uint64_channel_id":"777","bytesName":"5paw"}]})");
   auto r = CreateChannel({{"guild_id", "1"}, {"channel_name", "新"}});
   ASSERT_FALSE(r.err);
-  EXPECT_EQ(Dump(mcp->calls[0].args),
-            R"({"add_category_op":"EXTEND_OP_CREATE_CATEGORY","msg_channel":[{"bytes_name":"5paw","uint32_channel_type":7}],)"
-            R"("msg_no_classify_category_info":{},"uint64_guild_id":"1"})");
+  EXPECT_EQ(
+      Dump(mcp->calls[0].args),
+      R"({"add_category_op":"EXTEND_OP_CREATE_CATEGORY","msg_channel":[{"bytes_name":"5paw","uint32_channel_type":7}],)"
+      R"("msg_no_classify_category_info":{},"uint64_guild_id":"1"})");
   EXPECT_EQ(Dump(*r.data.find("channel_id")), "\"777\"");
   EXPECT_EQ(r.hint->summary, "版块 \"新\" 创建成功 (channel_id: 777)");
 

@@ -70,7 +70,8 @@ TEST(PushGroupDmMsg, DirectAndValidation) {
       {{{"peer_tiny_id", "2"}, {"source_guild_id", "3"}, {"text", long_text + "字"}}, "输入过长，不能超过1900个字符"},
       {{{"peer_tiny_id", "2"}, {"text", " "}}, "参数 text 不能为空"},
       {{{"text", "x"}, {"ref", "-1"}}, "参数 peer_tiny_id 不能为空（请通过 --peer-tiny-id 或 --ref 提供）"},
-      {{{"text", "x"}, {"peer_tiny_id", "2"}}, "参数 source_guild_id 不能为空（请通过 --source-guild-id 或 --ref 提供）"},
+      {{{"text", "x"}, {"peer_tiny_id", "2"}},
+       "参数 source_guild_id 不能为空（请通过 --source-guild-id 或 --ref 提供）"},
       {{{"text", "x"}, {"ref", "2"}}, "频道消息通知未开启，无法通过 --ref 查找私信"},
   };
   for (const auto& b : bad) EXPECT_EQ(ErrText(PushGroupDmMsg(b.p)), "validation: " + b.err);
@@ -87,8 +88,9 @@ TEST(PushGroupDmMsg, RefLookup) {
   ASSERT_EQ(mcp->calls.size(), 2u);
   // The sequence of the first conversation of the same guild; the first
   // message naming someone other than the user gives the peer.
-  EXPECT_EQ(Dump(mcp->calls[0].args),
-            R"({"directMessageFlag":1,"guildChannelParam":{"beginSeq":"42","channelId":"901","endSeq":"42","guildId":"900"}})");
+  EXPECT_EQ(
+      Dump(mcp->calls[0].args),
+      R"({"directMessageFlag":1,"guildChannelParam":{"beginSeq":"42","channelId":"901","endSeq":"42","guildId":"900"}})");
   EXPECT_EQ(Dump(mcp->calls[1].args), R"({"peerTinyId":"200","sourceGuildId":"77","text":"x"})");
 
   // A given peer is kept; the source guild still comes from the history.

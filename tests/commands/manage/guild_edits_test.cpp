@@ -22,8 +22,8 @@ std::string B64(const std::string& s) { return core::Base64Encode(s); }
 
 TEST(CleanPath, Lexical) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "."}, {"a/img/../x", "a/x"}, {"a//b/./c/", "a/b/c"}, {"../../x", "../../x"},
-      {"/../x", "/x"}, {"a/..", "."}, {"/", "/"},
+      {"", "."},  {"a/img/../x", "a/x"}, {"a//b/./c/", "a/b/c"}, {"../../x", "../../x"}, {"/../x", "/x"}, {"a/..", "."},
+      {"/", "/"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(platform::CleanPath(in), want) << in;
 }
@@ -38,10 +38,14 @@ TEST(CreateThemePrivateGuild, GeneratedNamesAndRequests) {
     int64_t type;
   } cases[] = {
       {{{"theme", "abc"}}, "abc同好会", "专注于abc的公开Brivant频道，适合同好聊天、沉淀经验与发起活动。", 1},
-      {{{"theme", "猫"}, {"community_type", ""}, {"visibility", "私密"}}, "猫星球",
-       "以猫为核心的私密Brivant频道，欢迎一起交流见解、分享内容和认识新朋友。", 2},
+      {{{"theme", "猫"}, {"community_type", ""}, {"visibility", "私密"}},
+       "猫星球",
+       "以猫为核心的私密Brivant频道，欢迎一起交流见解、分享内容和认识新朋友。",
+       2},
       {{{"theme", "abcdefghijklmnopqrst"}, {"guild_profile", "p"}, {"community_type", "Private"}},
-       "abcdefghijklmno", "p", 2},
+       "abcdefghijklmno",
+       "p",
+       2},
       {{{"theme", "ignored"}, {"guild_name", "名字"}, {"guild_profile", "简介"}}, "名字", "简介", 1},
   };
   for (const auto& c : cases) {
@@ -55,9 +59,10 @@ TEST(CreateThemePrivateGuild, GeneratedNamesAndRequests) {
     ASSERT_FALSE(r.err) << ErrText(r);
     ASSERT_EQ(mcp->calls.size(), 3u);
     EXPECT_EQ(Dump(mcp->calls[0].args), R"({"img":")" + B64(kPNG) + "\"}");
-    EXPECT_EQ(Dump(mcp->calls[1].args),
-              R"({"avatar_seq":"77","guild_name":")" + B64(c.name) + R"(","guild_profile":")" + B64(c.profile) +
-                  R"(","source":{"create_src":"kiv-mcp"},"uint32_guild_community_type":)" + std::to_string(c.type) + "}");
+    EXPECT_EQ(Dump(mcp->calls[1].args), R"({"avatar_seq":"77","guild_name":")" + B64(c.name) +
+                                            R"(","guild_profile":")" + B64(c.profile) +
+                                            R"(","source":{"create_src":"kiv-mcp"},"uint32_guild_community_type":)" +
+                                            std::to_string(c.type) + "}");
     EXPECT_EQ(Dump(*r.data.find("resolvedGuildName")), "\"" + c.name + "\"");
     EXPECT_EQ(Dump(*r.data.find("share")), R"({"retCode":0,"url":"https://s/555"})");
     EXPECT_EQ(r.hint->summary, "Brivant频道创建成功 (guild_id: 555)");
@@ -74,7 +79,8 @@ TEST(CreateThemePrivateGuild, RefusalsAndReplyShapes) {
     if (!p.count("image_path")) p["image_path"] = png;
     return CreateThemePrivateGuild(p);
   };
-  EXPECT_EQ(ErrText(run({})), "validation: 参数 theme 不能为空；若不提供 theme，则必须同时提供 guild_name 和 guild_profile");
+  EXPECT_EQ(ErrText(run({})),
+            "validation: 参数 theme 不能为空；若不提供 theme，则必须同时提供 guild_name 和 guild_profile");
   EXPECT_EQ(ErrText(run({{"theme", "a b"}})), "validation: 公开Brivant频道名称只能包含中文、英文字母和数字");
   EXPECT_EQ(ErrText(run({{"theme", "t"}, {"image_path", key}})),
             "validation: 头像文件必须是 PNG、JPEG 或 GIF 图片: " + key);
@@ -84,8 +90,9 @@ TEST(CreateThemePrivateGuild, RefusalsAndReplyShapes) {
 
   // The sequence found only in a "label: {json}" text block; a block that
   // is a bare object is passed over. A "0" guild id counts as none.
-  mcp->OnResult("upload_guild_avatar_pre",
-                R"({"content":[{"type":"text","text":"{\"seq\":\"1\"}"},{"type":"text","text":"结果: {\"seq\":12}"}]})");
+  mcp->OnResult(
+      "upload_guild_avatar_pre",
+      R"({"content":[{"type":"text","text":"{\"seq\":\"1\"}"},{"type":"text","text":"结果: {\"seq\":12}"}]})");
   mcp->OnStructured("create_guild", R"({"guildId":"0"})");
   auto r = run({{"theme", "t"}, {"create_src", "web"}});
   ASSERT_FALSE(r.err) << ErrText(r);
@@ -118,9 +125,11 @@ TEST(GuildEdits, UpdateAvatarNumberLeave) {
   ASSERT_FALSE(r.err);
   EXPECT_EQ(Dump(mcp->calls[0].args),
             R"({"filter":{"filter":{"uint32_guild_name":0,"uint32_profile":1}},"uint64_guild_id":"5",)"
-            R"("update_info":{"guild_info":{"profile":")" + B64("新简介") + R"("}}})");
+            R"("update_info":{"guild_info":{"profile":")" +
+                B64("新简介") + R"("}}})");
   EXPECT_EQ(Dump(r.data), R"({"bytesGuildName":"A"})");
-  EXPECT_EQ(ErrText(UpdateGuildInfo({{"guild_id", "5"}})), "validation: 至少需要提供 guild_name 或 guild_profile 其中一个");
+  EXPECT_EQ(ErrText(UpdateGuildInfo({{"guild_id", "5"}})),
+            "validation: 至少需要提供 guild_name 或 guild_profile 其中一个");
   EXPECT_EQ(ErrText(UpdateGuildInfo({{"guild_id", "5"}, {"guild_name", "一二三四五六七八九十一二三四五六"}})),
             "validation: Brivant频道名不能超过15个字，当前16个字");
 

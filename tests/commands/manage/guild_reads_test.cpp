@@ -29,11 +29,11 @@ TEST(GetGuildInfo, FlatRecordWithAvatarTypeShareAndTimes) {
   mcp->OnStructured("get_share_url", R"({"url":"https://s/x"})");
   auto r = GetGuildInfo({{"guild_id", " 77.0 "}});
   ASSERT_FALSE(r.err) << r.err.message();
-  EXPECT_EQ(Dump(r.data),
-            R"({"avatar_url":")" + kAvatar + R"(/77/100?t=1.234567e+06","create_time":946684800,)"
-            R"("create_time_human":"2000-01-01 08:00:00","guild_id":"77","guild_number":"abc",)"
-            R"("guild_type":"公开Brivant频道","member_count":42,"name":"频道A","profile":"p",)"
-            R"("share_url":"https://s/x"})");
+  EXPECT_EQ(Dump(r.data), R"({"avatar_url":")" + kAvatar +
+                              R"(/77/100?t=1.234567e+06","create_time":946684800,)"
+                              R"("create_time_human":"2000-01-01 08:00:00","guild_id":"77","guild_number":"abc",)"
+                              R"("guild_type":"公开Brivant频道","member_count":42,"name":"频道A","profile":"p",)"
+                              R"("share_url":"https://s/x"})");
   ASSERT_TRUE(r.hint);
   EXPECT_EQ(r.hint->layout, "detail");
   EXPECT_EQ(r.hint->summary, "Brivant频道 77 的资料");
@@ -50,8 +50,7 @@ TEST(GetGuildInfo, GuildTypeFromSwitch) {
       {R"("uint32VistorInteractionAllSwitch":32)", "公开Brivant频道"},
       {R"("uint32VistorInteractionAllSwitch":1)", "私密Brivant频道"},
       {R"("uint32VistorInteractionAllSwitch":"32")", "私密Brivant频道"},
-      {R"("uint32VistorInteractionAllSwitch":32,"vistorInteractionAllSwitch":null)",
-       "私密Brivant频道"},
+      {R"("uint32VistorInteractionAllSwitch":32,"vistorInteractionAllSwitch":null)", "私密Brivant频道"},
       {R"("x":0)", "私密Brivant频道"},
   };
   for (const auto& c : cases) {
@@ -103,10 +102,9 @@ TEST(GetGuildChannelList, RowsFromBothSpellings) {
       "guild_info_list":[{"channelList":[{"channelName":"c","guildId":"other"}]}]})");
   auto r = GetGuildChannelList({{"guild_id", "5"}});
   ASSERT_FALSE(r.err);
-  EXPECT_EQ(Dump(r.data),
-            R"({"channels":[{"channel_id":"1.234567e+06","channel_name":"论坛","guild_id":"5"},)"
-            R"({"channel_id":"9","channel_name":"b","guild_id":"5"},)"
-            R"({"channel_name":"c","guild_id":"5"}],"count":3,"guild_id":"5"})");
+  EXPECT_EQ(Dump(r.data), R"({"channels":[{"channel_id":"1.234567e+06","channel_name":"论坛","guild_id":"5"},)"
+                          R"({"channel_id":"9","channel_name":"b","guild_id":"5"},)"
+                          R"({"channel_name":"c","guild_id":"5"}],"count":3,"guild_id":"5"})");
   EXPECT_EQ(r.data.find("channels")->kind(), core::Kind::ObjectList);
   EXPECT_EQ(Dump(mcp->calls[0].args), R"({"guild_ids":["5"]})");
   ASSERT_TRUE(r.hint);
@@ -138,8 +136,7 @@ TEST(GetShareInfo, ArgumentsFromLink) {
   const std::string short_link = "https://" + kShare + "/s/AbC";
   auto r = GetShareInfo({{"url", " " + short_link + " "}});
   ASSERT_FALSE(r.err) << r.err.message();
-  EXPECT_EQ(Dump(r.data),
-            R"({"feed_id":"f","feed_title":"t","guild_id":"1","guild_name":"name","member_count":3})");
+  EXPECT_EQ(Dump(r.data), R"({"feed_id":"f","feed_title":"t","guild_id":"1","guild_name":"name","member_count":3})");
   EXPECT_TRUE(mcp->calls.back().raw);
   EXPECT_EQ(Dump(mcp->calls.back().args), R"({"shortUrl":")" + short_link + R"("})");
 
@@ -179,7 +176,8 @@ TEST(GetShareInfo, RefusedLinks) {
 
 TEST(FetchGuildInfoBrief, FirstRecordFound) {
   CallerScope mcp;
-  mcp->OnStructured("get_guild_info", R"({"rspGuildInfo":[],"guild_infos":[{"guildInfo":{"bytesGuildName":"bmFtZQ=="}}]})");
+  mcp->OnStructured("get_guild_info",
+                    R"({"rspGuildInfo":[],"guild_infos":[{"guildInfo":{"bytesGuildName":"bmFtZQ=="}}]})");
   auto b = FetchGuildInfoBrief("4");
   ASSERT_TRUE(b);
   EXPECT_EQ(Dump(*b), R"({"bytesGuildName":"name"})");

@@ -93,8 +93,7 @@ TEST(ValidateGuildProfileAndNumber, Limits) {
   std::string p300;
   for (int i = 0; i < 300; ++i) p300 += "字";
   EXPECT_FALSE(ValidateGuildProfile(p300));
-  EXPECT_EQ(ErrText(ValidateGuildProfile(p300 + "a")),
-            "Brivant频道简介不能超过300个字符，当前301个字符");
+  EXPECT_EQ(ErrText(ValidateGuildProfile(p300 + "a")), "Brivant频道简介不能超过300个字符，当前301个字符");
 
   const std::string bad = "参数 guild_number 只能包含英文和数字，长度需为 10~14";
   EXPECT_FALSE(ValidateGuildNumber("abcde12345"));
@@ -111,8 +110,7 @@ TEST(BuildRoleGroupPayload, WidthAndEncoding) {
   auto ok = BuildRoleGroupPayload(" " + han15 + " ");
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ(testsupport::Dump(ok->filter), R"({"name":1})");
-  EXPECT_EQ(testsupport::Dump(ok->info),
-            R"({"name":"5LiA5LqM5LiJ5Zub5LqU5YWt5LiD5YWr5Lmd5Y2B5LiA5LqM5LiJ5Zub5LqU"})");
+  EXPECT_EQ(testsupport::Dump(ok->info), R"({"name":"5LiA5LqM5LiJ5Zub5LqU5YWt5LiD5YWr5Lmd5Y2B5LiA5LqM5LiJ5Zub5LqU"})");
   EXPECT_TRUE(BuildRoleGroupPayload(std::string(30, 'a')).ok());
   EXPECT_EQ(ErrText(BuildRoleGroupPayload(han15 + "六").error()),
             "身份组名称最多 30 个字符（中文 2 / 英文数字 1），当前 32 个");
@@ -121,8 +119,7 @@ TEST(BuildRoleGroupPayload, WidthAndEncoding) {
 }
 
 TEST(CheckSecRets, AnyNonNullFindingFails) {
-  EXPECT_EQ(ErrText(CheckSecRets(J(R"({"structuredContent":{"sec_rets":[]}})"))),
-            "安全审核未通过: []");
+  EXPECT_EQ(ErrText(CheckSecRets(J(R"({"structuredContent":{"sec_rets":[]}})"))), "安全审核未通过: []");
   EXPECT_FALSE(CheckSecRets(J(R"({"structuredContent":{"sec_rets":null}})")));
   EXPECT_FALSE(CheckSecRets(J(R"({"structuredContent":{"ok":1}})")));
   // Found at the result's top level too; keys sorted and <>& escaped.

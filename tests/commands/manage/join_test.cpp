@@ -18,10 +18,10 @@ const char* kQuiz =
 TEST(JoinGuild, JoinTypes) {
   struct Case {
     const char* name;
-    std::string setting;   // get_join_guild_setting structured content; "" = the call fails
-    std::string input;     // extra parameters (JSON object)
-    std::string join;      // join_guild arguments sent, "" = none
-    std::string outcome;   // error text, or "detail"/"message" layout
+    std::string setting;  // get_join_guild_setting structured content; "" = the call fails
+    std::string input;    // extra parameters (JSON object)
+    std::string join;     // join_guild arguments sent, "" = none
+    std::string outcome;  // error text, or "detail"/"message" layout
   } cases[] = {
       {"no join type joins with what was given", "{}", R"({"join_guild_comment":" hi ","join_guild_answers":["x"]})",
        R"({"join_guild_answers":["x"],"join_guild_comment":"hi","uint64_guild_id":"9"})", "message"},
@@ -38,7 +38,8 @@ TEST(JoinGuild, JoinTypes) {
       {"comment for an answer type", kQuiz, R"({"join_guild_comment":"c"})", "",
        "validation: 该Brivant频道的验证方式为「JOIN_GUILD_TYPE_QUIZ」，需要提供 join_guild_answers（答案列表），"
        "而非 join_guild_comment。请移除 join_guild_comment 并改用 join_guild_answers"},
-      {"quiz too few", kQuiz, R"({"join_guild_answers":[{"answer":"a"}]})", "", "validation: quiz 类型至少需要回答 2 道题"},
+      {"quiz too few", kQuiz, R"({"join_guild_answers":[{"answer":"a"}]})", "",
+       "validation: quiz 类型至少需要回答 2 道题"},
       {"quiz too many", kQuiz, R"({"join_guild_answers":[1,2,3,4,5]})", "", "validation: quiz 类型最多回答 4 道题"},
       {"quiz answers only, mixed list sends objects", kQuiz,
        R"({"join_guild_comment":"c","join_guild_answers":[{"answer":"a"},"t",{"answer":"b"}]})",
@@ -116,7 +117,8 @@ TEST(UpdateJoinGuildSetting, SettingObjectOrSimpleType) {
 
   r = UpdateJoinGuildSetting({{"guild_id", "9"}, {"join_type", "JOIN_GUILD_TYPE_QUIZ"}});
   EXPECT_EQ(ErrText(r),
-            "validation: JOIN_GUILD_TYPE_QUIZ 类型需要通过 stdin JSON 传入完整 setting 对象，请参考 --help 中的场景 5/6/7 示例");
+            "validation: JOIN_GUILD_TYPE_QUIZ 类型需要通过 stdin JSON 传入完整 setting 对象，请参考 --help 中的场景 "
+            "5/6/7 示例");
   EXPECT_EQ(mcp->calls.size(), 1u);
 
   r = UpdateJoinGuildSetting(

@@ -27,13 +27,14 @@ TEST(GetGuildMemberList, BucketsRowsAndDedupe) {
         {"x":"same"},{"x":"same"}]})");
   auto r = GetGuildMemberList({{"guild_id", "7"}});
   ASSERT_FALSE(r.err) << r.err.message();
-  EXPECT_EQ(Dump(r.data),
-            R"({"admins":[{"is_ai":true,"role":"管理员","tinyid":"2"}],)"
-            R"("ai_members":[{"role":"成员","tinyid":"4"}],"has_more":false,)"
-            R"("members":[{"role":"成员","tinyid":"5"},{"role":"成员"}],)"
-            R"("owners":[{"role":"Brivant频道主","tinyid":"1","加入时间":"2000-01-01 08:00:00","性别":"男","昵称":"A"}],)"
-            R"("robots":[{"role":"Brivant频道主","tinyid":"3"}],"total_fetched":6,)"
-            R"("total_fetched_note":"本页返回的去重成员数,非Brivant频道总人数。Brivant频道总人数以Brivant频道资料的为准"})");
+  EXPECT_EQ(
+      Dump(r.data),
+      R"({"admins":[{"is_ai":true,"role":"管理员","tinyid":"2"}],)"
+      R"("ai_members":[{"role":"成员","tinyid":"4"}],"has_more":false,)"
+      R"("members":[{"role":"成员","tinyid":"5"},{"role":"成员"}],)"
+      R"("owners":[{"role":"Brivant频道主","tinyid":"1","加入时间":"2000-01-01 08:00:00","性别":"男","昵称":"A"}],)"
+      R"("robots":[{"role":"Brivant频道主","tinyid":"3"}],"total_fetched":6,)"
+      R"("total_fetched_note":"本页返回的去重成员数,非Brivant频道总人数。Brivant频道总人数以Brivant频道资料的为准"})");
   ASSERT_EQ(mcp->calls.size(), 1u);
   EXPECT_EQ(Dump(mcp->calls[0].args),
             R"({"msg_member_info_filter":{"uint32_need_gender":1,"uint32_need_join_time":1,)"
@@ -72,8 +73,7 @@ TEST(GetGuildMemberList, RepeatedContinuationStopsAndTokenRoundTrips) {
   EXPECT_EQ(r.data.find("next_page_token"), nullptr);
 
   // A token given by the caller is sent on the first request.
-  const std::string token =
-      core::Base64Encode(R"({"start_index":"1000000","trans_buf":"cmF3IQ=="})", core::B64::URL);
+  const std::string token = core::Base64Encode(R"({"start_index":"1000000","trans_buf":"cmF3IQ=="})", core::B64::URL);
   mcp->calls.clear();
   mcp->OnStructured("get_guild_member_list",
                     R"({"bytesTransBuf":"cmF3IQ==","uint64NextIndex":1000050,"rptMsgNormalMemberList":[]})");

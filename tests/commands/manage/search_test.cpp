@@ -19,11 +19,19 @@ TEST(GuildMemberSearch, RowsCountAndPaging) {
     std::string head;  // the answer before "members"
     std::string tail;  // and after it
   } cases[] = {
-      {"full page continues", {{"guild_id", "7"}, {"keyword", "a"}}, R"("memberNum":90,"nextPos":"40")", 20,
-       R"({"has_more":true,"match_count":90,)", R"(,"next_pos":"40"})"},
+      {"full page continues",
+       {{"guild_id", "7"}, {"keyword", "a"}},
+       R"("memberNum":90,"nextPos":"40")",
+       20,
+       R"({"has_more":true,"match_count":90,)",
+       R"(,"next_pos":"40"})"},
       {"nextPos 0 ends", {{"guild_id", "7"}}, R"("nextPos":"0")", 20, R"({"has_more":false,"match_count":1,)", "}"},
-      {"text memberNum is ignored", {{"guild_id", "7"}, {"num", "80"}}, R"("memberNum":"90","nextPos":"9")", 50,
-       R"({"has_more":false,"match_count":1,)", "}"},
+      {"text memberNum is ignored",
+       {{"guild_id", "7"}, {"num", "80"}},
+       R"("memberNum":"90","nextPos":"9")",
+       50,
+       R"({"has_more":false,"match_count":1,)",
+       "}"},
   };
   for (const auto& c : cases) {
     CallerScope mcp;
@@ -33,8 +41,9 @@ TEST(GuildMemberSearch, RowsCountAndPaging) {
     mcp->OnStructured("guild_member_search", R"({"rptMemberList":[)" + list + "]," + c.reply + "}");
     auto r = GuildMemberSearch(c.params);
     ASSERT_FALSE(r.err) << c.name;
-    EXPECT_EQ(Dump(r.data),
-              c.head + R"("members":[{"joinTime":946684800,"joinTime_human":"2000-01-01 08:00:00","nickname":"n"}])" + c.tail)
+    EXPECT_EQ(
+        Dump(r.data),
+        c.head + R"("members":[{"joinTime":946684800,"joinTime_human":"2000-01-01 08:00:00","nickname":"n"}])" + c.tail)
         << c.name;
     EXPECT_EQ(Dump(mcp->calls[0].args["num"]), std::to_string(c.num_sent)) << c.name;
   }
@@ -54,15 +63,15 @@ TEST(GuildMemberSearch, RowsCountAndPaging) {
 
 std::string Items(int n) {
   std::string s;
-  for (int i = 1; i <= n; ++i) s += (i > 1 ? "," : "") + std::string(R"({"id":")") + std::to_string(i) + R"(","name":"x"})";
+  for (int i = 1; i <= n; ++i)
+    s += (i > 1 ? "," : "") + std::string(R"({"id":")") + std::to_string(i) + R"(","name":"x"})";
   return s;
 }
 
 TEST(SearchGuildContent, ChannelHitsEnrichedUpToTen) {
   CallerScope mcp;
-  mcp->OnStructured("search_guild_content",
-                    R"({"tabContentResult":{"resultItems":[)" + Items(3) +
-                        R"(,"odd",{"name":"no id"}]},"sessionInfo":"S2","total":5})");
+  mcp->OnStructured("search_guild_content", R"({"tabContentResult":{"resultItems":[)" + Items(3) +
+                                                R"(,"odd",{"name":"no id"}]},"sessionInfo":"S2","total":5})");
   mcp->OnStructured("get_guild_info",
                     R"({"rspGuildInfo":[{"msgGuildInfo":{"bytesGuildName":"6aKR6YGTQQ==","uint32MemberNum":12}}]})");
   mcp->OnStructured("get_share_url", R"({"url":"https://s/1"})");

@@ -9,9 +9,8 @@ namespace {
 using testsupport::CallerScope;
 using testsupport::Dump;
 
-const char* kBaseFilter =
-    R"("uint32_city":1,"uint32_country":1,"uint32_gender":1,"uint32_is_guild_author":1,)"
-    R"("uint32_nick_name":1,"uint32_province":1)";
+const char* kBaseFilter = R"("uint32_city":1,"uint32_country":1,"uint32_gender":1,"uint32_is_guild_author":1,)"
+                          R"("uint32_nick_name":1,"uint32_province":1)";
 
 TEST(GetUserInfo, RequestShapes) {
   CallerScope mcp;
@@ -66,9 +65,8 @@ TEST(GetUserInfo, Record) {
 
 std::string GuildItem(int i, int role) {
   std::string id = std::to_string(1000 + i);
-  return R"({"uint64GuildId":")" + id + R"(","guildUserInfo":{"uint32Role":)" +
-         std::to_string(role) + R"(},"msgGuildInfo":{"bytesGuildName":"bmFtZQ==","uint32MemberNum":)" +
-         std::to_string(i) + "}}";
+  return R"({"uint64GuildId":")" + id + R"(","guildUserInfo":{"uint32Role":)" + std::to_string(role) +
+         R"(},"msgGuildInfo":{"bytesGuildName":"bmFtZQ==","uint32MemberNum":)" + std::to_string(i) + "}}";
 }
 
 TEST(GetMyJoinGuildInfo, SectionsAndFirstTenShareLinks) {
@@ -95,8 +93,7 @@ TEST(GetMyJoinGuildInfo, SectionsAndFirstTenShareLinks) {
             R"([{"guild_id":"1001","member_count":1,"name":"name","role":"管理员","share_url":"L"}])");
   const auto& joined = d.find("joined_guilds")->as_object_list();
   ASSERT_EQ(joined.size(), 9u);
-  EXPECT_EQ(Dump(joined[0]),
-            R"({"guild_id":"1002","member_count":2,"name":"name","role":"成员","share_url":"L"})");
+  EXPECT_EQ(Dump(joined[0]), R"({"guild_id":"1002","member_count":2,"name":"name","role":"成员","share_url":"L"})");
   EXPECT_EQ(Dump(joined[1].at("role")), R"("成员")");  // role 3
   EXPECT_EQ(joined[7].count("share_url"), 0u);
   EXPECT_EQ(Dump(*d.find("total_count")), "12");
@@ -117,14 +114,12 @@ TEST(GetMyJoinGuildInfo, ListPlacesAndEmptyReply) {
                     R"({"msg_rsp_sort_guilds":[{"guild_user_info":{"uint32_role":1},)"
                     R"("guild_info":{"uint64_guild_id":1234567,"bytes_guild_number":"bnVt"}}]})");
   auto r = GetMyJoinGuildInfo({});
-  EXPECT_EQ(Dump(r.data),
-            R"({"created_guilds":null,"joined_guilds":null,"managed_guilds":[{"guild_id":"1.234567e+06",)"
-            R"("guild_number":"num","role":"管理员"}],"total_count":1})");
+  EXPECT_EQ(Dump(r.data), R"({"created_guilds":null,"joined_guilds":null,"managed_guilds":[{"guild_id":"1.234567e+06",)"
+                          R"("guild_number":"num","role":"管理员"}],"total_count":1})");
 
   mcp->OnStructured("get_my_join_guild_info", R"({"guildInfos":"x"})");
   r = GetMyJoinGuildInfo({});
-  EXPECT_EQ(Dump(r.data),
-            R"({"created_guilds":null,"joined_guilds":null,"managed_guilds":null,"total_count":0})");
+  EXPECT_EQ(Dump(r.data), R"({"created_guilds":null,"joined_guilds":null,"managed_guilds":null,"total_count":0})");
   EXPECT_EQ(r.hint->summary, "共 0 个Brivant频道");
 
   mcp->OnError("get_my_join_guild_info", core::AuthError("login"));

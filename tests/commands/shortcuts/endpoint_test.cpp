@@ -102,10 +102,12 @@ TEST_F(ShortcutEndpoints, AStepAimsAtItsDomainAndPutsTheEndpointBack) {
   feed_.OnStructured("get_feed_detail", R"({"feed":{"id":"B_1"}})");
   manage_.OnStructured("get_guild_channel_list", R"({"guildInfoList":[]})");
   mcp::EndpointContext seen;
-  core::HandlerResult r = CallStep("manage", [&](const core::Params&) {
-    seen = mcp::GetEndpointContext();
-    return core::HandlerResult{};
-  }, {});
+  core::HandlerResult r = CallStep("manage",
+                                   [&](const core::Params&) {
+                                     seen = mcp::GetEndpointContext();
+                                     return core::HandlerResult{};
+                                   },
+                                   {});
   EXPECT_FALSE(r.err);
   EXPECT_EQ(seen.service, "kiv");
   EXPECT_EQ(seen.domain, "manage");

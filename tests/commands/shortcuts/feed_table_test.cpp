@@ -17,16 +17,17 @@ TEST(FeedTable, DomainShapeAndRowOrder) {
   EXPECT_EQ(d.description, "帖子与内容管理");
   EXPECT_EQ(d.mcp_server_url, "");
   ASSERT_EQ(d.groups.size(), 3u);
-  EXPECT_EQ(d.groups[0].id + d.groups[0].title + d.groups[1].id + d.groups[1].title + d.groups[2].id +
-                d.groups[2].title,
-            "read读取:write写入:shortcut快捷命令:");
+  EXPECT_EQ(
+      d.groups[0].id + d.groups[0].title + d.groups[1].id + d.groups[1].title + d.groups[2].id + d.groups[2].title,
+      "read读取:write写入:shortcut快捷命令:");
   std::string rows;
   for (const auto& c : d.commands) rows += c.use + "/" + c.group + " ";
   EXPECT_EQ(rows,
             "get-guild-feeds/read get-channel-timeline-feeds/read get-feed-detail/read get-feed-comments/read "
             "search-guild-feeds/read get-feed-share-url/read get-notices/read get-next-page-replies/read "
             "publish-feed/write del-feed/write do-comment/write do-reply/write do-like/write "
-            "do-feed-prefer/write alter-feed/write top-feed/write set-feed-essence/write push-essence-feed/write move-feed/write "
+            "do-feed-prefer/write alter-feed/write top-feed/write set-feed-essence/write push-essence-feed/write "
+            "move-feed/write "
             "quick-publish/shortcut search-and-comment/shortcut delete-and-mute/shortcut "
             "latest-feeds-detail/shortcut hot-feeds-detail/shortcut ");
 }

@@ -25,8 +25,9 @@ TEST(ShortcutFrame, PickerRowsOfPostsAndGuilds) {
   EXPECT_EQ(testsupport::Dump(*FindFeedByID(posts, "12")), R"({"author":"Bo","feed_id":12})");
   EXPECT_EQ(FindFeedByID(posts, "__home__"), nullptr);
 
-  core::Value guilds = J(R"({"joined_guilds":[{"guild_id":"3","name":"c"}],"created_guilds":[{"guild_id":"1","name":"a","role":"主"}],)"
-                         R"("managed_guilds":null})");
+  core::Value guilds =
+      J(R"({"joined_guilds":[{"guild_id":"3","name":"c"}],"created_guilds":[{"guild_id":"1","name":"a","role":"主"}],)"
+        R"("managed_guilds":null})");
   EXPECT_EQ(Labels(BuildGuildSelectOptions(guilds.as_object())), "a [主]|1|1\nc [<nil>]|3|3\n");
   EXPECT_EQ(MergeGuildLists(guilds.as_object()).size(), 2u);
   EXPECT_TRUE(ToSlice(J("null")).empty());

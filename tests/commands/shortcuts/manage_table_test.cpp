@@ -25,17 +25,46 @@ TEST(ManageTable, DomainShape) {
   std::vector<std::string> uses;
   for (const auto& c : d.commands) uses.push_back(c.use);
   // Table order: the notification rows follow leave-guild, the shortcut comes last.
-  const std::vector<std::string> want = {
-      "get-guild-info", "get-my-join-guild-info", "get-user-info", "get-guild-member-list",
-      "guild-member-search", "get-guild-channel-list", "search-guild-content", "get-join-guild-setting",
-      "get-guild-share-url", "get-share-info", "kick-guild-member", "modify-member-shut-up",
-      "update-guild-info", "modify-guild-number", "create-guild-role-group", "modify-guild-role-group",
-      "add-role-members", "remove-role-members", "join-guild", "create-channel", "delete-channel",
-      "modify-channel", "upload-guild-avatar", "create-theme-private-guild", "add-admin", "remove-admin",
-      "push-group-dm-msg", "update-join-guild-setting", "leave-guild",
-      "notices-on", "notices-off", "notices-status", "check-notices", "subscribe-notices",
-      "unsubscribe-notices", "check-new-notices", "get-recent-notices", "deal-notice", "notify-daemon",
-      "search-and-join"};
+  const std::vector<std::string> want = {"get-guild-info",
+                                         "get-my-join-guild-info",
+                                         "get-user-info",
+                                         "get-guild-member-list",
+                                         "guild-member-search",
+                                         "get-guild-channel-list",
+                                         "search-guild-content",
+                                         "get-join-guild-setting",
+                                         "get-guild-share-url",
+                                         "get-share-info",
+                                         "kick-guild-member",
+                                         "modify-member-shut-up",
+                                         "update-guild-info",
+                                         "modify-guild-number",
+                                         "create-guild-role-group",
+                                         "modify-guild-role-group",
+                                         "add-role-members",
+                                         "remove-role-members",
+                                         "join-guild",
+                                         "create-channel",
+                                         "delete-channel",
+                                         "modify-channel",
+                                         "upload-guild-avatar",
+                                         "create-theme-private-guild",
+                                         "add-admin",
+                                         "remove-admin",
+                                         "push-group-dm-msg",
+                                         "update-join-guild-setting",
+                                         "leave-guild",
+                                         "notices-on",
+                                         "notices-off",
+                                         "notices-status",
+                                         "check-notices",
+                                         "subscribe-notices",
+                                         "unsubscribe-notices",
+                                         "check-new-notices",
+                                         "get-recent-notices",
+                                         "deal-notice",
+                                         "notify-daemon",
+                                         "search-and-join"};
   EXPECT_EQ(uses, want);
 }
 
@@ -50,8 +79,8 @@ TEST(ManageTable, ExamplesUseOnlyDeclaredFlags) {
     const std::string examples = text.substr(text.find("\n---\n") + 5);
     for (size_t at = examples.find("--"); at != std::string::npos; at = examples.find("--", at + 2)) {
       size_t end = at + 2;
-      while (end < examples.size() && (std::isalnum(static_cast<unsigned char>(examples[end])) ||
-                                       examples[end] == '-' || examples[end] == '_'))
+      while (end < examples.size() &&
+             (std::isalnum(static_cast<unsigned char>(examples[end])) || examples[end] == '-' || examples[end] == '_'))
         ++end;
       const std::string name = examples.substr(at + 2, end - at - 2);
       bool known = name == "json" || name == "dry-run" || name == "yes" || name == "verbose" || name == "log-level";

@@ -27,9 +27,8 @@ int main(int argc, char** argv) {
   }
   char cwd[4096] = "";
   if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
-  core::Object rec{{"argv", core::Value(std::move(args))},
-                   {"cwd", std::string(cwd)},
-                   {"pid", static_cast<int64_t>(getpid())}};
+  core::Object rec{
+      {"argv", core::Value(std::move(args))}, {"cwd", std::string(cwd)}, {"pid", static_cast<int64_t>(getpid())}};
   if (const char* log = std::getenv("FAKE_OPENCLAW_LOG"); log && *log) {
     std::string line = core::MarshalJSON(core::Value(std::move(rec))) + "\n";
     int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
