@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds the test configuration into build-test/ and runs every test, then
-# builds the release program as scripts/build.sh does (build/) and runs the
-# end-to-end suite once more against it, so the program that ships (static
-# libraries, dropped code, start-up order) is built and run too. The test
-# configuration is sanitized (AddressSanitizer, UBSan, library assertions).
+# Checks the sources' layout, builds the test configuration into build-test/
+# and runs every test, then builds the release program as scripts/build.sh
+# does (build/) and runs the end-to-end suite once more against it, so the
+# program that ships (static libraries, dropped code, start-up order) is
+# built and run too. The test configuration is sanitized (AddressSanitizer,
+# UBSan, library assertions).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# Sources laid out as .clang-format says (fails fast, before any build).
+bash scripts/check_format.sh
 # A compiler cache, when the machine has one, makes rebuilds cheap.
 LAUNCHER=()
 command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
