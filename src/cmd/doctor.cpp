@@ -109,16 +109,16 @@ core::Error ShowDoctorChecks(const ui::RunContext& ctx, const std::vector<Doctor
   bool all = true;
   for (const auto& c : checks) {
     all = all && c.pass;
-    const ui::Style& style = c.pass ? ui::SuccessStyle : ui::ErrorStyle;
+    const ui::Style& style = c.pass ? ui::kSuccessStyle : ui::kErrorStyle;
     err << style.Render(core::Format("  %s %s", {c.pass ? "✓" : "✗", c.name})) << "\n";
-    if (!c.detail.empty()) err << ui::DimStyle.Render("    " + c.detail) << "\n";
-    if (!c.pass && !c.hint.empty()) err << ui::DimStyle.Render("    💡 " + c.hint) << "\n";
+    if (!c.detail.empty()) err << ui::kDimStyle.Render("    " + c.detail) << "\n";
+    if (!c.pass && !c.hint.empty()) err << ui::kDimStyle.Render("    💡 " + c.hint) << "\n";
   }
   err << "\n";
   if (all) {
-    err << ui::SuccessStyle.Render("  所有检查通过") << "\n";
+    err << ui::kSuccessStyle.Render("  所有检查通过") << "\n";
   } else {
-    err << ui::ErrorStyle.Render("  部分检查未通过，请按提示修复") << "\n";
+    err << ui::kErrorStyle.Render("  部分检查未通过，请按提示修复") << "\n";
   }
   return {};
 }

@@ -48,7 +48,7 @@ core::Error PollAndStoreHuman(const ui::RunContext& ctx, const std::string& devi
                                      // Blanks over what a longer previous text left behind.
                                      int gap = ui::CellWidth(last) - ui::CellWidth(text);
                                      last = text;
-                                     Err() << "\r" << (status == 6 ? "📱" : "⏳") << " " << ui::DimStyle.Render(text)
+                                     Err() << "\r" << (status == 6 ? "📱" : "⏳") << " " << ui::kDimStyle.Render(text)
                                            << std::string(gap > 0 ? gap : 0, ' ') << std::flush;
                                    });
   Err() << "\n";
@@ -66,7 +66,7 @@ core::Error PollAndStoreHuman(const ui::RunContext& ctx, const std::string& devi
   CleanupNoticesOnTokenChange();
   ui::RenderMessage("登录成功", true);
   if (!stored->keychain_message.empty()) ui::RenderDetail(core::Object{{"存储", stored->keychain_message}});
-  Err() << "\n" << ui::DimStyle.Render("正在验证连通性...") << "\n";
+  Err() << "\n" << ui::kDimStyle.Render("正在验证连通性...") << "\n";
   auth::TokenProbe probe = auth::ProbeTokenMCP();
   if (probe.valid) {
     ui::RenderMessage("已登录，服务连通正常", true);
@@ -99,13 +99,13 @@ core::Error RunLoginHuman(const Command& c, const ui::RunContext& ctx, const aut
   if (!r.verification_uri.empty()) {
     auth::RenderQRCode(r.verification_uri);
     Err() << "\n"
-          << ui::AccentStyle.Render("授权链接: ") << ui::SanitizeForTerminal(r.verification_uri) << "\n"
-          << ui::DimStyle.Render("请使用 MIVO 扫描二维码，或复制链接到浏览器打开") << "\n";
+          << ui::kAccentStyle.Render("授权链接: ") << ui::SanitizeForTerminal(r.verification_uri) << "\n"
+          << ui::kDimStyle.Render("请使用 MIVO 扫描二维码，或复制链接到浏览器打开") << "\n";
   }
   if (std::string given = c.GetString("qrcode-path"); !given.empty() && !r.qr_code.empty()) {
     auto path = ResolveQRCodePath(given, false);
     if (path.ok() && !path->empty() && !auth::SaveQRCodePNG(r.qr_code, *path)) {
-      Err() << ui::DimStyle.Render("已保存二维码 PNG: ") << ui::SanitizeForTerminal(*path) << "\n";
+      Err() << ui::kDimStyle.Render("已保存二维码 PNG: ") << ui::SanitizeForTerminal(*path) << "\n";
     }
   }
   return PollAndStoreHuman(ctx, r.device_id, r.device_code, r.interval, "");
@@ -121,7 +121,7 @@ core::Error RunLogin(Command& c, const std::vector<std::string>&) {
       return Fail("当前已登录，如需重新登录请添加 --yes 参数");
     }
   }
-  Err() << ui::DimStyle.Render("正在请求授权码...") << "\n";
+  Err() << ui::kDimStyle.Render("正在请求授权码...") << "\n";
   auto r = auth::RequestDeviceCode();
   if (!r.ok()) {
     std::string msg = core::Format("请求授权码失败: %v", {r.error()});
@@ -214,8 +214,8 @@ core::Result<std::string> ResolveQRCodePath(const std::string& path, bool want_d
 void CleanupNoticesOnTokenChange() {
   if (!notices::CleanupOnTokenChange()) return;
   Err() << "\n"
-        << ui::WarnStyle.Render("⚠ 检测到你更换了凭证，已自动关闭频道消息通知。") << "\n"
-        << ui::DimStyle.Render("  如需继续接收通知，请重新执行：" + core::BinaryName() + " manage notices-on") << "\n";
+        << ui::kWarnStyle.Render("⚠ 检测到你更换了凭证，已自动关闭频道消息通知。") << "\n"
+        << ui::kDimStyle.Render("  如需继续接收通知，请重新执行：" + core::BinaryName() + " manage notices-on") << "\n";
 }
 
 std::unique_ptr<core::cli::Command> NewLoginCommand() {

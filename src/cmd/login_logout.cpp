@@ -32,7 +32,7 @@ void WarnIfStillSignedIn() {
   } else if (still->source == token::kSourceMCPorter) {
     where += "，服务 " + token::GetMCPorterServiceName();
   }
-  core::Stderr() << ui::WarnStyle.Render(core::Format(
+  core::Stderr() << ui::kWarnStyle.Render(core::Format(
                         "⚠ 仍能找到登录凭证（来源: %s），后续命令仍会以该凭证登录；如需彻底退出，请手动移除它。",
                         {ui::SanitizeForTerminal(where)}))
                  << "\n";
@@ -79,7 +79,7 @@ core::Error RunLogout(core::cli::Command& c, const std::vector<std::string>&) {
   } else {
     ui::RenderMessage("未发现需要清理的凭证", true);
   }
-  for (const auto& e : errors) core::Stderr() << ui::ErrorStyle.Render("  ✗ " + e) << "\n";
+  for (const auto& e : errors) core::Stderr() << ui::kErrorStyle.Render("  ✗ " + e) << "\n";
   WarnIfStillSignedIn();
   return {};
 }

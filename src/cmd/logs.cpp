@@ -169,7 +169,7 @@ std::unique_ptr<Command> NewLogsPack() {
     auto n = PackLogs(core::log::DefaultDir(), output);
     if (!n) return n.error();
     if (GetRunContext(self).IsJSON()) return core::WriteOk(core::Object{{"output", output}, {"files", *n}});
-    core::Stderr() << ui::SuccessStyle.Render(core::Format("✓ 已打包 %d 个日志文件到 %s", {*n, output})) << "\n";
+    core::Stderr() << ui::kSuccessStyle.Render(core::Format("✓ 已打包 %d 个日志文件到 %s", {*n, output})) << "\n";
     return {};
   };
   return c;
@@ -194,7 +194,7 @@ std::unique_ptr<Command> NewLogsClear() {
     auto n = ClearLogs(core::log::DefaultDir());
     if (!n) return n.error();
     if (GetRunContext(self).IsJSON()) return core::WriteOk(core::Object{{"removed", *n}});
-    core::Stderr() << ui::SuccessStyle.Render(core::Format("✓ 已清理 %d 个日志文件", {*n})) << "\n";
+    core::Stderr() << ui::kSuccessStyle.Render(core::Format("✓ 已清理 %d 个日志文件", {*n})) << "\n";
     return {};
   };
   return c;

@@ -51,9 +51,9 @@ void ShowNoticeHint(bool json, Command& cmd) {
   if (!notices::ShouldShowNoticeHint(version) || !HasToken()) return;
   std::ostream& err = core::Stderr();
   err << "\n"
-      << ui::TitleStyle.Render("💡 开启频道消息通知") << "\n"
-      << ui::DimStyle.Render("   有新互动、私信、系统通知时自动推送给你，执行以下命令开启：") << "\n"
-      << ui::AccentStyle.Render("   " + HintCommand(cmd)) << "\n";
+      << ui::kTitleStyle.Render("💡 开启频道消息通知") << "\n"
+      << ui::kDimStyle.Render("   有新互动、私信、系统通知时自动推送给你，执行以下命令开启：") << "\n"
+      << ui::kAccentStyle.Render("   " + HintCommand(cmd)) << "\n";
   err.flush();
   notices::MarkHintShownForVersion(version);
 }

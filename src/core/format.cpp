@@ -254,7 +254,7 @@ std::string Format(std::string_view fmt, std::initializer_list<FmtArg> args) {
 std::string TrimSpace(std::string_view s) { return std::string(TrimSpaceView(s)); }
 
 std::string_view TrimSpaceView(std::string_view s) {
-  auto isSpaceAt = [&](size_t i, size_t* w) {
+  auto is_space_at = [&](size_t i, size_t* w) {
     char32_t r = DecodeRune(s, i, w);
     return r == ' ' || r == '\t' || r == '\n' || r == '\r' || r == '\v' || r == '\f' || r == 0x85 || r == 0xA0 ||
            r == 0x1680 || (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 || r == 0x202F || r == 0x205F ||
@@ -263,7 +263,7 @@ std::string_view TrimSpaceView(std::string_view s) {
   size_t b = 0;
   while (b < s.size()) {
     size_t w;
-    if (!isSpaceAt(b, &w)) break;
+    if (!is_space_at(b, &w)) break;
     b += w;
   }
   size_t e = s.size();
@@ -272,7 +272,7 @@ std::string_view TrimSpaceView(std::string_view s) {
     size_t k = e - 1;
     while (k > b && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
     size_t w;
-    if (!isSpaceAt(k, &w) || k + w != e) break;
+    if (!is_space_at(k, &w) || k + w != e) break;
     e = k;
   }
   return s.substr(b, e - b);

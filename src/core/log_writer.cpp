@@ -38,13 +38,14 @@ void SplitExt(const std::string& file, std::string& stem, std::string& ext) {
 // Reads the stamp "YYYY-MM-DDTHH-MM-SS.mmm" as milliseconds since the epoch.
 bool ParseStamp(std::string_view s, int64_t& ms) {
   if (s.size() != 23) return false;
-  int Y, M, D, h, m, sec, milli;
+  int year, month, day, h, m, sec, milli;
   std::string buf(s);
-  if (std::sscanf(buf.c_str(), "%4d-%2d-%2dT%2d-%2d-%2d.%3d", &Y, &M, &D, &h, &m, &sec, &milli) != 7) return false;
+  if (std::sscanf(buf.c_str(), "%4d-%2d-%2dT%2d-%2d-%2d.%3d", &year, &month, &day, &h, &m, &sec, &milli) != 7)
+    return false;
   struct tm t {};
-  t.tm_year = Y - 1900;
-  t.tm_mon = M - 1;
-  t.tm_mday = D;
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
   t.tm_hour = h;
   t.tm_min = m;
   t.tm_sec = sec;

@@ -39,7 +39,7 @@ std::string ActionList(const core::List& actions) {
 // Sources in lookup order: the three known ones, then the rest by name.
 template <class B, class F>
 void VisitSources(B& b, F each) {
-  static const char* kOrder[] = {kSourceInteract, kSourceSystem, kSourceDM};
+  static const char* const kOrder[] = {kSourceInteract, kSourceSystem, kSourceDM};
   for (const char* name : kOrder) {
     auto it = b.sources.find(name);
     if (it != b.sources.end() && each(it->second)) return;

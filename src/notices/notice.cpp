@@ -133,8 +133,8 @@ std::string FormatNoticeCard(const CleanedNotice& n, int64_t ref) {
     if (source == kSourceSystem) {
       std::string comment = n.comment.value_or("");
       if (!comment.empty()) lines.push_back("理由：" + comment);
-    } else if (!feed_id.empty() && ShareURLResolver) {
-      std::string url = ShareURLResolver(n.guild_id, n.channel_id.value_or(""), feed_id);
+    } else if (!feed_id.empty() && share_url_resolver) {
+      std::string url = share_url_resolver(n.guild_id, n.channel_id.value_or(""), feed_id);
       if (!url.empty()) lines.push_back("原帖：" + url);
     }
   }

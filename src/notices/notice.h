@@ -38,6 +38,6 @@ std::string FormatNewNotices(const std::vector<CleanedNotice>& notices);
 // Share link of a post for the "原帖：" line of cards: (guild id, channel
 // id, post id) → URL, "" when none. Unset unless the worker loop sets it.
 using ShareURLResolverFunc = std::function<std::string(const std::string&, const std::string&, const std::string&)>;
-inline ShareURLResolverFunc ShareURLResolver;
+inline ShareURLResolverFunc share_url_resolver;
 
 }  // namespace notices

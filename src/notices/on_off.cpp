@@ -122,7 +122,7 @@ std::string ClockInOffset(const Time& t) {
   return buf;
 }
 
-const char* kResolveHelp =
+const char* const kResolveHelp =
     "修复建议：\n1. 确认 sessionKey 格式正确（agent:<agentid>:）\n2. 确认 OpenClaw 已安装且正常运行\n3. 确认对应的 "
     "sessions.json 文件存在";
 

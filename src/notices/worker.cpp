@@ -278,7 +278,7 @@ class Heartbeat {
 };
 
 core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& push_command) {
-  ShareURLResolver = FetchFeedShareURL;
+  share_url_resolver = FetchFeedShareURL;
   const int64_t me = platform::CurrentPID();
   if (auto pid = sm.LoadWorkerPID();
       pid.ok() && *pid >= 1 && *pid != me && *pid != ReplacedWorkerPID() && IsWorkerAlive(*pid)) {
@@ -344,7 +344,7 @@ core::HandlerResult RunWorkerLoop(const StateManager& sm, const std::string& pus
 }
 
 core::HandlerResult RunOnceCheck(const StateManager& sm, const std::string& push_command) {
-  ShareURLResolver = FetchFeedShareURL;
+  share_url_resolver = FetchFeedShareURL;
   auto st = sm.LoadState();
   if (!st.ok()) return {core::Value(), std::nullopt, core::Error::Plain("读取订阅状态失败: " + st.error().message())};
   CheckUserSwitch(sm, *st);

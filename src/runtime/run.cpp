@@ -58,7 +58,7 @@ core::Error ReportDryRun(const ui::RunContext& ctx, const std::string& path, cor
   answer["dry_run"] = true;
   answer["params"] = std::move(params);
   if (!ctx.IsHuman()) return core::WriteOk(core::Value(std::move(answer)));
-  core::Stderr() << ui::TitleStyle.Render("[dry-run] " + path) << "\n";
+  core::Stderr() << ui::kTitleStyle.Render("[dry-run] " + path) << "\n";
   core::DisplayHint hint;
   hint.layout = "detail";
   ui::RenderResult(ctx, answer, hint);
@@ -73,7 +73,7 @@ GateResult ConfirmHighRisk(const ui::RunContext& ctx, const core::CommandDef* de
   }
   if (ui::PromptConfirm(core::Format("⚠️  %s 是高风险操作（不可逆），确认执行？", {path})))
     return {};
-  core::Stderr() << ui::DimStyle.Render("已取消") << "\n";
+  core::Stderr() << ui::kDimStyle.Render("已取消") << "\n";
   return {false, core::Error()};
 }
 

@@ -102,7 +102,7 @@ core::Result<Session> Load(const std::string& id) {
 
 void SaveParams(Session& s, const core::Object& params) {
   core::Object saved = params;
-  for (auto k : ResumeParamKeys) saved.erase(std::string(k));
+  for (auto k : kResumeParamKeys) saved.erase(std::string(k));
   s.context["_params"] = std::move(saved);
 }
 

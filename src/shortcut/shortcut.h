@@ -106,7 +106,7 @@ struct Session {
 };
 
 // The parameter keys of the protocol itself, never saved with "_params".
-inline constexpr std::array<std::string_view, 3> ResumeParamKeys = {"resume_id", "pick", "set"};
+inline constexpr std::array<std::string_view, 3> kResumeParamKeys = {"resume_id", "pick", "set"};
 
 // A new session (fresh id, step 0, empty context); nothing is written.
 Session New(const std::string& command);
@@ -120,7 +120,7 @@ bool IsSessionID(std::string_view id);
 // The folder of the session files.
 std::string SessionsDir();
 
-// Stores a copy of the parameters, without ResumeParamKeys, as the
+// Stores a copy of the parameters, without kResumeParamKeys, as the
 // context's "_params".
 void SaveParams(Session& s, const core::Object& params);
 // The saved "_params" overlaid by `params` (the resume call wins); `params`

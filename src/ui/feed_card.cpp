@@ -67,7 +67,7 @@ void RenderFeedCard(const core::Object& input) {
     Line(kCardTitleStyle.Render(title));
     std::string rule;
     for (int i = 0; i < 50; i++) rule += "─";
-    Line(DimStyle.Render(rule));
+    Line(kDimStyle.Render(rule));
   }
   std::string content = Text(*post, "content");
   if (!content.empty()) Line(kBodyStyle.Render(content));
@@ -87,21 +87,21 @@ void RenderFeedCard(const core::Object& input) {
       printed++;
     }
     if (pictures.size() > kMaxCardPictures)
-      Line(DimStyle.Render(
+      Line(kDimStyle.Render(
           core::Format("  ... 还有 %d 张图片", {static_cast<int64_t>(pictures.size() - kMaxCardPictures)})));
   }
   if (printed == 0 && !pictures.empty()) {
-    Line(DimStyle.Render(core::Format("[%d 张图片]", {static_cast<int64_t>(pictures.size())})));
+    Line(kDimStyle.Render(core::Format("[%d 张图片]", {static_cast<int64_t>(pictures.size())})));
     for (size_t i = 0; i < pictures.size(); i++)
-      Line(DimStyle.Render(core::Format("  📷 图片%d: ", {static_cast<int64_t>(i + 1)})) +
+      Line(kDimStyle.Render(core::Format("  📷 图片%d: ", {static_cast<int64_t>(i + 1)})) +
            kLinkStyle.Render(SanitizeForTerminal(pictures[i])));
   }
 
   std::vector<std::string> videos = Links(*post, "videos", {"playUrl", "url"});
   if (!videos.empty()) {
-    Line(DimStyle.Render(core::Format("[%d 个视频]", {static_cast<int64_t>(videos.size())})));
+    Line(kDimStyle.Render(core::Format("[%d 个视频]", {static_cast<int64_t>(videos.size())})));
     for (size_t i = 0; i < videos.size(); i++)
-      Line(DimStyle.Render(core::Format("  🎬 视频%d: ", {static_cast<int64_t>(i + 1)})) +
+      Line(kDimStyle.Render(core::Format("  🎬 视频%d: ", {static_cast<int64_t>(i + 1)})) +
            kLinkStyle.Render(SanitizeForTerminal(videos[i])));
   }
   Line("");
@@ -113,12 +113,12 @@ void RenderFeedCard(const core::Object& input) {
     if (!meta.empty()) meta += " | ";
     meta += v;
   }
-  if (!meta.empty()) Line(DimStyle.Render(meta));
+  if (!meta.empty()) Line(kDimStyle.Render(meta));
 
   std::string counters = kLinkStyle.Render(core::Format("点赞 %d", {Counter(*post, "prefer_count")})) + "  " +
                          kLinkStyle.Render(core::Format("评论 %d", {Counter(*post, "comment_count")}));
   std::string share = Text(*post, "share_url");
-  if (!share.empty()) counters += "  " + DimStyle.Render(share);
+  if (!share.empty()) counters += "  " + kDimStyle.Render(share);
   Line(counters);
   Line("");
 }

@@ -306,7 +306,7 @@ std::string VimSelect::View() const {
   std::string out;
   int lines = 0;
   if (!title.empty()) {
-    out += TitleStyle.Render(SanitizeForTerminal(title)) + "\n";
+    out += kTitleStyle.Render(SanitizeForTerminal(title)) + "\n";
     lines++;
   }
   if (ShowTabs()) {
@@ -315,28 +315,28 @@ std::string VimSelect::View() const {
     for (size_t i = 0; i < panel->names.size(); i++) {
       if (i) tabs += "  ";
       std::string name = SanitizeForTerminal(panel->names[i]);
-      tabs +=
-          static_cast<int>(i) == current ? AccentStyle.Render("[ " + name + " ]") : DimStyle.Render("  " + name + "  ");
+      tabs += static_cast<int>(i) == current ? kAccentStyle.Render("[ " + name + " ]")
+                                             : kDimStyle.Render("  " + name + "  ");
     }
-    out += tabs + "  " + DimStyle.Render("← →跳转板块") + "\n";
+    out += tabs + "  " + kDimStyle.Render("← →跳转板块") + "\n";
     lines++;
   }
-  out += DimStyle.Render(Repeat("─", 40)) + "\n";
+  out += kDimStyle.Render(Repeat("─", 40)) + "\n";
   lines++;
   int n = Count();
   for (int i = offset; i < n && i < offset + page_size; i++) {
     const SelectOption& o = items[static_cast<size_t>(i)];
     std::string label = SanitizeForTerminal(o.label), desc = SanitizeForTerminal(o.desc);
     if (i == cursor)
-      out += AccentStyle.Render("> " + label + (desc.empty() ? "" : "  " + desc));
+      out += kAccentStyle.Render("> " + label + (desc.empty() ? "" : "  " + desc));
     else
-      out += "  " + label + (desc.empty() ? "" : "  " + DimStyle.Render(desc));
+      out += "  " + label + (desc.empty() ? "" : "  " + kDimStyle.Render(desc));
     out += "\n";
     lines++;
   }
   for (lines++; height > 0 && lines < height; lines++) out += "\n";  // the footer counts too
 
-  if (searching) return out + AccentStyle.Render("/") + SanitizeForTerminal(query) + "█";
+  if (searching) return out + kAccentStyle.Render("/") + SanitizeForTerminal(query) + "█";
   std::vector<std::string> items_help = {"↑↓/jk 选择", "enter 确认", "b 返回", "r Brivant频道主页",
                                          "h 首页",     "q 退出",     "/ 搜索", "g/G 顶/底"};
   if (ShowTabs()) items_help.push_back("←→ 切换模块");
@@ -350,7 +350,7 @@ std::string VimSelect::View() const {
   std::string footer;
   for (size_t i = 0; i < items_help.size(); i++) footer += (i ? "  " : "") + items_help[i];
   if (n > page_size) footer += core::Format("  (%d/%d)", {cursor + 1, n});
-  return out + DimStyle.Render(footer);
+  return out + kDimStyle.Render(footer);
 }
 
 }  // namespace ui

@@ -22,7 +22,7 @@ bool ProgressVisible() {
 void SetProgressVisible(bool visible) { g_visible.store(visible ? 1 : 0); }
 
 std::string FormatBytes(uint64_t n) {
-  static const char* kUnits[] = {"KiB", "MiB", "GiB"};
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB"};
   if (n < 1024) return std::to_string(n) + " B";
   double v = static_cast<double>(n) / 1024;
   int u = 0;

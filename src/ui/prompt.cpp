@@ -55,13 +55,13 @@ class ConfirmForm : public LoopModel {
   }
 
   std::string View() const override {
-    if (done_) return aborted_ ? "" : TitleStyle.Render(question_) + " " + AccentStyle.Render(yes_ ? "确认" : "取消");
+    if (done_) return aborted_ ? "" : kTitleStyle.Render(question_) + " " + kAccentStyle.Render(yes_ ? "确认" : "取消");
     auto button = [](const char* label, bool on) {
-      return on ? AccentStyle.Render(std::string("[ ") + label + " ]")
-                : DimStyle.Render(std::string("  ") + label + "  ");
+      return on ? kAccentStyle.Render(std::string("[ ") + label + " ]")
+                : kDimStyle.Render(std::string("  ") + label + "  ");
     };
-    return TitleStyle.Render(question_) + "\n" + button("确认", yes_) + "  " + button("取消", !yes_) + "\n" +
-           DimStyle.Render("←/→ 切换  enter 提交  y/n 是/否  esc 取消");
+    return kTitleStyle.Render(question_) + "\n" + button("确认", yes_) + "  " + button("取消", !yes_) + "\n" +
+           kDimStyle.Render("←/→ 切换  enter 提交  y/n 是/否  esc 取消");
   }
 
   bool Done() const override { return done_; }
@@ -115,7 +115,7 @@ bool PromptConfirm(const std::string& question) {
 
 std::optional<core::Action> PromptNextAction(const std::vector<core::Action>& actions) {
   if (actions.empty()) return std::nullopt;
-  core::Stderr() << TitleStyle.Render("Next steps:") << "\n";
+  core::Stderr() << kTitleStyle.Render("Next steps:") << "\n";
   core::Stderr().flush();
   std::vector<SelectOption> rows;
   for (const auto& a : actions) rows.push_back({a.label, a.command, a.command});

@@ -22,7 +22,7 @@ constexpr Style kDetailWrapStyle = Style().Fg(0xe6edf3).Width(80);
 
 void Line(std::string_view s) { core::Stderr() << s << '\n'; }
 
-void NoData() { Line(DimStyle.Render("(no data)")); }
+void NoData() { Line(kDimStyle.Render("(no data)")); }
 
 bool EndsWith(std::string_view s, std::string_view suf) {
   return s.size() >= suf.size() && s.substr(s.size() - suf.size()) == suf;
@@ -65,7 +65,7 @@ void RenderTable(const std::vector<core::Column>& columns, const core::ObjectLis
     if (i) header += "  ";
     header += PadRight(columns[i].header, widths[i]);
   }
-  Line(HeaderStyle.Render(header));
+  Line(kHeaderStyle.Render(header));
   for (const auto& row : rows) {
     std::string line;
     for (size_t i = 0; i < columns.size(); i++) {
@@ -74,7 +74,7 @@ void RenderTable(const std::vector<core::Column>& columns, const core::ObjectLis
       if (DisplayWidth(cell) > widths[i]) cell = Truncate(cell, widths[i]);
       line += PadRight(cell, widths[i]);
     }
-    Line(CellStyle.Render(line));
+    Line(kCellStyle.Render(line));
   }
 }
 
@@ -144,14 +144,14 @@ void RenderSections(const core::Object& data, const std::vector<core::SectionDef
       for (const auto& row : *rows) {
         std::string line;
         for (const auto& [k, v] : row) line += "  " + SanitizeForTerminal(k) + "=" + FormatValue(v);
-        Line(CellStyle.Render(line));
+        Line(kCellStyle.Render(line));
       }
     }
   }
 }
 
 void RenderMessage(std::string_view text, bool ok) {
-  std::string mark = ok ? SuccessStyle.Render("✓ ") : ErrorStyle.Render("✗ ");
+  std::string mark = ok ? kSuccessStyle.Render("✓ ") : kErrorStyle.Render("✗ ");
   Line(mark + SanitizeForTerminal(text));
 }
 
@@ -162,8 +162,8 @@ void RenderError(const RunContext& ctx, std::string_view message, std::string_vi
     RenderJSON(err);
     return;
   }
-  Line(ErrorStyle.Render("✗ Error: ") + SanitizeForTerminal(message));
-  if (!hint.empty()) Line(DimStyle.Render("  Hint: ") + SanitizeForTerminal(hint));
+  Line(kErrorStyle.Render("✗ Error: ") + SanitizeForTerminal(message));
+  if (!hint.empty()) Line(kDimStyle.Render("  Hint: ") + SanitizeForTerminal(hint));
 }
 
 void RenderResult(const RunContext& ctx, const core::Value& data, const std::optional<core::DisplayHint>& hint) {
@@ -195,13 +195,13 @@ void RenderResult(const RunContext& ctx, const core::Value& data, const std::opt
   }
   if (!hint->summary.empty() && layout != "message") {
     Line("");
-    Line(DimStyle.Render(SanitizeForTerminal(hint->summary)));
+    Line(kDimStyle.Render(SanitizeForTerminal(hint->summary)));
   }
   if (!hint->actions.empty()) {
     Line("");
     if (auto chosen = PromptNextAction(hint->actions)) {
       Line("");
-      Line(DimStyle.Render("Selected: ") + AccentStyle.Render(SanitizeForTerminal(chosen->label)));
+      Line(kDimStyle.Render("Selected: ") + kAccentStyle.Render(SanitizeForTerminal(chosen->label)));
     }
   }
   core::Stderr().flush();

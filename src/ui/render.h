@@ -17,14 +17,14 @@
 namespace ui {
 
 // The palette shared by the whole program.
-inline constexpr Style TitleStyle = Style().Bold().Fg(0x58a6ff);
-inline constexpr Style SuccessStyle = Style().Fg(0x3fb950);
-inline constexpr Style ErrorStyle = Style().Fg(0xf85149);
-inline constexpr Style WarnStyle = Style().Fg(0xd29922);
-inline constexpr Style DimStyle = Style().Fg(0x8b949e);
-inline constexpr Style AccentStyle = Style().Fg(0xbc8cff);
-inline constexpr Style HeaderStyle = Style().Bold().Fg(0x58a6ff).BorderBottom(0x30363d);
-inline constexpr Style CellStyle = Style().Fg(0xe6edf3);
+inline constexpr Style kTitleStyle = Style().Bold().Fg(0x58a6ff);
+inline constexpr Style kSuccessStyle = Style().Fg(0x3fb950);
+inline constexpr Style kErrorStyle = Style().Fg(0xf85149);
+inline constexpr Style kWarnStyle = Style().Fg(0xd29922);
+inline constexpr Style kDimStyle = Style().Fg(0x8b949e);
+inline constexpr Style kAccentStyle = Style().Fg(0xbc8cff);
+inline constexpr Style kHeaderStyle = Style().Bold().Fg(0x58a6ff).BorderBottom(0x30363d);
+inline constexpr Style kCellStyle = Style().Fg(0xe6edf3);
 
 // Shows data by the hint (missing hint or JSON context: indented JSON on
 // standard output), then the hint's summary and its next-step menu.

@@ -16,7 +16,7 @@ core::Value Raw(const char* json) {
 class NoticeTest : public subtest::NoticeFixture {
  protected:
   void TearDown() override {
-    ShareURLResolver = nullptr;
+    share_url_resolver = nullptr;
     NoticeFixture::TearDown();
   }
 };
@@ -225,7 +225,7 @@ TEST_F(NoticeTest, Cards) {
             "新评论 #12\n小明 06:15 评论了你的帖子：好看\n来自「摄影」\n* 引用并说「回复他 xxx」");
 
   std::vector<std::string> asked;
-  ShareURLResolver = [&](const std::string& g, const std::string& c, const std::string& f) {
+  share_url_resolver = [&](const std::string& g, const std::string& c, const std::string& f) {
     asked.push_back(g + "/" + c + "/" + f);
     return f == "B_123" ? "https://share.example.com/p/B_123" : "";
   };
@@ -257,7 +257,7 @@ TEST_F(NoticeTest, Cards) {
   };
   for (const auto& c : cases) EXPECT_EQ(FormatNoticeCard(c.n, -1), c.card);
 
-  ShareURLResolver = nullptr;
+  share_url_resolver = nullptr;
   EXPECT_EQ(FormatNewNotices({}), "");
   EXPECT_EQ(FormatNewNotices({{.type = "收藏"}, {.type = "ABC"}}), "新收藏\n某人  收藏了你的帖子\n\n新通知\n某人  ABC");
 }

@@ -262,13 +262,13 @@ TEST(RenderError, HumanAndJSON) {
 TEST(Style, DegradesAndWraps) {
   effects::Override fx;
   fx.color(ui::ColorProfile::None);
-  EXPECT_EQ(ui::TitleStyle.Render("t"), "t");
+  EXPECT_EQ(ui::kTitleStyle.Render("t"), "t");
   fx.color(ui::ColorProfile::TrueColor);
-  EXPECT_EQ(ui::TitleStyle.Render("t"), "\x1b[1m\x1b[38;2;88;166;255mt\x1b[0m");
+  EXPECT_EQ(ui::kTitleStyle.Render("t"), "\x1b[1m\x1b[38;2;88;166;255mt\x1b[0m");
   fx.color(ui::ColorProfile::ANSI256);
-  EXPECT_EQ(ui::ErrorStyle.Render("t"), "\x1b[38;5;203mt\x1b[0m");
+  EXPECT_EQ(ui::kErrorStyle.Render("t"), "\x1b[38;5;203mt\x1b[0m");
   fx.color(ui::ColorProfile::ANSI16);
-  EXPECT_EQ(ui::SuccessStyle.Render("t"), "\x1b[32mt\x1b[0m");
+  EXPECT_EQ(ui::kSuccessStyle.Render("t"), "\x1b[32mt\x1b[0m");
   fx.color(ui::ColorProfile::None);
   // East-Asian width inside styles; words move to the next line whole.
   EXPECT_EQ(ui::CellWidth("中a😀"), 5);

@@ -142,10 +142,10 @@ core::HandlerResult DoComment(const core::Params& params) {
   if (ref >= 1 && feed_id.empty()) {
     auto n = ResolveNoticeRef(ref);
     if (!n.ok()) return Fail(n.error());
-    feed_id = n->FeedID;
-    if (create_time.empty()) create_time = n->FeedCreateTime;
-    if (guild_id.empty()) guild_id = n->GuildID;
-    if (channel_id.empty()) channel_id = n->ChannelID;
+    feed_id = n->feed_id;
+    if (create_time.empty()) create_time = n->feed_create_time;
+    if (guild_id.empty()) guild_id = n->guild_id;
+    if (channel_id.empty()) channel_id = n->channel_id;
   }
   if (feed_id.empty()) return Fail(core::Validation(kNeedFeedID));
 
@@ -202,27 +202,27 @@ core::HandlerResult DoReply(const core::Params& params) {
     auto n = ResolveNoticeRef(ref);
     if (!n.ok()) return Fail(n.error());
     notice = std::move(*n);
-    feed_id = notice->FeedID;
+    feed_id = notice->feed_id;
     auto keep = [](std::string& v, const std::string& from) {
       if (v.empty()) v = from;
     };
-    keep(feed_author_id, notice->FeedAuthorID);
-    keep(feed_create_time, notice->FeedCreateTime);
-    keep(guild_id, notice->GuildID);
-    keep(channel_id, notice->ChannelID);
+    keep(feed_author_id, notice->feed_author_id);
+    keep(feed_create_time, notice->feed_create_time);
+    keep(guild_id, notice->guild_id);
+    keep(channel_id, notice->channel_id);
     if (comment_id.empty()) {
-      comment_id = notice->CommentID;
-      keep(comment_author_id, notice->CommentAuthorID);
-      keep(comment_create_time, notice->CommentCreateTime);
+      comment_id = notice->comment_id;
+      keep(comment_author_id, notice->comment_author_id);
+      keep(comment_create_time, notice->comment_create_time);
     }
     if (comment_id.empty() || comment_author_id.empty() || comment_create_time.empty()) {
-      const std::string nick = notice->Type == "回复" ? std::string() : notice->PosterNick;
+      const std::string nick = notice->type == "回复" ? std::string() : notice->poster_nick;
       auto found = ResolveCommentFromRef(feed_id, guild_id, channel_id, nick, comment_id);
       if (!found.ok()) return Fail(found.error());
       if (*found) {
-        keep(comment_id, (*found)->CommentID);
-        keep(comment_author_id, (*found)->CommentAuthorID);
-        keep(comment_create_time, (*found)->CommentCreateTime);
+        keep(comment_id, (*found)->comment_id);
+        keep(comment_author_id, (*found)->comment_author_id);
+        keep(comment_create_time, (*found)->comment_create_time);
       } else if (comment_id.empty()) {
         return Fail(core::Validation("未找到可回复的评论，请尝试使用 do-comment 评论帖子"));
       }
@@ -239,10 +239,10 @@ core::HandlerResult DoReply(const core::Params& params) {
   std::string target_reply = GetStr(params, "target_reply_id");
   std::string target_user = GetStr(params, "target_user_id");
   std::string target_nick = GetStr(params, "target_user_nick");
-  if (target_reply.empty() && notice && !notice->ReplyID.empty()) {
-    target_reply = notice->ReplyID;
-    if (target_user.empty()) target_user = notice->PosterID;
-    if (target_nick.empty()) target_nick = notice->PosterNick;
+  if (target_reply.empty() && notice && !notice->reply_id.empty()) {
+    target_reply = notice->reply_id;
+    if (target_user.empty()) target_user = notice->poster_id;
+    if (target_nick.empty()) target_nick = notice->poster_nick;
   }
   if (!target_reply.empty()) {
     reply_obj["target_reply_id"] = target_reply;

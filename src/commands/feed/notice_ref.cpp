@@ -74,11 +74,11 @@ core::Result<std::optional<CommentResolved>> ResolveCommentFromRef(const std::st
   CommentResolved out{CommentID(*picked), {}, {}};
   for (const char* key : {"postUser", "post_user"}) {
     const core::Value& user = Member(*picked, key);
-    if (user.is_object()) out.CommentAuthorID = channel::FirstStr(user, {"id", "tinyId", "tiny_id"});
-    if (!out.CommentAuthorID.empty()) break;
+    if (user.is_object()) out.comment_author_id = channel::FirstStr(user, {"id", "tinyId", "tiny_id"});
+    if (!out.comment_author_id.empty()) break;
   }
-  out.CommentCreateTime = channel::FirstStr(*picked, {"createTime"});
-  if (out.CommentCreateTime.empty()) out.CommentCreateTime = channel::FirstStr(*picked, {"create_time"});
+  out.comment_create_time = channel::FirstStr(*picked, {"createTime"});
+  if (out.comment_create_time.empty()) out.comment_create_time = channel::FirstStr(*picked, {"create_time"});
   return std::optional<CommentResolved>(std::move(out));
 }
 

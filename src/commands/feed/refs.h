@@ -10,10 +10,10 @@
 
 namespace commands::feed {
 
-// The fields of a stored notice the feed writes use. FeedID is never empty.
+// The fields of a stored notice the feed writes use. feed_id is never empty.
 struct NoticeRefResolved {
-  std::string FeedID, GuildID, ChannelID, FeedCreateTime, FeedAuthorID, PosterNick, PosterID, CommentID,
-      CommentAuthorID, CommentCreateTime, ReplyID, Type;
+  std::string feed_id, guild_id, channel_id, feed_create_time, feed_author_id, poster_nick, poster_id, comment_id,
+      comment_author_id, comment_create_time, reply_id, type;
 };
 
 // The notice numbered `ref` in the subscription folder's baseline (sources
@@ -22,9 +22,9 @@ struct NoticeRefResolved {
 // notice without post; a plain error when the baseline cannot be read.
 core::Result<NoticeRefResolved> ResolveNoticeRef(int64_t ref);
 
-// A picked comment; CommentID is never empty.
+// A picked comment; comment_id is never empty.
 struct CommentResolved {
-  std::string CommentID, CommentAuthorID, CommentCreateTime;
+  std::string comment_id, comment_author_id, comment_create_time;
 };
 
 // Looks the comment up among the post's 20 newest comments: by id when one

@@ -39,7 +39,7 @@ std::string EncodePageToken(const PageState& s) {
   return core::Base64Encode(MarshalSortedJSON(m), core::B64::URL);
 }
 
-const char* kBadToken = "next_page_token 无效，请使用上一次返回的 next_page_token 原样传入";
+const char* const kBadToken = "next_page_token 无效，请使用上一次返回的 next_page_token 原样传入";
 
 core::Result<PageState> DecodePageToken(const std::string& token) {
   auto raw = core::Base64Decode(token, core::B64::URL);

@@ -38,7 +38,7 @@ core::HandlerResult CallStep(const std::string& domain, const core::HandlerFunc&
   return InDomain(domain, [&] { return runtime::CallHandler(handler, params); });
 }
 
-void Note(std::string_view text) { core::Stderr() << ui::DimStyle.Render(text) << "\n"; }
+void Note(std::string_view text) { core::Stderr() << ui::kDimStyle.Render(text) << "\n"; }
 
 void ShowResult(const core::HandlerResult& r) {
   ui::RenderResult(ui::NewRunContext(ui::OutputMode::Human, ""), r.data, r.hint);
