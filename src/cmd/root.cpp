@@ -28,6 +28,7 @@
 #include "core/utf8.h"
 #include "platform/clock.h"
 #include "platform/config.h"
+#include "platform/http.h"
 #include "platform/launch.h"
 #include "runtime/run.h"
 #include "ui/render.h"
@@ -388,6 +389,11 @@ Error Execute(const std::vector<std::string>& args) {
 Error RunGuarded(const std::function<Error()>& body, const std::vector<std::string>& args) {
   std::string what;
   RunIsJSON().reset();
+  // Whatever the outcome, the process ends only after the HTTP library's
+  // load, when one was started, is over.
+  struct WaitForPreload {
+    ~WaitForPreload() { platform::FinishHttpPreload(); }
+  } wait_for_preload;
   try {
     return body();
   } catch (const std::exception& e) {

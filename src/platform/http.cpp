@@ -308,8 +308,11 @@ void HttpGlobalInit() { LoadCurl(); }
 namespace {
 
 // The load started ahead of the first request. LoadCurl's one-time set-up
-// lets a request that comes first wait for the load already under way; the
-// thread is joined at exit so the process never ends inside dlopen.
+// lets a request that comes first wait for the load already under way.
+// The program waits for the thread before it exits (FinishHttpPreload): a
+// static destructor would be too late, as the TLS library's own exit
+// handler, registered while the load ran, goes first and frees what the
+// load is still using.
 class HttpPreload {
  public:
   void Start() {
@@ -317,15 +320,21 @@ class HttpPreload {
     if (thread_.joinable()) return;
     thread_ = std::thread([] { LoadCurl(); });
   }
-  ~HttpPreload() {
+  void Finish() {
     std::lock_guard<std::mutex> lock(mu_);
     if (thread_.joinable()) thread_.join();
   }
+  ~HttpPreload() { Finish(); }
 
  private:
   std::mutex mu_;
   std::thread thread_;
 };
+
+HttpPreload& Preload() {
+  static HttpPreload preload;
+  return preload;
+}
 
 }  // namespace
 
@@ -334,9 +343,10 @@ void PreloadHttp() {
     std::lock_guard<std::mutex> lock(g_transport_mu);
     if (g_transport) return;  // a replaced transport never needs the library
   }
-  static HttpPreload preload;
-  preload.Start();
+  Preload().Start();
 }
+
+void FinishHttpPreload() { Preload().Finish(); }
 
 namespace slots {
 HttpTransport ExchangeHttpTransport(HttpTransport t) {

@@ -75,8 +75,12 @@ void HttpGlobalInit();
 // Starts loading the HTTP library on a second thread and returns at once, so
 // that the load overlaps other start-up work of a command that will make a
 // request. Later calls do nothing; the first request waits for the load
-// under way; the process waits for it at exit.
+// under way.
 void PreloadHttp();
+
+// Waits for a load PreloadHttp started. The program calls it before it
+// exits, so it never ends (and tears the TLS library down) inside the load.
+void FinishHttpPreload();
 
 // The address as it may be shown in messages and logs: a user name and
 // password before the host ("https://user:pw@host/x") are left out.
