@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "core/identity.h"
 #include "core/json.h"
+#include "core/reply_text.h"
 #include "keychain/keychain.h"
 #include "mcp/client.h"
 #include "platform/clock.h"
@@ -23,9 +24,9 @@ std::string DefaultOrigin() {
   return build::kSignInOrigin;
 }
 
-const core::Value* Member(const core::Object& o, const char* key) {
-  auto it = o.find(key);
-  return it == o.end() ? nullptr : &it->second;
+// The member `key` when present, null included.
+const core::Value* PresentMember(const core::Object& o, std::string_view key) {
+  return core::FirstMember(o, {key}, core::kPresentMember);
 }
 
 // One layer of the gateway's reply: a code, a message and the next layer.
@@ -112,12 +113,12 @@ core::Result<DeviceCodeResult> RequestDeviceCode() {
   if (outer->code != 0) {
     return core::Error::Plain(core::Format("gateway error: retcode=%d, message=%s", {outer->code, outer->message}));
   }
-  auto inner = DecodeLayer(Member(outer->rec, "data"), "code", "innerRsp");
+  auto inner = DecodeLayer(PresentMember(outer->rec, "data"), "code", "innerRsp");
   if (!inner.ok()) return core::Wrapf("unmarshal inner: %w", inner.error());
   if (inner->code != 0) {
     return core::Error::Plain(core::Format("server error: code=%d, message=%s", {inner->code, inner->message}));
   }
-  auto data = detail::AsRecord(Member(inner->rec, "data"), "deviceCodeData");
+  auto data = detail::AsRecord(PresentMember(inner->rec, "data"), "deviceCodeData");
   if (!data.ok()) return core::Wrapf("unmarshal data: %w", data.error());
   DeviceCodeResult r;
   r.device_id = device_id;
@@ -150,9 +151,9 @@ core::Result<PollResult> PollOnce(const std::string& url, const std::string& dev
     return core::Error::Plain(core::Format("gateway error: retcode=%d, message=%s", {outer->code, outer->message}));
   }
   // The inner code and message say nothing while polling; only the data counts.
-  auto inner = DecodeLayer(Member(outer->rec, "data"), "code", "innerRsp");
+  auto inner = DecodeLayer(PresentMember(outer->rec, "data"), "code", "innerRsp");
   if (!inner.ok()) return core::Wrapf("unmarshal inner: %w", inner.error());
-  auto data = detail::AsRecord(Member(inner->rec, "data"), "pollDeviceTokenData");
+  auto data = detail::AsRecord(PresentMember(inner->rec, "data"), "pollDeviceTokenData");
   int64_t status = 0;
   std::string token;
   uint32_t interval = 0;

@@ -69,6 +69,8 @@ bool MemberCounts(const Value& v, const MemberRules& rules) {
       return v.is_object() || v.is_record();
     case Shape::kList:
       return v.kind() == Kind::List;
+    case Shape::kAnyList:
+      return v.is_list();
     case Shape::kNonEmptyList:
       return v.is_list() && v.list_size() > 0;
     case Shape::kText:

@@ -78,6 +78,7 @@ struct MemberRules {
     kMap,           // a map
     kMapOrRecord,   // a map or a record
     kList,          // a generic list
+    kAnyList,       // a list of any kind (generic, of maps, of texts)
     kNonEmptyList,  // a list of any kind with at least one item
     kText,          // text
   };
@@ -102,6 +103,7 @@ inline constexpr MemberRules kNonBlankMember{.texts = MemberRules::Texts::kNonBl
 inline constexpr MemberRules kMapMember{.shape = MemberRules::Shape::kMap};
 inline constexpr MemberRules kMapOrRecordMember{.shape = MemberRules::Shape::kMapOrRecord};
 inline constexpr MemberRules kListMember{.shape = MemberRules::Shape::kList};
+inline constexpr MemberRules kAnyListMember{.shape = MemberRules::Shape::kAnyList};
 inline constexpr MemberRules kNonEmptyListMember{.shape = MemberRules::Shape::kNonEmptyList};
 inline constexpr MemberRules kNonEmptyTextMember{.shape = MemberRules::Shape::kText,
                                                  .texts = MemberRules::Texts::kNonEmpty};

@@ -7,6 +7,7 @@
 #include "channel/richtext/richtext.h"
 #include "core/format.h"
 #include "core/number.h"
+#include "core/reply_text.h"
 #include "notices/notice.h"
 
 namespace notices {
@@ -19,15 +20,15 @@ const Value* ObjectAt(const Value* v, std::string_view key) {
   const Value* m = v->find(key);
   return m && m->is_object() ? m : nullptr;
 }
-const Value* ListAt(const Value& v, std::string_view key) {
-  const Value* m = v.find(key);
-  return m && m->is_list() ? m : nullptr;
+// A list member of any kind (generic, of maps, of texts).
+const Value* AnyListAt(const Value& v, std::string_view key) {
+  return core::FirstMember(v, {key}, core::kAnyListMember);
 }
 const Value kNull;
 const Value& Or(const Value* v) { return v ? *v : kNull; }
 
 std::string Str(const Value* obj, std::initializer_list<std::string_view> keys) {
-  return obj ? GetAnyStr(*obj, keys) : std::string();
+  return obj ? FirstTellingStr(*obj, keys) : std::string();
 }
 
 const std::pair<const char*, const char*> kTypeLabels[] = {
@@ -88,9 +89,7 @@ std::string ExtractCommentIDFromComposite(const std::string& id) {
 }
 
 const Value* OriginPost(const Value& raw) {
-  for (const char* key : {"origineFeed", "originFeed", "origine_feed", "origin_feed"})
-    if (const Value* v = ObjectAt(&raw, key)) return v;
-  return nullptr;
+  return core::FirstMap(raw, {"origineFeed", "originFeed", "origine_feed", "origin_feed"});
 }
 
 std::string ExtractSchemaParam(const Value& raw, const std::string& name) {
@@ -128,11 +127,11 @@ std::string SummaryOf(const Value& raw) {
   const Value* content = ObjectAt(ObjectAt(ObjectAt(patton, "plainTxt"), "txtInfo"), "content");
   std::string s;
   if (content)
-    if (const Value* list = ListAt(*content, "contents"))
+    if (const Value* list = AnyListAt(*content, "contents"))
       for (const auto& item : list->to_list())
-        if (const Value* tc = ObjectAt(&item, "textContent")) s += GetAnyStr(*tc, {"text"});
+        if (const Value* tc = ObjectAt(&item, "textContent")) s += FirstTellingStr(*tc, {"text"});
   if (s.empty()) s = Str(patton, {"plainTxt", "plain_txt"});
-  if (s.empty()) s = GetAnyStr(raw, {"summary", "desc", "description"});
+  if (s.empty()) s = FirstTellingStr(raw, {"summary", "desc", "description"});
   if (s.empty()) s = ExtractOriginFeedText(raw);
   s = core::TrimSpace(s);
   for (const char* prefix : kSummaryPrefixes) {
@@ -146,7 +145,7 @@ std::string SummaryOf(const Value& raw) {
 }
 
 std::string RelabelNumeric(const Value& raw, const std::string& label) {
-  std::string s = core::TrimSpace(GetAnyStr(raw, {"summary", "desc", "description"}));
+  std::string s = core::TrimSpace(FirstTellingStr(raw, {"summary", "desc", "description"}));
   if (Starts(s, "@了我")) return "@我";
   if (Starts(s, "评论了")) return "评论";
   if (Starts(s, "回复了")) return "回复";
@@ -183,7 +182,7 @@ void PosterOf(const Value& raw, const Value* post, std::string& nick, std::strin
       nick = Str(p, kNickKeys);
       if (id.empty()) id = Str(p, {"id", "tinyId", "tiny_id"});
     }
-  if (nick.empty()) nick = GetAnyStr(raw, {"posterNick", "poster_nick"});
+  if (nick.empty()) nick = FirstTellingStr(raw, {"posterNick", "poster_nick"});
 }
 
 void SetIfAny(std::optional<std::string>& field, const std::string& v) {
@@ -196,11 +195,8 @@ void AddCommentData(CleanedNotice& m, const Value& raw, const Value& post, const
   bool is_reply = raw_type == "NOTICE_TYPE_PSV_DOREPLY" || raw_type == "2" || label == "回复";
   if (!is_comment && !is_reply) return;
   const Value* c = nullptr;
-  for (const Value* holder : {&post, &raw}) {
-    for (const char* key : {"comment", "replyComment", "reply_comment"})
-      if ((c = ObjectAt(holder, key))) break;
-    if (c) break;
-  }
+  for (const Value* holder : {&post, &raw})
+    if ((c = core::FirstMap(*holder, {"comment", "replyComment", "reply_comment"}))) break;
   std::string id, author, time;
   if (c) {
     id = Str(c, {"id", "commentId", "comment_id"});
@@ -208,12 +204,12 @@ void AddCommentData(CleanedNotice& m, const Value& raw, const Value& post, const
     if (author.empty()) author = Str(ObjectAt(c, "post_user"), {"id", "tinyId", "tiny_id"});
     time = Str(c, {"createTime", "create_time"});
   }
-  if (id.empty()) id = ExtractCommentIDFromComposite(GetAnyStr(post, {"id"}));
+  if (id.empty()) id = ExtractCommentIDFromComposite(FirstTellingStr(post, {"id"}));
   if (is_comment) {
     if (author.empty()) author = Str(ObjectAt(&post, "poster"), {"id", "tinyId", "tiny_id"});
     if (author.empty()) author = Str(ObjectAt(&post, "posterInfo"), {"id", "tinyId", "tiny_id"});
     if (author.empty()) author = poster_id;
-    if (time.empty()) time = GetAnyStr(post, {"createTime", "create_time"});
+    if (time.empty()) time = FirstTellingStr(post, {"createTime", "create_time"});
   }
   SetIfAny(m.comment_id, id);
   SetIfAny(m.comment_author_id, author);
@@ -232,9 +228,9 @@ std::string LocalMinute(int64_t unix) {
 
 std::string JoinContents(const Value& raw, std::string_view key) {
   std::string out;
-  if (const Value* list = ListAt(raw, key))
+  if (const Value* list = AnyListAt(raw, key))
     for (const auto& item : list->to_list())
-      if (item.is_object()) out += GetAnyStr(item, {"content"});
+      if (item.is_object()) out += FirstTellingStr(item, {"content"});
   return out;
 }
 
@@ -259,7 +255,7 @@ int64_t ParseClamped(const std::string& s) {
 }  // namespace
 
 CleanedNotice CleanNotice(const Value& raw) {
-  std::string raw_type = GetAnyStr(raw, {"type"});
+  std::string raw_type = FirstTellingStr(raw, {"type"});
   std::string label = LabelOf(raw_type);
   const Value* origin = OriginPost(raw);
   const Value* post = ObjectAt(&raw, "psvFeed");
@@ -291,10 +287,10 @@ CleanedNotice CleanNotice(const Value& raw) {
       if (channel_id.empty()) channel_id = Str(ObjectAt(ci, "sign"), {"channelId", "channel_id"});
     }
   }
-  if (feed_id.empty()) feed_id = GetAnyStr(raw, {"feedId", "feed_id"});
+  if (feed_id.empty()) feed_id = FirstTellingStr(raw, {"feedId", "feed_id"});
   if (size_t pos = feed_id.find("_B_"); pos != std::string::npos) feed_id = feed_id.substr(pos + 1);
-  if (guild_id.empty()) guild_id = GetAnyStr(raw, {"guildId", "guild_id"});
-  if (channel_id.empty()) channel_id = GetAnyStr(raw, {"channelId", "channel_id"});
+  if (guild_id.empty()) guild_id = FirstTellingStr(raw, {"guildId", "guild_id"});
+  if (channel_id.empty()) channel_id = FirstTellingStr(raw, {"channelId", "channel_id"});
 
   std::string summary = SummaryOf(raw);
   if (IsNumericStr(label)) label = RelabelNumeric(raw, label);
@@ -331,19 +327,19 @@ CleanedNotice CleanNotice(const Value& raw) {
 }
 
 CleanedNotice CleanSystemNotice(const Value& raw) {
-  std::string notice_id = GetAnyStr(raw, {"noticeId", "notice_id"});
-  std::string guild_id = GetAnyStr(raw, {"guildId", "guild_id"});
+  std::string notice_id = FirstTellingStr(raw, {"noticeId", "notice_id"});
+  std::string guild_id = FirstTellingStr(raw, {"guildId", "guild_id"});
   std::string nick, guild_name;
-  if (const Value* title = ListAt(raw, "title")) {
+  if (const Value* title = AnyListAt(raw, "title")) {
     for (const auto& item : title->to_list()) {
       if (!item.is_object()) continue;
       const Value* t = item.find("type");
       int64_t type = t && t->is_number() ? core::TruncSaturatingToInt64(t->number()) : 0;
-      std::string content = GetAnyStr(item, {"content"});
+      std::string content = FirstTellingStr(item, {"content"});
       if (type == 2) {
         if (nick.empty()) nick = content;
       } else if (type == 3) {
-        if (guild_id.empty()) guild_id = GetAnyStr(item, {"id"});
+        if (guild_id.empty()) guild_id = FirstTellingStr(item, {"id"});
         if (guild_name.empty()) guild_name = content;
       }
     }
@@ -353,7 +349,7 @@ CleanedNotice CleanSystemNotice(const Value& raw) {
   int64_t ts = ParseTimestamp(raw.find("createTs"));
   std::string create_time = ts > 0 ? LocalMinute(ts) : "";
 
-  if (const Value* buttons = ListAt(raw, "jumpButtons")) {
+  if (const Value* buttons = AnyListAt(raw, "jumpButtons")) {
     for (const auto& b : buttons->to_list()) {
       std::string url = Str(ObjectAt(ObjectAt(&b, "type"), "paramH5"), {"url"});
       if (!b.is_object() || url.empty()) continue;
@@ -371,7 +367,7 @@ CleanedNotice CleanSystemNotice(const Value& raw) {
                   .create_time = create_time,
                   .comment = comment,
                   .notice_id = notice_id};
-  if (const Value* actions = ListAt(raw, "actionList")) {
+  if (const Value* actions = AnyListAt(raw, "actionList")) {
     core::List objects;
     for (const auto& a : actions->to_list())
       if (a.is_object()) objects.push_back(a);
@@ -433,13 +429,13 @@ CleanedNotice CleanDMNotice(const std::string& guild_id, const std::string& chan
 
 std::vector<DMChannelBaseline> ExtractDMList(const Value& result) {
   std::vector<DMChannelBaseline> out;
-  const Value* list = ListAt(result, "rptMyDirectMessageInfo");
+  const Value* list = AnyListAt(result, "rptMyDirectMessageInfo");
   if (!list) return out;
   for (const auto& item : list->to_list()) {
     if (!item.is_object()) continue;
     DMChannelBaseline c;
-    c.guild_id = GetAnyStr(item, {"guildId", "guild_id"});
-    c.channel_id = GetAnyStr(item, {"channelId", "channel_id"});
+    c.guild_id = FirstTellingStr(item, {"guildId", "guild_id"});
+    c.channel_id = FirstTellingStr(item, {"channelId", "channel_id"});
     if (c.guild_id.empty() || c.channel_id.empty()) continue;
     const Value* seq = ObjectAt(&item, "lastestMsgSeq");
     c.last_seq = Str(seq, {"uint64Seq"});

@@ -17,6 +17,8 @@ const core::Value* ObjectAt(const core::Value& v, std::string_view key) {
 
 // Text form of a time or id value inside a notice id.
 std::string IDPart(const core::Value* v) { return v ? core::ReplyText(*v, core::kKeyPartText) : ""; }
+// The first of `keys` whose text form inside a notice id is not empty.
+constexpr core::TextRules kSetKeyPart{.nested = core::TextRules::Nested::kJSON, .skip_empty = true};
 
 const char* const kOriginKeys[] = {"origineFeed", "originFeed", "origine_feed", "origin_feed"};
 
@@ -59,7 +61,7 @@ std::string WhatHappened(const std::string& source, const std::string& label, co
 
 }  // namespace
 
-std::string GetAnyStr(const core::Value& obj, std::initializer_list<std::string_view> keys) {
+std::string FirstTellingStr(const core::Value& obj, std::initializer_list<std::string_view> keys) {
   return core::FirstReplyText(obj, keys, core::kTellingText);
 }
 
@@ -76,26 +78,25 @@ int64_t NoticeTimestamp(const core::Value& raw) {
 }
 
 std::string NoticeIDFromRaw(const core::Value& raw) {
-  std::string type = GetAnyStr(raw, {"type"});
+  std::string type = FirstTellingStr(raw, {"type"});
   const core::Value* post = ObjectAt(raw, "psvFeed");
   if (post) {
-    std::string id = GetAnyStr(*post, {"id", "feedId", "feed_id"});
+    std::string id = FirstTellingStr(*post, {"id", "feedId", "feed_id"});
     if (!id.empty()) {
-      std::string time = IDPart(post->find("createTime"));
-      if (time.empty()) time = IDPart(post->find("create_time"));
-      return type + ":" + id + ":" + time;
+      return type + ":" + id + ":" + core::FirstReplyText(*post, {"createTime", "create_time"}, kSetKeyPart);
     }
   }
   for (const char* key : kOriginKeys) {
     const core::Value* origin = ObjectAt(raw, key);
     if (!origin) continue;
-    std::string id = GetAnyStr(*origin, {"id", "feedId", "feed_id"});
+    std::string id = FirstTellingStr(*origin, {"id", "feedId", "feed_id"});
     if (!id.empty()) return type + ":" + id + ":" + IDPart(origin->find("createTime"));
   }
   std::string time = post ? IDPart(post->find("createTime")) : "";
   if (time.empty()) time = IDPart(raw.find("createTime"));
   std::string poster;
-  if (const core::Value* info = ObjectAt(raw, "posterInfo")) poster = GetAnyStr(*info, {"tinyId", "tiny_id", "id"});
+  if (const core::Value* info = ObjectAt(raw, "posterInfo"))
+    poster = FirstTellingStr(*info, {"tinyId", "tiny_id", "id"});
   return type + ":" + time + ":" + poster;
 }
 

@@ -14,10 +14,12 @@
 
 namespace notices {
 
-// The first key whose value is non-empty text, a number or a truth value
-// (in its "%v" form), skipping the number 0 and the text "0" of a number.
-// "" when none; a value that is not a map gives "".
-std::string GetAnyStr(const core::Value& obj, std::initializer_list<std::string_view> keys);
+// The first key whose value tells something (core::kTellingText): non-empty
+// text, a number other than 0 or a truth value, in its "%v" form; nested
+// values are passed over. "" when none; a value that is not a map gives "".
+// Unlike channel::FirstStr, which takes the first non-null member even when
+// it reads "" or "0".
+std::string FirstTellingStr(const core::Value& obj, std::initializer_list<std::string_view> keys);
 // A time value of any shape as an integer: numbers truncated, decimal text
 // (blanks around allowed), anything else 0.
 int64_t ParseTimestamp(const core::Value* v);

@@ -88,7 +88,7 @@ core::Result<Notices> PollSource(Baseline& b, const SourcePoll& p, const core::O
   std::map<std::string, std::string> guild_names;
   for (const auto& raw : raws) {
     int64_t ts = p.system ? SystemNoticeTimestamp(raw) : NoticeTimestamp(raw);
-    std::string id = p.system ? GetAnyStr(raw, {"noticeId", "notice_id"}) : NoticeIDFromRaw(raw);
+    std::string id = p.system ? FirstTellingStr(raw, {"noticeId", "notice_id"}) : NoticeIDFromRaw(raw);
     if (watermark == 0) {
       mark.See(ts, id, false);
       continue;

@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/io.h"
 #include "core/number.h"
+#include "core/reply_text.h"
 #include "ui/image.h"
 #include "ui/render.h"
 
@@ -34,7 +35,7 @@ int64_t Counter(const core::Object& post, const std::string& key) {
 // Links of a media list: texts, or records carrying the link under one of
 // `keys` (as the post detail gives them). Empty ones are skipped.
 std::vector<std::string> Links(const core::Object& post, const std::string& key,
-                               std::initializer_list<const char*> keys) {
+                               std::initializer_list<std::string_view> keys) {
   std::vector<std::string> out;
   auto it = post.find(key);
   if (it == post.end()) return out;
@@ -43,13 +44,8 @@ std::vector<std::string> Links(const core::Object& post, const std::string& key,
       if (!item.as_string().empty()) out.push_back(item.as_string());
       continue;
     }
-    for (const char* k : keys) {
-      const core::Value* link = item.find_non_null(k);
-      if (link && link->is_string() && !link->as_string().empty()) {
-        out.push_back(link->as_string());
-        break;
-      }
-    }
+    if (const core::Value* link = core::FirstMember(item, keys, core::kNonEmptyTextMember))
+      out.push_back(link->as_string());
   }
   return out;
 }

@@ -60,23 +60,35 @@ TEST(ReplyText, RulesOnEveryShape) {
 // Which member of several is taken: missing and null ones are passed over;
 // the rules say whether an empty text or a zero does count.
 TEST(ReplyText, FirstOfSeveralKeys) {
-  const Value m = *ParseJSON(R"({"n":null,"e":"","z":0,"zs":"0","x":"x","o":{}})");
+  const Value m =
+      *ParseJSON(R"({"n":null,"e":"","z":0,"zs":"0","x":"x","s":" x ","d":1e6,"b":false,"o":{},"l":[1],"el":[]})");
   struct Case {
     std::initializer_list<std::string_view> keys;
-    const char *plain, *telling, *non_empty;
+    const char *plain, *telling, *non_empty, *non_empty_text;
   } cases[] = {
-      {{"missing", "n", "e", "x"}, "", "x", "x"},
-      {{"z", "x"}, "0", "x", "x"},
-      {{"zs", "x"}, "0", "0", "0"},
-      {{"o", "x"}, "map[]", "x", "x"},
-      {{"missing", "n"}, "", "", ""},
+      {{"missing", "n", "e", "x"}, "", "x", "x", "x"},
+      {{"z", "x"}, "0", "x", "0", "x"},
+      {{"zs", "x"}, "0", "0", "0", "0"},
+      {{"o", "x"}, "map[]", "x", "map[]", "x"},
+      {{"e", "l"}, "", "", "[1]", ""},
+      {{"el", "x"}, "[]", "x", "[]", "x"},
+      {{"e", "d"}, "", "1e+06", "1e+06", ""},
+      {{"e", "b"}, "", "false", "false", ""},
+      {{"e", "s"}, "", " x ", " x ", " x "},
+      {{"missing", "n"}, "", "", "", ""},
+      {{}, "", "", "", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FirstReplyText(m, c.keys, kPlainText), c.plain) << *c.keys.begin();
-    EXPECT_EQ(FirstReplyText(m, c.keys, kTellingText), c.telling) << *c.keys.begin();
-    EXPECT_EQ(FirstReplyText(m, c.keys, kNonEmptyTextOnly), c.non_empty) << *c.keys.begin();
+    const std::string label = c.keys.size() ? std::string(*c.keys.begin()) : "(none)";
+    EXPECT_EQ(FirstReplyText(m, c.keys, kPlainText), c.plain) << label;
+    EXPECT_EQ(FirstReplyText(m, c.keys, kTellingText), c.telling) << label;
+    EXPECT_EQ(FirstReplyText(m, c.keys, kNonEmptyText), c.non_empty) << label;
+    EXPECT_EQ(FirstReplyText(m, c.keys, kNonEmptyTextOnly), c.non_empty_text) << label;
   }
-  EXPECT_EQ(FirstReplyText(Value("text"), {"k"}, kPlainText), "");
+  for (const Value& not_map : {Value("text"), Value(List{})}) {
+    EXPECT_EQ(FirstReplyText(not_map, {"k"}, kPlainText), "");
+    EXPECT_EQ(FirstReplyText(not_map, {"k"}, kNonEmptyText), "");
+  }
 }
 
 }  // namespace
@@ -132,7 +144,8 @@ std::string Taken(const Value* v) { return v ? MarshalJSON(*v) : "none"; }
 // Which member of several each member rule takes, on a map and on a bare
 // object alike.
 TEST(ReplyMember, FirstOfSeveralKeys) {
-  const Value m = *ParseJSON(R"({"n":null,"e":"","s":" ","t":"x","z":0,"l":[],"l1":[2],"o":{"a":1},"eo":{}})");
+  const Value m =
+      *ParseJSON(R"({"n":null,"e":"","s":" ","t":"x","z":0,"b":false,"l":[],"l1":[2],"o":{"a":1},"eo":{}})");
   struct Case {
     std::initializer_list<std::string_view> keys;
     const char *present, *non_null, *non_blank, *map, *list, *non_empty_list, *non_empty_text;
@@ -140,6 +153,7 @@ TEST(ReplyMember, FirstOfSeveralKeys) {
       {{"missing", "n", "e"}, "null", R"("")", "none", "none", "none", "none", "none"},
       {{"e", "s", "t"}, R"("")", R"("")", R"("x")", "none", "none", "none", R"(" ")"},
       {{"s", "z"}, R"(" ")", R"(" ")", "0", "none", "none", "none", R"(" ")"},
+      {{"e", "b"}, R"("")", R"("")", "false", "none", "none", "none", "none"},
       {{"eo", "o"}, "{}", "{}", "{}", "{}", "none", "none", "none"},
       {{"l", "l1", "o"}, "[]", "[]", "[]", R"({"a":1})", "[]", "[2]", "none"},
       {{"missing"}, "none", "none", "none", "none", "none", "none", "none"},
@@ -162,6 +176,18 @@ TEST(ReplyMember, FirstOfSeveralKeys) {
   EXPECT_EQ(MarshalJSON(*w.find("o")), R"({"a":1,"b":2})");
   EXPECT_EQ(w.find("t")->as_string(), "xy");
   EXPECT_EQ(Taken(FirstMember(Value("text"), {"a"}, kPresentMember)), "none");
+  EXPECT_EQ(Taken(FirstMap(Value("text"), {"a"})), "none");
+  EXPECT_EQ(Taken(FirstMember(Value(List{}), {"a"})), "none");
+}
+
+// A generic list, a list of maps and a list of texts are all lists to
+// kAnyListMember; kListMember takes the generic one only.
+TEST(ReplyMember, ListsOfEveryKind) {
+  Object m{{"maps", ObjectList{Object{{"a", 1}}}}, {"texts", StringList{"s"}}, {"any", List{}}, {"t", "x"}};
+  EXPECT_EQ(Taken(FirstMember(m, {"t", "maps", "any"}, kAnyListMember)), R"([{"a":1}])");
+  EXPECT_EQ(Taken(FirstMember(m, {"texts", "any"}, kAnyListMember)), R"(["s"])");
+  EXPECT_EQ(Taken(FirstMember(m, {"maps", "texts", "any"}, kListMember)), "[]");
+  EXPECT_EQ(Taken(FirstMember(m, {"t", "missing"}, kAnyListMember)), "none");
 }
 
 }  // namespace

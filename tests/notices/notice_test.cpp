@@ -53,8 +53,8 @@ TEST(NoticeReaders, GetAnyStrAndParseTimestamp) {
   for (const Case& c :
        {Case{{"zero", "int"}, "123456"}, Case{{"big"}, "1e+06"}, Case{{"empty", "obj", "t"}, "true"},
         Case{{"text0"}, "0"}, Case{{"neg"}, "-1.5"}, Case{{"frac"}, "1e-05"}, Case{{"zero", "nope"}, ""}})
-    EXPECT_EQ(GetAnyStr(m, c.keys), c.want);
-  EXPECT_EQ(GetAnyStr(core::Value("text"), {"x"}), "");
+    EXPECT_EQ(FirstTellingStr(m, c.keys), c.want);
+  EXPECT_EQ(FirstTellingStr(core::Value("text"), {"x"}), "");
 
   core::Value t = Raw(R"({"n":1.9,"s":" 42 ","z":"0","bad":"4x","b":true,"neg":"-7"})");
   struct TCase {

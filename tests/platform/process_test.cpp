@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,12 +34,23 @@ bool WaitFor(F cond, int ms = 3000) {
 }
 
 // Whether the process waits in the kernel's sleep call (sleep(1) has
-// started and sits in nanosleep).
+// started and sits in nanosleep): its state in /proc/PID/stat is "S", and
+// /proc/PID/syscall, where the kernel lets us read it, names a sleep call
+// (it says "running" while the process runs).
 bool Asleep(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
-  std::string where;
-  std::getline(in, where);
-  return where.find("nanosleep") != std::string::npos;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream stat(proc + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The state follows the program's name, which is in parentheses and may
+  // hold blanks or parentheses itself.
+  const size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos || line.compare(name_end, 3, ") S") != 0) return false;
+  std::ifstream call(proc + "/syscall");
+  std::string first;
+  if (!(call >> first)) return true;  // not readable here: the state decides
+  const long nr = std::strtol(first.c_str(), nullptr, 10);
+  return first != "running" && (nr == SYS_nanosleep || nr == SYS_clock_nanosleep);
 }
 
 TEST(RunProcess, ArgumentsReachTheProgramVerbatim) {

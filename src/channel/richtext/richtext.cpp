@@ -114,7 +114,7 @@ Sticker ParseSticker(std::string_view msg) {
 
 // --- document form ------------------------------------------------------
 
-bool IsMap(const core::Value& v) { return v.is_object() || v.is_record(); }
+bool IsMapOrRecord(const core::Value& v) { return v.is_object() || v.is_record(); }
 
 // A member as text; any other kind counts as the empty text.
 std::string Text(const core::Value& m, std::string_view key) { return core::FirstReplyText(m, {key}, core::kTextOnly); }
@@ -145,7 +145,7 @@ Node DecodeContentNodeDict(const core::Value& el) {
     case 2:
       if (auto* c = content("atContent", "at_content")) {
         const core::Value* user = c->find("user");
-        if (!user || !IsMap(*user)) return {"@", std::nullopt};
+        if (!user || !IsMapOrRecord(*user)) return {"@", std::nullopt};
         AtUser u{Text(*user, "id"), Text(*user, "nick")};
         Node n{"@" + u.nick, std::nullopt};
         if (!u.id.empty() || !u.nick.empty()) n.at = std::move(u);
@@ -252,29 +252,29 @@ Result DecodeDict(const core::Value& v) {
   Result res;
   if (v.is_null()) return res;
   if (v.is_string()) return Decode(v.as_string());
-  if (!IsMap(v)) {
+  if (!IsMapOrRecord(v)) {
     res.text = core::FormatV(v);
     return res;
   }
   for (const auto& el : ListMember(v, "contents")) {
-    if (!IsMap(el)) continue;
+    if (!IsMapOrRecord(el)) continue;
     Node n = DecodeContentNodeDict(el);
     res.text += n.text;
     if (n.at) res.at_users.push_back(std::move(*n.at));
   }
   for (const auto& img : ListMember(v, "images"))
     if (std::string url = Text(img, "picUrl"); !url.empty()) res.images.push_back(std::move(url));
-  if (const core::Value* s = v.find("sticker"); s && IsMap(*s)) res.sticker = DecodeStickerDict(*s);
+  if (const core::Value* s = v.find("sticker"); s && IsMapOrRecord(*s)) res.sticker = DecodeStickerDict(*s);
   return res;
 }
 
 std::string DecodeDictBodyText(const core::Value& v) {
   if (v.is_null()) return {};
   if (v.is_string()) return Decode(v.as_string()).text;
-  if (!IsMap(v)) return core::FormatV(v);
+  if (!IsMapOrRecord(v)) return core::FormatV(v);
   std::string text;
   for (const auto& el : ListMember(v, "contents"))
-    if (IsMap(el) && ElementType(el) != 8) text += DecodeContentNodeDict(el).text;
+    if (IsMapOrRecord(el) && ElementType(el) != 8) text += DecodeContentNodeDict(el).text;
   return core::TrimSpace(text);
 }
 

@@ -16,6 +16,7 @@
 #include "core/base64.h"
 #include "core/io.h"
 #include "core/os_error.h"
+#include "core/reply_text.h"
 #include "mcp/client.h"
 #include "platform/clock.h"
 #include "platform/digest.h"
@@ -107,14 +108,12 @@ core::Object ReqHead(const char* cmd, int biz_type) {
                              {"sceneType", "SCENE_TYPE_APP_CUSTOM"}}}};
 }
 
-const core::Value* Member(const core::Object& o, const char* key) {
-  auto it = o.find(key);
-  return it == o.end() || it->second.is_null() ? nullptr : &it->second;
-}
+// The member `key` when present and not null.
+const core::Value* NonNullMember(const core::Object& o, std::string_view key) { return core::FirstMember(o, {key}); }
 
 // The first element of a list member when it is an object.
 const core::Object* FirstObject(const core::Object& o, const char* key) {
-  const core::Value* v = Member(o, key);
+  const core::Value* v = NonNullMember(o, key);
   if (!v) return nullptr;
   if (v->kind() == core::Kind::ObjectList) {
     const auto& l = v->as_object_list();
@@ -169,12 +168,12 @@ core::Result<UploadedFile> RunSingleUpload(const std::string& path, const std::s
   auto grant = mcp::CallMCPRaw("apply_media_upload", req);
   if (!grant.ok()) return Fail("apply_media_upload 失败: " + grant.error().message());
   core::Object sc = GetStructuredContent(*grant);
-  const core::Value* rsp_v = Member(sc, "uploadRsp");
+  const core::Value* rsp_v = NonNullMember(sc, "uploadRsp");
   if (!rsp_v || !rsp_v->is_object()) return Fail("apply_media_upload 返回无 uploadRsp");
   const core::Object& rsp = rsp_v->as_object();
 
   const std::string ukey = FirstStr(rsp, {"ukey"});
-  const core::Value* msg_info = Member(rsp, "msgInfo");
+  const core::Value* msg_info = NonNullMember(rsp, "msgInfo");
   const bool has_msg_info = msg_info && msg_info->is_object();
   const std::string msg_uuid = has_msg_info ? ExtractFileUUIDFromMsgInfo(msg_info->as_object()) : "";
   UploadedFile out{msg_uuid, h->md5, h->sha1, h->size, ""};
@@ -184,10 +183,10 @@ core::Result<UploadedFile> RunSingleUpload(const std::string& path, const std::s
   p.file_path = path;
   p.ukey = ukey;
   p.max_workers = kWorkers;
-  if (const core::Value* ips = Member(rsp, "ipv4"); ips && ips->is_list()) {
+  if (const core::Value* ips = NonNullMember(rsp, "ipv4"); ips && ips->is_list()) {
     for (const core::Value& el : ips->to_list()) {
       if (!el.is_object()) continue;
-      const core::Value* ip = Member(el.as_object(), "outIp");
+      const core::Value* ip = NonNullMember(el.as_object(), "outIp");
       std::string host = ParseOutIP(ip ? *ip : core::Value());
       if (host.empty()) continue;
       int64_t port = FirstInt(el, {"outPort"});
@@ -204,7 +203,7 @@ core::Result<UploadedFile> RunSingleUpload(const std::string& path, const std::s
     p.extend_info = Text(*ext, "extInfo");
   }
   int64_t part_data = 0;
-  if (const core::Value* ctrl = Member(rsp, "uploadCtrl"); ctrl && ctrl->is_object())
+  if (const core::Value* ctrl = NonNullMember(rsp, "uploadCtrl"); ctrl && ctrl->is_object())
     part_data = FirstInt(*ctrl, {"partDataSize"});
   p.part_size = part_data > 0 ? part_data / 8 : kDefaultPartSize;
 

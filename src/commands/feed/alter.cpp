@@ -5,11 +5,13 @@
 #include "commands/feed/body.h"
 #include "commands/feed/handlers.h"
 #include "commands/feed/post_input.h"
+#include "commands/feed/post_limits.h"
 #include "commands/feed/readers.h"
 #include "commands/feed/result.h"
 #include "commands/feed/tools.h"
 #include "core/format.h"
 #include "core/params.h"
+#include "core/reply_text.h"
 
 namespace commands::feed {
 
@@ -60,38 +62,107 @@ core::List ListOf(const core::Value& post, std::string_view key) {
   return v.is_list() ? v.to_list() : core::List{};
 }
 
-core::Error FetchOrigFeed(AlterInput& in, OrigFeed& orig) {
+// The post being edited, as published.
+struct Published {
+  core::Value post;  // the reply's "feed" map
+  int64_t type = 0;
+  bool markdown = false;
+  std::string source_markdown;
+};
+
+// Fetches the post: it must exist and say its type.
+core::Result<Published> FetchPublished(const AlterInput& in) {
   auto result = mcp::CallMCP(kToolGetFeedDetail, {{"feed_id", in.feed_id}, {"guild_id", in.guild_id}});
   if (!result.ok()) return core::Validation("获取原帖失败: " + result.error().message());
-  const core::Value reply(channel::GetStructuredContent(*result));
-  const core::Value& post = Member(reply, "feed");
-  if (!post.is_object()) return core::NewCLIError(core::kErrNotFound, "帖子不存在或已删除: " + in.feed_id);
+  core::Value reply(channel::GetStructuredContent(*result));
+  core::Value* post = core::FirstMember(reply, {"feed"}, core::kMapMember);
+  if (!post) return core::NewCLIError(core::kErrNotFound, "帖子不存在或已删除: " + in.feed_id);
+  Published out;
+  out.post = std::move(*post);
 
+  // The Markdown flag and source are read from the structured content only.
   const core::Value& published = Member(Member(Member(*result, "structuredContent"), "feed"), "contents");
   if (published.is_object()) {
-    orig.markdown = IsTrue(published, "isMarkdown") || IsTrue(published, "is_markdown");
-    if (orig.markdown) {
-      const core::Value& camel = Member(published, "sourceMarkdown");
-      const core::Value& snake = Member(published, "source_markdown");
-      if (camel.is_string() && !camel.as_string().empty()) {
-        orig.source_markdown = camel.as_string();
-      } else if (snake.is_string()) {
-        orig.source_markdown = snake.as_string();
-      }
-    }
+    out.markdown = IsTrue(published, "isMarkdown") || IsTrue(published, "is_markdown");
+    if (out.markdown)
+      if (const core::Value* source =
+              core::FirstMember(published, {"sourceMarkdown", "source_markdown"}, core::kNonEmptyTextMember))
+        out.source_markdown = source->as_string();
   }
-  orig.type = channel::FirstInt(post, {"feedType", "feed_type"});
-  if (orig.type == 0)
+  out.type = channel::FirstInt(out.post, {"feedType", "feed_type"});
+  if (out.type == 0)
     return core::NewCLIError(core::kErrInternal, "原帖未返回 feed_type，无法安全编辑，请稍后重试或检查帖子是否正常");
-  const bool long_post = orig.type == 2;
-  if (orig.type == 1 && orig.markdown) {
-    if (!in.markdown.empty()) {
-      in.content = in.markdown;
-      in.markdown.clear();
-    }
-    if (in.content.empty()) in.content = orig.source_markdown;
-    orig.markdown = false;
+  return out;
+}
+
+// A short post published as Markdown is edited as plain text: new Markdown
+// becomes the content, and without any new body the published source does.
+void EditShortMarkdownAsPlain(AlterInput& in, Published& published) {
+  if (published.type != 1 || !published.markdown) return;
+  if (!in.markdown.empty()) {
+    in.content = in.markdown;
+    in.markdown.clear();
   }
+  if (in.content.empty()) in.content = published.source_markdown;
+  published.markdown = false;
+}
+
+// The edited post: what the edit gives, the published title, body and
+// topics where it gives none, the published media unless cleared.
+OrigFeed MergeEdit(const AlterInput& in, const Published& published, bool has_topics) {
+  const core::Value& post = published.post;
+  OrigFeed orig;
+  orig.type = published.type;
+  orig.markdown = published.markdown;
+  orig.title = in.title;
+  if (orig.title.empty() && Member(post, "title").is_object())
+    orig.title = core::TrimSpace(channel::richtext::DecodeDict(Member(post, "title")).text);
+
+  if (!in.clear_images) orig.images = ListOf(post, "images");
+  if (!in.clear_videos) orig.videos = ListOf(post, "videos");
+  orig.files = ListOf(post, "files");
+
+  if (orig.markdown) {
+    orig.source_markdown = in.markdown.empty() ? published.source_markdown : in.markdown;
+  } else {
+    orig.content = in.content;
+    if (orig.content.empty() && Member(post, "contents").is_object())
+      orig.content = core::TrimSpace(channel::richtext::DecodeDictBodyText(Member(post, "contents")));
+    orig.source_markdown = in.markdown;
+  }
+
+  if (has_topics) {
+    orig.topics = in.topics;
+    return orig;
+  }
+  const core::Value* list = core::FirstMember(post, {"topicContents", "topic_contents"}, core::kAnyListMember);
+  for (const core::Value& t : list ? list->to_list() : core::List{}) {
+    if (!t.is_object()) continue;
+    const std::string id = channel::FirstStr(t, {"topic_id", "topicId"});
+    const std::string name = channel::FirstStr(t, {"topic_name", "topicName", "name"});
+    if (!id.empty() || !name.empty()) orig.topics.push_back(core::Object{{"topic_id", id}, {"topic_name", name}});
+  }
+  return orig;
+}
+
+// New media of a long Markdown post edited without new Markdown would be
+// uploaded but never shown: the refusal names how many were added (%d), the
+// positions they would take after the kept ones (%d–%d) and the first (%d).
+constexpr const char kUnplacedImages[] =
+    "长贴 Markdown 模式新增了 %d 张图片，但未提供 --markdown-content。\n新图片上传后索引为 %d–%d，请通过 "
+    "--markdown-content 提供更新后的正文，\n并在需要嵌入图片的位置加上 [(0,%d)](@img) "
+    "等占位符；否则图片会被上传但无法显示。";
+constexpr const char kUnplacedVideos[] =
+    "长贴 Markdown 模式新增了 %d 个视频，但未提供 --markdown-content。\n新视频上传后索引为 %d–%d，请通过 "
+    "--markdown-content 提供更新后的正文，\n并在需要嵌入视频的位置加上 [video:%d] "
+    "等占位符；否则视频会被上传但无法显示。";
+
+core::Error UnplacedMedia(const char* refusal, int64_t kept, int64_t added) {
+  return core::Validation(core::Format(refusal, {added, kept, kept + added - 1, kept}));
+}
+
+// The refusals of an edit, in their fixed order.
+core::Error CheckEdit(const AlterInput& in, const OrigFeed& orig, bool has_topics) {
   if (orig.markdown && !in.content.empty())
     return core::Validation(
         "该帖子为 Markdown 模式发布，不能用 --content / content_file 修改正文。\n请改用 --markdown-content 传入新的 "
@@ -100,75 +171,37 @@ core::Error FetchOrigFeed(AlterInput& in, OrigFeed& orig) {
     return core::Validation(
         "该帖子为普通文本模式发布，不能用 --markdown-content 修改正文。\n请改用 --content 或 --content-file "
         "传入新的正文内容。");
-  const bool has_topics = !in.topics.empty() || ContainsInlineTopics(in.content);
+  const bool long_post = orig.type == 2;
   if (long_post && has_topics)
     return core::Validation(
         "长贴不支持话题标签，请移除话题参数（topic_names / --topic-name）或内容中的 #[话题]() 语法");
   if (!long_post && !in.image_files.empty() && !in.video_files.empty())
     return core::Validation("短贴不支持图片与视频混合发布：请只使用 --image/file_paths 或只使用 --video/video_paths");
-
-  orig.title = in.title;
-  if (orig.title.empty() && Member(post, "title").is_object())
-    orig.title = core::TrimSpace(channel::richtext::DecodeDict(Member(post, "title")).text);
   if (long_post && orig.title.empty()) return core::Validation("长贴（feed_type=2）必须提供标题");
-
-  if (!in.clear_images) orig.images = ListOf(post, "images");
-  if (!in.clear_videos) orig.videos = ListOf(post, "videos");
-  orig.files = ListOf(post, "files");
-
-  if (orig.markdown) {
-    if (!in.markdown.empty()) orig.source_markdown = in.markdown;
-  } else {
-    orig.content = in.content;
-    if (orig.content.empty() && Member(post, "contents").is_object())
-      orig.content = core::TrimSpace(channel::richtext::DecodeDictBodyText(Member(post, "contents")));
-    orig.source_markdown = in.markdown;
-  }
   if (orig.content.empty() && orig.source_markdown.empty() && orig.images.empty() && in.image_files.empty() &&
       orig.videos.empty() && in.video_files.empty())
     return core::Validation("内容不能为空，请提供正文内容或图片/视频");
 
-  const auto images = static_cast<int64_t>(orig.images.size() + in.image_files.size());
-  const int64_t image_limit = orig.type == 1 ? 18 : 50;
-  if (images > image_limit)
-    return core::Validation(core::Format("图片数量超出限制：%d 张（上限 %d 张）", {images, image_limit}));
-  const auto videos = static_cast<int64_t>(orig.videos.size() + in.video_files.size());
-  const int64_t video_limit = orig.type == 1 ? 1 : 5;
-  if (videos > video_limit)
-    return core::Validation(core::Format("视频数量超出限制：%d 个（%s上限 %d 个）",
-                                         {videos, orig.type == 1 ? "短贴" : "长贴", video_limit}));
-  if (long_post && orig.markdown && in.markdown.empty()) {
-    const auto kept_images = static_cast<int64_t>(orig.images.size());
-    const auto new_images = static_cast<int64_t>(in.image_files.size());
-    if (new_images > 0)
-      return core::Validation(core::Format(
-          "长贴 Markdown 模式新增了 %d 张图片，但未提供 --markdown-content。\n新图片上传后索引为 %d–%d，请通过 "
-          "--markdown-content 提供更新后的正文，\n并在需要嵌入图片的位置加上 [(0,%d)](@img) "
-          "等占位符；否则图片会被上传但无法显示。",
-          {new_images, kept_images, kept_images + new_images - 1, kept_images}));
-    const auto kept_videos = static_cast<int64_t>(orig.videos.size());
-    const auto new_videos = static_cast<int64_t>(in.video_files.size());
-    if (new_videos > 0)
-      return core::Validation(core::Format(
-          "长贴 Markdown 模式新增了 %d 个视频，但未提供 --markdown-content。\n新视频上传后索引为 %d–%d，请通过 "
-          "--markdown-content 提供更新后的正文，\n并在需要嵌入视频的位置加上 [video:%d] "
-          "等占位符；否则视频会被上传但无法显示。",
-          {new_videos, kept_videos, kept_videos + new_videos - 1, kept_videos}));
-  }
-
-  if (has_topics) {
-    orig.topics = in.topics;
-  } else {
-    const core::Value* list = post.find("topicContents");
-    if (!list || !list->is_list()) list = post.find("topic_contents");
-    for (const core::Value& t : list && list->is_list() ? list->to_list() : core::List{}) {
-      if (!t.is_object()) continue;
-      const std::string id = channel::FirstStr(t, {"topic_id", "topicId"});
-      const std::string name = channel::FirstStr(t, {"topic_name", "topicName", "name"});
-      if (!id.empty() || !name.empty()) orig.topics.push_back(core::Object{{"topic_id", id}, {"topic_name", name}});
-    }
-  }
+  const auto kept_images = static_cast<int64_t>(orig.images.size());
+  const auto new_images = static_cast<int64_t>(in.image_files.size());
+  const auto kept_videos = static_cast<int64_t>(orig.videos.size());
+  const auto new_videos = static_cast<int64_t>(in.video_files.size());
+  if (auto err = CheckMediaLimits(LimitsOf(orig.type), kept_images + new_images, kept_videos + new_videos)) return err;
+  if (!long_post || !orig.markdown || !in.markdown.empty()) return {};
+  if (new_images > 0) return UnplacedMedia(kUnplacedImages, kept_images, new_images);
+  if (new_videos > 0) return UnplacedMedia(kUnplacedVideos, kept_videos, new_videos);
   return {};
+}
+
+// The published post with the edit merged in, once every check has passed.
+core::Result<OrigFeed> PrepareEdit(AlterInput& in) {
+  auto published = FetchPublished(in);
+  if (!published.ok()) return published.error();
+  EditShortMarkdownAsPlain(in, *published);
+  const bool has_topics = !in.topics.empty() || ContainsInlineTopics(in.content);
+  OrigFeed orig = MergeEdit(in, *published, has_topics);
+  if (auto err = CheckEdit(in, orig, has_topics)) return err;
+  return orig;
 }
 
 // Published media first, each with its position; returns how many were kept.
@@ -195,8 +228,7 @@ core::Result<std::pair<std::string, core::Object>> BuildAlterPayload(const Alter
   const size_t m = KeepPublished(orig.images, images, kept_images);
   for (size_t i = 0; i < new_images.size(); ++i) {
     const core::Value& rec = new_images[i];
-    std::string pic_id = channel::FirstStr(rec, {"task_id"});
-    if (pic_id.empty()) pic_id = channel::FirstStr(rec, {"md5"});
+    const std::string pic_id = core::FirstReplyText(rec, {"task_id", "md5"}, core::kNonEmptyText);
     images.push_back(
         core::Object{{"picId", pic_id},
                      {"picUrl", orig.type == 1 ? "/guildFeedPublish/localMedia/" + task_id + "/" + pic_id + "/thumb.jpg"
@@ -211,9 +243,7 @@ core::Result<std::pair<std::string, core::Object>> BuildAlterPayload(const Alter
   const size_t n = videos.size() + images.size();
   for (size_t i = 0; i < new_videos.size(); ++i) {
     const core::Value& rec = new_videos[i];
-    std::string file_id = channel::FirstStr(rec, {"task_id"});
-    if (file_id.empty()) file_id = channel::FirstStr(rec, {"video_id"});
-    if (file_id.empty()) file_id = channel::FirstStr(rec, {"file_uuid"});
+    const std::string file_id = core::FirstReplyText(rec, {"task_id", "video_id", "file_uuid"}, core::kNonEmptyText);
     videos.push_back(core::Object{{"fileId", file_id},
                                   {"display_index", static_cast<int64_t>(n + i)},
                                   {"height", channel::FirstInt(rec, {"height"})},
@@ -271,8 +301,9 @@ core::Result<std::pair<std::string, core::Object>> BuildAlterPayload(const Alter
 core::HandlerResult AlterFeed(const core::Params& params) {
   AlterInput in;
   if (auto err = ParseAlterInput(params, in)) return Fail(err);
-  OrigFeed orig;
-  if (auto err = FetchOrigFeed(in, orig)) return Fail(err);
+  auto prepared = PrepareEdit(in);
+  if (!prepared.ok()) return Fail(prepared.error());
+  const OrigFeed& orig = *prepared;
 
   const std::string task_id = ClientTaskID();
   auto images = UploadImages(in.image_files, in.guild_id, in.channel_id);

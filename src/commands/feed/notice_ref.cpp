@@ -77,8 +77,7 @@ core::Result<std::optional<CommentResolved>> ResolveCommentFromRef(const std::st
     if (user.is_object()) out.comment_author_id = channel::FirstStr(user, {"id", "tinyId", "tiny_id"});
     if (!out.comment_author_id.empty()) break;
   }
-  out.comment_create_time = channel::FirstStr(*picked, {"createTime"});
-  if (out.comment_create_time.empty()) out.comment_create_time = channel::FirstStr(*picked, {"create_time"});
+  out.comment_create_time = core::FirstReplyText(*picked, {"createTime", "create_time"}, core::kNonEmptyText);
   return std::optional<CommentResolved>(std::move(out));
 }
 

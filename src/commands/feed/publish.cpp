@@ -8,6 +8,7 @@
 #include "commands/feed/body.h"
 #include "commands/feed/handlers.h"
 #include "commands/feed/post_input.h"
+#include "commands/feed/post_limits.h"
 #include "commands/feed/readers.h"
 #include "commands/feed/result.h"
 #include "commands/feed/tools.h"
@@ -86,21 +87,12 @@ core::Error Check(const core::Params& params, Publish& p) {
   if (long_post && p.title.empty()) return core::Validation("长贴（feed_type=2）必须提供标题（title 参数）。");
   if (long_post && (!p.topics.empty() || ContainsInlineTopics(p.content)))
     return core::Validation("长贴不支持话题标签，请改用短贴（去掉 title 或设置 feed_type=1）或移除话题参数");
-  if (double n = ContentLength(p.title); n > 100)
-    return core::Validation("标题超过字数限制：" + LengthText(n) + " 字（上限 100 字）");
-  if (double n = ContentLength(p.content); n > (long_post ? 10000 : 1000))
-    return core::Validation(long_post ? "长贴正文超过字数限制：" + LengthText(n) + " 字（上限 10000 字）"
-                                      : "短贴正文超过字数限制：" + LengthText(n) + " 字（上限 1000 字）。");
+  const PostLimits& limits = LimitsOf(p.post_type);
+  if (auto err = CheckTextLimits(limits, p.title, p.content)) return err;
   if (auto err = CheckNoVideoInImages(p.image_files)) return err;
-  const auto image_count = static_cast<int64_t>(p.images.size() + p.image_files.size());
-  const int64_t image_limit = long_post ? 50 : 18;
-  if (image_count > image_limit)
-    return core::Validation(core::Format("图片数量超出限制：%d 张（上限 %d 张）", {image_count, image_limit}));
   const auto video_count = static_cast<int64_t>(p.video_files.size());
-  const int64_t video_limit = long_post ? 5 : 1;
-  if (video_count > video_limit)
-    return core::Validation(core::Format("视频数量超出限制：%d 个（%s上限 %d 个）",
-                                         {video_count, long_post ? "长贴" : "短贴", video_limit}));
+  if (auto err = CheckMediaLimits(limits, static_cast<int64_t>(p.images.size() + p.image_files.size()), video_count))
+    return err;
   if (!p.markdown.empty()) {
     if (video_count > 0 && !HasVideoPlaceholder(p.markdown))
       return core::Validation(core::Format(

@@ -23,15 +23,13 @@ const core::Value& Member(const core::Value& m, std::string_view key) {
 
 namespace {
 
-bool IsMap(const core::Value* v) { return v && v->is_object(); }
-
 // Like count of a summary row: "totalPrefer"/"total_prefer" as a map or a
 // positive number, else the plain counters.
 int64_t SummaryLikeCount(const core::Value& post) {
   int64_t count = 0;
   for (const char* key : {"totalPrefer", "total_prefer"}) {
     const core::Value* v = post.find(key);
-    if (IsMap(v)) {
+    if (v && v->is_object()) {
       count = channel::FirstInt(*v, {"count", "totalCount", "total_count", "preferCount"});
       break;
     }
@@ -101,8 +99,7 @@ std::string QueryFeedShareURL(const std::string& guild_id, const std::string& ch
 }
 
 std::string ExtractURLFromResult(const core::Value& result) {
-  const core::Value* sc = result.find("structuredContent");
-  if (IsMap(sc)) {
+  if (const core::Value* sc = core::FirstMap(result, {"structuredContent"})) {
     if (std::string url = core::FirstReplyText(*sc, {"url"}, core::kNonEmptyTextOnly); !url.empty()) return url;
   }
   const core::Value* content = result.find("content");
@@ -161,7 +158,7 @@ core::Object CleanFeedSummary(const core::Value& post) {
       {"prefer_count", SummaryLikeCount(post)},
   };
 
-  if (const core::Value* contents = post.find("contents"); IsMap(contents)) {
+  if (const core::Value* contents = core::FirstMap(post, {"contents"})) {
     std::string body = FlattenLines(channel::richtext::DecodeDict(*contents).text);
     if (!body.empty()) row["content_snippet"] = TruncateRunes(body, 100);
   }

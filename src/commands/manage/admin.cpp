@@ -150,7 +150,7 @@ core::HandlerResult CreateChannel(const core::Params& params) {
   core::Object data = DecodedContent(std::move(*res));
   std::string channel_id;
   const core::Value view(data);
-  if (const core::Value* first = core::FirstListItem(view, "msgChannel"); first && first->is_object()) {
+  if (const core::Value* first = core::FirstListMap(view, {"msgChannel"})) {
     channel_id = core::FirstReplyText(*first, {"uint64ChannelId", "uint64_channel_id"}, core::kSetIdText);
   }
   std::string summary = core::Format("版块 \"%s\" 创建成功", {name});

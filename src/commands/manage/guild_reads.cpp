@@ -33,19 +33,20 @@ void ProcessGuildInfoAvatar(core::Object& record, const std::string& guild_id) {
   ExtractAvatar(info ? info->as_object() : record, guild_id);
 }
 
-core::List* ListAt(core::Object& m, std::initializer_list<std::string_view> keys) {
+// The first of `keys` whose member is a generic list.
+core::List* FirstGenericList(core::Object& m, std::initializer_list<std::string_view> keys) {
   core::Value* v = core::FirstMember(m, keys, core::kListMember);
   return v ? &v->as_list() : nullptr;
 }
 
 void InjectAvatarURL(core::Object& content, const std::string& guild_id) {
-  if (core::List* list = ListAt(content, {"guildInfos", "guild_infos"})) {
+  if (core::List* list = FirstGenericList(content, {"guildInfos", "guild_infos"})) {
     for (auto& item : *list) {
       if (item.is_object()) ProcessGuildInfoAvatar(item.as_object(), guild_id);
     }
     return;
   }
-  if (core::List* list = ListAt(content, {"rspGuildInfo", "rsp_guild_info"})) {
+  if (core::List* list = FirstGenericList(content, {"rspGuildInfo", "rsp_guild_info"})) {
     for (auto& item : *list) {
       // Both spellings of the inner record get their avatar.
       for (std::string_view inner : {"msgGuildInfo", "msg_guild_info"}) {
@@ -60,7 +61,7 @@ void InjectAvatarURL(core::Object& content, const std::string& guild_id) {
 
 // Replaces the visitor-interaction switch by the guild's public/private type.
 void InjectGuildType(core::Object& content) {
-  core::List* list = ListAt(content, {"rspGuildInfo"});
+  core::List* list = FirstGenericList(content, {"rspGuildInfo"});
   if (!list) return;
   for (auto& item : *list) {
     if (!item.is_object()) continue;

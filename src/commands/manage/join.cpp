@@ -17,14 +17,9 @@ namespace commands::manage {
 
 namespace {
 
-const core::Value* ListAt(const core::Value& m, const char* key) {
-  const core::Value* v = m.find(key);
-  return (v && v->kind() == core::Kind::List) ? v : nullptr;
-}
-
-size_t ListLen(const core::Value* m, const char* key) {
-  if (!m) return 0;
-  const core::Value* l = ListAt(*m, key);
+// Items of the first of `keys` that is a generic list; 0 when none is.
+size_t ListLen(const core::Value* m, std::initializer_list<std::string_view> keys) {
+  const core::Value* l = m ? core::FirstMember(*m, keys, core::kListMember) : nullptr;
   return l ? l->as_list().size() : 0;
 }
 
@@ -69,7 +64,7 @@ core::Error ValidateAnswers(const core::List& answers, const core::Value& reply,
     int64_t min = 1;
     int64_t items = 0;
     if (const core::Value* quiz = core::FirstMap(source, {"quiz"})) {
-      items = static_cast<int64_t>(ListLen(quiz, "items"));
+      items = static_cast<int64_t>(ListLen(quiz, {"items"}));
       if (int64_t v = ToInt(quiz->find("minAnswerNum")); v > 0) min = v;
     } else {
       for (const char* key : {"minAnswerNum", "min_answer_num"}) {
@@ -86,9 +81,9 @@ core::Error ValidateAnswers(const core::List& answers, const core::Value& reply,
   } else if (MultiQuestionJoinTypes().count(join_type)) {
     size_t count = 0;
     if (const core::Value* q = core::FirstMap(source, {"question"})) {
-      count = ListLen(q, "items");
+      count = ListLen(q, {"items"});
     } else {
-      count = ListAt(reply, "questions") ? ListLen(&reply, "questions") : ListLen(&reply, "questionList");
+      count = ListLen(&reply, {"questions", "questionList"});
     }
     if (count > 0 && static_cast<size_t>(n) != count) {
       return core::Validation(
@@ -102,7 +97,7 @@ core::Error ValidateAnswers(const core::List& answers, const core::Value& reply,
 core::List ObjectItems(const core::Value* obj) {
   core::List out;
   if (!obj || !obj->is_object()) return out;
-  const core::Value* items = ListAt(*obj, "items");
+  const core::Value* items = core::FirstMember(*obj, {"items"}, core::kListMember);
   if (!items) return out;
   for (const auto& it : items->as_list()) {
     if (it.is_object()) out.push_back(it);
@@ -115,19 +110,19 @@ core::Object BuildVerificationHint(const core::Value& reply, const std::string& 
   const core::Value& source = Source(reply);
   const core::Value* question = core::FirstMap(source, {"question"});
   if (!question) question = source.find("questions");
-  const bool has_questions = question && question->is_object() && ListLen(question, "items") > 0;
+  const bool has_questions = question && question->is_object() && ListLen(question, {"items"}) > 0;
   if (has_questions) {
     core::ObjectList qs;
     for (const auto& item : ObjectItems(question)) qs.push_back({{"question", channel::FirstStr(item, {"question"})}});
     if (!qs.empty()) out["questions"] = std::move(qs);
   }
   const core::Value* quiz = source.find("quiz");
-  const bool has_quiz = quiz && quiz->is_object() && ListLen(quiz, "items") > 0;
+  const bool has_quiz = quiz && quiz->is_object() && ListLen(quiz, {"items"}) > 0;
   if (has_quiz) {
     core::ObjectList qs;
     for (const auto& item : ObjectItems(quiz)) {
       core::Object q{{"question", channel::FirstStr(item, {"question"})}};
-      if (const core::Value* a = ListAt(item, "answers")) q["answers"] = *a;
+      if (const core::Value* a = core::FirstMember(item, {"answers"}, core::kListMember)) q["answers"] = *a;
       qs.push_back(std::move(q));
     }
     if (!qs.empty()) out["quiz"] = std::move(qs);

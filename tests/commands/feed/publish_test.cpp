@@ -433,6 +433,9 @@ TEST_F(Posts, AlterRefusals) {
        R"({"image":["a","b"]})", "validation: 图片数量超出限制：19 张（上限 18 张）"},
       {R"({"feed":{"feedType":1,"videos":[{}]}})", R"({"video":["v"]})",
        "validation: 视频数量超出限制：2 个（短贴上限 1 个）"},
+      // Every type but 1 has the long post's limits.
+      {R"({"feed":{"feedType":3,"videos":[{},{},{},{},{}]}})", R"({"video":["v"]})",
+       "validation: 视频数量超出限制：6 个（长贴上限 5 个）"},
       {R"({"feed":{"feedType":2,"title":{"contents":[{"type":1,"textContent":{"text":"T"}}]},"images":[{},{},{}],)"
        R"("contents":{"is_markdown":true,"source_markdown":"s"}}})",
        R"({"image":["a","b"]})",
