@@ -95,6 +95,11 @@ TEST(ReadConfig, NamesMatchWhole) {
   EXPECT_EQ(c.term, "");
   EXPECT_FALSE(c.no_color);
   EXPECT_EQ(Read({"HOME=" + std::string(1 << 16, 'h')}).home.size(), 1u << 16);
+  // Names longer than any the program reads, sharing its longest name's bytes.
+  c = Read({"BRIVANT_CHANNEL_MCPORTER_SERVICEX=x",
+            "BRIVANT_CHANNEL_MCPORTER_SERVICE" + std::string(1 << 16, '_') + "=y", std::string(1 << 16, 'z') + "=z",
+            "BRIVANT_CHANNEL_MCPORTER_SERVICE=svc"});
+  EXPECT_EQ(c.mcporter_service, "svc");
 }
 
 // The process's own configuration hands its environment on to children.
