@@ -88,12 +88,9 @@ Override& Override::EditConfig(std::function<void(platform::Config&)> set,
 }
 Override& Override::home(std::string path) { return config(&platform::Config::home, std::move(path)); }
 Override& Override::child_env(const std::string& name, std::optional<std::string> value) {
-  std::vector<std::string> env;
-  for (const auto& kv : platform::GetConfig()->environment) {
-    if (kv.compare(0, kv.find('='), name) != 0) env.push_back(kv);
-  }
-  if (value) env.push_back(name + "=" + *value);
-  return config(&platform::Config::environment, std::move(env));
+  auto changes = platform::GetConfig()->child_env;
+  changes[name] = std::move(value);
+  return config(&platform::Config::child_env, std::move(changes));
 }
 Override& Override::random(platform::Random& r) { return Put(platform::slots::ExchangeRandom, &r); }
 Override& Override::terminal(ui::TerminalFactory f) { return Put(ui::slots::ExchangeTerminalFactory, std::move(f)); }

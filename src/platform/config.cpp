@@ -1,8 +1,11 @@
 #include "platform/config.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 
@@ -16,22 +19,87 @@ namespace {
 std::mutex g_config_mu;
 std::shared_ptr<const Config> g_config;
 
+// Every variable ReadConfig reads, in byte order (looked up by bisection).
+// Plain arrays of characters: a table of pointers would be relocated, and
+// so written, at every start.
+constexpr char kNames[][33] = {"APPDATA",
+                               "BRIVANT_CHANNEL_MCPORTER_SERVICE",
+                               "BRIVANT_CHANNEL_SIGNIN_ORIGIN",
+                               "BRIVANT_CHANNEL_WORKER_TIMING",
+                               "COLORTERM",
+                               "DBUS_SESSION_BUS_ADDRESS",
+                               "DISPLAY",
+                               "HOME",
+                               "HTTPS_PROXY",
+                               "HTTP_PROXY",
+                               "KITTY_WINDOW_ID",
+                               "MIVOCLI_DAEMON_REPLACES",
+                               "MIVOCLI_DAEMON_WORKER",
+                               "MIVOCLI_LOG_LEVEL",
+                               "MIVO_ORBIX_DOTENV",
+                               "MIVO_ORBIX_MCP_ENV",
+                               "MIVO_ORBIX_MCP_URL",
+                               "NO_COLOR",
+                               "NO_PROXY",
+                               "NVM_HOME",
+                               "NVM_SYMLINK",
+                               "OPENCLAW_STATE_DIR",
+                               "PATH",
+                               "PROGRAMFILES",
+                               "TEMP",
+                               "TEMPDIR",
+                               "TERM",
+                               "TERM_PROGRAM",
+                               "TMP",
+                               "TMPDIR",
+                               "XDG_RUNTIME_DIR",
+                               "http_proxy",
+                               "https_proxy",
+                               "no_proxy"};
+constexpr size_t kNameCount = std::size(kNames);
+static_assert(std::is_sorted(std::begin(kNames), std::end(kNames),
+                             [](std::string_view a, std::string_view b) { return a < b; }));
+
+// The bytes some name of the table starts with: an entry starting with
+// another (most of a desktop session's) is passed over at once.
+constexpr std::array<bool, 256> kFirstBytes = [] {
+  std::array<bool, 256> first{};
+  for (const auto& name : kNames) first[static_cast<unsigned char>(name[0])] = true;
+  return first;
+}();
+
+// Whether the table's `entry` comes before `name` in byte order; compared
+// in place, as most names differ from the table's in their first bytes.
+bool Before(const char* entry, std::string_view name) {
+  size_t i = 0;
+  while (i < name.size() && entry[i] == name[i]) ++i;
+  return i < name.size() && static_cast<unsigned char>(entry[i]) < static_cast<unsigned char>(name[i]);
+}
+
+// The index of `name` in kNames; kNameCount when it is not there.
+size_t NameIndex(std::string_view name) {
+  auto it = std::lower_bound(std::begin(kNames), std::end(kNames), name, Before);
+  if (it == std::end(kNames) || std::string_view(*it) != name) return kNameCount;
+  return static_cast<size_t>(it - std::begin(kNames));
+}
+
 }  // namespace
 
 Config ReadConfig(const char* const* env) {
   Config c;
-  std::map<std::string_view, std::string_view> vars;
+  // The value of each name's first entry, pointing into the block.
+  std::optional<std::string_view> values[kNameCount];
   for (const char* const* e = env; e && *e; ++e) {
-    std::string_view kv(*e);
-    c.environment.emplace_back(kv);
-    size_t eq = kv.find('=');
-    if (eq == std::string_view::npos) continue;
-    vars.emplace(kv.substr(0, eq), kv.substr(eq + 1));  // the first entry of a name counts
+    if (!kFirstBytes[static_cast<unsigned char>(**e)]) continue;
+    const char* eq = std::strchr(*e, '=');
+    if (!eq) continue;
+    size_t i = NameIndex(std::string_view(*e, eq - *e));
+    if (i < kNameCount && !values[i]) values[i] = std::string_view(eq + 1);
   }
   auto get = [&](std::string_view name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return std::string(it->second);
+    size_t i = NameIndex(name);
+    if (i == kNameCount || !values[i]) return std::nullopt;
+    return std::string(*values[i]);
   };
   auto text = [&](std::string_view name) { return get(name).value_or(""); };
   auto either = [&](std::string_view upper, std::string_view lower) {
@@ -85,7 +153,11 @@ Config ReadConfig(const char* const* env) {
 }
 
 std::shared_ptr<const Config> SystemConfig() {
-  static const std::shared_ptr<const Config> config = std::make_shared<const Config>(ReadConfig(environ));
+  static const std::shared_ptr<const Config> config = [] {
+    auto c = std::make_shared<Config>(ReadConfig(environ));
+    c->inherit_environment = true;
+    return std::shared_ptr<const Config>(std::move(c));
+  }();
   return config;
 }
 

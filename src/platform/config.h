@@ -1,15 +1,16 @@
 // The program's configuration: every environment variable it reads, read
 // once at start-up (effects::Install with effects::System()) into one typed
-// record. Code reads the record through Config(); tests replace fields of it
-// through effects::Override. docs/architecture.md lists each variable.
+// record, and what child processes are given as their environment. Code
+// reads the record through GetConfig(); tests replace fields of it through
+// effects::Override. docs/architecture.md lists each variable.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace platform {
 
@@ -55,15 +56,20 @@ struct Config {
   std::string nvm_home;             // NVM_HOME
   std::string nvm_symlink;          // NVM_SYMLINK
 
-  // The whole environment ("NAME=value", in order), handed on to child
-  // processes, which read their own configuration from it.
-  std::vector<std::string> environment;
+  // The environment handed on to child processes, which read their own
+  // configuration from it: the process's own (`environ` as it is when the
+  // child starts) when `inherit_environment`, else none; then `child_env`
+  // on top (set, or with nullopt removed). Built only when a child starts.
+  bool inherit_environment = false;
+  std::map<std::string, std::optional<std::string>> child_env;
 };
 
 // The configuration given by an environment block (null-terminated
-// "NAME=value" entries, as `environ`).
+// "NAME=value" entries, as `environ`): the named variables only, the first
+// entry of a name counting. Nothing else of the block is kept or copied.
 Config ReadConfig(const char* const* env);
-// The process's own environment, read the first time this is called.
+// The process's own environment, read the first time this is called;
+// children inherit the process's environment.
 std::shared_ptr<const Config> SystemConfig();
 // The configuration in effect (the installed one, else SystemConfig()).
 std::shared_ptr<const Config> GetConfig();

@@ -27,13 +27,18 @@ namespace {
 
 std::string ErrnoText(int e) { return std::strerror(e); }
 
-// The environment handed on to children with the given changes applied.
-std::vector<std::string> BuildEnv(const std::map<std::string, std::optional<std::string>>& changes) {
+// The environment handed on to children, built as one starts: the inherited
+// one (the process's own, when the configuration inherits it) without the
+// names changed, then the configuration's changes and the caller's, which win.
+std::vector<std::string> BuildEnv(const std::map<std::string, std::optional<std::string>>& caller) {
+  const std::shared_ptr<const Config> config = GetConfig();
+  std::map<std::string, std::optional<std::string>> changes = config->child_env;
+  for (const auto& [name, value] : caller) changes[name] = value;
   std::vector<std::string> out;
-  for (const std::string& kv : GetConfig()->environment) {
-    std::string name = kv.substr(0, kv.find('='));
-    if (changes.count(name)) continue;
-    out.push_back(kv);
+  for (const char* const* e = config->inherit_environment ? environ : nullptr; e && *e; ++e) {
+    std::string_view kv(*e);
+    if (changes.count(std::string(kv.substr(0, kv.find('='))))) continue;
+    out.emplace_back(kv);
   }
   for (const auto& [name, value] : changes) {
     if (value) out.push_back(name + "=" + *value);

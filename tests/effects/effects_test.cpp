@@ -129,11 +129,19 @@ TEST(Override, ConfigFieldsUnwindOnTheirOwn) {
   EXPECT_TRUE(platform::GetConfig()->worker);
   second.reset();
   EXPECT_EQ(platform::GetConfig()->worker, before->worker);
-  EXPECT_EQ(platform::GetConfig()->environment, before->environment);
+  EXPECT_EQ(platform::GetConfig()->child_env, before->child_env);
 
+  // A whole configuration of a test gives children exactly the environment
+  // it names, nothing inherited.
   effects::Override whole;
-  whole.config(platform::Config{});
+  platform::Config fake;
+  fake.child_env = {{"BCLI_ONLY", "1"}, {"BCLI_GONE", std::nullopt}};
+  whole.config(fake).child_env("BCLI_MARK", "m");
   EXPECT_EQ(platform::GetConfig()->path, "");
+  o.argv = {"/usr/bin/env"};
+  r = platform::RunProcess(o);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->out, "BCLI_MARK=m\nBCLI_ONLY=1\n");
 }
 
 TEST(Override, StandardInputKinds) {

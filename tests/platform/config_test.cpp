@@ -26,7 +26,8 @@ TEST(ReadConfig, EmptyEnvironmentGivesTheDefaults) {
   EXPECT_FALSE(c.no_color);
   EXPECT_FALSE(c.kitty_window);
   EXPECT_FALSE(c.worker_timing);
-  EXPECT_TRUE(c.environment.empty());
+  EXPECT_FALSE(c.inherit_environment);
+  EXPECT_TRUE(c.child_env.empty());
 }
 
 TEST(ReadConfig, EveryVariableReachesItsField) {
@@ -78,7 +79,33 @@ TEST(ReadConfig, EveryVariableReachesItsField) {
   EXPECT_EQ(c.app_data, "/ad");
   EXPECT_EQ(c.nvm_home, "/nh");
   EXPECT_EQ(c.nvm_symlink, "/ns");
-  EXPECT_EQ(c.environment, env);  // handed on to children whole, in order
+  // Nothing else of the block is kept: children of a configuration read
+  // from a block get no environment unless it says so.
+  EXPECT_FALSE(c.inherit_environment);
+  EXPECT_TRUE(c.child_env.empty());
+}
+
+// Only an entry's whole name before its first '=' selects a variable.
+TEST(ReadConfig, NamesMatchWhole) {
+  platform::Config c = Read({"HOM=/a", "HOMEX=/b", "HOME", "=HOME=/c", "home=/d", "PATH=/p=q", "PAT=/x",
+                             "TERM_PROGRA=x", "TERM_PROGRAMS=y", "NO_COLORS=1", "HOME=/e"});
+  EXPECT_EQ(c.home, "/e");
+  EXPECT_EQ(c.path, "/p=q");
+  EXPECT_EQ(c.term_program, "");
+  EXPECT_EQ(c.term, "");
+  EXPECT_FALSE(c.no_color);
+  EXPECT_EQ(Read({"HOME=" + std::string(1 << 16, 'h')}).home.size(), 1u << 16);
+  // Names longer than any the program reads, sharing its longest name's bytes.
+  c = Read({"BRIVANT_CHANNEL_MCPORTER_SERVICEX=x",
+            "BRIVANT_CHANNEL_MCPORTER_SERVICE" + std::string(1 << 16, '_') + "=y", std::string(1 << 16, 'z') + "=z",
+            "BRIVANT_CHANNEL_MCPORTER_SERVICE=svc"});
+  EXPECT_EQ(c.mcporter_service, "svc");
+}
+
+// The process's own configuration hands its environment on to children.
+TEST(SystemConfig, ChildrenInheritTheProcessEnvironment) {
+  EXPECT_TRUE(platform::SystemConfig()->inherit_environment);
+  EXPECT_TRUE(platform::SystemConfig()->child_env.empty());
 }
 
 TEST(ReadConfig, SpellingsAndOddValues) {
@@ -95,6 +122,7 @@ TEST(ReadConfig, SpellingsAndOddValues) {
       // The first temporary-folder variable that is set, even empty.
       {{"TEMP=/te", "TMP=/tm"}, "", "", "", "/tm", false, false, 0},
       {{"TMPDIR=", "TMP=/tm"}, "", "", "", "", false, false, 0},
+      {{"TEMPDIR=/td", "X=1"}, "", "", "", "/td", false, false, 0},
       // The worker mark is exactly "1"; the replaced id is read as atoll reads it.
       {{"MIVOCLI_DAEMON_WORKER=true", "MIVOCLI_DAEMON_REPLACES=12x"}, "", "", "", "/tmp", false, false, 12},
       {{"MIVOCLI_DAEMON_WORKER=1 ", "MIVOCLI_DAEMON_REPLACES=x"}, "", "", "", "/tmp", false, false, 0},

@@ -15,6 +15,7 @@
 
 #include "effects/effects.h"
 #include "fakes/scoped_env.h"
+#include "platform/config.h"
 
 namespace {
 
@@ -86,6 +87,38 @@ TEST(RunProcess, StreamsExitStatusAndEnvironment) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->out, "from stdin\n[m1]\n");
   EXPECT_EQ(r->err, "oops\n");
+}
+
+// A child's environment is the process's own as it is when the child
+// starts, without the names the configuration or the caller change, then
+// their values (the caller's winning), in that order.
+TEST(RunProcess, ChildGetsTheInheritedEnvironmentWithTheChanges) {
+  platform::SystemConfig();  // read at start-up, before these are set
+  fakes::ScopedEnv later;
+  later.Set("BCLI_SET_LATER", "late");
+  later.Set("BCLI_KEPT", "k");
+  later.Set("BCLI_DROPPED", "d");
+  later.Set("BCLI_REPLACED", "old");
+  effects::Override fx;
+  fx.child_env("BCLI_DROPPED", std::nullopt).child_env("BCLI_REPLACED", "config").child_env("BCLI_ADDED", "config");
+  std::vector<std::string> want;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    std::string name = kv.substr(0, kv.find('='));
+    if (name != "BCLI_DROPPED" && name != "BCLI_REPLACED" && name != "BCLI_ADDED") want.push_back(kv);
+  }
+  want.insert(want.end(), {"BCLI_ADDED=caller", "BCLI_REPLACED=config", "BCLI_SPACE=a b\nc=d"});
+
+  platform::ProcessOptions o;
+  o.argv = {"env", "-0"};
+  o.env = {{"BCLI_ADDED", "caller"}, {"BCLI_SPACE", "a b\nc=d"}, {"BCLI_NEVER", std::nullopt}};
+  auto r = platform::RunProcess(o);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  std::vector<std::string> got;
+  for (size_t at = 0, end; (end = r->out.find('\0', at)) != std::string::npos; at = end + 1) {
+    got.push_back(r->out.substr(at, end - at));
+  }
+  EXPECT_EQ(got, want);
 }
 
 TEST(RunProcess, MissingProgramIsAnError) {
