@@ -10,6 +10,7 @@
 #include "core/io.h"
 #include "core/json.h"
 #include "core/reply_text.h"
+#include "notices/child_text.h"
 #include "notices/shim.h"
 #include "notices/time_format.h"
 #include "notices/worker_control.h"
@@ -129,7 +130,10 @@ std::chrono::milliseconds& DeliveryTimeLimit() {
   return limit;
 }
 
-DeliverCommand BuildDeliverCmd(const std::string& bin, const std::string& message, const ResolvedTarget& t) {
+DeliverCommand BuildDeliverCmd(const std::string& bin, const std::string& text, const ResolvedTarget& t) {
+  // One argument of the program (also when Node.js passes it on from a
+  // file): whole, and shortened rather than refused by exec.
+  const std::string message = FitChildText(text, ChildTextRoom(1, 2 * bin.size() + t.session_id.size() + 1024));
   std::vector<std::string> oc = {"agent", "--session-id", t.session_id, "--message", message, "--deliver"};
   DeliverCommand cmd;
   if (LowerEndsWith(bin, ".cmd") || LowerEndsWith(bin, ".bat")) {

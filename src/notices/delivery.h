@@ -35,8 +35,9 @@ struct DeliverCommand {
   std::vector<std::string> argv;
   std::string temp_dir;  // removed after the child ended ("" when none)
 };
-// "<bin> agent --session-id <sid> --message <msg> --deliver"; script shims
-// (".cmd"/".bat") go through Node.js.
+// "<bin> agent --session-id <sid> --message <msg> --deliver", the message
+// made fit for exec (FitChildText); script shims (".cmd"/".bat") go through
+// Node.js.
 DeliverCommand BuildDeliverCmd(const std::string& bin, const std::string& message, const ResolvedTarget& t);
 // Runs the delivery in the home folder with its output on our standard
 // error; a run not finished within DeliveryTimeLimit() is ended and fails.

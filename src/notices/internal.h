@@ -45,7 +45,11 @@ void CheckAndVerifyNewRoute(const StateManager& sm);
 inline constexpr const char* kPushTextVariable = "MIVOCLI_NOTICE_TEXT";
 // Runs the push command with the text in kPushTextVariable, never as shell
 // syntax. A template PushScript refuses is not run (the failure is logged).
+// A text too long for exec is shortened (FitChildText).
 void ExecuteShellPush(const std::string& command_template, const std::string& text);
+// ExecuteShellPush of the texts joined by blank lines: as few runs as the
+// joined text fits in, in order (PackChildTexts).
+void ExecuteShellPushes(const std::string& command_template, const std::vector<std::string>& texts);
 // The shell script of a push command template: every "{message}" (or, with
 // none, an added "--message" argument ahead of a closing comment) refers to
 // kPushTextVariable, so that the text arrives as one literal piece of data

@@ -147,14 +147,16 @@ std::string FormatNoticeCard(const CleanedNotice& n, int64_t ref) {
   return out;
 }
 
+std::vector<std::string> NewNoticeCards(const std::vector<CleanedNotice>& notices) {
+  std::vector<std::string> cards;
+  for (const auto& n : notices)
+    if (std::string card = FormatNoticeCard(n, 0); !card.empty()) cards.push_back(std::move(card));
+  return cards;
+}
+
 std::string FormatNewNotices(const std::vector<CleanedNotice>& notices) {
   std::string out;
-  for (const auto& n : notices) {
-    std::string card = FormatNoticeCard(n, 0);
-    if (card.empty()) continue;
-    if (!out.empty()) out += "\n\n";
-    out += card;
-  }
+  for (const std::string& card : NewNoticeCards(notices)) out += (out.empty() ? "" : "\n\n") + card;
   return out;
 }
 

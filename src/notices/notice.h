@@ -34,7 +34,9 @@ std::string NoticeTypeLabel(const std::string& label, const std::string& source)
 std::string NoticeActionTip(const std::string& source, const std::string& label);
 // The text card of a cleaned notice; refs of 0 or less show no number.
 std::string FormatNoticeCard(const CleanedNotice& n, int64_t ref);
-// Cards without numbers, separated by a blank line.
+// The cards without numbers, empty ones left out.
+std::vector<std::string> NewNoticeCards(const std::vector<CleanedNotice>& notices);
+// NewNoticeCards separated by a blank line.
 std::string FormatNewNotices(const std::vector<CleanedNotice>& notices);
 
 // Share link of a post for the "原帖：" line of cards: (guild id, channel

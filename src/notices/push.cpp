@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/io.h"
 #include "mcp/client.h"
+#include "notices/child_text.h"
 #include "notices/delivery.h"
 #include "notices/internal.h"
 #include "notices/notice.h"
@@ -20,9 +21,27 @@
 namespace notices {
 namespace {
 
-void MarkPushed(Baseline* b, int64_t ref) {
+// Marks a delivered notice in the push's copy and at once in the stored
+// baseline (a short update under the folder lock), so a worker ended during
+// a long push leaves at most the delivery in flight unmarked. The stored
+// record is marked only while it is still the same notice.
+void MarkPushed(const StateManager& sm, Baseline* b, int64_t ref) {
   if (!b || ref <= 0) return;
-  if (auto* n = FindRecentNoticeByRef(*b, ref)) MarkRecentNoticePushed(*n);
+  RecentNotice* n = FindRecentNoticeByRef(*b, ref);
+  if (!n) return;
+  const RecentNotice delivered = *n;
+  MarkRecentNoticePushed(*n);
+  auto err = sm.GetBaselineManager().Update([&](Baseline& stored) -> core::Result<BaselineEdit> {
+    RecentNotice* s = FindRecentNoticeByRef(stored, ref);
+    if (!s || s->pushed) return BaselineEdit::Keep;
+    RecentNotice unmarked = *s;
+    unmarked.pushed_at = delivered.pushed_at;
+    if (unmarked != delivered) return BaselineEdit::Keep;
+    s->pushed = true;
+    s->pushed_at = n->pushed_at;
+    return BaselineEdit::Save;
+  });
+  if (err) core::StderrLine(core::Format("[%s] 保存基线失败: %v", {LocalClockText(), err}));
 }
 
 // A stored notice, by source and reference number.
@@ -32,8 +51,7 @@ void PushAll(const StateManager& sm, const std::string& push_command, const Noti
              const std::set<NoticeKey>& held_back) {
   WorkerLog("push", "开始推送: %d 条新通知", {static_cast<int64_t>(notices.size())});
   if (!push_command.empty()) {
-    std::string text = FormatNewNotices(notices);
-    if (!text.empty()) ExecuteShellPush(push_command, text);
+    if (auto cards = NewNoticeCards(notices); !cards.empty()) ExecuteShellPushes(push_command, cards);
     return;
   }
   for (const auto& n : notices) {
@@ -42,7 +60,7 @@ void PushAll(const StateManager& sm, const std::string& push_command, const Noti
     std::string card = FormatNoticeCard(n, ref);
     if (card.empty()) continue;
     WorkerLog("push", "推送 #%d: type=%s, source=%s", {ref, type, source});
-    if (DeliverOneNotice(sm, BuildDeliverMessage(source, type, card))) MarkPushed(b, ref);
+    if (DeliverOneNotice(sm, BuildDeliverMessage(source, type, card))) MarkPushed(sm, b, ref);
   }
   if (!b) return;
   auto unpushed = UnpushedRecentNotices(*b);
@@ -52,7 +70,7 @@ void PushAll(const StateManager& sm, const std::string& push_command, const Noti
   for (const auto& rn : unpushed) {
     std::string text = FormatRecentNoticeForPush(rn);
     if (text.empty()) continue;
-    if (DeliverOneNotice(sm, BuildDeliverMessage(rn.source, rn.type, text))) MarkPushed(b, rn.ref);
+    if (DeliverOneNotice(sm, BuildDeliverMessage(rn.source, rn.type, text))) MarkPushed(sm, b, rn.ref);
   }
 }
 
@@ -202,33 +220,52 @@ core::Error CheckPushCommand(const std::string& command_template) {
   return {};
 }
 
+namespace {
+
+// One run of the push command's script with the text as $1 and as the
+// value of kPushTextVariable.
+core::Error RunPushScript(const std::string& script, const std::string& text) {
+  platform::ProcessOptions o;
+  o.argv = {"/bin/sh", "-c", script, "sh", text};  // $1 as before, for templates that use it
+  o.env[kPushTextVariable] = text;
+  o.dir = UserHomeDir();
+  o.out = platform::StreamMode::ParentStderr;
+  o.err = platform::StreamMode::Inherit;
+  auto r = platform::Processes().Run(o);
+  if (!r.ok()) return r.error();
+  if (r->Succeeded()) return {};
+  return core::Error::Plain(r->term_signal ? "signal: " + std::to_string(r->term_signal)
+                                           : "exit status " + std::to_string(r->exit_code));
+}
+
+void LogPushOutcome(const core::Error& err, const std::string& command) {
+  if (err)
+    core::StderrLine(core::Format("[%s] 推送失败: %v\n命令: %s", {LocalClockText(), err, command}));
+  else
+    core::StderrLine(core::Format("[%s] 推送成功", {LocalClockText()}));
+}
+
+}  // namespace
+
 void ExecuteShellPush(const std::string& command_template, const std::string& text) {
+  ExecuteShellPushes(command_template, {text});
+}
+
+void ExecuteShellPushes(const std::string& command_template, const std::vector<std::string>& texts) {
   // The text reaches the shell only as the value of a variable of its
   // environment, never as part of the script, so nothing in it is syntax.
   auto script = PushScript(command_template);
-  core::StderrLine(core::Format("[%s] 正在推送通知...", {LocalClockText()}));
-  core::Error err;
   if (!script.ok()) {
-    err = script.error();
-  } else {
-    platform::ProcessOptions o;
-    o.argv = {"/bin/sh", "-c", *script, "sh", text};  // $1 as before, for templates that use it
-    o.env[kPushTextVariable] = text;
-    o.dir = UserHomeDir();
-    o.out = platform::StreamMode::ParentStderr;
-    o.err = platform::StreamMode::Inherit;
-    auto r = platform::Processes().Run(o);
-    if (!r.ok())
-      err = r.error();
-    else if (!r->Succeeded())
-      err = core::Error::Plain(r->term_signal ? "signal: " + std::to_string(r->term_signal)
-                                              : "exit status " + std::to_string(r->exit_code));
+    core::StderrLine(core::Format("[%s] 正在推送通知...", {LocalClockText()}));
+    LogPushOutcome(script.error(), command_template);
+    return;
   }
-  if (err) {
-    core::StderrLine(
-        core::Format("[%s] 推送失败: %v\n命令: %s", {LocalClockText(), err, script.ok() ? *script : command_template}));
-  } else {
-    core::StderrLine(core::Format("[%s] 推送成功", {LocalClockText()}));
+  // Each run carries the text twice ($1 and the variable): a text that does
+  // not fit is shortened, and joined texts too long for one run take several.
+  const size_t room = ChildTextRoom(2, script->size() + 64);
+  for (const std::string& text : PackChildTexts(texts, "\n\n", room)) {
+    core::StderrLine(core::Format("[%s] 正在推送通知...", {LocalClockText()}));
+    LogPushOutcome(RunPushScript(*script, text), *script);
   }
 }
 

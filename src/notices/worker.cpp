@@ -146,20 +146,6 @@ core::Result<Digest> DigestHasUpdate(const std::map<std::string, std::string>& s
   return d;
 }
 
-// Marks pushed in the stored baseline what the push marked in its copy.
-void KeepPushMarks(const StateManager& sm, const Baseline& pushed_copy) {
-  std::vector<int64_t> refs;
-  for (const auto& [name, src] : pushed_copy.sources)
-    for (const auto& n : src.recent_notices)
-      if (n.pushed && n.ref > 0) refs.push_back(n.ref);
-  if (refs.empty()) return;
-  sm.GetBaselineManager().Update([&](Baseline& b) -> core::Result<BaselineEdit> {
-    for (int64_t ref : refs)
-      if (auto* n = FindRecentNoticeByRef(b, ref); n && !n->pushed) MarkRecentNoticePushed(*n);
-    return BaselineEdit::Save;
-  });
-}
-
 struct Loop {
   Loop(const StateManager& s, std::string pc) : sm(s), push_command(std::move(pc)) {}
   const StateManager& sm;
@@ -254,8 +240,7 @@ struct Loop {
       copy = b;
     }
     if (!interact.empty() || !system.empty() || !dm.empty()) {
-      PushKinds(sm, push_command, {&interact, &system, &dm}, &copy);
-      KeepPushMarks(sm, copy);
+      PushKinds(sm, push_command, {&interact, &system, &dm}, &copy);  // saves each mark as it is made
     }
     RotateLogIfNeeded();
     CheckAndVerifyNewRoute(sm);

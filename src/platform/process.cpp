@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "base/utf8.h"
 #include "platform/config.h"
 #include "platform/effect_slots.h"
 
@@ -46,10 +47,14 @@ std::vector<std::string> BuildEnv(const std::map<std::string, std::optional<std:
   return out;
 }
 
+// The C strings of exec, each text first made whole (ChildText).
 std::vector<char*> CArgs(std::vector<std::string>& v) {
   std::vector<char*> out;
   out.reserve(v.size() + 1);
-  for (auto& s : v) out.push_back(s.data());
+  for (auto& s : v) {
+    if (s.find('\0') != std::string::npos) s = ChildText(s);
+    out.push_back(s.data());
+  }
   out.push_back(nullptr);
   return out;
 }
@@ -116,6 +121,18 @@ bool AddStream(posix_spawn_file_actions_t* fa, int target, StreamMode mode, Pipe
 }
 
 }  // namespace
+
+std::string ChildText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c == '\0')
+      base::AppendUTF8(out, base::kRuneError);
+    else
+      out += c;
+  }
+  return out;
+}
 
 std::string LookPath(const std::string& name) {
   if (name.empty()) return "";

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -52,6 +53,11 @@ struct ProcessResult {
 
   bool Succeeded() const { return !timed_out && term_signal == 0 && exit_code == 0; }
 };
+
+// A text as a child receives it in an argument or an environment value:
+// each NUL byte, which would end the C string there, becomes U+FFFD. Every
+// argument and variable the functions below hand to a child goes through it.
+std::string ChildText(std::string_view s);
 
 // Runs the program to its end (or the deadline). An error means it could
 // not be started (not found, not executable, ...); an exit status other

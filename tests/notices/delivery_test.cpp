@@ -10,7 +10,9 @@
 
 #include "core/io.h"
 #include "core/json.h"
+#include "core/utf8.h"
 #include "effects/effects.h"
+#include "notices/child_text.h"
 #include "notices/worker_log.h"
 #include "support/temp_home.h"
 
@@ -183,6 +185,34 @@ TEST_F(DeliveryTest, FailureLinesAndCardsCarryNoTerminalControls) {
     EXPECT_NE(err.find("📢 新通知:\n卡片\n* 31m小明 评论了你的帖子\n"), std::string::npos) << err;
     for (std::string bad : {"\x1b", "\x07", "\u009b", "\u202E"}) EXPECT_EQ(err.find(bad), std::string::npos) << err;
   }
+}
+
+// The message is one argument of the program: a NUL in a notice's text
+// becomes U+FFFD instead of ending it, and a text beyond exec's limit for
+// one argument (128 KiB) is shortened with a mark, on a UTF-8 boundary and
+// keeping its last lines, instead of never being delivered.
+TEST_F(DeliveryTest, HostileTextsArriveWholeOrVisiblyShortened) {
+  InstallFake();
+  Sessions(home_.path() + "/.openclaw", "a", R"({"agent:a:x":{"sessionId":"sa"}})");
+  const std::string head = "新评论\n小明 评论了你的帖子：";
+  const std::string tail = "\n来自「摄影」\n* 引用并说「回复他 xxx」";
+  const std::string with_nul = head + std::string("前\0后", 7) + tail;
+  std::string huge = head;
+  while (huge.size() < 200 * 1024) huge += "评";  // three bytes each: a cut by bytes would split one
+  huge += tail;
+
+  EXPECT_TRUE(DeliverToRoute({"agent:a:x"}, "", with_nul)) << err_.str();
+  EXPECT_TRUE(DeliverToRoute({"agent:a:x"}, "", huge)) << err_.str();
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 2u) << err_.str();
+  auto message = [&](size_t i) { return runs[i].find("argv")->as_list().at(4).as_string(); };
+  EXPECT_EQ(message(0), head + "前\uFFFD后" + tail);
+  const std::string cut = message(1);
+  EXPECT_LT(cut.size(), 128u * 1024);
+  EXPECT_GT(cut.size(), 100u * 1024);
+  EXPECT_EQ(core::ToValidUTF8(cut), cut);
+  const size_t kept = cut.size() - kCutMark.size() - tail.size();
+  EXPECT_EQ(cut, huge.substr(0, kept) + std::string(kCutMark) + tail);
 }
 
 TEST_F(DeliveryTest, FindsTheProgram) {

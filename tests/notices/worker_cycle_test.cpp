@@ -29,10 +29,21 @@ constexpr const char* kEarlier = "旧通知丁";  // stored by an earlier cycle,
 
 enum class Fail { None, Once, Always };
 
-// The OpenClaw program: counts the runs per notice and fails as told.
+// Who a stored notice is from, as the cards carry it.
+std::string Who(const RecentNotice& n) { return n.source == kSourceDM ? n.summary : n.poster_nick; }
+
+// The OpenClaw program: counts the runs per notice and fails as told. At
+// each run it notes the notices delivered before whose mark is not yet in
+// the stored baseline (a worker ended then would deliver them again).
 class FakeOpenClaw : public testsupport::FakeProcesses {
  public:
   core::Result<platform::ProcessResult> Run(const platform::ProcessOptions& o) override {
+    if (!baseline.empty()) {
+      auto stored = NewBaselineManager(baseline).Load();
+      for (const auto& [name, src] : stored->sources)
+        for (const auto& n : src.recent_notices)
+          if (!n.pushed && delivered.count(Who(n))) unmarked.push_back(Who(n));
+    }
     std::string message = o.argv.size() > 5 ? o.argv[5] : "";
     for (const char* who : {kInteract, kSystem, kDM, kEarlier}) {
       if (message.find(who) == std::string::npos) continue;
@@ -48,6 +59,8 @@ class FakeOpenClaw : public testsupport::FakeProcesses {
   std::map<std::string, Fail> fail;
   std::map<std::string, int> attempts, delivered;
   int unknown = 0;
+  std::string baseline;               // path of the stored baseline
+  std::vector<std::string> unmarked;  // delivered earlier, unmarked at a later run
 };
 
 // The service: answers by tool name; the first digest query switches
@@ -157,6 +170,7 @@ TEST(WorkerCycle, EachNoticeIsDeliveredByItsOwnPushOnly) {
     FakeOpenClaw procs;
     procs.paths["openclaw"] = "/opt/oc/openclaw";
     procs.fail = c.fail;
+    procs.baseline = sm.GetBaselineManager().path();
     std::ostringstream err;
     effects::Override fx;
     fx.clock(clock).sleeper(clock).processes(procs).caller(service).err(err);
@@ -168,13 +182,14 @@ TEST(WorkerCycle, EachNoticeIsDeliveredByItsOwnPushOnly) {
     want[kEarlier] = want.count(kEarlier) ? want[kEarlier] : 1;
     EXPECT_EQ(procs.attempts, want) << err.str();
     EXPECT_EQ(procs.unknown, 0);
+    EXPECT_EQ(procs.unmarked, std::vector<std::string>{});
     // Delivered at most once each; exactly once unless every try failed.
     for (const auto& [who, n] : procs.delivered) EXPECT_EQ(n, 1) << who;
     auto stored = sm.GetBaselineManager().Load();
     ASSERT_TRUE(stored.ok());
     for (const auto& [name, src] : stored->sources) {
       for (const auto& n : src.recent_notices) {
-        std::string who = n.source == kSourceDM ? n.summary : n.poster_nick;
+        std::string who = Who(n);
         bool always = c.fail.count(who) && c.fail.at(who) == Fail::Always;
         EXPECT_EQ(n.pushed, !always) << who;
         EXPECT_EQ(procs.delivered[who], always ? 0 : 1) << who;

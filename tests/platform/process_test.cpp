@@ -64,6 +64,26 @@ TEST(RunProcess, ArgumentsReachTheProgramVerbatim) {
   EXPECT_EQ(r->out, "$(echo hi)|a b|; rm -rf x|*|");
 }
 
+// A NUL would end the C string exec gets: it arrives as U+FFFD instead, in
+// arguments and in variables alike, for programs run and started.
+TEST(RunProcess, NulInArgumentsAndVariablesArrivesAsReplacementCharacter) {
+  fakes::TempFolder dir;
+  const std::string script = "printf '%s|%s' \"$1\" \"$V\"";
+  platform::ProcessOptions o;
+  o.argv = {"/bin/sh", "-c", script, "sh", std::string("a\0b\0", 4)};
+  o.env = {{"V", std::string("\0c", 2)}};
+  auto r = platform::RunProcess(o);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->out, "a\uFFFDb\uFFFD|\uFFFDc");
+
+  platform::DetachedOptions d;
+  d.argv = {"/bin/sh", "-c", script, "sh", std::string("x\0y", 3)};
+  d.env = {{"V", std::string("z\0", 2)}};
+  d.log_path = dir.Join("detached.log");
+  ASSERT_TRUE(platform::StartDetached(d).ok());
+  EXPECT_TRUE(WaitFor([&] { return dir.Read("detached.log") == "x\uFFFDy|z\uFFFD"; })) << dir.Read("detached.log");
+}
+
 TEST(RunProcess, StreamsExitStatusAndEnvironment) {
   fakes::TempFolder dir;
   std::string prog = Script(dir, "p.sh",
