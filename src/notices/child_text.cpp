@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/config.h"
 #include "platform/process.h"
 
 namespace notices {
@@ -26,7 +25,7 @@ size_t ChildTextRoom(size_t copies, size_t other) {
   const long arg_max = ::sysconf(_SC_ARG_MAX);
   const size_t space = arg_max > 0 ? static_cast<size_t>(arg_max) : 128 * 1024;
   size_t used = other + kSlack;
-  for (const std::string& kv : platform::GetConfig()->environment) used += kv.size() + 1 + sizeof(char*);
+  for (const std::string& kv : platform::ChildEnvironment()) used += kv.size() + 1 + sizeof(char*);
   const size_t share = space > used ? (space - used) / std::max<size_t>(copies, 1) : 0;
   return std::clamp(share, kLeastRoom, kOneString);
 }

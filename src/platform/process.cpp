@@ -28,25 +28,6 @@ namespace {
 
 std::string ErrnoText(int e) { return std::strerror(e); }
 
-// The environment handed on to children, built as one starts: the inherited
-// one (the process's own, when the configuration inherits it) without the
-// names changed, then the configuration's changes and the caller's, which win.
-std::vector<std::string> BuildEnv(const std::map<std::string, std::optional<std::string>>& caller) {
-  const std::shared_ptr<const Config> config = GetConfig();
-  std::map<std::string, std::optional<std::string>> changes = config->child_env;
-  for (const auto& [name, value] : caller) changes[name] = value;
-  std::vector<std::string> out;
-  for (const char* const* e = config->inherit_environment ? environ : nullptr; e && *e; ++e) {
-    std::string_view kv(*e);
-    if (changes.count(std::string(kv.substr(0, kv.find('='))))) continue;
-    out.emplace_back(kv);
-  }
-  for (const auto& [name, value] : changes) {
-    if (value) out.push_back(name + "=" + *value);
-  }
-  return out;
-}
-
 // The C strings of exec, each text first made whole (ChildText).
 std::vector<char*> CArgs(std::vector<std::string>& v) {
   std::vector<char*> out;
@@ -122,6 +103,25 @@ bool AddStream(posix_spawn_file_actions_t* fa, int target, StreamMode mode, Pipe
 
 }  // namespace
 
+// The environment handed on to children, built as one starts: the inherited
+// one (the process's own, when the configuration inherits it) without the
+// names changed, then the configuration's changes and the caller's, which win.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::optional<std::string>>& caller) {
+  const std::shared_ptr<const Config> config = GetConfig();
+  std::map<std::string, std::optional<std::string>> changes = config->child_env;
+  for (const auto& [name, value] : caller) changes[name] = value;
+  std::vector<std::string> out;
+  for (const char* const* e = config->inherit_environment ? environ : nullptr; e && *e; ++e) {
+    std::string_view kv(*e);
+    if (changes.count(std::string(kv.substr(0, kv.find('='))))) continue;
+    out.emplace_back(kv);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) out.push_back(name + "=" + *value);
+  }
+  return out;
+}
+
 std::string ChildText(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -192,7 +192,7 @@ base::Result<ProcessResult> RunProcess(const ProcessOptions& opts) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> args = opts.argv;
-  std::vector<std::string> env = BuildEnv(opts.env);
+  std::vector<std::string> env = ChildEnvironment(opts.env);
   auto cargs = CArgs(args);
   auto cenv = CArgs(env);
   pid_t pid = 0;
@@ -310,7 +310,7 @@ base::Result<int> StartDetached(const DetachedOptions& opts) {
 
   // Everything the children need is prepared before fork.
   std::vector<std::string> args = opts.argv;
-  std::vector<std::string> env = BuildEnv(opts.env);
+  std::vector<std::string> env = ChildEnvironment(opts.env);
   auto cargs = CArgs(args);
   auto cenv = CArgs(env);
   std::fflush(nullptr);

@@ -59,6 +59,11 @@ struct ProcessResult {
 // argument and variable the functions below hand to a child goes through it.
 std::string ChildText(std::string_view s);
 
+// The environment a child started now gets: the inherited one (the
+// process's own, when the configuration inherits it) without the names
+// changed, then the configuration's changes and `caller`'s, which win.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::optional<std::string>>& caller = {});
+
 // Runs the program to its end (or the deadline). An error means it could
 // not be started (not found, not executable, ...); an exit status other
 // than 0 is a result, not an error.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "notices/internal.h"
 #include "notices/notice.h"
 #include "platform/config.h"
+#include "platform/process.h"
 #include "support/temp_home.h"
 
 namespace notices {
@@ -103,16 +106,16 @@ TEST_F(PushTextTest, LongTextsAreShortenedAndLongPushesSplit) {
 // its share instead of failing to start.
 TEST_F(PushTextTest, AFullEnvironmentShrinksTheRoomButLosesNoNotice) {
   const size_t arg_max = static_cast<size_t>(sysconf(_SC_ARG_MAX));
-  std::vector<std::string> env = platform::GetConfig()->environment;
+  std::map<std::string, std::optional<std::string>> fill = platform::GetConfig()->child_env;
   size_t used = 0;
-  for (const auto& kv : env) used += kv.size() + 1 + sizeof(char*);
+  for (const auto& kv : platform::ChildEnvironment()) used += kv.size() + 1 + sizeof(char*);
   for (int i = 0; used + 160 * 1024 < arg_max; ++i) {
-    std::string kv = "BCLI_FILL_" + std::to_string(i) + "=";
-    kv.append(std::min<size_t>(64 * 1024, arg_max - 160 * 1024 - used), 'x');
-    used += kv.size() + 1 + sizeof(char*);
-    env.push_back(std::move(kv));
+    std::string name = "BCLI_FILL_" + std::to_string(i);
+    std::string value(std::min<size_t>(64 * 1024, arg_max - 160 * 1024 - used), 'x');
+    used += name.size() + 1 + value.size() + 1 + sizeof(char*);
+    fill[name] = std::move(value);
   }
-  fx_.config(&platform::Config::environment, env);
+  fx_.config(&platform::Config::child_env, fill);
   const Notices one = {Comment("甲", Text(100 * 1024))};
   auto runs = Push("printf '%s\\n=====\\n' {message} > OUT", one);
   ASSERT_EQ(runs.size(), 1u) << err_.str();
