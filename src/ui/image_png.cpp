@@ -75,7 +75,7 @@ uint32_t Be32(const unsigned char* p) {
 // (a file cut short between two chunks is the library's to refuse).
 bool ChunksFit(std::string_view bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (size_t at = 8; bytes.size() - at >= 8;) {
+  for (size_t at = 8; at <= bytes.size() && bytes.size() - at >= 8;) {
     const uint64_t length = Be32(data + at);
     if (length + 12 > bytes.size() - at) return false;
     if (bytes.substr(at + 4, 4) == "IEND") break;

@@ -315,7 +315,7 @@ TEST(ImageDecode, CraftedPNGsCostNoMoreThanTheirPicture) {
   EXPECT_EQ(whole->rgba, ui::DecodePNG(pngcraft::Gradient(64))->rgba);
 }
 
-// A JPEG whose scan holds no data at all (265 bytes: tables, frame and scan
+// A JPEG whose scan holds no data at all (tables, frame and scan
 // headers, then nothing or the end marker) shows no uniform grey picture.
 TEST(ImageDecode, JPEGWithoutScanDataIsRefused) {
   const std::string jpeg = Fixture("baseline.jpg");
