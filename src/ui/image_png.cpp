@@ -115,8 +115,9 @@ PngJob* JobOf(png_structp png) { return static_cast<PngJob*>(LoadPng().fn.error_
 // Warnings (damage the library mends, data it drops) are counted, not printed.
 void Warned(png_structp png, png_const_charp) { JobOf(png)->warnings++; }
 
-// Each block is preceded by its size; also called before the reader
-// exists (on libpng's own first copy of it) and after its last use.
+// The library's memory, each block preceded by its size. The job is found
+// through the memory pointer, which libpng also hands over while it builds
+// and frees the reader itself.
 constexpr size_t kBlockHead = alignof(std::max_align_t);
 
 png_voidp Allocate(png_structp png, png_alloc_size_t size) {
