@@ -2,6 +2,11 @@
 //
 //   bench_picture make png|jpeg|progressive W H FILE   writes a W x H
 //                                   gradient picture (JPEG at 4:2:0)
+//   bench_picture craft KIND FILE   writes a crafted picture (tests/ui/
+//                                   png_craft.h): chunk-beyond-file (41 B),
+//                                   ztxt-bomb or itxt-bomb (269 texts of 8 MB),
+//                                   trailing-zeros (2 GiB after the rows),
+//                                   jpeg-no-scan-data (scan header, no data)
 //   bench_picture scans N IN OUT    writes the JPEG IN with its last scan
 //                                   sent N more times (each scan walks the
 //                                   whole picture again)
@@ -22,6 +27,7 @@
 
 #include <jpeglib.h>  // after <cstdio>, for FILE and size_t
 
+#include "png_craft.h"
 #include "ui/image.h"
 
 namespace {
@@ -84,6 +90,37 @@ int RepeatLastScan(int n, const char* in, const char* out) {
   return 0;
 }
 
+// A 16 x 16 JPEG cut right after its scan header: no scan data at all.
+int NoScanData(const char* file) {
+  std::string tmp = std::string(file) + ".full";
+  if (MakeJPEG(16, 16, false, tmp.c_str()) != 0) return 1;
+  std::string jpeg = ReadFile(tmp.c_str());
+  std::remove(tmp.c_str());
+  size_t sos = jpeg.find("\xFF\xDA");
+  if (sos == std::string::npos || sos + 4 > jpeg.size()) return 1;
+  size_t data = sos + 2 + (static_cast<uint8_t>(jpeg[sos + 2]) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
+  std::ofstream(file, std::ios::binary) << jpeg.substr(0, data);
+  return 0;
+}
+
+int Craft(const std::string& kind, const char* file) {
+  std::string bytes;
+  if (kind == "chunk-beyond-file")
+    bytes = pngcraft::ChunkBeyondFile("tEXt");
+  else if (kind == "ztxt-bomb")
+    bytes = pngcraft::CompressedTexts("zTXt", 269);
+  else if (kind == "itxt-bomb")
+    bytes = pngcraft::CompressedTexts("iTXt", 269);
+  else if (kind == "trailing-zeros")
+    bytes = pngcraft::TrailingZeros(int64_t{2} << 30);
+  else if (kind == "jpeg-no-scan-data")
+    return NoScanData(file);
+  else
+    return 2;
+  std::ofstream(file, std::ios::binary) << bytes;
+  return 0;
+}
+
 double Ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
@@ -117,12 +154,16 @@ int main(int argc, char** argv) {
     int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
     if (kind == "png") return MakePNG(w, h, argv[5]);
     if (kind == "jpeg" || kind == "progressive") return MakeJPEG(w, h, kind == "progressive", argv[5]);
+  } else if (mode == "craft" && argc == 4) {
+    return Craft(argv[2], argv[3]);
   } else if (mode == "scans" && argc == 5) {
     return RepeatLastScan(std::atoi(argv[2]), argv[3], argv[4]);
   } else if (mode == "show" && argc > 2) {
     for (int i = 2; i < argc; i++) Show(argv[i]);
     return 0;
   }
-  std::fprintf(stderr, "usage: bench_picture make png|jpeg|progressive W H FILE | scans N IN OUT | show FILE...\n");
+  std::fprintf(
+      stderr,
+      "usage: bench_picture make png|jpeg|progressive W H FILE | craft KIND FILE | scans N IN OUT | show FILE...\n");
   return 2;
 }

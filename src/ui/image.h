@@ -50,6 +50,9 @@ core::Result<Image> FetchImage(const std::string& url);
 // picture whose header announces more than kMaxImageSide pixels a side, or
 // a decoded picture of more than kMaxImagePixels (the budget of one
 // picture: 32 MiB of pixels), is refused before any pixel is decoded.
+// Nor is the work around the pixels unbounded: a PNG chunk declaring more
+// bytes than remain is refused, text and other extra chunks are skipped
+// unread, and reading stops at the last row (see bench/README.md).
 core::Result<Image> DecodeImage(std::string_view bytes);
 inline constexpr int64_t kMaxImagePixels = int64_t{1} << 23;
 inline constexpr int kMaxImageSide = 16384;

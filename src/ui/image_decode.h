@@ -3,6 +3,7 @@
 // (platform/library.h), so a start pays for none of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -20,7 +21,16 @@ core::Error CheckImageSize(int64_t w, int64_t h);
 // A decoder's failure: "decode: <why>".
 core::Error DecodeFailed(std::string_view why);
 
-core::Result<Image> DecodePNG(std::string_view bytes);
+// What reading one PNG cost, for the tests that hold the reader to its
+// bounds: the most memory libpng held at once, the bytes it was given and
+// the warnings it gave (each a chunk it looked into and dropped, or damage
+// it mended).
+struct PngCosts {
+  size_t library_peak = 0;
+  size_t bytes_read = 0;
+  int library_warnings = 0;
+};
+core::Result<Image> DecodePNG(std::string_view bytes, PngCosts* costs = nullptr);
 core::Result<Image> DecodeJPEG(std::string_view bytes);
 core::Result<Image> DecodeGIF(std::string_view bytes);
 

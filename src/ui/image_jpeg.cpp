@@ -97,6 +97,15 @@ bool Open(JpegJob* job) {
   return true;
 }
 
+// True when the first scan header is followed by no data at all: the end
+// of the bytes, or straight away a marker. The library would mend that
+// (with a warning) into a uniform grey picture.
+bool NoScanData(const jpeg_decompress_struct& info) {
+  const jpeg_source_mgr& src = *info.src;
+  return src.bytes_in_buffer == 0 ||
+         (src.bytes_in_buffer >= 2 && src.next_input_byte[0] == 0xFF && src.next_input_byte[1] != 0);
+}
+
 // CMYK (and YCCK) pictures come out as CMYK, all others as RGBA.
 bool Scale(JpegJob* job) {
   J_COLOR_SPACE in = job->info.jpeg_color_space;
@@ -175,6 +184,7 @@ core::Result<Image> DecodeJPEG(std::string_view bytes) {
     }
   } destroy{job.get()};
   if (!RunStep(job.get(), Open)) return DecodeFailed(job->message);
+  if (NoScanData(job->info)) return DecodeFailed("no picture data");
   // Checked from the header, before the library takes memory for pixels:
   // each side, the coefficients a progressive picture keeps, and (once the
   // scale is chosen) the picture as decoded.

@@ -1,38 +1,20 @@
 // Decoding pictures: the right pixels from each kind of PNG, JPEG and GIF,
 // ordinary failures from crafted files, and the budget of one picture.
 #include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <random>
 
+#include "png_craft.h"
 #include "ui/image.h"
+#include "ui/image_decode.h"
 #include "ui_test_helpers.h"
 
 namespace {
 
+using pngcraft::Chunk;
+using pngcraft::Deflate;
+using pngcraft::PngHeader;
 using uitest::Fixture;
 using RGBA = std::array<uint8_t, 4>;
-
-std::string Be32(uint32_t v) { return {char(v >> 24), char(v >> 16 & 255), char(v >> 8 & 255), char(v & 255)}; }
-
-std::string Chunk(const std::string& type, const std::string& data) {
-  uLong crc = crc32(crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4),
-                    reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-  return Be32(static_cast<uint32_t>(data.size())) + type + data + Be32(static_cast<uint32_t>(crc));
-}
-
-std::string Deflate(const std::string& raw) {
-  uLongf n = compressBound(raw.size());
-  std::string out(n, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
-  out.resize(n);
-  return out;
-}
-
-std::string PngHeader(uint32_t w, uint32_t h, int depth, int color, bool interlaced) {
-  return "\x89PNG\r\n\x1a\n" +
-         Chunk("IHDR", Be32(w) + Be32(h) + char(depth) + char(color) + '\0' + '\0' + char(interlaced));
-}
 
 // A PNG of `rows` (each row's packed samples, unfiltered), with `extra`
 // chunks before its pixel data; interlaced ones need whole-byte pixels.
@@ -142,6 +124,10 @@ TEST(ImageDecode, PNGKindsGiveTheirPixels) {
       {"interlaced 8-bit RGBA", Make(11, 9, 8, 6, true, rgba8, exact), 11, 0},
       {"2-bit palette with transparency", {Png(4, 2, 3, indexed, false, plte + trns), indexed_want}, 4, 0},
       {"empty first pixel-data chunk", {Fixture("png-empty-first-idat.png"), {}}, 16, 0},
+      // Passes with no pixel in a small picture are not stored.
+      {"interlaced 1 x 1", Make(1, 1, 8, 6, true, rgba8, exact), 1, 0},
+      {"interlaced 3 x 10", Make(3, 10, 8, 6, true, rgba8, exact), 3, 0},
+      {"interlaced 17 x 2", Make(17, 2, 8, 6, true, rgba8, exact), 17, 0},
   };
   for (int y = 0; y < 16; y++)  // the quadrant picture of testdata/make_pictures.c
     for (int x = 0; x < 16; x++)
@@ -280,6 +266,69 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
   }
   // The same GIF within the budget decodes.
   EXPECT_TRUE(ui::DecodeImage(GifHeader(2, 1, 2, 1)).ok());
+}
+
+// Crafted PNGs that once made the reader allocate, inflate or read far
+// beyond the picture they hold: each is refused at once or drawn at the
+// cost of its picture.
+TEST(ImageDecode, CraftedPNGsCostNoMoreThanTheirPicture) {
+  // A chunk declaring 2 GiB - 1 bytes and holding none (41 bytes in all):
+  // refused before the library takes memory for it, whatever its type.
+  for (std::string type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL", "iCCP", "IDAT", "prVt"}) {
+    const std::string png = pngcraft::ChunkBeyondFile(type);
+    ASSERT_EQ(png.size(), 41u);
+    ui::PngCosts costs;
+    auto r = ui::DecodePNG(png, &costs);
+    ASSERT_FALSE(r.ok()) << type;
+    EXPECT_EQ(r.error().message(), "decode: PNG chunk longer than the file") << type;
+    EXPECT_EQ(costs.library_peak, 0u) << type;
+    EXPECT_EQ(ui::DecodeImage(png).error().message(), "decode: PNG chunk longer than the file") << type;
+  }
+  // Text is never inflated: 269 compressed text chunks of 8 KB, each 8 MB
+  // of zeros, before a 64 x 64 picture. The picture is drawn, the library
+  // passing over the text without a word (it warns of each text it
+  // inflates beyond its bound) and holding less than one text would take.
+  for (std::string type : {"zTXt", "iTXt"}) {
+    const std::string png = pngcraft::CompressedTexts(type, 269);
+    ASSERT_GT(png.size(), 2000000u);
+    ui::PngCosts costs;
+    auto r = ui::DecodePNG(png, &costs);
+    ASSERT_TRUE(r.ok()) << type << ": " << r.error().message();
+    EXPECT_EQ(r->width, 64);
+    EXPECT_LT(costs.library_peak, size_t{1} << 20) << type;
+    EXPECT_EQ(costs.library_warnings, 0) << type;
+  }
+  // Reading stops once the last row is decoded: of a pixel-data chunk of
+  // 2 MB whose compressed data goes on with 2 GiB of zeros after the
+  // picture, the library is given the picture and a read buffer or two.
+  const std::string trailing = pngcraft::TrailingZeros(int64_t{2} << 30);
+  ASSERT_GT(trailing.size(), 2000000u);
+  ui::PngCosts costs;
+  auto r = ui::DecodePNG(trailing, &costs);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->height, 64);
+  EXPECT_LT(costs.bytes_read, 64u << 10);
+  // Fewer zeros after the same picture, and none: the same pixels.
+  auto whole = ui::DecodePNG(pngcraft::TrailingZeros(8 << 20));
+  ASSERT_TRUE(whole.ok()) << whole.error().message();
+  EXPECT_EQ(whole->rgba, r->rgba);
+  EXPECT_EQ(whole->rgba, ui::DecodePNG(pngcraft::Gradient(64))->rgba);
+}
+
+// A JPEG whose scan holds no data at all (tables, frame and scan
+// headers, then nothing or the end marker) shows no uniform grey picture.
+TEST(ImageDecode, JPEGWithoutScanDataIsRefused) {
+  const std::string jpeg = Fixture("baseline.jpg");
+  const size_t sos = jpeg.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  const size_t data = sos + 2 + (static_cast<uint8_t>(jpeg[sos + 2]) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
+  for (std::string end : {std::string(), std::string("\xFF\xD9")}) {
+    auto r = ui::DecodeImage(jpeg.substr(0, data) + end);
+    ASSERT_FALSE(r.ok()) << end.size();
+    EXPECT_EQ(r.error().message(), "decode: no picture data");
+  }
+  // A picture cut short within its data is still drawn, the rest grey.
+  EXPECT_TRUE(ui::DecodeImage(jpeg.substr(0, data + (jpeg.size() - data) / 2)).ok());
 }
 
 TEST(ImageDecode, RefusesBrokenPictures) {
