@@ -24,8 +24,10 @@ std::shared_ptr<const Config> g_config;
 // so written, at every start.
 constexpr char kNames[][33] = {"APPDATA",
                                "BRIVANT_CHANNEL_MCPORTER_SERVICE",
+#ifdef BCLI_TEST_OVERRIDES  // the test-only names are in test builds only
                                "BRIVANT_CHANNEL_SIGNIN_ORIGIN",
                                "BRIVANT_CHANNEL_WORKER_TIMING",
+#endif
                                "COLORTERM",
                                "DBUS_SESSION_BUS_ADDRESS",
                                "DISPLAY",
