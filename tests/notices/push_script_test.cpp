@@ -36,7 +36,9 @@ std::string ReplaceAll(std::string s, const std::string& from, const std::string
 }
 
 // Templates of the grammar. `rec` records its arguments; each form keeps
-// every placeholder on a path the shell runs.
+// every placeholder on a path the shell runs. In the forms "@" stands for
+// an inner word, "^" for an inner command, "D" and "B" for the delimiter
+// and the body of a here-document.
 class Grammar {
  public:
   explicit Grammar(unsigned seed) : rng_(seed) {}
@@ -44,83 +46,80 @@ class Grammar {
   std::string Template() { return Pick(prefixes_) + Command(2) + Pick(suffixes_); }
 
  private:
-  std::string Pick(const std::vector<std::string>& v) { return v[rng_() % v.size()]; }
+  const std::string& Pick(const std::vector<std::string>& v) { return v[rng_() % v.size()]; }
+
+  std::string Fill(std::string form, int depth) {
+    // What is put in is not read again.
+    for (size_t at = 0; (at = form.find_first_of("@^DB", at)) != std::string::npos;) {
+      const char c = form[at];
+      std::string part = c == '@'   ? (depth > 0 ? Arg(depth - 1) : "{message}")
+                         : c == '^' ? (depth > 0 ? Command(depth - 1) : "rec {message}")
+                         : c == 'D' ? Pick(delimiters_)
+                                    : Pick(bodies_);
+      form.replace(at, 1, part);
+      at += part.size();
+    }
+    return form;
+  }
 
   // One word holding the placeholder.
   std::string Arg(int depth) {
-    std::string inner = depth > 0 ? Arg(depth - 1) : "{message}";
-    switch (rng_() % (depth > 0 ? 14 : 8)) {
-      case 0:
-        return "{message}";
-      case 1:
-        return "\"{message}\"";
-      case 2:
-        return "'{message}'";
-      case 3:
-        return "\"a {message} b\"";
-      case 4:
-        return "x{message}'y'\"z\"";
-      case 5:
-        return "\\{message}";
-      case 6:
-        return "\"\\{message}\"";
-      case 7:
-        return "'#'{message}#";
-      case 8:
-        return "\"$(printf %s " + inner + ")\"";
-      case 9:
-        return "\"`printf %s " + inner + "`\"";
-      case 10:
-        return "${UNSET_X:-" + inner + "}";
-      case 11:
-        return "\"${UNSET_X:-" + inner + "}\"";
-      case 12:
-        return "\"$(printf %s \\\"" + inner + "\\\")\"";
-      default:
-        return "$(printf %s \"" + inner + "\")";
-    }
+    const auto& forms = depth > 0 && rng_() % 2 ? nested_words_ : words_;
+    return Fill(Pick(forms), depth);
   }
-
   // One command (a line or a compound command) holding the placeholder.
-  std::string Command(int depth) {
-    const std::string a = Arg(depth);
-    switch (rng_() % 16) {
-      case 0:
-        return "rec " + a;
-      case 1:
-        return "rec a\\ #b " + a;
-      case 2:
-        return "rec \\# " + a + " # " + Arg(0);
-      case 3:
-        return "f() { rec " + a + "; }; f";
-      case 4:
-        return "(rec " + a + ")";
-      case 5:
-        return "{ rec " + a + "; }";
-      case 6:
-        return "case k in j) rec esac;; k) rec " + a + ";; esac";
-      case 7:
-        return "rec x \\\n " + a;
-      case 8:
-        return "rec x\\\ny " + a;
-      case 9:
-        return "rec \"$(cat <<" + Pick(delims_) + "\n" + Pick(bodies_) + "\n" + "E\n)\"";
-      case 10:
-        return "rec `printf %s \"" + a + "\"`";
-      case 11:
-        return "eval \"rec " + a + "\"";
-      case 12:
-        return "sh -c 'rec " + a + "'";
-      case 13:
-        return "rec \"$(case k in k) printf %s " + a + ";; esac)\"";
-      case 14:
-        return "rec " + a + " `: '" + "\n" + "'`";
-      default:
-        return depth > 0 ? "rec " + a + "; " + Command(depth - 1) : "rec " + a;
-    }
-  }
+  std::string Command(int depth) { return Fill(Pick(commands_), depth); }
 
   std::mt19937 rng_;
+  const std::vector<std::string> words_ = {
+      "{message}",
+      "\"{message}\"",
+      "'{message}'",
+      "\"a {message} b\"",
+      "x{message}'y'\"z\"",
+      "\\{message}",
+      "\"\\{message}\"",
+      "'#'{message}#",
+      "\"'\"{message}\"'\"",
+      "\"a \\\n{message}\"",
+      "\"${UNSET_X-{message}}\"",
+  };
+  const std::vector<std::string> nested_words_ = {
+      "\"$(printf %s @)\"",
+      "\"`printf %s @`\"",
+      "${UNSET_X:-@}",
+      "\"${UNSET_X:-@}\"",
+      "\"$(printf %s \\\"@\\\")\"",
+      "$(printf %s \"@\")",
+      "\"$( (printf %s @) )\"",
+      "\"$(printf %s @ # )\n)\"",
+      "`printf %s @`",
+      "${HOME#@}",
+  };
+  const std::vector<std::string> commands_ = {
+      "rec @",
+      "rec a\\ #b @",
+      "rec \\# @ # @",
+      "f() { rec @; }; f",
+      "(rec @)",
+      "{ rec @; }",
+      "case k in j) rec esac;; k) rec @;; esac",
+      "rec x \\\n @",
+      "rec x\\\ny @",
+      "rec \"$(cat <<D\nB\nE\n)\"",
+      "rec `printf %s \"@\"`",
+      "eval \"rec @\"",
+      "sh -c 'rec @'",
+      "rec \"$(case k in k) printf %s @;; esac)\"",
+      "rec @ `: '\n'`",
+      "rec @; ^",
+      "rec @ <<E\nbody\nE\n",
+      "while :; do rec @; break; done",
+      "if :; then rec @; fi # `",
+      "case k in (k) rec @;; esac",
+      "f() (rec @); f",
+      "rec @ | cat",
+  };
   const std::vector<std::string> prefixes_ = {
       "",
       "",
@@ -134,8 +133,8 @@ class Grammar {
       ": <<'E'\n{message}\nE\n",
       "a=b\\\n",
   };
-  const std::vector<std::string> suffixes_ = {"", "", "\n", " # end", " # {message}", "; :"};
-  const std::vector<std::string> delims_ = {"E", "'E'", "\"E\"", "\\E"};
+  const std::vector<std::string> suffixes_ = {"", "", "\n", " # end", " # {message}", "\n:"};
+  const std::vector<std::string> delimiters_ = {"E", "'E'", "\"E\"", "\\E"};
   const std::vector<std::string> bodies_ = {
       "{message}",
       "'{message}' \"{message}\"",
