@@ -238,7 +238,9 @@ class Scanner {
     if (c == '#' && Top() != Frame::Brace && Top() != Frame::DBrace && AtWordStart()) return Comment();
     if (InCommands() && WordEnd(c)) {
       EndWord();
-      if (Separator(c)) EndCommand(c);
+      // The & of 2>&1 and the | of >| belong to the redirection.
+      const bool redirection = (c == '&' || c == '|') && !out_.empty() && (out_.back() == '<' || out_.back() == '>');
+      if (Separator(c) && !redirection) EndCommand(c);
     }
     if (c == '\n') return Newline();
     if (Top() == Frame::Arith) return Arithmetic(c);
@@ -311,6 +313,11 @@ class Scanner {
     tagged_ = pending_.size();
     cmd.interpreter = cmd.naming = false;
     const bool pipe = c == '|' && !At("||") && (out_.empty() || out_.back() != '|');
+    // A line that ends in | goes on in the next one (a comment between).
+    size_t e = out_.size() == comment_end_ ? comment_start_ : out_.size();
+    while (e > 0 && Blank(out_[e - 1])) --e;
+    const bool piped_on = c == '\n' && e > 0 && out_[e - 1] == '|' && (e < 2 || out_[e - 2] != '|');
+    if (piped_on) return;
     if (pipe)
       cmd.after_pipe = true;
     else if (c != '(' && c != ')')
@@ -319,6 +326,7 @@ class Scanner {
   }
 
   void Comment() {
+    comment_start_ = out_.size();
     if (stack_.empty()) trailing_comment_ = out_.size();
     while (i_ < t_.size() && t_[i_] != '\n' && error_.empty()) {
       if (t_[i_] == '`' && InBacktick()) Fail(kInBacktick);
@@ -566,7 +574,7 @@ class Scanner {
   size_t here_doc_end_ = std::string::npos;
   size_t last_command_ = 0;
   size_t glued_ = std::string::npos;  // end of a character that cannot end a word
-  size_t comment_end_ = std::string::npos;
+  size_t comment_start_ = 0, comment_end_ = std::string::npos;
   bool ends_in_here_doc_ = false;
   bool placed_ = false;
   bool pipe_to_interpreter_ = false;

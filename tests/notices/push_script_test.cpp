@@ -83,6 +83,12 @@ class Grammar {
       "\"'\"{message}\"'\"",
       "\"a \\\n{message}\"",
       "\"${UNSET_X-{message}}\"",
+      "\"${UNSET_X:-\"{message}\"}\"",
+      "${UNSET_X:-'{message}'}",
+      "\"${UNSET_X:-'{message}'}\"",
+      "\"${UNSET_X:-$(printf %s {message})}\"",
+      "$((1)){message}",
+      "\"$((1 + {message}))\"",
   };
   const std::vector<std::string> nested_words_ = {
       "\"$(printf %s @)\"",
@@ -290,6 +296,7 @@ TEST_F(PushTemplateTest, TextHandedToASecondInterpreterIsRefusedWhenSet) {
   const std::string forms[] = {
       "sh -c 'printf %s {message} > OUT'",
       "bash -c \"printf %s {message} > OUT\"",
+      "sh 2>&1 -c 'printf %s {message} > OUT'",
       "/bin/dash -c 'printf %s '{message} > OUT",
       "env zsh -c 'printf %s {message}' > OUT",
       "ksh -c \"$(printf 'printf %%s %s' {message})\" > OUT",
@@ -302,6 +309,7 @@ TEST_F(PushTemplateTest, TextHandedToASecondInterpreterIsRefusedWhenSet) {
       "cat <<'E' | sh\nprintf %s {message} > OUT\nE",
       "ssh host <<E\nprintf %s {message}\nE",
       "printf 'printf %s %s' x {message} | sh > OUT",
+      "printf 'printf %s %s' x {message} | # to a shell\nsh > OUT",
       "eval printf %s > OUT",
       "ssh host rec",
   };
