@@ -7,8 +7,12 @@
 // in a function, a subshell or a here-document). A variable, unlike the
 // positional parameters, is the same inside shell functions.
 //
-// Where the scanner cannot tell the quoting in force for certain, the
-// template is refused rather than run with the text misplaced.
+// The scanner knows a deliberately small part of the shell language and
+// reads it as /bin/sh does; a form it cannot read for certain (or one
+// whose meaning differs between shells) makes it refuse the template
+// rather than run it with the text misplaced. A placeholder handed to a
+// second interpreter (sh -c, eval, ssh...) is refused too: that one would
+// read the text as code.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +29,23 @@ const std::string kQuotedRef = std::string("\"${") + kPushTextVariable + "}\"";
 const std::string kBareRef = std::string("${") + kPushTextVariable + "}";
 
 constexpr const char* kUnbalanced = "引号、括号或 case…esac 未闭合";
-constexpr const char* kHereDocSubstitution = "here-document 中命令替换内的 {message}";
+constexpr const char* kHereDocSubstitution = "here-document 中命令替换或 ${…} 内的 {message}";
 constexpr const char* kHereDocDelimiter = "带引号的 here-document 结束标记只能由字母、数字、_、.、- 组成";
+constexpr const char* kHereDocJoin = "here-document 中以反斜杠结尾的行";
+constexpr const char* kHereDocLine = "here-document 所在行的引号、替换或括号跨行";
 constexpr const char* kInBacktickHereDoc = "反引号中的 here-document";
+constexpr const char* kInBacktick = "反引号中的反斜杠、嵌套反引号或注释";
 constexpr const char* kAppendAfterHereDoc = "模板以 here-document 结尾，无法在末尾追加 --message";
+constexpr const char* kContinuation = "词中间的续行（行末反斜杠）";
+constexpr const char* kDollarQuote = "$'…' 引号（各 shell 含义不同）";
+constexpr const char* kHereString = "<<< 输入";
+constexpr const char* kPattern = "算术、模式（${…#…} 等）或不在双引号中的命令替换里的 {message}";
+constexpr const char* kSecondInterpreter =
+    "{message} 会交给第二个解释器执行（sh、bash、dash、zsh、ksh 的 -c，eval、trap、alias、ssh、su -c，"
+    "或送入它们的 here-document、管道）";
+constexpr const char* kCommandName = "{message} 处于命令名的位置";
+constexpr const char* kOnlyInComment = "{message} 只出现在注释中";
+constexpr const char* kNoSimpleEnd = "模板不以可追加参数的普通命令结尾，无法在末尾追加 --message";
 
 enum class Frame {
   Plain,     // top level
@@ -39,6 +56,13 @@ enum class Frame {
   DBrace,    // ${ ... } inside double quotes
   Case,      // case ... esac outside quotes
   Arith,     // $(( ... ))
+};
+
+struct Open {
+  Frame frame;
+  int depth = 0;        // open parentheses inside it
+  bool text_ok = true;  // ${...}: a default value, where the text is data;
+                        // $(...), `...`: the result is not split into words
 };
 
 // How a here-document body is written out.
@@ -52,21 +76,43 @@ struct HereDoc {
   std::string delimiter;
   bool strip_tabs = false;
   Body body = Body::Expand;
+  size_t level = 0;             // frames open at the operator
+  bool to_interpreter = false;  // its command is a shell, eval, ssh...
+};
+
+// The simple command being read in one list of commands (the top level,
+// $(...), `...`).
+struct Command {
+  bool interpreter = false;  // one of its words names a second interpreter
+  bool after_pipe = false;   // it reads the output of an earlier command
+  bool naming = false;       // the word being read names the command to run
 };
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 bool WordEnd(char c) {
   return Blank(c) || c == '\n' || c == ';' || c == '&' || c == '|' || c == '<' || c == '>' || c == '(' || c == ')';
 }
+bool Separator(char c) { return c == '\n' || c == ';' || c == '&' || c == '|' || c == '(' || c == ')'; }
+bool NameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
 bool PlainDelimiter(std::string_view d) {
   if (d.empty()) return false;
-  for (char c : d) {
-    bool ok =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
-    if (!ok) return false;
-  }
+  for (char c : d)
+    if (!NameChar(c) && c != '.' && c != '-') return false;
   return true;
+}
+
+// A word that makes a command read its arguments (or its input) as code.
+bool Interpreter(std::string_view word) {
+  std::string w;
+  for (char c : word)
+    if (c != '\'' && c != '"' && c != '\\') w += c;
+  if (size_t slash = w.rfind('/'); slash != std::string::npos) w.erase(0, slash + 1);
+  if (w.ends_with("SHELL") || w.ends_with("SHELL}")) return true;
+  for (std::string_view n :
+       {"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash", "busybox", "eval", "trap", "alias", "ssh", "su"})
+    if (w == n) return true;
+  return false;
 }
 
 class Scanner {
@@ -75,43 +121,82 @@ class Scanner {
 
   core::Result<std::string> Run() {
     while (i_ < t_.size() && error_.empty()) Step();
+    if (error_.empty() && stack_.empty()) EndWord();
     if (error_.empty() && !stack_.empty()) error_ = kUnbalanced;
     if (!error_.empty()) return core::Error::Plain(error_);
     return out_;
   }
 
+  // Whether a placeholder was put in the script (not in a comment).
+  bool placed() const { return placed_; }
   // Where a comment on the last line of the template begins in the output
   // (npos: none), and whether the template ends inside a here-document.
   size_t trailing_comment() const { return trailing_comment_; }
   bool ends_in_here_doc() const { return ends_in_here_doc_ || !pending_.empty(); }
   // The end in the output of the last here-document's delimiter line.
   size_t here_doc_end() const { return here_doc_end_; }
+  // Where the last command of the top level begins in the output, and
+  // whether it hands its arguments to a second interpreter.
+  size_t last_command() const { return last_command_; }
+  bool last_is_interpreter() const { return commands_.back().interpreter; }
 
  private:
-  Frame Top() const { return stack_.empty() ? Frame::Plain : stack_.back(); }
+  void Fail(const char* why) {
+    if (error_.empty()) error_ = why;
+  }
+  Frame Top() const { return stack_.empty() ? Frame::Plain : stack_.back().frame; }
   // No word splitting here: the reference goes without quotes.
   bool Quoted() const { return Top() == Frame::Double || Top() == Frame::DBrace || Top() == Frame::Arith; }
   // A frame where the shell reads commands (not quoted, not a ${...} word).
   bool CommandFrame() const { return Top() == Frame::Plain || Top() == Frame::Sub || Top() == Frame::Case; }
+  bool InCommands() const { return CommandFrame() || Top() == Frame::Backtick; }
+  bool InBacktick() const {
+    for (const auto& o : stack_)
+      if (o.frame == Frame::Backtick) return true;
+    return false;
+  }
   bool At(std::string_view s) const { return t_.substr(i_, s.size()) == s; }
   void Copy(size_t n = 1) {
     out_.append(t_.substr(i_, n));
     i_ += n;
   }
   void Push(Frame f, size_t n) {
-    stack_.push_back(f);
-    depth_.push_back(0);
+    Open o{f};
+    if (f == Frame::Brace || f == Frame::DBrace) o.text_ok = DefaultValue(i_ + n);
+    if (f == Frame::Sub || f == Frame::Backtick) o.text_ok = Quoted();
+    stack_.push_back(o);
+    if (f == Frame::Sub || f == Frame::Backtick) commands_.emplace_back();
     Copy(n);
   }
   void Pop(size_t n = 1) {
+    const Frame f = Top();
+    if (f == Frame::Sub || f == Frame::Backtick) {
+      EndWord();
+      commands_.pop_back();
+    }
     stack_.pop_back();
-    depth_.pop_back();
+    for (const auto& h : pending_)
+      if (h.level > stack_.size()) Fail(kHereDocLine);
     Copy(n);
+    if (f == Frame::Sub || f == Frame::Arith) glued_ = out_.size();
+  }
+  // ${name:-word} and the like, whose word is plain data; a pattern
+  // (${name#word}...) or anything else is not a place for the text.
+  bool DefaultValue(size_t at) const {
+    size_t k = at;
+    if (k < t_.size() && NameChar(t_[k]))
+      while (k < t_.size() && NameChar(t_[k])) ++k;
+    else if (k < t_.size() && std::string_view("@*#?$!-").find(t_[k]) != std::string_view::npos)
+      ++k;
+    else
+      return false;
+    if (k < t_.size() && t_[k] == ':') ++k;
+    return k < t_.size() && (t_[k] == '-' || t_[k] == '+' || t_[k] == '=' || t_[k] == '?');
   }
   bool AtWordStart() const {
     if (out_.empty()) return true;
-    const char c = out_.back();
-    return c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '&' || c == '|' || c == '(';
+    if (out_.size() == glued_) return false;  // an escaped character or the end of $(...)
+    return WordEnd(out_.back());
   }
   // The word `w` stands here as a whole word.
   bool AtWord(std::string_view w) const {
@@ -124,6 +209,7 @@ class Scanner {
     while (e > 0 && Blank(out_[e - 1])) --e;
     if (e == 0) return true;
     const char c = out_[e - 1];
+    if (e == glued_) return false;
     if (c == ';' || c == '&' || c == '|' || c == '(' || c == ')' || c == '\n') return true;
     size_t b = e;
     while (b > 0 && !WordEnd(out_[b - 1])) --b;
@@ -134,41 +220,41 @@ class Scanner {
   }
 
   void Step() {
-    if (At(kPlaceholder)) {
-      out_ += Quoted() ? kBareRef : kQuotedRef;
-      i_ += kPlaceholder.size();
-      return;
-    }
     const char c = t_[i_];
+    if (InCommands() && AtWordStart() && !WordEnd(c) && c != '#') commands_.back().naming = NamesCommand();
+    if (At(kPlaceholder)) return Placeholder();
     if (c == '\\') return Backslash();
+    // In the shell an unescaped backquote ends the backquotes around it
+    // whatever stands between.
+    if (c == '`' && Top() != Frame::Backtick && InBacktick()) return Fail(kInBacktick);
     if (Top() == Frame::Double) {
       if (c == '"') return Pop();
       return Expansion(c);
     }
-    if (c == '\'' && Top() != Frame::DBrace) return SingleQuoted(false);
-    if (c == '$' && At("$'") && Top() != Frame::DBrace) {
-      Copy();
-      return SingleQuoted(true);
-    }
+    if (At("$'") && Top() != Frame::DBrace) return Fail(kDollarQuote);
+    if (c == '\'' && Top() != Frame::DBrace) return SingleQuoted();
     if (c == '"') return Push(Frame::Double, 1);
     if (c == '`' && Top() == Frame::Backtick) return Pop();
-    if (c == '#' && Top() != Frame::Brace && Top() != Frame::DBrace && AtWordStart()) {
-      if (stack_.empty()) trailing_comment_ = out_.size();
-      while (i_ < t_.size() && t_[i_] != '\n') Copy();
-      return;
+    if (c == '#' && Top() != Frame::Brace && Top() != Frame::DBrace && AtWordStart()) return Comment();
+    if (InCommands() && WordEnd(c)) {
+      EndWord();
+      // The & of 2>&1 and the | of >| belong to the redirection.
+      const bool redirection = (c == '&' || c == '|') && !out_.empty() && (out_.back() == '<' || out_.back() == '>');
+      if (Separator(c) && !redirection) EndCommand(c);
     }
     if (c == '\n') return Newline();
     if (Top() == Frame::Arith) return Arithmetic(c);
-    if (At("<<") && !At("<<<") && (CommandFrame() || Top() == Frame::Backtick)) return HereDocOperator();
-    if (CommandFrame() && At("case") && AtWord("case") && AtCommandStart()) return Push(Frame::Case, 4);
-    if (Top() == Frame::Case && AtWord("esac")) return Pop(4);
+    if (At("<<<")) return Fail(kHereString);
+    if (At("<<") && (CommandFrame() || Top() == Frame::Backtick)) return HereDocOperator();
+    if (CommandFrame() && AtWord("case") && AtCommandStart()) return Push(Frame::Case, 4);
+    if (Top() == Frame::Case && AtWord("esac") && AtCommandStart()) return Pop(4);
     if ((Top() == Frame::Sub || Top() == Frame::Case) && c == '(') {
-      ++depth_.back();
+      ++stack_.back().depth;
       return Copy();
     }
     if ((Top() == Frame::Sub || Top() == Frame::Case) && c == ')') {
-      if (depth_.back() > 0) {
-        --depth_.back();
+      if (stack_.back().depth > 0) {
+        --stack_.back().depth;
         return Copy();
       }
       if (Top() == Frame::Sub) return Pop();
@@ -176,6 +262,77 @@ class Scanner {
     }
     if ((Top() == Frame::Brace || Top() == Frame::DBrace) && c == '}') return Pop();
     Expansion(c);
+  }
+
+  // A word at the place of a command's first word that is not an
+  // assignment (NAME=...).
+  bool NamesCommand() const {
+    if (!AtCommandStart()) return false;
+    size_t k = i_;
+    while (k < t_.size() && NameChar(t_[k])) ++k;
+    return k == i_ || k == t_.size() || t_[k] != '=' || (t_[i_] >= '0' && t_[i_] <= '9');
+  }
+
+  // The text goes in here; refused where a second interpreter (in this
+  // command or one around it) would read it.
+  void Placed() {
+    for (const auto& o : stack_)
+      if (o.frame == Frame::Arith || !o.text_ok) return Fail(kPattern);
+    if (commands_.back().naming) return Fail(kCommandName);
+    placed_ = true;
+    if (pipe_to_interpreter_) Fail(kSecondInterpreter);
+    for (const auto& cmd : commands_)
+      if (cmd.interpreter) Fail(kSecondInterpreter);
+  }
+
+  void Placeholder() {
+    Placed();
+    out_ += Quoted() ? kBareRef : kQuotedRef;
+    i_ += kPlaceholder.size();
+  }
+
+  // The word just read (ended by a blank or an operator) in a list of
+  // commands: a shell, eval, ssh... makes its command an interpreter.
+  void EndWord() {
+    if (out_.size() == comment_end_) return;
+    size_t b = out_.size();
+    while (b > 0 && !WordEnd(out_[b - 1])) --b;
+    if (!Interpreter(std::string_view(out_).substr(b))) return;
+    Command& cmd = commands_.back();
+    cmd.interpreter = true;
+    if (cmd.after_pipe) {
+      pipe_to_interpreter_ = true;
+      if (placed_) Fail(kSecondInterpreter);
+    }
+  }
+
+  // The end of a simple command at an operator or a line break.
+  void EndCommand(char c) {
+    Command& cmd = commands_.back();
+    for (size_t k = tagged_; k < pending_.size(); ++k) pending_[k].to_interpreter = cmd.interpreter;
+    tagged_ = pending_.size();
+    cmd.interpreter = cmd.naming = false;
+    const bool pipe = c == '|' && !At("||") && (out_.empty() || out_.back() != '|');
+    // A line that ends in | goes on in the next one (a comment between).
+    size_t e = out_.size() == comment_end_ ? comment_start_ : out_.size();
+    while (e > 0 && Blank(out_[e - 1])) --e;
+    const bool piped_on = c == '\n' && e > 0 && out_[e - 1] == '|' && (e < 2 || out_[e - 2] != '|');
+    if (piped_on) return;
+    if (pipe)
+      cmd.after_pipe = true;
+    else if (c != '(' && c != ')')
+      cmd.after_pipe = false;
+    if (stack_.empty()) last_command_ = out_.size() + 1;
+  }
+
+  void Comment() {
+    comment_start_ = out_.size();
+    if (stack_.empty()) trailing_comment_ = out_.size();
+    while (i_ < t_.size() && t_[i_] != '\n' && error_.empty()) {
+      if (t_[i_] == '`' && InBacktick()) Fail(kInBacktick);
+      Copy();
+    }
+    comment_end_ = out_.size();
   }
 
   // `...`, $( ... ) and ${ ... }, which nest in every frame.
@@ -190,11 +347,11 @@ class Scanner {
   // Parentheses nest until the closing "))".
   void Arithmetic(char c) {
     if (c == '(') {
-      ++depth_.back();
+      ++stack_.back().depth;
       return Copy();
     }
-    if (c == ')' && depth_.back() > 0) {
-      --depth_.back();
+    if (c == ')' && stack_.back().depth > 0) {
+      --stack_.back().depth;
       return Copy();
     }
     if (At("))")) return Pop(2);
@@ -202,57 +359,71 @@ class Scanner {
   }
 
   // A backslash before the placeholder keeps the meaning it has before a
-  // "{": it vanishes outside double quotes and stays inside them.
+  // "{": it vanishes outside double quotes and stays inside them. A line
+  // continuation goes (the shell removes it) where it stands between
+  // words, or inside quotes where no two characters join into syntax.
   void Backslash() {
+    if (InBacktick()) return Fail(kInBacktick);  // backquotes take a second round of backslashes
     if (t_.substr(i_ + 1, kPlaceholder.size()) == kPlaceholder) {
       if (Quoted()) out_ += "\\\\";
       ++i_;
       return;
     }
-    Copy(i_ + 1 < t_.size() ? 2 : 1);
+    if (i_ + 1 >= t_.size()) return Fail(kUnbalanced);
+    if (t_[i_ + 1] == '\n') {
+      const char before = out_.empty() ? '\n' : out_.back();
+      const bool between = out_.empty() || (out_.size() != glued_ && (Blank(before) || before == '\n'));
+      if (InCommands() ? !between : before == '$') return Fail(kContinuation);
+      i_ += 2;
+      return;
+    }
+    Copy(2);
+    glued_ = out_.size();
   }
 
-  // '...' (or $'...' with backslash escapes): the placeholder closes the
-  // quotes, puts the quoted reference and opens them again.
-  void SingleQuoted(bool escapes) {
-    const std::string_view reopen = escapes ? "$'" : "'";
+  // '...': the placeholder closes the quotes, puts the quoted reference
+  // and opens them again.
+  void SingleQuoted() {
     Copy();
-    while (i_ < t_.size() && t_[i_] != '\'') {
+    while (i_ < t_.size() && t_[i_] != '\'' && error_.empty()) {
       if (At(kPlaceholder)) {
+        Placed();
         out_ += "'";
         out_ += kQuotedRef;
-        out_ += reopen;
+        out_ += "'";
         i_ += kPlaceholder.size();
-      } else if (escapes && t_[i_] == '\\' && i_ + 1 < t_.size()) {
-        Copy(2);
       } else {
+        if (t_[i_] == '`' && InBacktick()) Fail(kInBacktick);
         Copy();
       }
     }
     if (i_ < t_.size())
       Copy();
     else
-      error_ = kUnbalanced;
+      Fail(kUnbalanced);
   }
 
   // A line break: the bodies of the here-documents opened on this line
-  // follow it.
+  // follow it, when it ends the line of the command that opened them.
   void Newline() {
     Copy();
     if (stack_.empty()) trailing_comment_ = std::string::npos;
-    if (Quoted() || Top() == Frame::Brace) return;
-    for (size_t k = 0; k < pending_.size() && error_.empty(); ++k) HereDocBody(pending_[k]);
-    pending_.clear();
+    if (!pending_.empty()) {
+      for (const auto& h : pending_)
+        if (h.level != stack_.size()) return Fail(kHereDocLine);
+      for (size_t k = 0; k < pending_.size() && error_.empty(); ++k) HereDocBody(pending_[k]);
+      pending_.clear();
+      tagged_ = 0;
+    }
+    if (stack_.empty()) last_command_ = out_.size();
   }
 
   // << or <<- and the delimiter word, whose quoting decides whether the
   // body is expanded.
   void HereDocOperator() {
-    if (Top() == Frame::Backtick) {
-      error_ = kInBacktickHereDoc;
-      return;
-    }
+    if (Top() == Frame::Backtick) return Fail(kInBacktickHereDoc);
     HereDoc h;
+    h.level = stack_.size();
     Copy(2);
     if (i_ < t_.size() && t_[i_] == '-') {
       h.strip_tabs = true;
@@ -262,12 +433,10 @@ class Scanner {
     const size_t start = i_;
     bool quoted = false;
     while (i_ < t_.size() && !WordEnd(t_[i_])) {
-      if (At(kPlaceholder)) {
-        error_ = "here-document 结束标记中的 {message}";
-        return;
-      }
+      if (At(kPlaceholder)) return Fail("here-document 结束标记中的 {message}");
       const char c = t_[i_++];
       if (c == '\\' && i_ < t_.size()) {
+        if (t_[i_] == '\n') return Fail(kContinuation);
         quoted = true;
         h.delimiter += t_[i_++];
       } else if (c == '\'' || c == '"') {
@@ -276,19 +445,15 @@ class Scanner {
           if (c == '"' && t_[i_] == '\\' && i_ + 1 < t_.size()) ++i_;
           h.delimiter += t_[i_++];
         }
-        if (i_ == t_.size()) {
-          error_ = kUnbalanced;
-          return;
-        }
+        if (i_ == t_.size()) return Fail(kUnbalanced);
         ++i_;
+      } else if (c == '$' || c == '`') {
+        return Fail(kHereDocDelimiter);
       } else {
         h.delimiter += c;
       }
     }
-    if (i_ == start) {
-      error_ = kUnbalanced;
-      return;
-    }
+    if (i_ == start) return Fail(kUnbalanced);
     if (!quoted) {
       out_.append(t_.substr(start, i_ - start));
     } else if (PlainDelimiter(h.delimiter)) {
@@ -320,6 +485,9 @@ class Scanner {
         here_doc_end_ = out_.size();
         return;
       }
+      // The shell joins such a line with the next one before it looks
+      // for the delimiter.
+      if (h.body == Body::Expand && line.ends_with('\\')) return Fail(kHereDocJoin);
       body.append(line);
       if (nl != std::string_view::npos) body += '\n';
       i_ += line.size() + (nl == std::string_view::npos ? 0 : 1);
@@ -328,8 +496,12 @@ class Scanner {
   }
 
   void WriteBody(const HereDoc& h, std::string_view body) {
+    if (body.find(kPlaceholder) != std::string_view::npos) {
+      if (h.to_interpreter) return Fail(kSecondInterpreter);
+      if (h.body == Body::Verbatim) return Fail(kHereDocDelimiter);
+      Placed();
+    }
     if (h.body == Body::Verbatim) {
-      if (body.find(kPlaceholder) != std::string_view::npos) error_ = kHereDocDelimiter;
       out_.append(body);
       return;
     }
@@ -347,15 +519,13 @@ class Scanner {
     }
     // An expanded body: quotes are plain characters here, but inside a
     // command substitution the shell reads commands again, so a
-    // placeholder there, or after quotes there, has no safe place.
-    int depth = 0;
+    // placeholder there, or after quotes there, has no safe place; nor
+    // has it inside ${...}, which may be a pattern.
+    int depth = 0, braces = 0;
     bool in_backtick = false, unsure = false;
     for (size_t k = 0; k < body.size();) {
       if (body.substr(k, kPlaceholder.size()) == kPlaceholder) {
-        if (depth > 0 || in_backtick || unsure) {
-          error_ = kHereDocSubstitution;
-          return;
-        }
+        if (depth > 0 || braces > 0 || in_backtick || unsure) return Fail(kHereDocSubstitution);
         out_ += kBareRef;
         k += kPlaceholder.size();
         continue;
@@ -371,9 +541,9 @@ class Scanner {
         k += 2;
         continue;
       }
-      if (body.substr(k, 2) == "$(") {
-        ++depth;
-        out_.append("$(");
+      if (body.substr(k, 2) == "$(" || body.substr(k, 2) == "${") {
+        ++(body[k + 1] == '(' ? depth : braces);
+        out_.append(body.substr(k, 2));
         k += 2;
         continue;
       }
@@ -383,7 +553,9 @@ class Scanner {
         ++depth;
       else if (depth > 0 && c == ')')
         --depth;
-      else if ((depth > 0 || in_backtick) && (c == '\'' || c == '"' || c == '#'))
+      else if (braces > 0 && c == '}')
+        --braces;
+      else if ((depth > 0 || in_backtick || braces > 0) && (c == '\'' || c == '"' || c == '#'))
         unsure = true;
       out_ += c;
       ++k;
@@ -394,13 +566,67 @@ class Scanner {
   size_t i_ = 0;
   std::string out_;
   std::string error_;
-  std::vector<Frame> stack_;
-  std::vector<int> depth_;        // open parentheses inside each frame
-  std::vector<HereDoc> pending_;  // opened on the current line
+  std::vector<Open> stack_;
+  std::vector<Command> commands_ = {Command{}};  // one per list of commands open
+  std::vector<HereDoc> pending_;                 // opened on the current line
+  size_t tagged_ = 0;                            // pending_ whose command has ended
   size_t trailing_comment_ = std::string::npos;
   size_t here_doc_end_ = std::string::npos;
+  size_t last_command_ = 0;
+  size_t glued_ = std::string::npos;  // end of a character that cannot end a word
+  size_t comment_start_ = 0, comment_end_ = std::string::npos;
   bool ends_in_here_doc_ = false;
+  bool placed_ = false;
+  bool pipe_to_interpreter_ = false;
 };
+
+// Words that cannot take the added "--message <text>" as data: reserved
+// words closing or opening a compound command, and built-ins that ignore
+// their arguments or read them as code or settings.
+bool TakesNoArgument(std::string_view w) {
+  for (std::string_view n :
+       {"if",       "then",   "else",  "elif", "fi",    "do",      "done",     "case",   "esac",   "while",    "until",
+        "for",      "in",     "{",     "}",    "!",     "[[",      "function", "select", "exit",   "return",   "break",
+        "continue", "shift",  "wait",  "true", "false", ":",       "set",      "unset",  "export", "readonly", "local",
+        "cd",       "umask",  "trap",  "eval", "alias", "unalias", ".",        "source", "read",   "getopts",  "hash",
+        "type",     "ulimit", "times", "jobs", "fg",    "bg",      "kill"})
+    if (w == n) return true;
+  return false;
+}
+
+// The last command of a script (from `at`) is a plain simple command that
+// takes one more argument: a command word (after any NAME=value) that is
+// neither reserved nor a built-in of the kind above nor a function of the
+// script, and no redirection operator waiting for its word at the end.
+bool EndsInSimpleCommand(std::string_view script, size_t at) {
+  if (script.empty() || script.back() == '<' || script.back() == '>') return false;
+  std::string_view rest = script.substr(std::min(at, script.size()));
+  for (;;) {
+    while (!rest.empty() && Blank(rest.front())) rest.remove_prefix(1);
+    size_t n = 0;
+    while (n < rest.size() && !Blank(rest[n])) ++n;
+    const std::string_view word = rest.substr(0, n);
+    if (word.empty() || WordEnd(word.front()) || word.find_first_of("<>") != std::string_view::npos) return false;
+    size_t name = 0;
+    while (name < word.size() && NameChar(word[name])) ++name;
+    if (name > 0 && name < word.size() && word[name] == '=' && !(word[0] >= '0' && word[0] <= '9')) {
+      rest.remove_prefix(n);
+      continue;
+    }
+    if (TakesNoArgument(word)) return false;
+    // A function of the script may drop its arguments.
+    for (size_t f = script.find(word); f != std::string_view::npos; f = script.find(word, f + 1)) {
+      size_t k = f + word.size();
+      while (k < script.size() && Blank(script[k])) ++k;
+      if (k < script.size() && script[k] == '(') return false;
+    }
+    return true;
+  }
+}
+
+core::Error Refused(const std::string& why) {
+  return core::Error::Plain("推送命令模板无法安全放入通知文本（" + why + "）");
+}
 
 }  // namespace
 
@@ -413,7 +639,8 @@ core::Result<std::string> PushScript(const std::string& command_template) {
     while (!tmpl.empty() && (Blank(tmpl.back()) || tmpl.back() == '\n')) tmpl.remove_suffix(1);
   Scanner scanner(tmpl);
   auto script = scanner.Run();
-  if (!script.ok()) return core::Error::Plain("推送命令模板无法安全放入通知文本（" + script.error().message() + "）");
+  if (!script.ok()) return Refused(script.error().message());
+  if (placed && !scanner.placed()) return Refused(kOnlyInComment);
   if (placed) return script;
   std::string s = std::move(*script);
   std::string comment;
@@ -423,7 +650,9 @@ core::Result<std::string> PushScript(const std::string& command_template) {
   }
   while (!s.empty() && (Blank(s.back()) || s.back() == '\n')) s.pop_back();
   if (scanner.ends_in_here_doc() || (scanner.here_doc_end() != std::string::npos && s.size() <= scanner.here_doc_end()))
-    return core::Error::Plain(std::string("推送命令模板无法安全放入通知文本（") + kAppendAfterHereDoc + "）");
+    return Refused(kAppendAfterHereDoc);
+  if (scanner.last_is_interpreter()) return Refused(kSecondInterpreter);
+  if (!EndsInSimpleCommand(s, scanner.last_command())) return Refused(kNoSimpleEnd);
   return s + " --message " + kQuotedRef + comment;
 }
 

@@ -94,9 +94,8 @@ TEST_F(NoticeCommandsTest, PushCommandGetsTheTextAsDataOnly) {
   ExecuteShellPush("printf '[%s]' > " + out, text);
   EXPECT_EQ(testsupport::ReadText(out), "[--message][" + text + "]");
 
-  ExecuteShellPush("exit 3", "x");
-  EXPECT_NE(err_.str().find("] 推送失败: exit status 3\n命令: exit 3 --message \"${MIVOCLI_NOTICE_TEXT}\"\n"),
-            std::string::npos)
+  ExecuteShellPush("exit 3 {message}", "x");
+  EXPECT_NE(err_.str().find("] 推送失败: exit status 3\n命令: exit 3 \"${MIVOCLI_NOTICE_TEXT}\"\n"), std::string::npos)
       << err_.str();
 }
 
@@ -171,7 +170,6 @@ TEST(PushScript, ReferencesMatchTheQuotingAround) {
   EXPECT_EQ(script("notify {message}"), "notify \"${T}\"");
   EXPECT_EQ(script("notify \"<{message}>\""), "notify \"<${T}>\"");
   EXPECT_EQ(script("notify '<{message}>'"), "notify '<'\"${T}\"'>'");
-  EXPECT_EQ(script("notify $'a\\'{message}'"), "notify $'a\\''\"${T}\"$''");
   EXPECT_EQ(script("notify \"${X:-{message}}\" ${Y:-{message}}"), "notify \"${X:-${T}}\" ${Y:-\"${T}\"}");
   EXPECT_EQ(script("notify \\{message} \"\\{message}\""), "notify \"${T}\" \"\\\\${T}\"");
   EXPECT_EQ(script("notify {message} # not {message}"), "notify \"${T}\" # not {message}");
@@ -184,6 +182,7 @@ TEST(PushScript, ReferencesMatchTheQuotingAround) {
   for (const char* tmpl : {
            "notify \"{message}",
            "notify '{message}",
+           "notify $'a\\'{message}'",
            "notify $(echo {message}",
            "printf %s \"$(case x in x) echo {message};; )\"",
            "cat <<EOF\n$(printf %s {message})\nEOF",

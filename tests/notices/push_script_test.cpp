@@ -1,0 +1,341 @@
+// The push command's script read against /bin/sh itself. Templates are
+// made from a small grammar of shell forms around "{message}"; each one
+// the scanner accepts runs with hostile texts, and the oracle is the same
+// template with a plain word in place of the placeholder: every command
+// must receive exactly what it receives there, with the text standing for
+// the word. The seed is printed, so a failure replays
+// (BCLI_PUSH_SCRIPT_SEED=<seed> runs another set).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "effects/effects.h"
+#include "notices/commands.h"
+#include "notices/internal.h"
+#include "platform/process.h"
+#include "support/fake_processes.h"
+#include "support/temp_home.h"
+
+namespace notices {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWord = "Qzvword";  // letters only: the shell does nothing to it
+
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+  return s;
+}
+
+// Templates of the grammar. `rec` records its arguments; each form keeps
+// every placeholder on a path the shell runs. In the forms "@" stands for
+// an inner word, "^" for an inner command, "D" and "B" for the delimiter
+// and the body of a here-document.
+class Grammar {
+ public:
+  explicit Grammar(unsigned seed) : rng_(seed) {}
+
+  std::string Template() { return Pick(prefixes_) + Command(2) + Pick(suffixes_); }
+
+ private:
+  const std::string& Pick(const std::vector<std::string>& v) { return v[rng_() % v.size()]; }
+
+  std::string Fill(std::string form, int depth) {
+    // What is put in is not read again.
+    for (size_t at = 0; (at = form.find_first_of("@^DB", at)) != std::string::npos;) {
+      const char c = form[at];
+      std::string part = c == '@'   ? (depth > 0 ? Arg(depth - 1) : "{message}")
+                         : c == '^' ? (depth > 0 ? Command(depth - 1) : "rec {message}")
+                         : c == 'D' ? Pick(delimiters_)
+                                    : Pick(bodies_);
+      form.replace(at, 1, part);
+      at += part.size();
+    }
+    return form;
+  }
+
+  // One word holding the placeholder.
+  std::string Arg(int depth) {
+    const auto& forms = depth > 0 && rng_() % 2 ? nested_words_ : words_;
+    return Fill(Pick(forms), depth);
+  }
+  // One command (a line or a compound command) holding the placeholder.
+  std::string Command(int depth) { return Fill(Pick(commands_), depth); }
+
+  std::mt19937 rng_;
+  const std::vector<std::string> words_ = {
+      "{message}",
+      "\"{message}\"",
+      "'{message}'",
+      "\"a {message} b\"",
+      "x{message}'y'\"z\"",
+      "\\{message}",
+      "\"\\{message}\"",
+      "'#'{message}#",
+      "\"'\"{message}\"'\"",
+      "\"a \\\n{message}\"",
+      "\"${UNSET_X-{message}}\"",
+      "\"${UNSET_X:-\"{message}\"}\"",
+      "${UNSET_X:-'{message}'}",
+      "\"${UNSET_X:-'{message}'}\"",
+      "\"${UNSET_X:-$(printf %s {message})}\"",
+      "$((1)){message}",
+      "\"$((1 + {message}))\"",
+  };
+  const std::vector<std::string> nested_words_ = {
+      "\"$(printf %s @)\"",
+      "\"`printf %s @`\"",
+      "${UNSET_X:-@}",
+      "\"${UNSET_X:-@}\"",
+      "\"$(printf %s \\\"@\\\")\"",
+      "$(printf %s \"@\")",
+      "\"$( (printf %s @) )\"",
+      "\"$(printf %s @ # )\n)\"",
+      "`printf %s @`",
+      "${HOME#@}",
+  };
+  const std::vector<std::string> commands_ = {
+      "rec @",
+      "rec a\\ #b @",
+      "rec \\# @ # @",
+      "f() { rec @; }; f",
+      "(rec @)",
+      "{ rec @; }",
+      "case k in j) rec esac;; k) rec @;; esac",
+      "rec x \\\n @",
+      "rec x\\\ny @",
+      "rec \"$(cat <<D\nB\nE\n)\"",
+      "rec `printf %s \"@\"`",
+      "eval \"rec @\"",
+      "sh -c 'rec @'",
+      "rec \"$(case k in k) printf %s @;; esac)\"",
+      "rec @ `: '\n'`",
+      "rec @; ^",
+      "rec @ <<E\nbody\nE\n",
+      "while :; do rec @; break; done",
+      "if :; then rec @; fi # `",
+      "case k in (k) rec @;; esac",
+      "f() (rec @); f",
+      "rec @ | cat",
+  };
+  const std::vector<std::string> prefixes_ = {
+      "",
+      "",
+      ":; ",
+      "# {message}\n",
+      "(:)#\"\n",
+      "x=1; ",
+      ": \"$(echo ')')\"; ",
+      ": `echo \\`; ",
+      "cat <<E >/dev/null; : `\n`\nbody\nE\n",
+      ": <<'E'\n{message}\nE\n",
+      "a=b\\\n",
+  };
+  const std::vector<std::string> suffixes_ = {"", "", "\n", " # end", " # {message}", "\n:"};
+  const std::vector<std::string> delimiters_ = {"E", "'E'", "\"E\"", "\\E"};
+  const std::vector<std::string> bodies_ = {
+      "{message}",
+      "'{message}' \"{message}\"",
+      "\\$x {message} \\\\",
+      "$(printf %s {message})",
+      "${UNSET_X:-{message}}",
+      "a\\\nE\n{message}",
+      "`echo x` {message}",
+      "x ${HOME#{message}}",
+  };
+};
+
+class PushScriptAgainstTheShell : public ::testing::Test {
+ protected:
+  // The outputs of the script, run once per text (the text also as $1),
+  // each followed by the exit status.
+  std::string Run(const std::string& script, const std::vector<std::string>& texts) {
+    std::string wrapper = "rec() { printf '%s:' \"$#\"; printf '[%s]' \"$@\"; printf '\\n'; }\n";
+    platform::ProcessOptions o;
+    for (size_t k = 0; k < texts.size(); ++k) {
+      const std::string var = "BCLI_CASE_TEXT_" + std::to_string(k);
+      o.env[var] = texts[k];
+      wrapper += std::string(kPushTextVariable) + "=$" + var + "; export " + kPushTextVariable + "\n(set -- \"$" + var +
+                 "\"\n" + script + "\n)\necho \"== $?\"\n";
+    }
+    o.argv = {"/bin/sh", "-c", wrapper};
+    o.dir = dir_.path();
+    o.timeout = std::chrono::seconds(20);
+    auto r = platform::Processes().Run(o);
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? r->out : "";
+  }
+
+  testsupport::TempHome dir_;
+};
+
+TEST_F(PushScriptAgainstTheShell, GeneratedTemplatesDeliverTheExactTextOrAreRefused) {
+  unsigned seed = 20240611;
+  if (const char* s = std::getenv("BCLI_PUSH_SCRIPT_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
+  std::cout << "grammar seed " << seed << " (BCLI_PUSH_SCRIPT_SEED)\n";
+  const std::string home = dir_.path();
+  std::ofstream(home + "/a-file") << "x";  // what a stray * would expand to
+  std::ofstream(home + "/b file") << "x";
+  const std::vector<std::string> texts = {
+      "*",
+      "$(touch pwned1)",
+      "`touch pwned2`",
+      "it's \"q\" \\ \\\\ '",
+      "line 1\n\nline 3",  // no new line at the end: $(...) drops those, as it does for the word
+      "-n",
+      "#x ; touch pwned3 & echo",
+      " lead  trail ",
+      "{message} $1 ${HOME}",
+      "",
+  };
+  Grammar grammar(seed);
+  int accepted = 0, refused = 0;
+  for (int n = 0; n < 160; ++n) {
+    const std::string tmpl = grammar.Template();
+    auto script = PushScript(tmpl);
+    if (!script.ok()) {
+      ++refused;
+      continue;
+    }
+    ++accepted;
+    const std::string oracle = Run(ReplaceAll(tmpl, "{message}", kWord), {kWord});
+    std::string want;
+    for (const auto& t : texts) want += ReplaceAll(oracle, kWord, t);
+    const std::string got = Run(*script, texts);
+    EXPECT_NE(oracle.find(kWord), std::string::npos) << "the text goes nowhere:\n" << tmpl;
+    EXPECT_EQ(got, want) << "seed " << seed << ", template " << n << ":\n" << tmpl << "\nscript:\n" << *script;
+    if (HasFailure()) break;
+  }
+  for (const auto& e : fs::directory_iterator(home)) {
+    const std::string name = e.path().filename();
+    EXPECT_TRUE(name == "a-file" || name == "b file") << name << " made by a text";
+  }
+  std::cout << accepted << " accepted, " << refused << " refused\n";
+  EXPECT_GT(accepted, 40);
+  EXPECT_GT(refused, 20);
+}
+
+class PushTemplateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fx_.err(err_).config(&platform::Config::worker, false); }
+  // The template with OUT standing for a file of the home folder.
+  std::string WithOut(std::string tmpl) { return ReplaceAll(std::move(tmpl), "OUT", "'" + out_ + "'"); }
+  testsupport::TempHome home_;
+  const std::string out_ = home_.path() + "/out.txt";
+  std::ostringstream err_;
+  effects::Override fx_;
+};
+
+// Forms the shell reads otherwise than a simple scanner would: each one
+// now delivers the text exactly, or is refused before anything runs.
+TEST_F(PushTemplateTest, FormsTheShellReadsTheirOwnWayDeliverExactlyOrAreRefused) {
+  std::ofstream(home_.path() + "/a-file") << "x";
+  const std::string text = "* $(touch pwned) `touch pwned` ' \" \\\n-n # ;";
+  const std::string refused = "推送命令模板无法安全放入通知文本（";
+  struct Case {
+    std::string tmpl;
+    std::string want;  // "" = refused
+  } cases[] = {
+      // An escaped blank before # keeps the # in the word.
+      {"printf '[%s]' Channel\\ #1.png {message} > OUT", "[Channel #1.png][" + text + "]"},
+      {"printf '[%s]' Channel\\ #1.png > OUT", "[Channel #1.png][--message][" + text + "]"},
+      // A # right after ) starts a comment.
+      {"(:)#\"\nprintf '[%s]' {message} > OUT", "[" + text + "]"},
+      // esac as a plain word in a case arm.
+      {"printf '[%s]' \"$(case x in a) echo esac;; *) printf %s {message};; esac)\" > OUT", "[" + text + "]"},
+      {"printf '[%s]' \"`printf %s \\\"{message}\\\"`\" > OUT", ""},
+      {"cat <<E >/dev/null; : `\n`\nbody\nE\nprintf '[%s]' {message} > OUT", ""},
+      {"cat <<E > OUT\na\\\nE\n{message}\nE", ""},
+      {"printf '[%s]' 频道通知 > OUT # 文本: {message}", ""},
+      {"printf x$'\\'{message}' > OUT", ""},
+      {"printf '[%s]' $(printf %s {message}) > OUT", ""},
+      {"printf '[%s]' ${HOME#{message}} > OUT", ""},
+      {"{message}", ""},
+      // Without a placeholder: only a plain last command takes --message.
+      {"printf '[%s]' > OUT ;", ""},
+      {"printf '[%s]' > OUT &", ""},
+      {"for x in 1; do printf '[%s]' > OUT; done", ""},
+      {"if :; then printf '[%s]' > OUT; fi", ""},
+      {"case x in x) printf '[%s]' > OUT;; esac", ""},
+      {"{ printf '[%s]' > OUT; }", ""},
+      {"(printf '[%s]' > OUT)", ""},
+      {"printf '[%s]' > OUT; exit 0", ""},
+      {"f() { printf '[%s]' > OUT; }; f", ""},
+      {"printf '[%s]' >", ""},
+      {"LC_ALL=C printf '[%s]' a \\\n b > OUT", "[a][b][--message][" + text + "]"},
+  };
+  for (const auto& c : cases) {
+    const std::string tmpl = WithOut(c.tmpl);
+    std::filesystem::remove(out_);
+    auto script = PushScript(tmpl);
+    if (c.want.empty()) {
+      EXPECT_FALSE(script.ok()) << tmpl << "\n" << (script.ok() ? *script : "");
+      EXPECT_EQ(CheckPushCommand(tmpl).message().rfind(refused, 0), 0u) << tmpl;
+      continue;
+    }
+    ExecuteShellPush(tmpl, text);
+    EXPECT_EQ(testsupport::ReadText(out_), c.want) << tmpl << "\n" << err_.str();
+  }
+  EXPECT_FALSE(fs::exists(home_.path() + "/pwned"));
+}
+
+// A placeholder that a second interpreter would read as code is refused
+// when the template is set, and a worker started with one runs nothing.
+TEST_F(PushTemplateTest, TextHandedToASecondInterpreterIsRefusedWhenSet) {
+  const std::string sub = home_.path() + "/.mivocli/subscription";
+  fs::create_directories(sub);
+  std::ofstream(sub + "/state.json") << R"({"active":true})";
+  const std::string forms[] = {
+      "sh -c 'printf %s {message} > OUT'",
+      "bash -c \"printf %s {message} > OUT\"",
+      "sh 2>&1 -c 'printf %s {message} > OUT'",
+      "/bin/dash -c 'printf %s '{message} > OUT",
+      "env zsh -c 'printf %s {message}' > OUT",
+      "ksh -c \"$(printf 'printf %%s %s' {message})\" > OUT",
+      "eval \"printf %s {message} > OUT\"",
+      "trap 'printf %s {message} > OUT' EXIT",
+      "alias n='printf %s {message} > OUT'\nn",
+      "ssh host printf %s {message}",
+      "su -c 'printf %s {message}' nobody",
+      "sh <<E\nprintf %s {message} > OUT\nE",
+      "cat <<'E' | sh\nprintf %s {message} > OUT\nE",
+      "ssh host <<E\nprintf %s {message}\nE",
+      "printf 'printf %s %s' x {message} | sh > OUT",
+      "printf 'printf %s %s' x {message} | # to a shell\nsh > OUT",
+      "eval printf %s > OUT",
+      "ssh host rec",
+  };
+  const std::string text = "hi; touch " + home_.path() + "/pwned #";
+  for (const auto& form : forms) {
+    const std::string tmpl = WithOut(form);
+    auto script = PushScript(tmpl);
+    ASSERT_FALSE(script.ok()) << tmpl << "\n" << *script;
+    EXPECT_NE(script.error().message().find("第二个解释器"), std::string::npos) << script.error().message();
+  }
+  testsupport::FakeProcesses procs;
+  procs.paths["openclaw"] = "/opt/oc/openclaw";
+  fx_.processes(procs);
+  for (const auto& form : forms) {
+    for (auto* handler : {&WorkerCommand, &NoticesOn}) {
+      auto r = (*handler)({{"push_command", WithOut(form)}, {"session_key", "agent:main:main"}});
+      ASSERT_TRUE(r.err) << form;
+      EXPECT_EQ(r.err.cli()->type, "validation");
+    }
+    ExecuteShellPush(WithOut(form), text);
+  }
+  EXPECT_TRUE(procs.starts.empty());
+  EXPECT_TRUE(procs.runs.empty());
+  EXPECT_FALSE(fs::exists(home_.path() + "/pwned"));
+  EXPECT_EQ(testsupport::ReadText(sub + "/state.json"), R"({"active":true})");
+}
+
+}  // namespace
+}  // namespace notices
