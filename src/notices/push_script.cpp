@@ -86,6 +86,8 @@ struct Command {
   bool interpreter = false;  // one of its words names a second interpreter
   bool after_pipe = false;   // it reads the output of an earlier command
   bool naming = false;       // the word being read names the command to run
+  bool named = false;        // a word of it named the command (assignments
+                             // and redirections before the name do not)
 };
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
@@ -221,7 +223,7 @@ class Scanner {
 
   void Step() {
     const char c = t_[i_];
-    if (InCommands() && AtWordStart() && !WordEnd(c) && c != '#') commands_.back().naming = NamesCommand();
+    if (InCommands() && AtWordStart() && !WordEnd(c) && c != '#') WordStarts();
     if (At(kPlaceholder)) return Placeholder();
     if (c == '\\') return Backslash();
     // In the shell an unescaped backquote ends the backquotes around it
@@ -264,13 +266,37 @@ class Scanner {
     Expansion(c);
   }
 
-  // A word at the place of a command's first word that is not an
-  // assignment (NAME=...).
-  bool NamesCommand() const {
-    if (!AtCommandStart()) return false;
+  // A word begins in a list of commands: it names the command to run when
+  // it is the first word of one, or follows only assignments (NAME=...)
+  // and redirections there ("X=1 >log {message}" runs the text).
+  void WordStarts() {
+    Command& cmd = commands_.back();
+    cmd.naming = false;
+    if (RedirectionTarget() || IoNumber()) return;
+    if (AtCommandStart())
+      cmd.named = false;  // after an operator or a reserved word
+    else if (cmd.named)
+      return;
+    cmd.naming = !Assignment();
+    cmd.named = cmd.named || cmd.naming;
+  }
+  bool Assignment() const {
     size_t k = i_;
     while (k < t_.size() && NameChar(t_[k])) ++k;
-    return k == i_ || k == t_.size() || t_[k] != '=' || (t_[i_] >= '0' && t_[i_] <= '9');
+    return k > i_ && k < t_.size() && t_[k] == '=' && !(t_[i_] >= '0' && t_[i_] <= '9');
+  }
+  // The word after < or > (or >& and the like): the redirection's target.
+  bool RedirectionTarget() const {
+    size_t e = out_.size();
+    while (e > 0 && Blank(out_[e - 1])) --e;
+    if (e > 0 && (out_[e - 1] == '&' || out_[e - 1] == '|') && e > 1) --e;
+    return e > 0 && (out_[e - 1] == '<' || out_[e - 1] == '>');
+  }
+  // The digits of 2>file, which name a file descriptor.
+  bool IoNumber() const {
+    size_t k = i_;
+    while (k < t_.size() && t_[k] >= '0' && t_[k] <= '9') ++k;
+    return k > i_ && k < t_.size() && (t_[k] == '<' || t_[k] == '>');
   }
 
   // The text goes in here; refused where a second interpreter (in this
@@ -311,7 +337,7 @@ class Scanner {
     Command& cmd = commands_.back();
     for (size_t k = tagged_; k < pending_.size(); ++k) pending_[k].to_interpreter = cmd.interpreter;
     tagged_ = pending_.size();
-    cmd.interpreter = cmd.naming = false;
+    cmd.interpreter = cmd.naming = cmd.named = false;
     const bool pipe = c == '|' && !At("||") && (out_.empty() || out_.back() != '|');
     // A line that ends in | goes on in the next one (a comment between).
     size_t e = out_.size() == comment_end_ ? comment_start_ : out_.size();

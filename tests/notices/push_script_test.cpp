@@ -259,6 +259,12 @@ TEST_F(PushTemplateTest, FormsTheShellReadsTheirOwnWayDeliverExactlyOrAreRefused
       {"printf '[%s]' $(printf %s {message}) > OUT", ""},
       {"printf '[%s]' ${HOME#{message}} > OUT", ""},
       {"{message}", ""},
+      // After assignments and redirections the next word still names the command.
+      {"X=1 {message}", ""},
+      {"X='a b' 2>/dev/null {message}", ""},
+      {">/dev/null X=1 {message}", ""},
+      {"if X=1 {message}; then :; fi", ""},
+      {"X=1 printf '[%s]' 2>/dev/null {message} > OUT", "[" + text + "]"},
       // Without a placeholder: only a plain last command takes --message.
       {"printf '[%s]' > OUT ;", ""},
       {"printf '[%s]' > OUT &", ""},

@@ -65,9 +65,10 @@ TEST_F(PushTextTest, NulArrivesAsReplacementCharacterAndLosesNothingAfterIt) {
   std::string want = FormatNewNotices(notices);
   want.replace(want.find('\0'), 1, "\uFFFD");
   // The text as the placeholder, as $1 and as the variable (the added
-  // --message argument goes to `true` then).
-  for (const char* tmpl : {"printf '%s\\n=====\\n' {message} > OUT", "printf '%s\\n=====\\n' \"$1\" > OUT; true",
-                           "printf '%s\\n=====\\n' \"$MIVOCLI_NOTICE_TEXT\" > OUT; true"}) {
+  // --message argument goes to a silenced `echo` then).
+  for (const char* tmpl :
+       {"printf '%s\\n=====\\n' {message} > OUT", "printf '%s\\n=====\\n' \"$1\" > OUT; echo >/dev/null",
+        "printf '%s\\n=====\\n' \"$MIVOCLI_NOTICE_TEXT\" > OUT; echo >/dev/null"}) {
     SCOPED_TRACE(tmpl);
     EXPECT_EQ(Push(tmpl, notices), std::vector<std::string>{want});
   }
