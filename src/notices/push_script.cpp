@@ -25,8 +25,9 @@ namespace {
 constexpr std::string_view kPlaceholder = "{message}";
 // The reference where the shell splits and globs words, and where it does
 // not (inside double quotes and here-documents).
-const std::string kQuotedRef = std::string("\"${") + kPushTextVariable + "}\"";
-const std::string kBareRef = std::string("${") + kPushTextVariable + "}";
+constexpr std::string_view kBareRef = "${MIVOCLI_NOTICE_TEXT}";
+constexpr std::string_view kQuotedRef = "\"${MIVOCLI_NOTICE_TEXT}\"";
+static_assert(kBareRef.substr(2, kBareRef.size() - 3) == kPushTextVariable);
 
 constexpr const char* kUnbalanced = "引号、括号或 case…esac 未闭合";
 constexpr const char* kHereDocSubstitution = "here-document 中命令替换或 ${…} 内的 {message}";
@@ -679,7 +680,7 @@ core::Result<std::string> PushScript(const std::string& command_template) {
     return Refused(kAppendAfterHereDoc);
   if (scanner.last_is_interpreter()) return Refused(kSecondInterpreter);
   if (!EndsInSimpleCommand(s, scanner.last_command())) return Refused(kNoSimpleEnd);
-  return s + " --message " + kQuotedRef + comment;
+  return s.append(" --message ").append(kQuotedRef).append(comment);
 }
 
 }  // namespace notices
