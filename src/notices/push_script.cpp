@@ -224,7 +224,12 @@ class Scanner {
 
   void Step() {
     const char c = t_[i_];
-    if (InCommands() && AtWordStart() && !WordEnd(c) && c != '#') WordStarts();
+    // Once a word (a backslash vanishing before "{message}" leaves the
+    // output where the word began).
+    if (InCommands() && AtWordStart() && !WordEnd(c) && c != '#' && out_.size() != word_start_) {
+      word_start_ = out_.size();
+      WordStarts();
+    }
     if (At(kPlaceholder)) return Placeholder();
     if (c == '\\') return Backslash();
     // In the shell an unescaped backquote ends the backquotes around it
@@ -305,7 +310,10 @@ class Scanner {
   void Placed() {
     for (const auto& o : stack_)
       if (o.frame == Frame::Arith || !o.text_ok) return Fail(kPattern);
-    if (commands_.back().naming) return Fail(kCommandName);
+    // In the name of this command, or in a substitution inside the name
+    // of one around it.
+    for (const auto& cmd : commands_)
+      if (cmd.naming) return Fail(kCommandName);
     placed_ = true;
     if (pipe_to_interpreter_) Fail(kSecondInterpreter);
     for (const auto& cmd : commands_)
@@ -600,7 +608,8 @@ class Scanner {
   size_t trailing_comment_ = std::string::npos;
   size_t here_doc_end_ = std::string::npos;
   size_t last_command_ = 0;
-  size_t glued_ = std::string::npos;  // end of a character that cannot end a word
+  size_t glued_ = std::string::npos;       // end of a character that cannot end a word
+  size_t word_start_ = std::string::npos;  // where the last word read in commands began
   size_t comment_start_ = 0, comment_end_ = std::string::npos;
   bool ends_in_here_doc_ = false;
   bool placed_ = false;

@@ -125,6 +125,9 @@ class Grammar {
       "case k in (k) rec @;; esac",
       "f() (rec @); f",
       "rec @ | cat",
+      "X=1 rec @",
+      "X='a b' 2>/dev/null rec @",
+      ">/dev/null X=1 @",
   };
   const std::vector<std::string> prefixes_ = {
       "",
@@ -265,6 +268,8 @@ TEST_F(PushTemplateTest, FormsTheShellReadsTheirOwnWayDeliverExactlyOrAreRefused
       {">/dev/null X=1 {message}", ""},
       {"if X=1 {message}; then :; fi", ""},
       {"X=1 printf '[%s]' 2>/dev/null {message} > OUT", "[" + text + "]"},
+      {"\"$(printf %s {message})\" a", ""},
+      {"\"`printf %s {message}`\" a", ""},
       // Without a placeholder: only a plain last command takes --message.
       {"printf '[%s]' > OUT ;", ""},
       {"printf '[%s]' > OUT &", ""},
