@@ -37,8 +37,7 @@ void MarkPushed(const StateManager& sm, Baseline* b, int64_t ref) {
     RecentNotice unmarked = *s;
     unmarked.pushed_at = delivered.pushed_at;
     if (unmarked != delivered) return BaselineEdit::Keep;
-    s->pushed = true;
-    s->pushed_at = n->pushed_at;
+    *s = *n;  // the same notice, marked as in the push's copy
     return BaselineEdit::Save;
   });
   if (err) core::StderrLine(core::Format("[%s] 保存基线失败: %v", {LocalClockText(), err}));

@@ -105,6 +105,13 @@ bool PlainDelimiter(std::string_view d) {
   return true;
 }
 
+// A NAME=... word, which sets a variable for the command after it.
+bool StartsWithAssignment(std::string_view s) {
+  size_t k = 0;
+  while (k < s.size() && NameChar(s[k])) ++k;
+  return k > 0 && k < s.size() && s[k] == '=' && !(s[0] >= '0' && s[0] <= '9');
+}
+
 // A word that makes a command read its arguments (or its input) as code.
 bool Interpreter(std::string_view word) {
   std::string w;
@@ -283,13 +290,8 @@ class Scanner {
       cmd.named = false;  // after an operator or a reserved word
     else if (cmd.named)
       return;
-    cmd.naming = !Assignment();
+    cmd.naming = !StartsWithAssignment(t_.substr(i_));
     cmd.named = cmd.named || cmd.naming;
-  }
-  bool Assignment() const {
-    size_t k = i_;
-    while (k < t_.size() && NameChar(t_[k])) ++k;
-    return k > i_ && k < t_.size() && t_[k] == '=' && !(t_[i_] >= '0' && t_[i_] <= '9');
   }
   // The word after < or > (or >& and the like): the redirection's target.
   bool RedirectionTarget() const {
@@ -643,9 +645,7 @@ bool EndsInSimpleCommand(std::string_view script, size_t at) {
     while (n < rest.size() && !Blank(rest[n])) ++n;
     const std::string_view word = rest.substr(0, n);
     if (word.empty() || WordEnd(word.front()) || word.find_first_of("<>") != std::string_view::npos) return false;
-    size_t name = 0;
-    while (name < word.size() && NameChar(word[name])) ++name;
-    if (name > 0 && name < word.size() && word[name] == '=' && !(word[0] >= '0' && word[0] <= '9')) {
+    if (StartsWithAssignment(word)) {
       rest.remove_prefix(n);
       continue;
     }
