@@ -45,19 +45,27 @@ std::string RenderImageFromURL(const std::string& url, int cols, int rows);
 // GET of the link (5 s, at most 2 MiB read) and decoding.
 core::Result<Image> FetchImage(const std::string& url);
 // PNG, JPEG or GIF (first frame), told by its signature; any other bytes
-// are refused unread. A JPEG is decoded at the smallest of its reduced
-// scales (n/8) that keeps its longer side at least kPreviewSide pixels. A
-// picture whose header announces more than kMaxImageSide pixels a side, or
-// a decoded picture of more than kMaxImagePixels (the budget of one
-// picture: 32 MiB of pixels), is refused before any pixel is decoded.
-// Nor is the work around the pixels unbounded: a PNG chunk declaring more
-// bytes than remain is refused, text and other extra chunks are skipped
-// unread, and reading stops at the last row (see bench/README.md).
+// are refused unread. A large picture comes out shrunk for the preview:
+// a JPEG at the smallest of its reduced scales (n/8) that keeps its longer
+// side at least kPreviewSide pixels, a PNG or GIF by the largest whole
+// factor that does (box filter), a PNG row by row as it is decoded, so
+// memory follows its width. Smaller pictures come out as they are. A
+// picture whose header announces more than kMaxImageSide pixels a side is
+// refused before any pixel is decoded, and so is one whose decoding would
+// cost more work than one picture may: for a PNG counted from its header
+// (bytes of pixel data, rows and pixels), for a JPEG the memory of its
+// coefficients and the blocks its scans walk, for a GIF more than
+// kMaxImagePixels (its screen is kept whole). Nor is the work around the
+// pixels unbounded: a PNG chunk declaring more bytes than remain is
+// refused, text and other extra chunks are read and their checksums
+// checked but neither kept nor inflated, and reading stops at the last row
+// (see bench/README.md).
 core::Result<Image> DecodeImage(std::string_view bytes);
 inline constexpr int64_t kMaxImagePixels = int64_t{1} << 23;
 inline constexpr int kMaxImageSide = 16384;
 // Longer side that covers the renderer's largest box (40 x 15 cells) on
-// cells of up to 25 pixels wide; larger pictures are only ever shrunk.
+// cells of up to 25 pixels wide; larger pictures are only ever shrunk, to
+// less than twice this a side (2048 for a JPEG of 16384).
 inline constexpr int kPreviewSide = 1024;
 
 bool IsImageTooDark(const Image& img);

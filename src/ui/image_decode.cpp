@@ -19,9 +19,14 @@ core::Error ImageTooLarge(int64_t w, int64_t h) {
   return core::Error::Plain(core::Format("image too large: %dx%d", {w, h}));
 }
 
-core::Error CheckImageSize(int64_t w, int64_t h) {
-  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) return ImageTooLarge(w, h);
+core::Error CheckImageSides(int64_t w, int64_t h) {
+  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) return ImageTooLarge(w, h);
   return {};
+}
+
+core::Error CheckImageSize(int64_t w, int64_t h) {
+  if (w * h > kMaxImagePixels) return ImageTooLarge(w, h);
+  return CheckImageSides(w, h);
 }
 
 core::Error DecodeFailed(std::string_view why) { return core::Error::Plain("decode: " + std::string(why)); }

@@ -14,21 +14,38 @@ namespace ui {
 
 // "image too large: WxH".
 core::Error ImageTooLarge(int64_t w, int64_t h);
-// Refuses (ImageTooLarge) a picture of w x h pixels that is empty,
-// wider or taller than kMaxImageSide or larger than kMaxImagePixels; called
-// with the sizes a header announces, before any pixel memory is taken.
+// Refuse (ImageTooLarge) a picture of w x h pixels that is empty or wider
+// or taller than kMaxImageSide, and (CheckImageSize, for a GIF, whose frame
+// is kept whole) one larger than kMaxImagePixels; called with the sizes a
+// header announces, before any pixel memory is taken.
+core::Error CheckImageSides(int64_t w, int64_t h);
 core::Error CheckImageSize(int64_t w, int64_t h);
 // A decoder's failure: "decode: <why>".
 core::Error DecodeFailed(std::string_view why);
 
+// The work of decoding a PNG, counted from its header in units of about
+// what inflating and unfiltering one byte costs: the bytes of each row of
+// each pass (its filter byte and samples, 16-bit ones taking twice the
+// bytes), kPngRowWork for each row itself, and kPngPixelWork for each pixel
+// made 8-bit RGBA and shrunk. A picture counting more than kMaxPngWork is
+// refused unread; a 6000 x 4000 RGBA photo counts 144 M. What that costs
+// in time and memory: bench/README.md.
+inline constexpr int64_t kPngRowWork = 64;
+inline constexpr int64_t kPngPixelWork = 2;
+inline constexpr int64_t kMaxPngWork = 150'000'000;
+int64_t PngWork(int64_t width, int64_t height, int depth, int color, bool interlaced);
+
 // What reading one PNG cost, for the tests that hold the reader to its
 // bounds: the most memory libpng held at once, the bytes it was given and
 // the warnings it gave (each a chunk it looked into and dropped, or damage
-// it mended).
+// it mended), the work counted from the header and the bytes of the
+// reader's own buffers (a row, the shrunk picture and its sums).
 struct PngCosts {
   size_t library_peak = 0;
   size_t bytes_read = 0;
   int library_warnings = 0;
+  int64_t work = 0;
+  size_t buffer_bytes = 0;
 };
 core::Result<Image> DecodePNG(std::string_view bytes, PngCosts* costs = nullptr);
 core::Result<Image> DecodeJPEG(std::string_view bytes);

@@ -10,18 +10,27 @@
 
 #include "core/base64.h"
 #include "ui/image.h"
+#include "ui/image_shrink.h"
 #include "ui/style.h"
 
 namespace ui {
 namespace {
 
+// The picture at w x h pixels. A much larger one is first shrunk by a
+// whole factor (box filter) to no less than twice that, so the fine
+// resampler reads a few pixels for each it writes, whatever the picture's
+// size or aspect.
 Image Resize(const Image& img, int w, int h) {
   if (w == img.width && h == img.height) return img;
+  const int factor = std::min({img.width / (2 * w), img.height / (2 * h), kMaxShrinkFactor});
+  Image shrunk;
+  if (factor > 1) shrunk = ShrinkImage(img, factor);
+  const Image& src = factor > 1 ? shrunk : img;
   Image out;
   out.width = w;
   out.height = h;
   out.rgba.resize(static_cast<size_t>(w) * h * 4);
-  stbir_resize_uint8(img.rgba.data(), img.width, img.height, 0, out.rgba.data(), w, h, 0, 4);
+  stbir_resize_uint8(src.rgba.data(), src.width, src.height, 0, out.rgba.data(), w, h, 0, 4);
   return out;
 }
 

@@ -1,6 +1,7 @@
 // GIF decoding with giflib, loaded on the first GIF. Only the first frame
 // is read, record by record (the library's whole-file reader would keep
-// every frame); the library reports failures as return values.
+// every frame), onto a canvas of the whole screen, which is then shrunk as
+// other large pictures are; the library reports failures as return values.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "platform/library.h"
 #include "ui/image_decode.h"
+#include "ui/image_shrink.h"
 
 namespace ui {
 namespace {
@@ -92,6 +94,7 @@ core::Result<Image> FirstFrame(const Gif& api, GifFileType* file, int transparen
       p[0] = c.Red, p[1] = c.Green, p[2] = c.Blue, p[3] = 255;
     }
   }
+  if (const int factor = PreviewFactor(img.width, img.height); factor > 1) return ShrinkImage(img, factor);
   return img;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdio>  // before jpeglib.h, which needs FILE and size_t
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -20,13 +22,20 @@ namespace ui {
 namespace {
 
 // Memory a progressive or multi-scan JPEG may take for its coefficients,
-// which the decoder keeps for the whole picture: about 10 megapixels at the
-// usual 4:2:0 sampling. Checked from the header; the library is held to it
-// too (with room for its own buffers), failing instead of allocating more.
-constexpr int64_t kMaxJpegCoefficientBytes = 32 << 20;
-constexpr long kJpegLibraryMemory = (32L + 16) << 20;
-// Scans a progressive JPEG may have; each one walks the whole picture
-// again, and encoders write about ten.
+// which the decoder keeps for the whole picture: 128 bytes a block, so a
+// 6000 x 4000 photo takes 69 MiB at the usual 4:2:0 sampling and 92 MiB at
+// 4:2:2. Checked from the header; the library is held to it too (with room
+// for its own buffers), failing instead of allocating more.
+constexpr int64_t kMaxJpegCoefficientBytes = int64_t{96} << 20;
+constexpr long kJpegLibraryMemory = (96L + 16) << 20;
+// The work of a JPEG, counted as it goes in blocks visited: the blocks of
+// each scan's components, and every block once more for the output. A
+// baseline picture walks its blocks twice, a progressive one about ten
+// times (a 6000 x 4000 photo at 4:2:0 about 3.6 M blocks, at 4:2:2 about
+// 4.7 M). Beyond kMaxJpegWork the picture is refused, as are more than
+// kMaxJpegScans scans (encoders write about ten). What it costs in time
+// at that bound: bench/README.md.
+constexpr int64_t kMaxJpegWork = int64_t{8} << 20;
 constexpr int kMaxJpegScans = 32;
 
 struct Jpeg {
@@ -61,6 +70,8 @@ struct JpegJob {
   const unsigned char* data;
   unsigned long size;
   bool created;
+  int scan_counted;     // the last scan whose blocks were added to the work
+  int64_t work;         // blocks visited (see kMaxJpegWork)
   int scale_num;        // output at scale_num / 8 of the full size
   unsigned char* rows;  // output_height rows of output_width RGBA pixels
 };
@@ -73,13 +84,42 @@ JpegJob* JobOf(j_common_ptr info) { return reinterpret_cast<JpegJob*>(info->err)
   std::longjmp(job->jump, 1);
 }
 
+[[noreturn]] void FailWith(j_common_ptr info, const char* why) {
+  JpegJob* job = JobOf(info);
+  std::snprintf(job->message, sizeof job->message, "%s", why);
+  std::longjmp(job->jump, 1);
+}
+
 void Quiet(j_common_ptr) {}  // warnings (damaged data the library mends) are not printed
 
+// Warnings are not printed, but one saying the data ran out (the end of
+// the bytes, or a marker where scan data should be) while the first scan
+// is still on its first row of blocks fails the picture: nothing of its
+// first rows is there, and the library would mend it into uniform grey.
+void Warned(j_common_ptr info, int level) {
+  if (level >= 0 || !info->is_decompressor) return;  // not a warning
+  const int code = info->err->msg_code;
+  const auto* d = reinterpret_cast<j_decompress_ptr>(info);
+  if ((code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF) && d->input_scan_number <= 1 && d->input_iMCU_row == 0)
+    FailWith(info, "no picture data");
+}
+
+// Called before each row of blocks the library reads: counts the work of
+// each scan as it starts, before its data is decoded.
 void LimitScans(j_common_ptr info) {
-  if (!info->is_decompressor || reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMaxJpegScans) return;
+  if (!info->is_decompressor) return;
+  auto* d = reinterpret_cast<j_decompress_ptr>(info);
   JpegJob* job = JobOf(info);
-  std::snprintf(job->message, sizeof job->message, "more than %d scans", kMaxJpegScans);
-  std::longjmp(job->jump, 1);
+  if (d->input_scan_number == job->scan_counted) return;
+  job->scan_counted = d->input_scan_number;
+  if (d->input_scan_number > kMaxJpegScans) {
+    char why[32];
+    std::snprintf(why, sizeof why, "more than %d scans", kMaxJpegScans);
+    FailWith(info, why);
+  }
+  for (int i = 0; i < d->comps_in_scan; i++)
+    job->work += int64_t{d->cur_comp_info[i]->width_in_blocks} * d->cur_comp_info[i]->height_in_blocks;
+  if (job->work > kMaxJpegWork) FailWith(info, "scans beyond the work a picture may cost");
 }
 
 // The steps, each run by RunStep: false with job->message on a failure.
@@ -87,6 +127,7 @@ bool Open(JpegJob* job) {
   job->info.err = job->api->std_error(&job->err);
   job->err.error_exit = Fail;
   job->err.output_message = Quiet;
+  job->err.emit_message = Warned;
   job->api->create(&job->info, JPEG_LIB_VERSION, sizeof job->info);
   job->created = true;
   job->info.mem->max_memory_to_use = kJpegLibraryMemory;
@@ -143,19 +184,23 @@ int PreviewScale(unsigned w, unsigned h) {
   return 8;
 }
 
-// Bytes of the coefficient buffers a JPEG needs when its scans do not
-// each carry whole blocks of every component (progressive, or one scan per
-// component): every block of the picture, padded to whole MCUs.
-int64_t CoefficientBytes(const jpeg_decompress_struct& info) {
-  if (!info.progressive_mode && info.comps_in_scan >= info.num_components) return 0;
-  int64_t bytes = 0;
+// Blocks of the picture, padded to whole MCUs.
+int64_t Blocks(const jpeg_decompress_struct& info) {
+  int64_t blocks = 0;
   for (int i = 0; i < info.num_components; i++) {
     const jpeg_component_info& c = info.comp_info[i];
-    auto pad = [](int64_t blocks, int factor) { return (blocks + factor - 1) / factor * factor; };
-    bytes += pad(c.width_in_blocks, c.h_samp_factor) * pad(c.height_in_blocks, c.v_samp_factor) *
-             static_cast<int64_t>(DCTSIZE2 * sizeof(JCOEF));
+    auto pad = [](int64_t n, int factor) { return (n + factor - 1) / factor * factor; };
+    blocks += pad(c.width_in_blocks, c.h_samp_factor) * pad(c.height_in_blocks, c.v_samp_factor);
   }
-  return bytes;
+  return blocks;
+}
+
+// Bytes of the coefficient buffers a JPEG needs when its scans do not
+// each carry whole blocks of every component (progressive, or one scan per
+// component): every block of the picture.
+int64_t CoefficientBytes(const jpeg_decompress_struct& info) {
+  if (!info.progressive_mode && info.comps_in_scan >= info.num_components) return 0;
+  return Blocks(info) * static_cast<int64_t>(DCTSIZE2 * sizeof(JCOEF));
 }
 
 // Adobe's CMYK as stored by most writers: inverted inks, so each colour is
@@ -186,15 +231,13 @@ core::Result<Image> DecodeJPEG(std::string_view bytes) {
   if (!RunStep(job.get(), Open)) return DecodeFailed(job->message);
   if (NoScanData(job->info)) return DecodeFailed("no picture data");
   // Checked from the header, before the library takes memory for pixels:
-  // each side, the coefficients a progressive picture keeps, and (once the
-  // scale is chosen) the picture as decoded.
+  // each side, and the coefficients a progressive picture keeps. The
+  // picture as decoded is at most 2 x kPreviewSide a side.
   const unsigned w = job->info.image_width, h = job->info.image_height;
-  if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide ||
-      CoefficientBytes(job->info) > kMaxJpegCoefficientBytes)
-    return ImageTooLarge(w, h);
+  if (CheckImageSides(w, h) || CoefficientBytes(job->info) > kMaxJpegCoefficientBytes) return ImageTooLarge(w, h);
+  job->work = Blocks(job->info);  // the output
   job->scale_num = PreviewScale(w, h);
   if (!RunStep(job.get(), Scale)) return DecodeFailed(job->message);
-  if (auto err = CheckImageSize(job->info.output_width, job->info.output_height)) return err;
   if (job->info.output_components != 4) return DecodeFailed("unexpected colour layout");
   Image img;
   img.width = static_cast<int>(job->info.output_width);

@@ -1,10 +1,14 @@
 // PNG decoding with libpng, loaded on the first PNG. The reader walks the
 // chunk list itself first, refusing a chunk that declares more bytes than
-// the file holds. libpng then sees the chunks that make the picture only
-// (header, palette, transparency, pixel data; every other one is skipped
-// unread, so no text is ever inflated), takes its memory from a bounded
-// allocator, and is stopped once the last row is decoded: whatever follows
-// it, in the compressed data or after, is never read.
+// the file holds. libpng then keeps the chunks that make the picture only
+// (header, palette, transparency, pixel data): every other one is read and
+// its checksum checked, but neither kept nor inflated, so no text is ever
+// inflated. The library takes its memory from a bounded allocator, hands
+// over one row at a time (of each pass, when interlaced), which goes
+// straight into a Shrinker, so memory follows the width of the picture and
+// the size of its preview, never its area, and is stopped once the last row
+// is decoded: whatever follows it, in the compressed data or after, is
+// never read.
 //
 // libpng reports a fault by calling its error handler, which must not
 // return; ours jumps (longjmp) to RunStep below, and every frame the jump
@@ -22,6 +26,7 @@
 
 #include "platform/library.h"
 #include "ui/image_decode.h"
+#include "ui/image_shrink.h"
 
 namespace ui {
 namespace {
@@ -45,11 +50,10 @@ struct Png {
   decltype(&::png_set_scale_16) scale_16 = nullptr;
   decltype(&::png_set_gray_to_rgb) gray_to_rgb = nullptr;
   decltype(&::png_set_add_alpha) add_alpha = nullptr;
-  decltype(&::png_set_interlace_handling) interlace = nullptr;
   decltype(&::png_set_read_user_transform_fn) on_row = nullptr;
   decltype(&::png_read_update_info) update_info = nullptr;
   decltype(&::png_get_rowbytes) row_bytes = nullptr;
-  decltype(&::png_read_image) read_image = nullptr;
+  decltype(&::png_read_row) read_row = nullptr;
 };
 
 const platform::BoundLibrary<Png>& LoadPng() {
@@ -60,9 +64,9 @@ const platform::BoundLibrary<Png>& LoadPng() {
         lib.Bind("png_set_keep_unknown_chunks", p.keep_chunks) && lib.Bind("png_read_info", p.read_info) &&
         lib.Bind("png_get_IHDR", p.get_header) && lib.Bind("png_set_expand", p.expand) &&
         lib.Bind("png_set_scale_16", p.scale_16) && lib.Bind("png_set_gray_to_rgb", p.gray_to_rgb) &&
-        lib.Bind("png_set_add_alpha", p.add_alpha) && lib.Bind("png_set_interlace_handling", p.interlace) &&
-        lib.Bind("png_set_read_user_transform_fn", p.on_row) && lib.Bind("png_read_update_info", p.update_info) &&
-        lib.Bind("png_get_rowbytes", p.row_bytes) && lib.Bind("png_read_image", p.read_image);
+        lib.Bind("png_set_add_alpha", p.add_alpha) && lib.Bind("png_set_read_user_transform_fn", p.on_row) &&
+        lib.Bind("png_read_update_info", p.update_info) && lib.Bind("png_get_rowbytes", p.row_bytes) &&
+        lib.Bind("png_read_row", p.read_row);
   });
   return loaded;
 }
@@ -100,8 +104,26 @@ struct PngJob {
   int depth, color, interlace;
   int64_t rows_left;  // rows (of every pass) still to decode
   size_t row_bytes;   // of a decoded row
-  png_bytepp rows;    // height rows of width RGBA pixels
+  png_bytep row;      // the row being decoded: at most width RGBA pixels
 };
+
+// Where the rows of a pass go: its first row and column and their steps
+// (the whole picture, one pass, when not interlaced).
+struct Pass {
+  int64_t rows, cols;
+  int y0, dy, x0, dx;
+};
+
+Pass PassOf(int64_t width, int64_t height, bool interlaced, int pass) {
+  if (!interlaced) return {height, width, 0, 1, 0, 1};
+  return {PNG_PASS_ROWS(height, pass), PNG_PASS_COLS(width, pass), PNG_PASS_START_ROW(pass),
+          PNG_PASS_ROW_OFFSET(pass),   PNG_PASS_START_COL(pass),   PNG_PASS_COL_OFFSET(pass)};
+}
+Pass PassOf(const PngJob& job, int pass) {
+  return PassOf(job.width, job.height, job.interlace != PNG_INTERLACE_NONE, pass);
+}
+int PassCount(bool interlaced) { return interlaced ? 7 : 1; }
+int PassCount(const PngJob& job) { return PassCount(job.interlace != PNG_INTERLACE_NONE); }
 
 // The job is the reader's error, memory and input pointer at once.
 PngJob* JobOf(png_structp png) { return static_cast<PngJob*>(LoadPng().fn.error_ptr(png)); }
@@ -161,7 +183,8 @@ bool Open(PngJob* job) {
   job->info = api.create_info(job->png);
   if (!job->info) return false;
   api.set_read(job->png, job, Input);
-  // Every ancillary chunk but transparency, known or not, is skipped unread.
+  // Every ancillary chunk but transparency, known or not, is read and
+  // checked, then dropped.
   api.keep_chunks(job->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   api.read_info(job->png, job->info);
   api.get_header(job->png, job->info, &job->width, &job->height, &job->depth, &job->color, &job->interlace, nullptr,
@@ -169,28 +192,27 @@ bool Open(PngJob* job) {
   return true;
 }
 
-// Any kind of PNG comes out as 8-bit RGBA, rows of every pass in place.
+// Any kind of PNG comes out as 8-bit RGBA, an interlaced one pass by pass
+// (each pass's own rows, only its pixels).
 bool Prepare(PngJob* job) {
   const Png& api = *job->api;
   api.expand(job->png);  // palette, grey under 8 bits and transparency
   if (job->depth == 16) api.scale_16(job->png);
   if ((job->color & PNG_COLOR_MASK_COLOR) == 0) api.gray_to_rgb(job->png);
   api.add_alpha(job->png, 0xff, PNG_FILLER_AFTER);  // where there is none
-  api.interlace(job->png);
   api.on_row(job->png, RowDecoded);
   api.update_info(job->png, job->info);
   job->row_bytes = api.row_bytes(job->png, job->info);
   job->rows_left = 0;
-  if (job->interlace == PNG_INTERLACE_NONE)
-    job->rows_left = job->height;
-  else
-    for (int pass = 0; pass < 7; pass++)  // a pass with no column in the picture is not stored
-      if (PNG_PASS_COLS(job->width, pass) > 0) job->rows_left += PNG_PASS_ROWS(job->height, pass);
+  for (int pass = 0; pass < PassCount(*job); pass++) {
+    const Pass p = PassOf(*job, pass);
+    if (p.cols > 0) job->rows_left += p.rows;  // a pass with no column in the picture is not stored
+  }
   return true;
 }
 
-bool Read(PngJob* job) {
-  job->api->read_image(job->png, job->rows);
+bool ReadRow(PngJob* job) {
+  job->api->read_row(job->png, job->row, nullptr);
   return true;
 }
 
@@ -198,8 +220,18 @@ bool RunStep(PngJob* job, bool (*step)(PngJob*)) {
   if (setjmp(job->jump)) return false;
   return step(job);
 }
-
 }  // namespace
+
+int64_t PngWork(int64_t width, int64_t height, int depth, int color, bool interlaced) {
+  static constexpr int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
+  const int64_t bits = int64_t{depth} * kChannels[color & 7];
+  int64_t work = width * height * kPngPixelWork;
+  for (int pass = 0; pass < PassCount(interlaced); pass++) {
+    const Pass p = PassOf(width, height, interlaced, pass);
+    if (p.cols > 0) work += p.rows * (1 + (p.cols * bits + 7) / 8 + kPngRowWork);
+  }
+  return work;
+}
 
 core::Result<Image> DecodePNG(std::string_view bytes, PngCosts* costs) {
   if (!ChunksFit(bytes)) return DecodeFailed("PNG chunk longer than the file");
@@ -211,29 +243,40 @@ core::Result<Image> DecodePNG(std::string_view bytes, PngCosts* costs) {
   job->size = bytes.size();
   job->rows_left = INT64_MAX;  // counted once the layout is known
   std::snprintf(job->message, sizeof job->message, "%s", "cannot start the PNG reader");
+  int64_t work = 0;
+  size_t buffers = 0;
   struct Destroy {
     PngJob* job;
     PngCosts* costs;
+    const int64_t& work;
+    const size_t& buffers;
     ~Destroy() {
       if (job->png) job->api->destroy(&job->png, &job->info, nullptr);
-      if (costs) *costs = {job->peak, job->read, job->warnings};
+      if (costs) *costs = {job->peak, job->read, job->warnings, work, buffers};
     }
-  } destroy{job.get(), costs};
+  } destroy{job.get(), costs, work, buffers};
   if (!RunStep(job.get(), Open)) return DecodeFailed(job->message);
   // Checked from the header, before the library takes memory for rows.
-  if (auto err = CheckImageSize(job->width, job->height)) return err;
+  if (auto err = CheckImageSides(job->width, job->height)) return err;
+  work = PngWork(job->width, job->height, job->depth, job->color, job->interlace != PNG_INTERLACE_NONE);
+  if (work > kMaxPngWork) return ImageTooLarge(job->width, job->height);
   if (!RunStep(job.get(), Prepare)) return DecodeFailed(job->message);
   if (job->row_bytes != static_cast<size_t>(job->width) * 4) return DecodeFailed("unexpected colour layout");
-  Image img;
-  img.width = static_cast<int>(job->width);
-  img.height = static_cast<int>(job->height);
-  img.rgba.resize(job->row_bytes * job->height);
-  std::vector<png_bytep> rows(job->height);
-  for (size_t y = 0; y < rows.size(); y++) rows[y] = img.rgba.data() + y * job->row_bytes;
-  job->rows = rows.data();
-  // Stopped after the last row is a picture complete.
-  if (!RunStep(job.get(), Read) && job->rows_left != 0) return DecodeFailed(job->message);
-  return img;
+  std::vector<unsigned char> row(job->row_bytes);
+  job->row = row.data();
+  const int w = static_cast<int>(job->width), h = static_cast<int>(job->height);
+  Shrinker shrinker(w, h, PreviewFactor(w, h), job->interlace == PNG_INTERLACE_NONE);
+  buffers = row.size() + shrinker.Bytes();
+  for (int pass = 0; pass < PassCount(*job) && job->rows_left > 0; pass++) {
+    const Pass p = PassOf(*job, pass);
+    if (p.cols == 0) continue;  // a pass with no column in the picture is not stored
+    for (int64_t r = 0; r < p.rows && job->rows_left > 0; r++) {
+      // Stopped after the last row is a picture complete.
+      if (!RunStep(job.get(), ReadRow) && job->rows_left != 0) return DecodeFailed(job->message);
+      shrinker.Add(static_cast<int>(p.y0 + r * p.dy), p.x0, p.dx, row.data(), static_cast<int>(p.cols));
+    }
+  }
+  return shrinker.Finish();
 }
 
 }  // namespace ui

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <random>
 
+#include "effects/effects.h"
+#include "jpeg_craft.h"
 #include "png_craft.h"
 #include "ui/image.h"
 #include "ui/image_decode.h"
@@ -20,23 +22,14 @@ using RGBA = std::array<uint8_t, 4>;
 // chunks before its pixel data; interlaced ones need whole-byte pixels.
 std::string Png(int w, int depth, int color, const std::vector<std::string>& rows, bool interlaced = false,
                 const std::string& extra = "") {
-  const int h = static_cast<int>(rows.size());
-  std::string raw;
-  if (!interlaced) {
-    for (const auto& row : rows) raw += '\0' + row;
-  } else {
-    const size_t bpp = rows[0].size() / w;
-    static constexpr int kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};  // x0, y0, dx, dy
-    for (const auto& p : kPass) {
-      if (p[0] >= w) continue;
-      for (int y = p[1]; y < h; y += p[3]) {
-        raw += '\0';
-        for (int x = p[0]; x < w; x += p[2]) raw += rows[y].substr(x * bpp, bpp);
-      }
-    }
-  }
-  return PngHeader(w, h, depth, color, interlaced) + extra + Chunk("IDAT", Deflate(raw)) + Chunk("IEND", "");
+  const size_t bpp = rows[0].size() / w;
+  auto row = [&](uint32_t y, uint32_t x0, uint32_t dx, uint32_t cols) {
+    if (!interlaced) return '\0' + rows[y];
+    std::string out(1, '\0');
+    for (uint32_t i = 0; i < cols; i++) out += rows[y].substr((x0 + i * dx) * bpp, bpp);
+    return out;
+  };
+  return pngcraft::StreamedPng(w, static_cast<uint32_t>(rows.size()), depth, color, interlaced, row, extra);
 }
 
 // A distinct colour for every pixel of the generated pictures.
@@ -210,16 +203,20 @@ std::string GifHeader(uint16_t screen_w, uint16_t screen_h, uint16_t frame_w, ui
          le16(0) + le16(0) + le16(frame_w) + le16(frame_h) + std::string("\0\x02\x02\x04\x0a\0;", 7);
 }
 
-// Sizes are checked from the header, before pixel memory is taken: tiny
-// files announcing pictures beyond the budget are refused as too large.
+// Sizes and work are checked from the header, before pixel memory is
+// taken: tiny files announcing pictures beyond the budget are refused as
+// too large.
 TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
   // The header and a few bytes of pixel data.
   const std::string end = Chunk("IDAT", Deflate(std::string(8, '\0'))) + Chunk("IEND", "");
   struct Case {
     std::string what, bytes, error;
   } cases[] = {
-      {"PNG 2897 x 2897", PngHeader(2897, 2897, 8, 6, false) + end, "image too large: 2897x2897"},
       {"PNG 16385 x 1", PngHeader(16385, 1, 8, 2, false) + end, "image too large: 16385x1"},
+      // Twice the bytes of an RGBA photo of that size, which is drawn.
+      {"16-bit PNG 6000 x 4000", PngHeader(6000, 4000, 16, 6, false) + end, "image too large: 6000x4000"},
+      // Few bytes of pixel data, but a quarter of a billion pixels.
+      {"1-bit PNG 16384 x 16384", PngHeader(16384, 16384, 1, 0, false) + end, "image too large: 16384x16384"},
       {"GIF screen 4000 x 4000", GifHeader(4000, 4000, 1, 1), "image too large: 4000x4000"},
       {"GIF frame 3000 x 3000", GifHeader(10, 10, 3000, 3000), "image too large: 3000x3000"},
   };
@@ -228,10 +225,13 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
     ASSERT_FALSE(r.ok()) << c.what;
     EXPECT_EQ(r.error().message(), c.error) << c.what;
   }
-  // Just within the budget the header passes; the missing pixels fail.
-  auto within = ui::DecodeImage(PngHeader(2896, 2896, 8, 6, false) + end);
-  ASSERT_FALSE(within.ok());
-  EXPECT_EQ(within.error().message().find("too large"), std::string::npos) << within.error().message();
+  // Within the budget the header passes; the missing pixels fail.
+  for (int depth : {8, 16}) {
+    const int side = depth == 8 ? 6000 : 3500;
+    auto within = ui::DecodeImage(PngHeader(side, 4000, depth, 6, true) + end);
+    ASSERT_FALSE(within.ok()) << depth;
+    EXPECT_EQ(within.error().message().find("too large"), std::string::npos) << within.error().message();
+  }
   // A JPEG is decoded at a reduced scale, but a side beyond the bound is
   // still refused.
   std::string jpeg = Fixture("baseline.jpg");
@@ -242,21 +242,18 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
   ASSERT_FALSE(wide.ok());
   EXPECT_EQ(wide.error().message(), "image too large: 20000x16");
   // A progressive JPEG keeps every coefficient of the picture while it
-  // decodes: one announcing 4000 x 4000 is refused from its header.
+  // decodes: one announcing 6000 x 6000 without colour subsampling (216 MB
+  // of them) is refused from its header.
   std::string progressive = Fixture("progressive.jpg");
   size_t sof2 = progressive.find("\xFF\xC2");
   ASSERT_NE(sof2, std::string::npos);
-  progressive.replace(sof2 + 5, 4, "\x0F\xA0\x0F\xA0");
+  progressive.replace(sof2 + 5, 4, "\x17\x70\x17\x70");
   auto deep = ui::DecodeImage(progressive);
   ASSERT_FALSE(deep.ok());
-  EXPECT_EQ(deep.error().message(), "image too large: 4000x4000");
+  EXPECT_EQ(deep.error().message(), "image too large: 6000x6000");
   // Each scan walks the whole picture again: past 32 the picture is refused.
   for (int extra : {22, 23}) {
-    std::string scans = Fixture("progressive.jpg");
-    size_t sos = scans.rfind("\xFF\xDA"), eoi = scans.rfind("\xFF\xD9");
-    std::string last = scans.substr(sos, eoi - sos);
-    for (int i = 0; i < extra; i++) scans.insert(eoi, last);
-    auto r = ui::DecodeImage(scans);  // ten scans written, plus `extra`
+    auto r = ui::DecodeImage(jpegcraft::RepeatLastScan(Fixture("progressive.jpg"), extra));  // ten written
     if (extra == 22) {
       EXPECT_TRUE(r.ok()) << r.error().message();
     } else {
@@ -315,20 +312,119 @@ TEST(ImageDecode, CraftedPNGsCostNoMoreThanTheirPicture) {
   EXPECT_EQ(whole->rgba, ui::DecodePNG(pngcraft::Gradient(64))->rgba);
 }
 
-// A JPEG whose scan holds no data at all (tables, frame and scan
-// headers, then nothing or the end marker) shows no uniform grey picture.
-TEST(ImageDecode, JPEGWithoutScanDataIsRefused) {
-  const std::string jpeg = Fixture("baseline.jpg");
-  const size_t sos = jpeg.find("\xFF\xDA");
-  ASSERT_NE(sos, std::string::npos);
-  const size_t data = sos + 2 + (static_cast<uint8_t>(jpeg[sos + 2]) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
-  for (std::string end : {std::string(), std::string("\xFF\xD9")}) {
-    auto r = ui::DecodeImage(jpeg.substr(0, data) + end);
-    ASSERT_FALSE(r.ok()) << end.size();
-    EXPECT_EQ(r.error().message(), "decode: no picture data");
+// What a picture shows at a feed card's size (40 x 15 cells, half blocks).
+std::string Drawn(const ui::Image& img) {
+  effects::Override fx;
+  fx.image_protocol(ui::ImageProtocol::HalfBlocks);
+  return ui::RenderImage(&img, 40, 15);
+}
+
+// Photos of 24 megapixels within the 2 MiB a fetch reads are drawn; a PNG
+// is shrunk as its rows arrive, its reader holding the preview (the sums
+// of one row of it, or of all of it for the passes of an interlaced one),
+// never the picture.
+TEST(ImageDecode, PhotosOf24MegapixelsAreDrawn) {
+  struct Case {
+    std::string what, bytes;
+    int width, height;  // as decoded
+  } cases[] = {
+      {"RGB PNG", pngcraft::GradientPng(6000, 4000, false, false), 1200, 800},
+      {"interlaced RGBA PNG", pngcraft::GradientPng(6000, 4000, true, true), 1200, 800},
+      {"baseline JPEG", jpegcraft::Gradient(6000, 4000, false), 1500, 1000},
+      {"progressive JPEG", jpegcraft::Gradient(6000, 4000, true), 1500, 1000},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(c.bytes.size(), size_t{2} << 20) << c.what;
+    ui::PngCosts costs;
+    auto img = c.what.find("PNG") != std::string::npos ? ui::DecodePNG(c.bytes, &costs) : ui::DecodeImage(c.bytes);
+    ASSERT_TRUE(img.ok()) << c.what << ": " << img.error().message();
+    EXPECT_EQ(img->width, c.width) << c.what;
+    EXPECT_EQ(img->height, c.height) << c.what;
+    // The middle of the gradient.
+    const uint8_t* mid = &img->rgba[(static_cast<size_t>(c.height / 2) * c.width + c.width / 2) * 4];
+    const RGBA want{127, 127, 160, 255};
+    for (int ch = 0; ch < 4; ch++) EXPECT_NEAR(mid[ch], want[ch], 4) << c.what << " channel " << ch;
+    EXPECT_NE(Drawn(*img), "") << c.what;
+    if (costs.work == 0) continue;  // a JPEG
+    const size_t preview = static_cast<size_t>(c.width) * c.height * 4;
+    const size_t row = 6000 * 4;
+    EXPECT_LE(costs.buffer_bytes, (c.what == "RGB PNG" ? preview + 1200 * 8 : preview * 3) + row) << c.what;
+    EXPECT_LE(costs.work, ui::kMaxPngWork) << c.what;
   }
-  // A picture cut short within its data is still drawn, the rest grey.
-  EXPECT_TRUE(ui::DecodeImage(jpeg.substr(0, data + (jpeg.size() - data) / 2)).ok());
+  // The progressive photo's scans walk its 0.56 M blocks of coefficients
+  // 3.6 M times; with its last scan (0.38 M blocks) sent 13 more times they
+  // walk more than one picture may, though within 32 scans and 2 MiB.
+  for (int extra : {12, 13}) {
+    const std::string jpeg = jpegcraft::RepeatLastScan(cases[3].bytes, extra);
+    ASSERT_LT(jpeg.size(), size_t{2} << 20);
+    auto r = ui::DecodeImage(jpeg);
+    if (extra == 12) {
+      EXPECT_TRUE(r.ok()) << r.error().message();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message(), "decode: scans beyond the work a picture may cost");
+    }
+  }
+}
+
+// The costliest PNG for its size the tests know (16-bit RGBA, interlaced,
+// every row Paeth-filtered, 512 x 16384 in 133 KB) is decoded within the
+// work the budget counts and drawn, its reader holding a preview of
+// 32 x 1024 pixels. Its 16-bit samples and its passes count more than its
+// pixels alone would.
+TEST(ImageDecode, TheCostliestPNGIsDrawnWithinItsCountedWork) {
+  ui::PngCosts costs;
+  auto img = ui::DecodePNG(pngcraft::PaethInterlaced16(), &costs);
+  ASSERT_TRUE(img.ok()) << img.error().message();
+  EXPECT_EQ(img->width, 32);
+  EXPECT_EQ(img->height, 1024);
+  EXPECT_EQ(costs.work, ui::PngWork(512, 16384, 16, 6, true));
+  EXPECT_LE(costs.work, ui::kMaxPngWork);
+  EXPECT_LT(costs.buffer_bytes, size_t{512} << 10);
+  EXPECT_LT(costs.library_peak, size_t{1} << 20);
+  EXPECT_NE(Drawn(*img), "");
+  EXPECT_GT(ui::PngWork(512, 16384, 16, 6, true), ui::PngWork(512, 16384, 16, 6, false));
+  EXPECT_GT(ui::PngWork(512, 16384, 16, 6, false), ui::PngWork(512, 16384, 8, 6, false));
+}
+
+// A JPEG whose data runs out before its first row of blocks is decoded
+// (tables, frame and scan headers, then nothing, the end marker, or a byte
+// or a few of data) shows no uniform grey picture; one cut short after it
+// is drawn, the rest grey.
+TEST(ImageDecode, JPEGWithoutItsFirstRowIsRefused) {
+  struct Case {
+    std::string file;
+    size_t kept;      // bytes of scan data kept
+    std::string end;  // what follows them
+    bool drawn;
+  } cases[] = {
+      {"baseline.jpg", 0, "", false},
+      {"baseline.jpg", 0, "\xFF\xD9", false},
+      {"baseline.jpg", 0, std::string("\0\xFF\xD9", 3), false},
+      {"baseline.jpg", 0, std::string("\0", 1), false},
+      // 38 bytes of data, two rows of blocks: the first is whole after 25.
+      {"baseline.jpg", 12, "", false},
+      {"baseline.jpg", 12, "\xFF\xD9", false},
+      {"baseline.jpg", 30, "", true},
+      {"baseline.jpg", 30, "\xFF\xD9", true},
+      // The first scan (colours of every block, coarse) is whole after 8.
+      {"progressive.jpg", 4, "\xFF\xD9", false},
+      {"progressive.jpg", 12, "", true},
+  };
+  for (const auto& c : cases) {
+    const std::string jpeg = Fixture(c.file);
+    const size_t sos = jpeg.find("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    const size_t data = sos + 2 + (static_cast<uint8_t>(jpeg[sos + 2]) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
+    const std::string what = c.file + " with " + std::to_string(c.kept) + " bytes and " + std::to_string(c.end.size());
+    auto r = ui::DecodeImage(jpeg.substr(0, data + c.kept) + c.end);
+    if (c.drawn) {
+      EXPECT_TRUE(r.ok()) << what << ": " << r.error().message();
+    } else {
+      ASSERT_FALSE(r.ok()) << what;
+      EXPECT_EQ(r.error().message(), "decode: no picture data") << what;
+    }
+  }
 }
 
 TEST(ImageDecode, RefusesBrokenPictures) {

@@ -32,6 +32,86 @@ inline std::string PngHeader(uint32_t w, uint32_t h, int depth, int color, bool 
          Chunk("IHDR", Be32(w) + Be32(h) + char(depth) + char(color) + '\0' + '\0' + char(interlaced));
 }
 
+// A w x h PNG with `before` (chunks) ahead of its pixel data, whose rows
+// are compressed as they are made, so that a picture of any size takes the
+// memory of one row: `row(y, x0, dx, cols)` gives row y (its filter byte and
+// packed samples) of the pass holding columns x0, x0 + dx, ... (cols of
+// them); the whole picture is one such pass when it is not interlaced.
+template <typename Row>
+std::string StreamedPng(uint32_t w, uint32_t h, int depth, int color, bool interlaced, Row row,
+                        const std::string& before = "") {
+  static constexpr uint32_t kWhole[4] = {0, 0, 1, 1};
+  static constexpr uint32_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};  // x0, y0, dx, dy
+  z_stream z{};
+  deflateInit(&z, Z_BEST_SPEED);
+  std::string idat, out(1 << 16, '\0');
+  auto put = [&](const std::string& in, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      idat.append(out.data(), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  for (int pass = 0; pass < (interlaced ? 7 : 1); pass++) {
+    const uint32_t* p = interlaced ? kAdam7[pass] : kWhole;
+    if (p[0] >= w) continue;  // a pass with no column is not stored
+    const uint32_t cols = (w - p[0] + p[2] - 1) / p[2];
+    for (uint32_t y = p[1]; y < h; y += p[3]) put(row(y, p[0], p[2], cols), Z_NO_FLUSH);
+  }
+  put("", Z_FINISH);
+  deflateEnd(&z);
+  return PngHeader(w, h, depth, color, interlaced) + before + Chunk("IDAT", idat) + Chunk("IEND", "");
+}
+
+// A w x h PNG of any layout whose every row is Paeth-filtered (the
+// costliest filter; libpng has a fast path for 3- and 4-byte pixels only),
+// of bytes that unfilter into light pixels; a palette one gets a palette
+// of 256 light greys.
+inline std::string PaethRows(uint32_t w, uint32_t h, int depth, int color, bool interlaced) {
+  static constexpr int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+  const uint32_t bits = static_cast<uint32_t>(depth * kChannels[color & 7]);
+  std::string palette;
+  for (int i = 0; i < 256 && color == 3; i++) palette += std::string(3, char(128 + i / 2));
+  return StreamedPng(
+      w, h, depth, color, interlaced,
+      [bits](uint32_t y, uint32_t, uint32_t, uint32_t cols) {
+        std::string row(1 + (size_t{cols} * bits + 7) / 8, char(y % 7 == 0 ? 9 : 1));
+        row[0] = 4;
+        return row;
+      },
+      color == 3 ? Chunk("PLTE", palette) : "");
+}
+
+// The costliest picture for its size the decoding tests know: 512 x 16384,
+// 16-bit RGBA, interlaced, every row Paeth-filtered (133 KB).
+inline std::string PaethInterlaced16() { return PaethRows(512, 16384, 16, 6, true); }
+
+// A w x h colour gradient (red across, green down, blue 160), RGB or RGBA,
+// each row after the first of its pass stored as its difference from the
+// one above (filter "up"), which compresses to very little.
+inline std::string GradientPng(uint32_t w, uint32_t h, bool alpha, bool interlaced) {
+  const uint32_t channels = alpha ? 4 : 3;
+  uint32_t above = h, above_x0 = w;  // the row before, in the pass of its first column
+  return StreamedPng(w, h, 8, alpha ? 6 : 2, interlaced, [&](uint32_t y, uint32_t x0, uint32_t dx, uint32_t cols) {
+    const bool up = above < y && above_x0 == x0;
+    std::string row(1 + size_t{cols} * channels, '\0');
+    row[0] = up ? 2 : 0;
+    for (uint32_t i = 0; i < cols; i++) {
+      char* p = &row[1 + size_t{i} * channels];
+      p[1] = char(y * 255 / h - (up ? above * 255 / h : 0));
+      if (up) continue;  // red, blue and alpha as above
+      p[0] = char((x0 + i * dx) * 255 / w), p[2] = char(160);
+      if (alpha) p[3] = char(255);
+    }
+    above = y, above_x0 = x0;
+    return row;
+  });
+}
+
 // The rows (filter byte and RGB samples) of a side x side colour gradient,
 // light enough to be drawn.
 inline std::string GradientRows(int side) {
