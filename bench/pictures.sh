@@ -38,8 +38,8 @@ trap 'rm -rf "$dir"' EXIT
 "$bin" scans 22 "$dir/progressive-3000x3000.jpg" "$dir/progressive-3000x3000-32-scans.jpg"
 "$bin" scans 23 "$dir/progressive-3000x3000.jpg" "$dir/progressive-3000x3000-33-scans.jpg"
 # The photo's last scan repeated up to the bound of the scans' work, and past it.
-"$bin" scans 12 "$dir/progressive-6000x4000-photo.jpg" "$dir/progressive-6000x4000-22-scans-at-work-bound.jpg"
-"$bin" scans 13 "$dir/progressive-6000x4000-photo.jpg" "$dir/progressive-6000x4000-23-scans-beyond-work.jpg"
+"$bin" scans 14 "$dir/progressive-6000x4000-photo.jpg" "$dir/progressive-6000x4000-24-scans-at-work-bound.jpg"
+"$bin" scans 15 "$dir/progressive-6000x4000-photo.jpg" "$dir/progressive-6000x4000-25-scans-beyond-work.jpg"
 "$bin" make progressive 8000 6000 "$dir/progressive-8000x6000-beyond-coefficients.jpg"
 
 for kind in chunk-beyond-file ztxt-bomb itxt-bomb trailing-zeros; do

@@ -28,13 +28,12 @@ namespace {
 // for its own buffers), failing instead of allocating more.
 constexpr int64_t kMaxJpegCoefficientBytes = int64_t{96} << 20;
 constexpr long kJpegLibraryMemory = (96L + 16) << 20;
-// The work of a JPEG, counted as it goes in blocks visited: the blocks of
-// each scan's components, and every block once more for the output. A
-// baseline picture walks its blocks twice, a progressive one about ten
-// times (a 6000 x 4000 photo at 4:2:0 about 3.6 M blocks, at 4:2:2 about
-// 4.7 M). Beyond kMaxJpegWork the picture is refused, as are more than
-// kMaxJpegScans scans (encoders write about ten). What it costs in time
-// at that bound: bench/README.md.
+// The work of a JPEG, counted as it goes in blocks decoded: the blocks of
+// each scan's components. A baseline picture walks its blocks once, a
+// progressive one about five times over its ten scans (a 6000 x 4000 photo
+// at 4:2:0 3.0 M blocks, at 4:2:2 about 4 M). Beyond kMaxJpegWork the
+// picture is refused, as are more than kMaxJpegScans scans (encoders write
+// about ten). What it costs in time at that bound: bench/README.md.
 constexpr int64_t kMaxJpegWork = int64_t{8} << 20;
 constexpr int kMaxJpegScans = 32;
 
@@ -235,7 +234,6 @@ core::Result<Image> DecodeJPEG(std::string_view bytes) {
   // picture as decoded is at most 2 x kPreviewSide a side.
   const unsigned w = job->info.image_width, h = job->info.image_height;
   if (CheckImageSides(w, h) || CoefficientBytes(job->info) > kMaxJpegCoefficientBytes) return ImageTooLarge(w, h);
-  job->work = Blocks(job->info);  // the output
   job->scale_num = PreviewScale(w, h);
   if (!RunStep(job.get(), Scale)) return DecodeFailed(job->message);
   if (job->info.output_components != 4) return DecodeFailed("unexpected colour layout");

@@ -351,14 +351,14 @@ TEST(ImageDecode, PhotosOf24MegapixelsAreDrawn) {
     EXPECT_LE(costs.buffer_bytes, (c.what == "RGB PNG" ? preview + 1200 * 8 : preview * 3) + row) << c.what;
     EXPECT_LE(costs.work, ui::kMaxPngWork) << c.what;
   }
-  // The progressive photo's scans walk its 0.56 M blocks of coefficients
-  // 3.6 M times; with its last scan (0.38 M blocks) sent 13 more times they
-  // walk more than one picture may, though within 32 scans and 2 MiB.
-  for (int extra : {12, 13}) {
+  // The progressive photo's ten scans walk 3.0 M blocks; with its last scan
+  // (0.38 M blocks) sent 15 more times they walk more than one picture may,
+  // though within 32 scans and 2 MiB.
+  for (int extra : {14, 15}) {
     const std::string jpeg = jpegcraft::RepeatLastScan(cases[3].bytes, extra);
     ASSERT_LT(jpeg.size(), size_t{2} << 20);
     auto r = ui::DecodeImage(jpeg);
-    if (extra == 12) {
+    if (extra == 14) {
       EXPECT_TRUE(r.ok()) << r.error().message();
     } else {
       ASSERT_FALSE(r.ok());
@@ -368,7 +368,7 @@ TEST(ImageDecode, PhotosOf24MegapixelsAreDrawn) {
 }
 
 // The costliest PNG for its size the tests know (16-bit RGBA, interlaced,
-// every row Paeth-filtered, 512 x 16384 in 133 KB) is decoded within the
+// every row Paeth-filtered, 512 x 16384 in 375 KB) is decoded within the
 // work the budget counts and drawn, its reader holding a preview of
 // 32 x 1024 pixels. Its 16-bit samples and its passes count more than its
 // pixels alone would.

@@ -87,7 +87,7 @@ inline std::string PaethRows(uint32_t w, uint32_t h, int depth, int color, bool 
 }
 
 // The costliest picture for its size the decoding tests know: 512 x 16384,
-// 16-bit RGBA, interlaced, every row Paeth-filtered (133 KB).
+// 16-bit RGBA, interlaced, every row Paeth-filtered (375 KB).
 inline std::string PaethInterlaced16() { return PaethRows(512, 16384, 16, 6, true); }
 
 // A w x h colour gradient (red across, green down, blue 160), RGB or RGBA,
