@@ -348,5 +348,117 @@ TEST_F(PushTemplateTest, TextHandedToASecondInterpreterIsRefusedWhenSet) {
   EXPECT_EQ(testsupport::ReadText(sub + "/state.json"), R"({"active":true})");
 }
 
+// Where the text may go is decided by its place, not by the words around
+// it: a program gets it as data (a script's argument, $1 of a literal
+// sh -c, a wrapper's program, an argument that only looks like a shell's
+// name), and every way into code is refused, however indirect.
+TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
+  const std::string home = home_.path(), bin = home + "/bin";
+  fs::create_directories(bin);
+  // Stand-ins for the user's programs: each records its arguments (and
+  // recin its input) in OUT.
+  for (const char* name : {"notify-send", "logger", "notify.sh"}) {
+    std::ofstream(bin + "/" + name) << "#!/bin/sh\nprintf '[%s]' \"$@\" >> '" << out_ << "'\n";
+    fs::permissions(bin + "/" + name, fs::perms::owner_all);
+  }
+  std::ofstream(bin + "/recin") << "#!/bin/sh\ncat >> '" << out_ << "'\n";
+  fs::permissions(bin + "/recin", fs::perms::owner_all);
+  auto env = platform::GetConfig()->child_env;
+  env["PATH"] = bin + ":/usr/bin:/bin";
+  env["HOME"] = home;
+  fx_.config(&platform::Config::child_env, env);
+  const std::string text = "$(touch " + home + "/pwned) `touch " + home + "/pwned` ';touch " + home + "/pwned #\n*";
+  const std::string t = "[" + text + "]";
+  struct Case {
+    std::string tmpl;
+    std::string want;  // "" = refused
+  } cases[] = {
+      // Data: delivered exactly.
+      {"sh ~/bin/notify.sh {message}", t},
+      {"bash ~/bin/notify.sh {message}", t},
+      {"\"$HOME/bin/notify.sh\" {message}", t},
+      {"sh -c 'notify-send \"$1\"' sh {message}", t},
+      {"sh -c 'notify-send \"$@\"' sh", "[--message]" + t},
+      {"bash -c 'X=$1; notify-send \"$X\"' sh {message}", t},
+      {"logger -t ssh {message}", "[-t][ssh]" + t},
+      {"notify-send su {message}", "[su]" + t},
+      {"notify-send eval {message}", "[eval]" + t},
+      {"env LANG=C timeout 5 nice -n 5 nohup setsid stdbuf -o0 notify-send {message} 2>/dev/null", t},
+      {"exec notify-send {message}", t},
+      {"command notify-send {message}", t},
+      {"X={message}; notify-send \"$X\"", t},
+      {"printf '%s' {message} | tee /dev/null | recin", text},
+      {"printf '%s' {message} | sh -c 'recin'", text},
+      {"recin <<EOF\n{message}\nEOF", text + "\n"},
+      {"f() { notify-send \"$1\"; }; f {message}", t},
+      {"sh -c 'eval \"notify-send \\\"\\$1\\\"\"' sh {message}", t},
+      // Code named through an expansion, a quote or a glob.
+      {"\"$0\" -c \"notify-send {message}\"", ""},
+      {"${SHELL:-sh} -c \"notify-send {message}\"", ""},
+      {"/bin/d?sh -c \"notify-send {message}\"", ""},
+      {"E=eval; $E \"notify-send {message}\"", ""},
+      {"E=eval; $E", ""},
+      // Programs that run a code argument.
+      {"rbash -c \"notify-send {message}\"", ""},
+      {"flock OUT -c \"notify-send {message}\"", ""},
+      {"script -qc \"notify-send {message}\" /dev/null", ""},
+      {"busybox sh -c \"notify-send {message}\"", ""},
+      {"env -S \"notify-send {message}\"", ""},
+      {"sudo -s notify-send {message}", ""},
+      {"python3 -c \"print('{message}')\"", ""},
+      // Aliases and functions wrapping code readers.
+      {"alias e=eval\ne \"notify-send {message}\"", ""},
+      {"f() { sh -c \"$1\"; }; f \"notify-send {message}\"", ""},
+      {"f() { eval \"$@\"; }; f notify-send {message}", ""},
+      // The text kept in a variable or in $1, then read as code.
+      {"X={message}; eval \"notify-send $X\"", ""},
+      {"set -- {message}; eval \"notify-send $1\"", ""},
+      {"X={message}; sh -c \"notify-send $X\"", ""},
+      {"export X={message}; sh -c 'eval \"$X\"'", ""},
+      {"sh -c 'eval \"$1\"' sh {message}", ""},
+      {"sh -c 'notify-send $(($1))' sh {message}", ""},
+      // Piped or fed into code.
+      {"printf '%s\\n' {message} | { read x; sh; }", ""},
+      {"printf '%s\\n' {message} | { read x; eval \"notify-send $x\"; }", ""},
+      {"printf '%s\\n' {message} | while read -r x; do sh -c \"$x\"; done", ""},
+      {"f() { sh; }; printf '%s\\n' {message} | f", ""},
+      {"exec <<EOF\n{message}\nEOF\nsh", ""},
+      {". /dev/stdin <<EOF\n{message}\nEOF", ""},
+      {"printf '%s' {message} | xargs -I{} sh -c '{}'", ""},
+      {"printf '%s' {message} | xargs sh -c", ""},
+      {"printf '%s' {message} > OUT; sh OUT", ""},
+      // Without the placeholder: $1 or the text's variable inside code.
+      {"sh -c \"notify-send $1\"; notify-send x", ""},
+      {"sh -c \"notify-send $MIVOCLI_NOTICE_TEXT\"; notify-send x", ""},
+      {"sh -c 'eval \"$MIVOCLI_NOTICE_TEXT\"'; notify-send x", ""},
+      // The text naming the program.
+      {"env {message}", ""},
+      {"exec {message}", ""},
+      {"nice -n 5 {message}", ""},
+      {"X={message}; $X", ""},
+      // ${message} is a variable of the shell, not the placeholder.
+      {"recin <<EOF\n${message}\nEOF", ""},
+      {"notify-send ${message}", ""},
+      {"notify-send '${message}'", ""},
+  };
+  const std::string refused = "推送命令模板无法安全放入通知文本（";
+  for (const auto& c : cases) {
+    const std::string tmpl = WithOut(c.tmpl);
+    SCOPED_TRACE(tmpl);
+    fs::remove(out_);
+    auto script = PushScript(tmpl);
+    if (c.want.empty()) {
+      EXPECT_FALSE(script.ok()) << *script;
+      EXPECT_EQ(CheckPushCommand(tmpl).message().rfind(refused, 0), 0u);
+    } else {
+      EXPECT_TRUE(script.ok()) << script.error().message();
+    }
+    ExecuteShellPush(tmpl, text);
+    EXPECT_EQ(testsupport::ReadText(out_), c.want) << err_.str();
+    EXPECT_FALSE(fs::exists(home + "/pwned"));
+  }
+  EXPECT_NE(PushScript("cat <<EOF\n${message}\nEOF").error().message().find("占位符是 {message}"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace notices
