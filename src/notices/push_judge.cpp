@@ -180,7 +180,7 @@ class Judging {
   void Run(const SimpleCommand& c, const std::vector<const Word*>& w, size_t at, bool input, bool extra) {
     if (at >= w.size()) return;
     const Word& name = *w[at];
-    if (Definitely(name)) return Refuse(kName);
+    if (Holds(name)) return Refuse(kName);
     bool receives = input || extra;
     for (size_t k = at + 1; k < w.size(); ++k) receives = receives || Holds(*w[k]);
     if (!name.tail_literal || name.value.empty()) {

@@ -75,6 +75,7 @@ struct List {
   SimpleCommand cmd;
   Word word;
   bool in_word = false;
+  size_t word_from = 0;      // where it begins in the template
   std::string redirect;      // the word being read is the target of this
   bool io_number = false;    // the word being read is the 2 of 2>file
   bool naming = false;       // the word being read names the command to run
@@ -335,7 +336,7 @@ class Reader {
     l.word = Word{};
     l.redirect = RedirectOp();
     l.io_number = IoNumber();
-    word_from_ = i_;
+    l.word_from = i_;
     l.naming = false;
     if (!l.redirect.empty() || l.io_number) return;
     if (AtCommandStart())
@@ -369,7 +370,7 @@ class Reader {
     if (!l.in_word) return;
     l.in_word = false;
     Word w = std::move(l.word);
-    w.raw = std::string(t_.substr(word_from_, i_ - word_from_));
+    w.raw = std::string(t_.substr(l.word_from, i_ - l.word_from));
     SimpleCommand& cmd = l.cmd;
     if (l.io_number) return;
     if (!l.redirect.empty()) {
@@ -443,10 +444,8 @@ class Reader {
     for (const auto& l : lists_)
       if (l.naming) return Fail(kCommandName);
     r_.placed = true;
-    if (Cur().in_word) {
-      Cur().word.placeholder = true;
-      Marker();
-    }
+    for (auto& l : lists_) l.word.placeholder = l.word.placeholder || l.in_word;
+    if (Cur().in_word) Marker();
   }
 
   void Placeholder() {
@@ -781,7 +780,6 @@ class Reader {
   std::vector<Open> stack_;
   std::vector<List> lists_ = std::vector<List>(1);  // one per list of commands open
   std::vector<HereDoc> pending_;                    // opened on the current line
-  size_t word_from_ = 0;                            // where the word being read begins in the template
   size_t glued_ = std::string::npos;                // end of a character that cannot end a word
   size_t word_start_ = std::string::npos;           // where the last word read in commands began
   size_t comment_start_ = 0, comment_end_ = std::string::npos;

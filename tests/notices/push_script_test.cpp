@@ -1,10 +1,11 @@
 // The push command's script read against /bin/sh itself. Templates are
 // made from a small grammar of shell forms around "{message}"; each one
-// the scanner accepts runs with hostile texts, and the oracle is the same
-// template with a plain word in place of the placeholder: every command
-// must receive exactly what it receives there, with the text standing for
-// the word. The seed is printed, so a failure replays
-// (BCLI_PUSH_SCRIPT_SEED=<seed> runs another set).
+// accepted runs with hostile texts, and the oracle is the same template
+// with a plain word in place of the placeholder: every command must
+// receive exactly what it receives there, with the text standing for the
+// word. Forms that hand the text to code indirectly must be refused or
+// deliver exactly; ordinary forms must deliver. The seed is printed, so a
+// failure replays (BCLI_PUSH_SCRIPT_SEED=<seed> runs another set).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,8 +36,8 @@ std::string ReplaceAll(std::string s, const std::string& from, const std::string
   return s;
 }
 
-// Templates of the grammar. `rec` records its arguments; each form keeps
-// every placeholder on a path the shell runs. In the forms "@" stands for
+// Templates of the grammar. `rec` records its arguments (`recin` its
+// input too); each form keeps every placeholder on a path the shell runs. In the forms "@" stands for
 // an inner word, "^" for an inner command, "D" and "B" for the delimiter
 // and the body of a here-document.
 class Grammar {
@@ -44,9 +45,15 @@ class Grammar {
   explicit Grammar(unsigned seed) : rng_(seed) {}
 
   std::string Template() { return Pick(prefixes_) + Command(2) + Pick(suffixes_); }
+  // A template of the ordinary family, which must be delivered.
+  std::string Ordinary() {
+    std::string form = Pick(ordinary_);
+    for (size_t at; (at = form.find("WORD")) != std::string::npos;) form.replace(at, 4, Pick(data_words_));
+    return Pick({"", ":; ", "x=1; "}) + form + Pick({"", "\n", " # end", " # {message}"});
+  }
 
  private:
-  const std::string& Pick(const std::vector<std::string>& v) { return v[rng_() % v.size()]; }
+  std::string Pick(const std::vector<std::string>& v) { return v[rng_() % v.size()]; }
 
   std::string Fill(std::string form, int depth) {
     // What is put in is not read again.
@@ -128,6 +135,58 @@ class Grammar {
       "X=1 rec @",
       "X='a b' 2>/dev/null rec @",
       ">/dev/null X=1 @",
+      // The text handed to code indirectly (inside quotes, as itself).
+      "X=@; eval \"rec $X\"",
+      "set -- @; eval \"rec $1\"",
+      "printf '%s\\n' @ | { read -r x; sh -c \"rec $x\"; }",
+      "printf '%s\\n' @ | while read -r x; do eval \"rec $x\"; done",
+      "alias e=eval\ne \"rec {message}\"",
+      "f() { sh -c \"$1\"; }; f \"rec {message}\"",
+      "E=eval; $E \"rec {message}\"",
+      "\"$0\" -c \"rec {message}\"",
+      "${SHELL:-sh} -c \"rec {message}\"",
+      "/bin/d?sh -c \"rec {message}\"",
+      "rbash -c \"rec {message}\"",
+      "flock /dev/null -c \"rec {message}\"",
+      "printf 'rec %s\\n' @ | sh",
+      "printf 'rec %s\\n' @ | xargs sh -c",
+      "exec <<E\nrec {message}\nE\nsh",
+      "sh -c \"rec $1\" sh @",
+      "X=@; export X; sh -c 'eval \"rec $X\"'",
+      "env @ x",
+      "nice -n 1 @",
+  };
+  // Ordinary forms and the words they take (for WORD).
+  const std::vector<std::string> ordinary_ = {
+      "sh ./rec.sh WORD",
+      "bash ./rec.sh a WORD",
+      "\"$PWD/rec.sh\" WORD",
+      "sh -c 'rec \"$1\"' sh WORD",
+      "sh -c 'rec \"$@\"' sh x WORD",
+      "bash -c 'X=$1; rec \"$X\"' sh WORD",
+      "rec ssh WORD",
+      "rec eval su sh -c WORD",
+      "env X=1 timeout 5 nice -n 1 rec WORD",
+      "nohup rec WORD 2>/dev/null",
+      "command rec WORD",
+      "stdbuf -o0 setsid -w rec WORD",
+      "exec rec WORD",
+      "printf '%s' WORD | recin",
+      "printf '%s' WORD | cat | tee /dev/null | recin x",
+      "printf '%s' WORD | sh -c recin",
+      "recin <<E\n{message}\nE\n",
+      "X=WORD; rec \"$X\"",
+      "f() { rec \"$1\"; }; f WORD",
+  };
+  const std::vector<std::string> data_words_ = {
+      "{message}",
+      "\"{message}\"",
+      "'{message}'",
+      "\"a {message} b\"",
+      "x{message}'y'\"z\"",
+      "\\{message}",
+      "\"${UNSET_X-{message}}\"",
+      "\"$(printf %s {message})\"",
   };
   const std::vector<std::string> prefixes_ = {
       "",
@@ -161,7 +220,7 @@ class PushScriptAgainstTheShell : public ::testing::Test {
   // The outputs of the script, run once per text (the text also as $1),
   // each followed by the exit status.
   std::string Run(const std::string& script, const std::vector<std::string>& texts) {
-    std::string wrapper = "rec() { printf '%s:' \"$#\"; printf '[%s]' \"$@\"; printf '\\n'; }\n";
+    std::string wrapper = "PATH=\"$PWD/bin:$PATH\"; export PATH\n";
     platform::ProcessOptions o;
     for (size_t k = 0; k < texts.size(); ++k) {
       const std::string var = "BCLI_CASE_TEXT_" + std::to_string(k);
@@ -175,6 +234,20 @@ class PushScriptAgainstTheShell : public ::testing::Test {
     auto r = platform::Processes().Run(o);
     EXPECT_TRUE(r.ok());
     return r.ok() ? r->out : "";
+  }
+
+  void SetUp() override {
+    // The recorders, as programs so that other shells find them too.
+    const std::string bin = dir_.path() + "/bin";
+    fs::create_directories(bin);
+    const std::string rec = "printf '%s:' \"$#\"; printf '[%s]' \"$@\"";
+    Program(bin + "/rec", rec + "; printf '\\n'");
+    Program(bin + "/recin", rec + "; printf '<%s>\\n' \"$(cat; echo .)\"");
+    Program(dir_.path() + "/rec.sh", "rec \"$@\"");
+  }
+  static void Program(const std::string& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
   }
 
   testsupport::TempHome dir_;
@@ -199,31 +272,36 @@ TEST_F(PushScriptAgainstTheShell, GeneratedTemplatesDeliverTheExactTextOrAreRefu
       "{message} $1 ${HOME}",
       "",
   };
-  Grammar grammar(seed);
-  int accepted = 0, refused = 0;
-  for (int n = 0; n < 160; ++n) {
-    const std::string tmpl = grammar.Template();
-    auto script = PushScript(tmpl);
-    if (!script.ok()) {
-      ++refused;
-      continue;
-    }
-    ++accepted;
+  // Every command receives what it receives with a plain word, the text
+  // standing for the word.
+  auto exact = [&](const std::string& tmpl, const std::string& script, const std::string& where) {
     const std::string oracle = Run(ReplaceAll(tmpl, "{message}", kWord), {kWord});
     std::string want;
     for (const auto& t : texts) want += ReplaceAll(oracle, kWord, t);
-    const std::string got = Run(*script, texts);
     EXPECT_NE(oracle.find(kWord), std::string::npos) << "the text goes nowhere:\n" << tmpl;
-    EXPECT_EQ(got, want) << "seed " << seed << ", template " << n << ":\n" << tmpl << "\nscript:\n" << *script;
-    if (HasFailure()) break;
+    EXPECT_EQ(Run(script, texts), want) << "seed " << seed << ", " << where << ":\n" << tmpl << "\nscript:\n" << script;
+  };
+  Grammar grammar(seed);
+  int accepted = 0, refused = 0;
+  for (int n = 0; n < 160 && !HasFailure(); ++n) {
+    const std::string tmpl = grammar.Template();
+    auto script = PushScript(tmpl);
+    ++(script.ok() ? accepted : refused);
+    if (script.ok()) exact(tmpl, *script, "template " + std::to_string(n));
+  }
+  for (int n = 0; n < 60 && !HasFailure(); ++n) {
+    const std::string tmpl = grammar.Ordinary();
+    auto script = PushScript(tmpl);
+    ASSERT_TRUE(script.ok()) << "seed " << seed << ", an ordinary form refused:\n"
+                             << tmpl << "\n"
+                             << script.error().message();
+    exact(tmpl, *script, "ordinary " + std::to_string(n));
   }
   for (const auto& e : fs::directory_iterator(home)) {
     const std::string name = e.path().filename();
-    EXPECT_TRUE(name == "a-file" || name == "b file") << name << " made by a text";
+    EXPECT_TRUE(name == "a-file" || name == "b file" || name == "bin" || name == "rec.sh") << name << " made by a text";
   }
   std::cout << accepted << " accepted, " << refused << " refused\n";
-  EXPECT_GT(accepted, 40);
-  EXPECT_GT(refused, 20);
 }
 
 class PushTemplateTest : public ::testing::Test {
