@@ -37,6 +37,7 @@ struct Context {
   int depth = 0;
 
   bool Tainted(std::string_view name) const {
+    if (name.empty()) return false;
     if (name == "0") return zero;
     if (name == "@" || name == "*" || (name[0] >= '1' && name[0] <= '9')) return positional;
     return variables.count(std::string(name)) > 0;

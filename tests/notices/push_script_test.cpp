@@ -178,16 +178,12 @@ class Grammar {
       "X=WORD; rec \"$X\"",
       "f() { rec \"$1\"; }; f WORD",
   };
-  const std::vector<std::string> data_words_ = {
-      "{message}",
-      "\"{message}\"",
-      "'{message}'",
-      "\"a {message} b\"",
-      "x{message}'y'\"z\"",
-      "\\{message}",
-      "\"${UNSET_X-{message}}\"",
-      "\"$(printf %s {message})\"",
-  };
+  // The plain words of words_, and two that hold substitutions.
+  const std::vector<std::string> data_words_ = [this] {
+    std::vector<std::string> v(words_.begin(), words_.begin() + 6);
+    v.insert(v.end(), {"\"${UNSET_X-{message}}\"", "\"$(printf %s {message})\""});
+    return v;
+  }();
   const std::vector<std::string> prefixes_ = {
       "",
       "",
