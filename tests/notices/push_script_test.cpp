@@ -1,10 +1,11 @@
 // The push command's script read against /bin/sh itself. Templates are
 // made from a small grammar of shell forms around "{message}"; each one
-// the scanner accepts runs with hostile texts, and the oracle is the same
-// template with a plain word in place of the placeholder: every command
-// must receive exactly what it receives there, with the text standing for
-// the word. The seed is printed, so a failure replays
-// (BCLI_PUSH_SCRIPT_SEED=<seed> runs another set).
+// accepted runs with hostile texts, and the oracle is the same template
+// with a plain word in place of the placeholder: every command must
+// receive exactly what it receives there, with the text standing for the
+// word. Forms that hand the text to code indirectly must be refused or
+// deliver exactly; ordinary forms must deliver. The seed is printed, so a
+// failure replays (BCLI_PUSH_SCRIPT_SEED=<seed> runs another set).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,8 +36,8 @@ std::string ReplaceAll(std::string s, const std::string& from, const std::string
   return s;
 }
 
-// Templates of the grammar. `rec` records its arguments; each form keeps
-// every placeholder on a path the shell runs. In the forms "@" stands for
+// Templates of the grammar. `rec` records its arguments (`recin` its
+// input too); each form keeps every placeholder on a path the shell runs. In the forms "@" stands for
 // an inner word, "^" for an inner command, "D" and "B" for the delimiter
 // and the body of a here-document.
 class Grammar {
@@ -44,9 +45,15 @@ class Grammar {
   explicit Grammar(unsigned seed) : rng_(seed) {}
 
   std::string Template() { return Pick(prefixes_) + Command(2) + Pick(suffixes_); }
+  // A template of the ordinary family, which must be delivered.
+  std::string Ordinary() {
+    std::string form = Pick(ordinary_);
+    for (size_t at; (at = form.find("WORD")) != std::string::npos;) form.replace(at, 4, Pick(data_words_));
+    return Pick({"", ":; ", "x=1; "}) + form + Pick({"", "\n", " # end", " # {message}"});
+  }
 
  private:
-  const std::string& Pick(const std::vector<std::string>& v) { return v[rng_() % v.size()]; }
+  std::string Pick(const std::vector<std::string>& v) { return v[rng_() % v.size()]; }
 
   std::string Fill(std::string form, int depth) {
     // What is put in is not read again.
@@ -128,7 +135,55 @@ class Grammar {
       "X=1 rec @",
       "X='a b' 2>/dev/null rec @",
       ">/dev/null X=1 @",
+      // The text handed to code indirectly (inside quotes, as itself).
+      "X=@; eval \"rec $X\"",
+      "set -- @; eval \"rec $1\"",
+      "printf '%s\\n' @ | { read -r x; sh -c \"rec $x\"; }",
+      "printf '%s\\n' @ | while read -r x; do eval \"rec $x\"; done",
+      "alias e=eval\ne \"rec {message}\"",
+      "f() { sh -c \"$1\"; }; f \"rec {message}\"",
+      "E=eval; $E \"rec {message}\"",
+      "\"$0\" -c \"rec {message}\"",
+      "${SHELL:-sh} -c \"rec {message}\"",
+      "/bin/d?sh -c \"rec {message}\"",
+      "rbash -c \"rec {message}\"",
+      "flock /dev/null -c \"rec {message}\"",
+      "printf 'rec %s\\n' @ | sh",
+      "printf 'rec %s\\n' @ | xargs sh -c",
+      "exec <<E\nrec {message}\nE\nsh",
+      "sh -c \"rec $1\" sh @",
+      "X=@; export X; sh -c 'eval \"rec $X\"'",
+      "env @ x",
+      "nice -n 1 @",
   };
+  // Ordinary forms and the words they take (for WORD).
+  const std::vector<std::string> ordinary_ = {
+      "sh ./rec.sh WORD",
+      "bash ./rec.sh a WORD",
+      "\"$PWD/rec.sh\" WORD",
+      "sh -c 'rec \"$1\"' sh WORD",
+      "sh -c 'rec \"$@\"' sh x WORD",
+      "bash -c 'X=$1; rec \"$X\"' sh WORD",
+      "rec ssh WORD",
+      "rec eval su sh -c WORD",
+      "env X=1 timeout 5 nice -n 1 rec WORD",
+      "nohup rec WORD 2>/dev/null",
+      "command rec WORD",
+      "stdbuf -o0 setsid -w rec WORD",
+      "exec rec WORD",
+      "printf '%s' WORD | recin",
+      "printf '%s' WORD | cat | tee /dev/null | recin x",
+      "printf '%s' WORD | sh -c recin",
+      "recin <<E\n{message}\nE\n",
+      "X=WORD; rec \"$X\"",
+      "f() { rec \"$1\"; }; f WORD",
+  };
+  // The plain words of words_, and two that hold substitutions.
+  const std::vector<std::string> data_words_ = [this] {
+    std::vector<std::string> v(words_.begin(), words_.begin() + 6);
+    v.insert(v.end(), {"\"${UNSET_X-{message}}\"", "\"$(printf %s {message})\""});
+    return v;
+  }();
   const std::vector<std::string> prefixes_ = {
       "",
       "",
@@ -161,7 +216,7 @@ class PushScriptAgainstTheShell : public ::testing::Test {
   // The outputs of the script, run once per text (the text also as $1),
   // each followed by the exit status.
   std::string Run(const std::string& script, const std::vector<std::string>& texts) {
-    std::string wrapper = "rec() { printf '%s:' \"$#\"; printf '[%s]' \"$@\"; printf '\\n'; }\n";
+    std::string wrapper = "PATH=\"$PWD/bin:$PATH\"; export PATH\n";
     platform::ProcessOptions o;
     for (size_t k = 0; k < texts.size(); ++k) {
       const std::string var = "BCLI_CASE_TEXT_" + std::to_string(k);
@@ -175,6 +230,20 @@ class PushScriptAgainstTheShell : public ::testing::Test {
     auto r = platform::Processes().Run(o);
     EXPECT_TRUE(r.ok());
     return r.ok() ? r->out : "";
+  }
+
+  void SetUp() override {
+    // The recorders, as programs so that other shells find them too.
+    const std::string bin = dir_.path() + "/bin";
+    fs::create_directories(bin);
+    const std::string rec = "printf '%s:' \"$#\"; printf '[%s]' \"$@\"";
+    Program(bin + "/rec", rec + "; printf '\\n'");
+    Program(bin + "/recin", rec + "; printf '<%s>\\n' \"$(cat; echo .)\"");
+    Program(dir_.path() + "/rec.sh", "rec \"$@\"");
+  }
+  static void Program(const std::string& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
   }
 
   testsupport::TempHome dir_;
@@ -199,31 +268,36 @@ TEST_F(PushScriptAgainstTheShell, GeneratedTemplatesDeliverTheExactTextOrAreRefu
       "{message} $1 ${HOME}",
       "",
   };
-  Grammar grammar(seed);
-  int accepted = 0, refused = 0;
-  for (int n = 0; n < 160; ++n) {
-    const std::string tmpl = grammar.Template();
-    auto script = PushScript(tmpl);
-    if (!script.ok()) {
-      ++refused;
-      continue;
-    }
-    ++accepted;
+  // Every command receives what it receives with a plain word, the text
+  // standing for the word.
+  auto exact = [&](const std::string& tmpl, const std::string& script, const std::string& where) {
     const std::string oracle = Run(ReplaceAll(tmpl, "{message}", kWord), {kWord});
     std::string want;
     for (const auto& t : texts) want += ReplaceAll(oracle, kWord, t);
-    const std::string got = Run(*script, texts);
     EXPECT_NE(oracle.find(kWord), std::string::npos) << "the text goes nowhere:\n" << tmpl;
-    EXPECT_EQ(got, want) << "seed " << seed << ", template " << n << ":\n" << tmpl << "\nscript:\n" << *script;
-    if (HasFailure()) break;
+    EXPECT_EQ(Run(script, texts), want) << "seed " << seed << ", " << where << ":\n" << tmpl << "\nscript:\n" << script;
+  };
+  Grammar grammar(seed);
+  int accepted = 0, refused = 0;
+  for (int n = 0; n < 160 && !HasFailure(); ++n) {
+    const std::string tmpl = grammar.Template();
+    auto script = PushScript(tmpl);
+    ++(script.ok() ? accepted : refused);
+    if (script.ok()) exact(tmpl, *script, "template " + std::to_string(n));
+  }
+  for (int n = 0; n < 60 && !HasFailure(); ++n) {
+    const std::string tmpl = grammar.Ordinary();
+    auto script = PushScript(tmpl);
+    ASSERT_TRUE(script.ok()) << "seed " << seed << ", an ordinary form refused:\n"
+                             << tmpl << "\n"
+                             << script.error().message();
+    exact(tmpl, *script, "ordinary " + std::to_string(n));
   }
   for (const auto& e : fs::directory_iterator(home)) {
     const std::string name = e.path().filename();
-    EXPECT_TRUE(name == "a-file" || name == "b file") << name << " made by a text";
+    EXPECT_TRUE(name == "a-file" || name == "b file" || name == "bin" || name == "rec.sh") << name << " made by a text";
   }
   std::cout << accepted << " accepted, " << refused << " refused\n";
-  EXPECT_GT(accepted, 40);
-  EXPECT_GT(refused, 20);
 }
 
 class PushTemplateTest : public ::testing::Test {
@@ -346,6 +420,118 @@ TEST_F(PushTemplateTest, TextHandedToASecondInterpreterIsRefusedWhenSet) {
   EXPECT_TRUE(procs.runs.empty());
   EXPECT_FALSE(fs::exists(home_.path() + "/pwned"));
   EXPECT_EQ(testsupport::ReadText(sub + "/state.json"), R"({"active":true})");
+}
+
+// Where the text may go is decided by its place, not by the words around
+// it: a program gets it as data (a script's argument, $1 of a literal
+// sh -c, a wrapper's program, an argument that only looks like a shell's
+// name), and every way into code is refused, however indirect.
+TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
+  const std::string home = home_.path(), bin = home + "/bin";
+  fs::create_directories(bin);
+  // Stand-ins for the user's programs: each records its arguments (and
+  // recin its input) in OUT.
+  for (const char* name : {"notify-send", "logger", "notify.sh"}) {
+    std::ofstream(bin + "/" + name) << "#!/bin/sh\nprintf '[%s]' \"$@\" >> '" << out_ << "'\n";
+    fs::permissions(bin + "/" + name, fs::perms::owner_all);
+  }
+  std::ofstream(bin + "/recin") << "#!/bin/sh\ncat >> '" << out_ << "'\n";
+  fs::permissions(bin + "/recin", fs::perms::owner_all);
+  auto env = platform::GetConfig()->child_env;
+  env["PATH"] = bin + ":/usr/bin:/bin";
+  env["HOME"] = home;
+  fx_.config(&platform::Config::child_env, env);
+  const std::string text = "$(touch " + home + "/pwned) `touch " + home + "/pwned` ';touch " + home + "/pwned #\n*";
+  const std::string t = "[" + text + "]";
+  struct Case {
+    std::string tmpl;
+    std::string want;  // "" = refused
+  } cases[] = {
+      // Data: delivered exactly.
+      {"sh ~/bin/notify.sh {message}", t},
+      {"bash ~/bin/notify.sh {message}", t},
+      {"\"$HOME/bin/notify.sh\" {message}", t},
+      {"sh -c 'notify-send \"$1\"' sh {message}", t},
+      {"sh -c 'notify-send \"$@\"' sh", "[--message]" + t},
+      {"bash -c 'X=$1; notify-send \"$X\"' sh {message}", t},
+      {"logger -t ssh {message}", "[-t][ssh]" + t},
+      {"notify-send su {message}", "[su]" + t},
+      {"notify-send eval {message}", "[eval]" + t},
+      {"env LANG=C timeout 5 nice -n 5 nohup setsid stdbuf -o0 notify-send {message} 2>/dev/null", t},
+      {"exec notify-send {message}", t},
+      {"command notify-send {message}", t},
+      {"X={message}; notify-send \"$X\"", t},
+      {"printf '%s' {message} | tee /dev/null | recin", text},
+      {"printf '%s' {message} | sh -c 'recin'", text},
+      {"recin <<EOF\n{message}\nEOF", text + "\n"},
+      {"f() { notify-send \"$1\"; }; f {message}", t},
+      {"sh -c 'eval \"notify-send \\\"\\$1\\\"\"' sh {message}", t},
+      // Code named through an expansion, a quote or a glob.
+      {"\"$0\" -c \"notify-send {message}\"", ""},
+      {"${SHELL:-sh} -c \"notify-send {message}\"", ""},
+      {"/bin/d?sh -c \"notify-send {message}\"", ""},
+      {"E=eval; $E \"notify-send {message}\"", ""},
+      {"E=eval; $E", ""},
+      // Programs that run a code argument.
+      {"rbash -c \"notify-send {message}\"", ""},
+      {"flock OUT -c \"notify-send {message}\"", ""},
+      {"script -qc \"notify-send {message}\" /dev/null", ""},
+      {"busybox sh -c \"notify-send {message}\"", ""},
+      {"env -S \"notify-send {message}\"", ""},
+      {"sudo -s notify-send {message}", ""},
+      {"python3 -c \"print('{message}')\"", ""},
+      // Aliases and functions wrapping code readers.
+      {"alias e=eval\ne \"notify-send {message}\"", ""},
+      {"f() { sh -c \"$1\"; }; f \"notify-send {message}\"", ""},
+      {"f() { eval \"$@\"; }; f notify-send {message}", ""},
+      // The text kept in a variable or in $1, then read as code.
+      {"X={message}; eval \"notify-send $X\"", ""},
+      {"set -- {message}; eval \"notify-send $1\"", ""},
+      {"X={message}; sh -c \"notify-send $X\"", ""},
+      {"export X={message}; sh -c 'eval \"$X\"'", ""},
+      {"sh -c 'eval \"$1\"' sh {message}", ""},
+      {"sh -c 'notify-send $(($1))' sh {message}", ""},
+      // Piped or fed into code.
+      {"printf '%s\\n' {message} | { read x; sh; }", ""},
+      {"printf '%s\\n' {message} | { read x; eval \"notify-send $x\"; }", ""},
+      {"printf '%s\\n' {message} | while read -r x; do sh -c \"$x\"; done", ""},
+      {"f() { sh; }; printf '%s\\n' {message} | f", ""},
+      {"exec <<EOF\n{message}\nEOF\nsh", ""},
+      {". /dev/stdin <<EOF\n{message}\nEOF", ""},
+      {"printf '%s' {message} | xargs -I{} sh -c '{}'", ""},
+      {"printf '%s' {message} | xargs sh -c", ""},
+      {"printf '%s' {message} > OUT; sh OUT", ""},
+      // Without the placeholder: $1 or the text's variable inside code.
+      {"sh -c \"notify-send $1\"; notify-send x", ""},
+      {"sh -c \"notify-send $MIVOCLI_NOTICE_TEXT\"; notify-send x", ""},
+      {"sh -c 'eval \"$MIVOCLI_NOTICE_TEXT\"'; notify-send x", ""},
+      // The text naming the program.
+      {"env {message}", ""},
+      {"exec {message}", ""},
+      {"nice -n 5 {message}", ""},
+      {"X={message}; $X", ""},
+      // ${message} is a variable of the shell, not the placeholder.
+      {"recin <<EOF\n${message}\nEOF", ""},
+      {"notify-send ${message}", ""},
+      {"notify-send '${message}'", ""},
+  };
+  const std::string refused = "推送命令模板无法安全放入通知文本（";
+  for (const auto& c : cases) {
+    const std::string tmpl = WithOut(c.tmpl);
+    SCOPED_TRACE(tmpl);
+    fs::remove(out_);
+    auto script = PushScript(tmpl);
+    if (c.want.empty()) {
+      EXPECT_FALSE(script.ok()) << *script;
+      EXPECT_EQ(CheckPushCommand(tmpl).message().rfind(refused, 0), 0u);
+    } else {
+      EXPECT_TRUE(script.ok()) << script.error().message();
+    }
+    ExecuteShellPush(tmpl, text);
+    EXPECT_EQ(testsupport::ReadText(out_), c.want) << err_.str();
+    EXPECT_FALSE(fs::exists(home + "/pwned"));
+  }
+  EXPECT_NE(PushScript("cat <<EOF\n${message}\nEOF").error().message().find("占位符是 {message}"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+// The table of programs the judge of push templates knows (push_rules.cpp).
+#pragma once
+
+#include <string_view>
+
+namespace notices::push {
+
+enum class Kind {
+  Shell,        // sh language: -c CODE NAME ARGS, FILE ARGS, or code on its input
+  Interpreter,  // another language: code after a code option, else a script
+  Eval,         // its arguments, joined, are code of this shell
+  Source,       // its first argument is a file of code for this shell
+  Trap,         // its first argument is code of this shell
+  Alias,        // defines words that the shell reads as code
+  Code,         // every argument and the input are code it cannot read
+  Names,        // variable names or NAME=value
+  Read,         // variable names filled from its input
+  For,          // for NAME in WORDS
+  Wrapper,      // runs the command in its arguments
+  Xargs,        // runs the command in its arguments, words of its input added
+  Find,         // the words after -exec (and the like) are a command
+  Busybox,      // its first argument names the program
+};
+
+struct Rule {
+  std::string_view names;  // the programs, space-separated
+  Kind kind;
+  std::string_view value_options;  // take the next word (or "--opt:2" words)
+  std::string_view code_options;   // the next word is code (a wrapper: a shell runs the rest)
+  // Interpreter: the next word is a file of code or a module; Wrapper:
+  // the program runs nothing (lookups, listings).
+  std::string_view other_options;
+  // Interpreter: "operand" when its first operand is code (awk, sed, jq);
+  // Wrapper: options that take no value.
+  std::string_view flags;
+  int operands = 0;  // Wrapper: words before the command (a duration, a file)
+};
+
+// The rule of a program by the last part of its name; null for data.
+const Rule* FindRule(std::string_view program);
+// How many words `option` takes after it by `list` (0: not listed).
+int OptionWords(std::string_view list, std::string_view option);
+
+}  // namespace notices::push
