@@ -40,6 +40,10 @@ constexpr Rule kRules[] = {
     // a remote or another user's shell, a terminal recorder, a lock held
     // around a shell command, the `at` queue, arithmetic in bash.
     {"ssh su runuser script watch sg at batch crontab fc let [[ declare typeset", Kind::Code, "", "", "", ""},
+    // Programs whose arguments are commands of their own language, or keys
+    // typed into a terminal: a terminal multiplexer, a debugger, an editor,
+    // a job runner that hands its arguments to a shell.
+    {"tmux screen gdb vi vim nvim ex view emacs expect parallel", Kind::Code, "", "", "", ""},
     // Variable names, or NAME=value.
     {"export readonly local", Kind::Names, "", "", "", ""},
     {"read", Kind::Read, "-p -t -n -N -d -u -i", "", "", ""},
@@ -53,6 +57,26 @@ constexpr Rule kRules[] = {
      "builtin coproc",
      Kind::Wrapper, "", "", "", "-c -f -w -p -q --fork --wait --ctty"},
     {"stdbuf", Kind::Wrapper, "-i -o -e --input --output --error", "", "", ""},
+    // Schedulers, limits and sandboxes: the command follows their options
+    // (and the mask or priority of taskset and chrt); an option not listed
+    // makes them refuse a command that receives the text.
+    {"taskset", Kind::Wrapper, "", "", "-p --pid", "-a -c --all-tasks --cpu-list", 1},
+    {"chrt", Kind::Wrapper, "-T -P -D --sched-runtime --sched-period --sched-deadline", "", "-p --pid -m --max",
+     "-b -f -o -r -i -d -R -a -v --batch --fifo --other --rr --idle --deadline --reset-on-fork --all-tasks", 1},
+    {"unshare", Kind::Wrapper, "", "", "",
+     "-m -u -i -n -p -U -C -T -f -r --mount --uts --ipc --net --pid --user --cgroup --time --fork "
+     "--map-root-user --map-current-user --mount-proc --kill-child"},
+    {"nsenter", Kind::Wrapper, "-t --target -S --setuid -G --setgid", "", "",
+     "-a -m -u -i -n -p -U -C -T -r -w -F --all --mount --uts --ipc --net --pid --user --cgroup --time"},
+    {"numactl", Kind::Wrapper, "-N -m -C -p -i --cpunodebind --membind --physcpubind --preferred --interleave", "",
+     "-H -s --hardware --show", "-l --localalloc"},
+    {"systemd-run", Kind::Wrapper,
+     "-u --unit -p --property -M --machine -H --host -E --setenv --description --slice --uid --gid "
+     "--working-directory",
+     "", "", "--user --system --scope -t --pty -P --pipe -q --quiet --wait -G --collect -d --same-dir --no-block"},
+    {"runcon", Kind::Wrapper, "", "", "", "", 1},
+    {"prlimit setpriv firejail bwrap xvfb-run dbus-launch systemd-inhibit cgexec nocache trickle", Kind::Wrapper, "",
+     "", "", ""},
     {"sudo", Kind::Wrapper,
      "-u --user -g --group -h --host -p --prompt -C --close-from -D --chdir -r --role -t --type -U --other-user "
      "-T --command-timeout -R --chroot",

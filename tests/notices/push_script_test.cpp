@@ -459,6 +459,7 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"notify-send eval {message}", "[eval]" + t},
       {"env LANG=C timeout 5 nice -n 5 nohup setsid stdbuf -o0 notify-send {message} 2>/dev/null", t},
       {"exec notify-send {message}", t},
+      {"taskset 1 notify-send {message}", t},
       {"command notify-send {message}", t},
       {"X={message}; notify-send \"$X\"", t},
       {"printf '%s' {message} | tee /dev/null | recin", text},
@@ -480,6 +481,16 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"env -S \"notify-send {message}\"", ""},
       {"sudo -s notify-send {message}", ""},
       {"python3 -c \"print('{message}')\"", ""},
+      // Schedulers and sandboxes run the command after their options; an
+      // option they do not know hides where that command starts.
+      {"taskset 1 sh -c \"notify-send {message}\"", ""},
+      {"chrt -o 0 sh -c \"notify-send {message}\"", ""},
+      {"unshare -r sh -c \"notify-send {message}\"", ""},
+      {"systemd-run --user sh -c \"notify-send {message}\"", ""},
+      {"prlimit --nofile=10 sh -c \"notify-send {message}\"", ""},
+      {"bwrap --bind / / sh -c \"notify-send {message}\"", ""},
+      {"tmux new-session -d \"notify-send {message}\"", ""},
+      {"screen -dm sh -c \"notify-send {message}\"", ""},
       // Aliases and functions wrapping code readers.
       {"alias e=eval\ne \"notify-send {message}\"", ""},
       {"f() { sh -c \"$1\"; }; f \"notify-send {message}\"", ""},
