@@ -62,6 +62,10 @@ struct Reading {
   bool piped_compound = false;         // a pipe feeds a compound command
   bool double_paren = false;           // holds "((" (arithmetic in bash, ksh, zsh)
   bool placed = false;                 // a placeholder was put in the script
+  // Forms that bash, zsh or ksh read otherwise than sh does ("$[", "|&",
+  // "<(", "=(", a brace expansion, "${(e)..."), one short reason each: code
+  // for such a shell is judged by this reading only while it has none.
+  std::vector<std::string> other_shell_forms;
   // For the added "--message": where a comment on the last line begins in
   // the script (npos: none), the end of the last here-document's delimiter
   // line, where the last command of the top level begins, and whether the
