@@ -49,11 +49,29 @@ BraceHead ReadBraceHead(std::string_view s, size_t at) {
     while (k + name.size() < s.size() && Digit(s[k + name.size()])) name = s.substr(k, name.size() + 1);
   h.name = name;
   k += name.size();
-  if (prefixed || name.empty()) return h;
+  h.end = k;
+  // ${#NAME} is a length; ${!NAME} an indirection; ${(...)...} and the like
+  // belong to other shells.
+  if (prefixed || name.empty()) {
+    h.code = h.names = name.empty() || s[at] == '!';
+    return h;
+  }
   if (k < s.size() && s[k] == '}') h.plain = true;
-  if (k < s.size() && s[k] == ':') ++k;
+  const bool colon = k < s.size() && s[k] == ':';
+  if (colon) ++k;
   if (k < s.size() && (s[k] == '-' || s[k] == '+' || s[k] == '=' || s[k] == '?')) h.plain = true;
   h.sets = h.plain && k < s.size() && s[k] == '=';
+  if (h.plain || k >= s.size()) return h;
+  // A trim (#, ##, %, %%), a replacement (/, //...) or a case change (^, ,)
+  // has a pattern; a substring (:offset:length) or a subscript ([...]) is
+  // arithmetic.
+  if (colon || s[k] == '[') {
+    h.names = true;
+  } else if (s[k] == '@') {
+    h.code = true;  // bash's ${NAME@P} expands the value as a prompt
+  } else if (std::string_view("#%/^,").find(s[k]) == std::string_view::npos) {
+    h.code = h.names = true;
+  }
   return h;
 }
 

@@ -17,6 +17,7 @@ void Reader::Step() {
     word_start_ = out_.size();
     WordStarts();
   }
+  OtherShells();
   if (At(kPlaceholder)) return Placeholder();
   if (c == '\\') return Backslash();
   // In the shell an unescaped backquote ends the backquotes around it
@@ -30,20 +31,29 @@ void Reader::Step() {
   if (c == '\'' && Top() != Frame::DBrace) return SingleQuoted();
   if (c == '"') return Push(Frame::Double, 1);
   if (c == '`' && Top() == Frame::Backtick) return Pop();
-  if (c == '#' && Top() != Frame::Brace && Top() != Frame::DBrace && AtWordStart()) return Comment();
+  // A comment begins only where commands are read: not inside ${...} nor
+  // $((...)).
+  if (c == '#' && InCommands() && AtWordStart()) return Comment();
   if (InCommands() && WordEnd(c)) {
     EndWord();
     // The & of 2>&1 and the | of >| belong to the redirection.
     const bool redirection = (c == '&' || c == '|') && !out_.empty() && (out_.back() == '<' || out_.back() == '>');
     if (Separator(c) && !redirection) EndCommand(c);
     if (c == '(' && !out_.empty() && out_.back() == '(') r_.double_paren = true;
+    if (At(";;") && Top() == Frame::Case) CaseEnters(CaseAt::Pattern);
   }
   if (c == '\n') return Newline();
   if (Top() == Frame::Arith) return Arithmetic(c);
   if (At("<<<")) return Fail(kHereString);
   if (At("<<") && (CommandFrame() || Top() == Frame::Backtick)) return HereDocOperator();
   if (CommandFrame() && AtWord("case") && AtCommandStart()) return Keyword(4), Push(Frame::Case, 4);
-  if (Top() == Frame::Case && AtWord("esac") && AtCommandStart()) return Keyword(4), Pop(4);
+  // "esac" ends a case where a command begins and where the first pattern
+  // would (not after a "(").
+  if (Top() == Frame::Case && AtWord("esac") && (AtCommandStart() || AtPatternStart())) return Keyword(4), Pop(4);
+  if (Top() == Frame::Case && c == '(' && AtPatternStart()) {
+    stack_.back().paren = true;
+    return Copy();
+  }
   if ((Top() == Frame::Sub || Top() == Frame::Case) && c == '(') {
     ++stack_.back().depth;
     return Copy();
@@ -54,10 +64,11 @@ void Reader::Step() {
       return Copy();
     }
     if (Top() == Frame::Sub) return Pop();
+    if (stack_.back().case_at == CaseAt::Pattern) CaseEnters(CaseAt::Body);
     return Copy();  // the end of a case pattern
   }
   if ((Top() == Frame::Brace || Top() == Frame::DBrace) && c == '}') return Pop();
-  if ((Top() == Frame::Brace || Top() == Frame::DBrace) && !stack_.back().text_ok && NameChar(c)) return Identifier();
+  if ((Top() == Frame::Brace || Top() == Frame::DBrace) && stack_.back().names && NameChar(c)) return Identifier();
   Expansion(c);
 }
 
@@ -72,14 +83,31 @@ void Reader::WordStarts() {
   l.redirect = RedirectOp();
   l.io_number = IoNumber();
   l.word_from = i_;
-  l.naming = false;
+  l.naming = l.assigning = l.bracket = l.brace_list = false;
+  l.brace = 0;
   if (!l.redirect.empty() || l.io_number) return;
+  if (Top() == Frame::Case && stack_.back().case_at != CaseAt::Body) return;  // a pattern
   if (AtCommandStart())
     l.named = false;  // after an operator or a reserved word
   else if (l.named)
     return;
-  l.naming = !StartsWithAssignment(t_.substr(i_));
+  l.assigning = StartsWithAssignment(t_.substr(i_));
+  l.naming = !l.assigning;
   l.named = l.named || l.naming;
+  if (l.naming) OtherShellsAtName();
+}
+
+bool Reader::AtPatternStart() const {
+  if (Top() != Frame::Case) return false;
+  const Open& o = stack_.back();
+  return o.case_at == CaseAt::Pattern && o.words == 0 && !o.paren;
+}
+
+void Reader::CaseEnters(CaseAt at) {
+  Open& o = stack_.back();
+  o.case_at = at;
+  o.words = 0;
+  o.paren = false;
 }
 
 std::string Reader::RedirectOp() const {
@@ -110,6 +138,16 @@ void Reader::EndWord() {
     cmd.redirects.push_back({l.redirect, std::move(w)});
     return;
   }
+  if (Top() == Frame::Case && stack_.back().case_at != CaseAt::Body) {
+    // "case WORD in" (its words are not a command), or a pattern.
+    Open& o = stack_.back();
+    if (o.case_at == CaseAt::Head && ++o.words == 3 && w.raw == "in") {
+      CaseEnters(CaseAt::Pattern);
+      l.cmd = SimpleCommand{};
+      return;
+    }
+    if (o.case_at == CaseAt::Pattern) ++o.words;
+  }
   if (cmd.words.empty() && StartsWithAssignment(w.raw)) {
     cmd.assignments.push_back(std::move(w));
     return;
@@ -119,6 +157,7 @@ void Reader::EndWord() {
     if (OneOf(w.value, {"{", "if", "then", "else", "elif", "do", "while", "until", "!"})) {
       if (cmd.piped && w.value != "then" && w.value != "do" && w.value != "else" && w.value != "elif")
         r_.piped_compound = true;
+      l.keyword_end = out_.size();
       return;
     }
     if (OneOf(w.value, {"}", "fi", "done", "esac"})) {
@@ -142,11 +181,13 @@ void Reader::EndCommand(char c, bool at_end) {
   l.cmd = SimpleCommand{};
   const bool empty = cmd.words.empty() && cmd.assignments.empty() && cmd.redirects.empty();
   const size_t next = t_.find_first_not_of(" \t", i_ + 1);
+  const bool pattern = Top() == Frame::Case && stack_.back().case_at != CaseAt::Body;
+  if (!pattern) OtherShellsAtEnd(cmd, c);
   if (c == '(' && cmd.words.size() == 1 && cmd.assignments.empty() && next != std::string_view::npos &&
       t_[next] == ')') {
     r_.functions.push_back(cmd.words[0].value);  // f() { ...; }
-  } else if (c == ')' && Top() == Frame::Case && stack_.back().depth == 0) {
-    // a case pattern
+  } else if (pattern) {
+    // the head of a case command, or a pattern
   } else if (!empty) {
     if (!cmd.words.empty() && cmd.words[0].value == "function" && cmd.words.size() > 1)
       r_.functions.push_back(cmd.words[1].value);

@@ -142,6 +142,8 @@ void Reader::ExpandedBody(std::string_view body, HereDocText& text) {
       continue;
     }
     size_t end = k + 1;
+    if (c == '$' && body.substr(k, 3) != "$((")
+      if (const char* why = DollarForm(body, k)) Other(why);
     if (c == '\\' && k + 1 < body.size()) {
       end = k + 2;
     } else if (body.substr(k, 3) == "$((") {
@@ -180,6 +182,7 @@ size_t Reader::SubstitutionInBody(std::string_view body, size_t k, HereDocText& 
   }
   for (auto& d : read->here_docs) r_.here_docs.push_back(std::move(d));
   r_.double_paren = r_.double_paren || read->double_paren;
+  for (const auto& f : read->other_shell_forms) Other(f);
   r_.piped_compound = r_.piped_compound || read->piped_compound;
   return sub.end();
 }
@@ -203,8 +206,8 @@ size_t Reader::BraceInBody(std::string_view body, size_t k, HereDocText& text) {
     if (body.substr(j, 2) == "${") ++depth;
     if (body[j] == '}' && depth-- == 0) break;
   }
-  if (!head.name.empty()) (head.plain ? text.refs : text.code_refs).push_back(head.name);
-  Names(body.substr(k + 2, j - k - 2), head.plain ? text.refs : text.code_refs);
+  if (!head.name.empty()) (head.code ? text.code_refs : text.refs).push_back(head.name);
+  Names(body.substr(head.end, j - std::min(j, head.end)), head.plain ? text.refs : text.code_refs);
   return std::min(body.size(), j + 1);
 }
 

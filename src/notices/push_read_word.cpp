@@ -21,9 +21,16 @@ int Reader::Level() const {
 
 void Reader::Literal(char c, bool quoted) {
   List& l = Cur();
-  if (!l.in_word || Level() == 0 || Level() == 3) return;
-  quoted = quoted || Level() == 2;
-  if (!quoted && (c == '*' || c == '?' || c == '[' || (c == '~' && l.word.value.empty()))) return Marker();
+  if (!l.in_word) return;
+  const int level = Level();
+  // zsh expands braces inside ${...} too.
+  if (!quoted && level != 2 && Top() != Frame::DBrace) BraceExpansion(c);
+  if (level == 0 || level == 3) return;
+  quoted = quoted || level == 2;
+  if (!quoted && (c == '*' || c == '?' || (c == '~' && l.word.value.empty()))) return Marker();
+  // A '[' is a pattern only with a ']' after it; alone it is literal ("[").
+  if (!quoted && c == '[') l.bracket = true;
+  if (c == ']' && l.bracket) Marker();
   l.word.value += c;
   if (c == '/') l.word.tail_literal = true;
 }
@@ -43,13 +50,17 @@ void Reader::Ref(std::string_view name, bool code) {
 
 void Reader::Push(Frame f, size_t n) {
   Open o{f};
+  size_t head_end = i_ + n;
   if (f == Frame::Brace || f == Frame::DBrace) {
     const BraceHead head = ReadBraceHead(t_, i_ + n);
+    head_end = head.end;
     o.text_ok = head.plain;
-    if (!head.name.empty()) Ref(head.name, !head.plain);
+    o.names = head.names;
+    if (!head.name.empty()) Ref(head.name, head.code);
     if (head.sets && Cur().in_word) Cur().word.sets.push_back(head.name);
   }
-  if (f == Frame::Sub || f == Frame::Backtick) o.text_ok = Quoted();
+  // An assignment's value is not split into words either.
+  if (f == Frame::Sub || f == Frame::Backtick) o.text_ok = Quoted() || (Cur().in_word && Cur().assigning);
   if (f != Frame::Double && f != Frame::Case && Cur().in_word) Marker();
   if ((f == Frame::Sub || f == Frame::Backtick) && Cur().in_word) Cur().word.substitution = true;
   stack_.push_back(o);
@@ -57,7 +68,7 @@ void Reader::Push(Frame f, size_t n) {
     lists_.emplace_back();
     lists_.back().base = stack_.size();
   }
-  Copy(n);
+  Copy(head_end - i_);  // ${...}: its parameter too, read above
 }
 
 void Reader::Pop(size_t n) {
@@ -85,16 +96,17 @@ bool Reader::AtWord(std::string_view w) const {
 }
 
 bool Reader::AtCommandStart() const {
+  if (Top() == Frame::Case && stack_.back().case_at != CaseAt::Body) return false;
   size_t e = out_.size();
   while (e > 0 && Blank(out_[e - 1])) --e;
   if (e == 0) return true;
   const char c = out_[e - 1];
   if (e == glued_) return false;
+  // The | of >| and the & of >& and <& belong to a redirection, whose
+  // target follows.
+  if ((c == '&' || c == '|') && e >= 2 && (out_[e - 2] == '<' || out_[e - 2] == '>')) return false;
   if (c == ';' || c == '&' || c == '|' || c == '(' || c == ')' || c == '\n') return true;
-  size_t b = e;
-  while (b > 0 && !WordEnd(out_[b - 1])) --b;
-  return OneOf(std::string_view(out_).substr(b, e - b),
-               {"then", "do", "else", "elif", "if", "while", "until", "{", "!"});
+  return e == lists_.back().keyword_end;
 }
 
 void Reader::Placed() {

@@ -38,11 +38,20 @@ enum class Frame {
   Arith,     // $(( ... ))
 };
 
+// Where a case command stands: its word and "in", a pattern (up to its
+// ")"), or the commands of a pattern (up to ";;").
+enum class CaseAt { Head, Pattern, Body };
+
 struct Open {
   Frame frame;
   int depth = 0;        // open parentheses inside it
   bool text_ok = true;  // ${...}: a default value, where the text is data;
                         // $(...), `...`: the result is not split into words
+  bool names = false;   // ${...}: a bare name is a variable (an offset or a
+                        // subscript, read as arithmetic)
+  CaseAt case_at = CaseAt::Head;
+  int words = 0;       // case: words of the head, or of the pattern
+  bool paren = false;  // case: the pattern opened with "("
 };
 
 // How a here-document body is written out.
@@ -66,13 +75,18 @@ struct List {
   SimpleCommand cmd;
   Word word;
   bool in_word = false;
-  size_t word_from = 0;      // where it begins in the template
-  std::string redirect;      // the word being read is the target of this
-  bool io_number = false;    // the word being read is the 2 of 2>file
-  bool naming = false;       // the word being read names the command to run
-  bool named = false;        // a word of it named the command
-  bool pipe = false;         // the next command reads the output of this one
-  bool after_paren = false;  // a ')' ended the last command
+  size_t word_from = 0;                    // where it begins in the template
+  std::string redirect;                    // the word being read is the target of this
+  bool io_number = false;                  // the word being read is the 2 of 2>file
+  bool naming = false;                     // the word being read names the command to run
+  bool named = false;                      // a word of it named the command
+  bool pipe = false;                       // the next command reads the output of this one
+  bool after_paren = false;                // a ')' ended the last command
+  bool assigning = false;                  // the word being read is NAME=... before the name
+  size_t keyword_end = std::string::npos;  // where the last reserved word ended
+  bool bracket = false;                    // an unquoted '[' in the word
+  int brace = 0;                           // unquoted '{' open in the word
+  bool brace_list = false;                 // ...with a ',' or ".." inside
 };
 
 inline bool Blank(char c) { return c == ' ' || c == '\t'; }
@@ -95,14 +109,25 @@ inline bool OneOf(std::string_view w, std::initializer_list<std::string_view> se
 std::string_view ParameterAt(std::string_view s, size_t at);
 
 // The head of a ${...} at `at` (just after the brace): its parameter, and
-// whether what follows makes a default value (or nothing), where the text
-// is data, rather than a pattern, a length or an indirection.
+// what follows it. The parameter's value is data when it is expanded, used
+// for its length or as the subject of a trim, substring or replacement;
+// what follows is data only for a default value (or nothing): otherwise it
+// is a pattern, or arithmetic for an offset or a subscript. An indirection,
+// a transformation (${NAME@...}) or an unknown form reads the value as more
+// than data.
 struct BraceHead {
   std::string name;
-  bool plain = false;
-  bool sets = false;  // ${NAME=...} or ${NAME:=...}
+  size_t end = 0;      // where the parameter's name ends
+  bool plain = false;  // a default value or nothing follows
+  bool sets = false;   // ${NAME=...} or ${NAME:=...}
+  bool code = false;   // the value is read as more than data
+  bool names = false;  // a bare name after the parameter is a variable
 };
 BraceHead ReadBraceHead(std::string_view s, size_t at);
+
+// The form of another shell that a "$" at `at` begins ("$[", "${(", "$~x"...),
+// with why; nullptr when bash, zsh and ksh read it as sh does.
+const char* DollarForm(std::string_view s, size_t at);
 
 class Reader {
  public:
@@ -150,7 +175,8 @@ class Reader {
   // The word `w` stands here as a whole word.
   bool AtWord(std::string_view w) const;
   // At the place of a command's first word: after an operator, a line
-  // break, the start of a command substitution or a reserved word.
+  // break, the start of a command substitution or a reserved word in
+  // command position (not in a case head or pattern).
   bool AtCommandStart() const;
   // The text goes in here.
   void Placed();
@@ -178,6 +204,9 @@ class Reader {
   // it is the first word of one, or follows only assignments (NAME=...)
   // and redirections there ("X=1 >log {message}" runs the text).
   void WordStarts();
+  // Where a case command's first pattern (or one after ";;") begins.
+  bool AtPatternStart() const;
+  void CaseEnters(CaseAt at);
   // The operator before the word about to begin when it is a
   // redirection's target (">", "<&", ">|"...).
   std::string RedirectOp() const;
@@ -187,6 +216,19 @@ class Reader {
   void EndWord();
   // The end of a simple command at an operator or a line break.
   void EndCommand(char c, bool at_end = false);
+
+  // --- Forms that other shells read otherwise (push_read_shells.cpp)
+  // Notes the form that begins here when bash, zsh or ksh read it otherwise
+  // than sh does.
+  void OtherShells();
+  // The same for a word about to name a command, and for the command `cmd`
+  // that an operator `c` ends.
+  void OtherShellsAtName();
+  void OtherShellsAtEnd(const SimpleCommand& cmd, char c);
+  // An unquoted literal character of the word: a brace expansion's "{",
+  // ",", ".." or "}".
+  void BraceExpansion(char c);
+  void Other(std::string_view why);
 
   // --- Here-documents (push_read_heredoc.cpp)
   // A line break: the bodies of the here-documents opened on this line
