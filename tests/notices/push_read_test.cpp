@@ -36,7 +36,8 @@ std::string Names(const Reading& r) {
 }
 
 // The commands dash runs for the template (the placeholder a plain word,
-// $1 the command "true"), from its trace.
+// $1 the command "true"), from its trace (no pipelines: the traces of
+// their commands would interleave).
 std::set<std::string> DashRuns(const std::string& tmpl, const std::string& dir) {
   platform::ProcessOptions o;
   o.argv = {"dash", "-c", "rec() { :; }\nset -x\n" + ReplaceAll(tmpl, "{message}", "Qzvword"), "sh", "true"};
@@ -82,6 +83,7 @@ TEST(PushReadTest, ReadsTheCommandsDashRuns) {
       {"case esac in (esac) rec {message};; esac; eval \"$1\"", "rec eval"},
       {"case case in a) rec a;; case) eval \"$1\";; esac", "rec eval"},
       {"case x in x) rec {message};;\nesac; eval \"$1\"", "rec eval"},
+      {"case x in x) rec a >|esac;; esac; eval \"$1\"", "rec eval"},
       {"for c in a; do case $c in a) eval \"$1\";; esac; done", "for eval"},
       {"( : $(( ( # ) )) ); eval \"$1\"; cat <<E\n)))\nE\nrec {message}", ": eval cat rec"},
       {"( rec $((1 #2)) ); eval \"$1\"", "rec eval"},
