@@ -23,17 +23,19 @@ namespace {
 
 // Memory a progressive or multi-scan JPEG may take for its coefficients,
 // which the decoder keeps for the whole picture: 128 bytes a block, so a
-// 6000 x 4000 photo takes 69 MiB at the usual 4:2:0 sampling and 92 MiB at
-// 4:2:2. Checked from the header; the library is held to it too (with room
-// for its own buffers), failing instead of allocating more.
-constexpr int64_t kMaxJpegCoefficientBytes = int64_t{96} << 20;
-constexpr long kJpegLibraryMemory = (96L + 16) << 20;
+// 6000 x 4000 photo takes 69 MiB at the usual 4:2:0 sampling (92 MiB at
+// 4:2:2 and 4096 x 4096 at 4:4:4 96 MiB are beyond it). Checked from the
+// header; the library is held to it too (with room for its own buffers),
+// failing instead of allocating more. With the preview and the program,
+// what one picture may cost in memory: bench/README.md.
+constexpr int64_t kMaxJpegCoefficientBytes = int64_t{72} << 20;
+constexpr long kJpegLibraryMemory = (72L + 16) << 20;
 // The work of a JPEG, counted as it goes in blocks decoded: the blocks of
 // each scan's components. A baseline picture walks its blocks once, a
 // progressive one about five times over its ten scans (a 6000 x 4000 photo
-// at 4:2:0 3.0 M blocks, at 4:2:2 about 4 M). Beyond kMaxJpegWork the
-// picture is refused, as are more than kMaxJpegScans scans (encoders write
-// about ten). What it costs in time at that bound: bench/README.md.
+// at 4:2:0 3.0 M blocks). Beyond kMaxJpegWork the picture is refused, as
+// are more than kMaxJpegScans scans (encoders write about ten). What it
+// costs in time at that bound: bench/README.md.
 constexpr int64_t kMaxJpegWork = int64_t{8} << 20;
 constexpr int kMaxJpegScans = 32;
 
@@ -92,14 +94,18 @@ JpegJob* JobOf(j_common_ptr info) { return reinterpret_cast<JpegJob*>(info->err)
 void Quiet(j_common_ptr) {}  // warnings (damaged data the library mends) are not printed
 
 // Warnings are not printed, but one saying the data ran out (the end of
-// the bytes, or a marker where scan data should be) while the first scan
-// is still on its first row of blocks fails the picture: nothing of its
-// first rows is there, and the library would mend it into uniform grey.
+// the bytes, or a marker other than a restart where scan data should be)
+// while the first scan is still on its first row of blocks fails the
+// picture: nothing of its first rows is there, and the library would mend
+// it into uniform grey. At a restart marker the library goes on with the
+// next interval, so a damaged interval loses only its own blocks.
 void Warned(j_common_ptr info, int level) {
   if (level >= 0 || !info->is_decompressor) return;  // not a warning
   const int code = info->err->msg_code;
   const auto* d = reinterpret_cast<j_decompress_ptr>(info);
-  if ((code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF) && d->input_scan_number <= 1 && d->input_iMCU_row == 0)
+  const bool restart = code == JWRN_HIT_MARKER && d->unread_marker >= JPEG_RST0 && d->unread_marker <= JPEG_RST0 + 7;
+  if ((code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF) && !restart && d->input_scan_number <= 1 &&
+      d->input_iMCU_row == 0)
     FailWith(info, "no picture data");
 }
 
@@ -138,12 +144,25 @@ bool Open(JpegJob* job) {
 }
 
 // True when the first scan header is followed by no data at all: the end
-// of the bytes, or straight away a marker. The library would mend that
-// (with a warning) into a uniform grey picture.
+// of the bytes, or straight away a marker other than a restart (restart
+// markers alone carry no data either). The library would mend that (with a
+// warning) into a uniform grey picture.
 bool NoScanData(const jpeg_decompress_struct& info) {
-  const jpeg_source_mgr& src = *info.src;
-  return src.bytes_in_buffer == 0 ||
-         (src.bytes_in_buffer >= 2 && src.next_input_byte[0] == 0xFF && src.next_input_byte[1] != 0);
+  const unsigned char* p = info.src->next_input_byte;
+  size_t left = info.src->bytes_in_buffer;
+  while (left >= 2 && p[0] == 0xFF && p[1] >= JPEG_RST0 && p[1] <= JPEG_RST0 + 7) p += 2, left -= 2;
+  return left == 0 || (left >= 2 && p[0] == 0xFF && p[1] != 0);
+}
+
+// The frame's coding (its start-of-frame marker), read from the header
+// before any scan data is decoded: only Huffman coding is decoded.
+// Arithmetic coding spends its work per block whatever the bytes (a few
+// hundred bytes can stand for millions of blocks, and data that runs out
+// is mended into noise without a warning), and cameras and common
+// encoders do not write it; the library refuses the lossless and
+// hierarchical kinds itself.
+const char* UnsupportedCoding(const jpeg_decompress_struct& info) {
+  return info.arith_code ? "arithmetic-coded JPEG" : nullptr;
 }
 
 // CMYK (and YCCK) pictures come out as CMYK, all others as RGBA.
@@ -228,6 +247,7 @@ core::Result<Image> DecodeJPEG(std::string_view bytes) {
     }
   } destroy{job.get()};
   if (!RunStep(job.get(), Open)) return DecodeFailed(job->message);
+  if (const char* why = UnsupportedCoding(job->info)) return DecodeFailed(why);
   if (NoScanData(job->info)) return DecodeFailed("no picture data");
   // Checked from the header, before the library takes memory for pixels:
   // each side, and the coefficients a progressive picture keeps. The
