@@ -30,13 +30,17 @@ namespace {
 // what one picture may cost in memory: bench/README.md.
 constexpr int64_t kMaxJpegCoefficientBytes = int64_t{72} << 20;
 constexpr long kJpegLibraryMemory = (72L + 16) << 20;
-// The work of a JPEG, counted as it goes in blocks decoded: the blocks of
-// each scan's components. A baseline picture walks its blocks once, a
-// progressive one about five times over its ten scans (a 6000 x 4000 photo
-// at 4:2:0 3.0 M blocks). Beyond kMaxJpegWork the picture is refused, as
-// are more than kMaxJpegScans scans (encoders write about ten). What it
-// costs in time at that bound: bench/README.md.
-constexpr int64_t kMaxJpegWork = int64_t{8} << 20;
+// The work of a JPEG, counted as each scan starts, in units of about what
+// decoding one block of a first scan costs (about 100 instructions): one
+// for each block of the scan's components, and for a scan refining AC
+// coefficients one more for every 16 coefficients of its band, since the
+// library looks at each of them in every block, whatever the bytes (a
+// refinement of the whole band costs five times a first scan). A baseline
+// picture counts its blocks; a 6000 x 4000 progressive photo at 4:2:0, its
+// ten scans walking 3.0 M blocks, 6.75 M. Beyond kMaxJpegWork the picture
+// is refused, as are more than kMaxJpegScans scans (encoders write about
+// ten). What it costs in time at that bound: bench/README.md.
+constexpr int64_t kMaxJpegWork = int64_t{12} << 20;
 constexpr int kMaxJpegScans = 32;
 
 struct Jpeg {
@@ -72,7 +76,7 @@ struct JpegJob {
   unsigned long size;
   bool created;
   int scan_counted;     // the last scan whose blocks were added to the work
-  int64_t work;         // blocks visited (see kMaxJpegWork)
+  int64_t work;         // work counted so far (see kMaxJpegWork)
   int scale_num;        // output at scale_num / 8 of the full size
   unsigned char* rows;  // output_height rows of output_width RGBA pixels
 };
@@ -122,8 +126,10 @@ void LimitScans(j_common_ptr info) {
     std::snprintf(why, sizeof why, "more than %d scans", kMaxJpegScans);
     FailWith(info, why);
   }
+  const bool refines_ac = d->progressive_mode && d->Ah != 0 && d->Ss > 0;
+  const int64_t per_block = refines_ac ? 1 + (d->Se - d->Ss + 16) / 16 : 1;
   for (int i = 0; i < d->comps_in_scan; i++)
-    job->work += int64_t{d->cur_comp_info[i]->width_in_blocks} * d->cur_comp_info[i]->height_in_blocks;
+    job->work += per_block * d->cur_comp_info[i]->width_in_blocks * d->cur_comp_info[i]->height_in_blocks;
   if (job->work > kMaxJpegWork) FailWith(info, "scans beyond the work a picture may cost");
 }
 
@@ -233,7 +239,7 @@ void CMYKToRGBA(std::vector<uint8_t>& px) {
 
 }  // namespace
 
-core::Result<Image> DecodeJPEG(std::string_view bytes) {
+core::Result<Image> DecodeJPEG(std::string_view bytes, JpegCosts* costs) {
   const auto& lib = LoadJpeg();
   if (!lib.error.empty()) return DecodeFailed(lib.error);
   auto job = std::make_unique<JpegJob>();  // zeroed
@@ -242,10 +248,12 @@ core::Result<Image> DecodeJPEG(std::string_view bytes) {
   job->size = static_cast<unsigned long>(bytes.size());
   struct Destroy {
     JpegJob* job;
+    JpegCosts* costs;
     ~Destroy() {
+      if (costs) *costs = JpegCosts{job->work, job->scan_counted};
       if (job->created) job->api->destroy(&job->info);
     }
-  } destroy{job.get()};
+  } destroy{job.get(), costs};
   if (!RunStep(job.get(), Open)) return DecodeFailed(job->message);
   if (const char* why = UnsupportedCoding(job->info)) return DecodeFailed(why);
   if (NoScanData(job->info)) return DecodeFailed("no picture data");

@@ -374,19 +374,60 @@ TEST(ImageDecode, PhotosOf24MegapixelsAreDrawn) {
     EXPECT_LE(costs.buffer_bytes, (c.what == "RGB PNG" ? preview + 1200 * 8 : preview * 3) + row) << c.what;
     EXPECT_LE(costs.work, ui::kMaxPngWork) << c.what;
   }
-  // The progressive photo's ten scans walk 3.0 M blocks; with its last scan
-  // (0.38 M blocks) sent 15 more times they walk more than one picture may,
-  // though within 32 scans and 2 MiB.
-  for (int extra : {14, 15}) {
+  // The progressive photo's ten scans walk 3.0 M blocks, four of them
+  // refining the whole AC band (five units a block): 6.75 M in all. Its
+  // last scan (a refinement of 0.375 M blocks) sent 3 more times counts
+  // 12.375 M; a 4th time more than one picture may, though within 32 scans
+  // and 2 MiB: refused as that scan starts.
+  for (int extra : {0, 3, 4}) {
     const std::string jpeg = jpegcraft::RepeatLastScan(cases[3].bytes, extra);
     ASSERT_LT(jpeg.size(), size_t{2} << 20);
-    auto r = ui::DecodeImage(jpeg);
-    if (extra == 14) {
+    ui::JpegCosts costs;
+    auto r = ui::DecodeJPEG(jpeg, &costs);
+    if (extra < 4) {
       EXPECT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(costs.work, 6'750'000 + extra * 1'875'000) << extra;
+      EXPECT_EQ(costs.scans, 10 + extra);
     } else {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().message(), "decode: scans beyond the work a picture may cost");
+      EXPECT_EQ(costs.scans, 14);
     }
+  }
+}
+
+// The work of a JPEG is counted per scan from what the library will do,
+// whatever the bytes: each block of a scan, and a refinement of AC
+// coefficients once more for every 16 coefficients of its band (the
+// library looks at each in every block, even one that carries no bit).
+// One grey all over, 256 x 256 (1024 blocks), so the refinement scans
+// carry almost no data.
+TEST(ImageDecode, JPEGWorkIsCountedPerScan) {
+  jpegcraft::Layout l;
+  l.width = l.height = 256, l.flat = true;
+  struct Case {
+    int components;
+    bool progressive;
+    int repeats;  // of the last scan
+    int64_t work;
+    int scans;
+  } cases[] = {
+      {1, false, 0, 1024, 1},
+      {3, false, 0, 1024 * 3 / 2, 1},  // 4:2:0
+      // DC, AC 1-5, AC 6-63, refinement of 1-63, DC refinement, refinement
+      // of 1-63 again.
+      {1, true, 0, 1024 * (4 + 2 * 5), 6},
+      {1, true, 20, 1024 * (4 + 22 * 5), 26},
+  };
+  for (const auto& c : cases) {
+    l.components = c.components, l.progressive = c.progressive;
+    l.h_samp = l.v_samp = c.components == 1 ? 1 : 2;
+    const std::string jpeg = jpegcraft::RepeatLastScan(jpegcraft::Encode(l), c.repeats);
+    ui::JpegCosts costs;
+    auto r = ui::DecodeJPEG(jpeg, &costs);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(costs.work, c.work) << c.components << " " << c.progressive << " " << c.repeats;
+    EXPECT_EQ(costs.scans, c.scans);
   }
 }
 
