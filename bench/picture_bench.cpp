@@ -19,7 +19,9 @@
 //   bench_picture jpeg W H SAMPLING CODING RESTART CONTENT FILE   writes a
 //                                   W x H JPEG (jpeg_craft.h Encode):
 //                                   SAMPLING grey, 420, 422 or 444; CODING
-//                                   baseline, progressive, arithmetic or
+//                                   baseline, scan-per-component (baseline,
+//                                   one scan for each component),
+//                                   progressive, arithmetic or
 //                                   arithmetic-progressive; a restart marker
 //                                   every RESTART MCUs (0: none); CONTENT
 //                                   gradient or flat (one grey, two bits a
@@ -119,6 +121,7 @@ int EncodeJpeg(char** arg) {
   if (sampling == "444") l.h_samp = l.v_samp = 1;
   l.progressive = coding.find("progressive") != std::string::npos;
   l.arithmetic = coding.rfind("arithmetic", 0) == 0;
+  l.scan_per_component = coding == "scan-per-component";
   l.restart_mcus = std::atoi(arg[4]);
   l.flat = content == "flat";
   if (l.width <= 0 || l.height <= 0 || l.width > 65500 || l.height > 65500) return 2;

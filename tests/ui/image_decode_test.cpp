@@ -407,21 +407,24 @@ TEST(ImageDecode, JPEGWorkIsCountedPerScan) {
   l.width = l.height = 256, l.flat = true;
   struct Case {
     int components;
-    bool progressive;
+    bool progressive, scan_per_component;
     int repeats;  // of the last scan
     int64_t work;
     int scans;
   } cases[] = {
-      {1, false, 0, 1024, 1},
-      {3, false, 0, 1024 * 3 / 2, 1},  // 4:2:0
+      {1, false, false, 0, 1024, 1},
+      {3, false, false, 0, 1024 * 3 / 2, 1},  // 4:2:0
       // DC, AC 1-5, AC 6-63, refinement of 1-63, DC refinement, refinement
       // of 1-63 again.
-      {1, true, 0, 1024 * (4 + 2 * 5), 6},
-      {1, true, 20, 1024 * (4 + 22 * 5), 26},
+      {1, true, false, 0, 1024 * (4 + 2 * 5), 6},
+      {1, true, false, 20, 1024 * (4 + 22 * 5), 26},
+      // 4:4:4 in one baseline scan for each component, the last sent 27
+      // more times: every scan is decoded.
+      {3, false, true, 27, 1024 * 30, 30},
   };
   for (const auto& c : cases) {
-    l.components = c.components, l.progressive = c.progressive;
-    l.h_samp = l.v_samp = c.components == 1 ? 1 : 2;
+    l.components = c.components, l.progressive = c.progressive, l.scan_per_component = c.scan_per_component;
+    l.h_samp = l.v_samp = c.components == 1 || c.scan_per_component ? 1 : 2;
     const std::string jpeg = jpegcraft::RepeatLastScan(jpegcraft::Encode(l), c.repeats);
     ui::JpegCosts costs;
     auto r = ui::DecodeJPEG(jpeg, &costs);

@@ -17,11 +17,12 @@ namespace jpegcraft {
 // How a picture is written: its size, colour layout and coding.
 struct Layout {
   int width = 16, height = 16;
-  int components = 3;          // 1 (grey) or 3 (YCbCr)
-  int h_samp = 2, v_samp = 2;  // the first component's sampling: 2 x 2 is 4:2:0, 2 x 1 4:2:2, 1 x 1 4:4:4
-  bool progressive = false;    // the library's usual ten scans (six for grey)
-  bool arithmetic = false;     // arithmetic coding in place of Huffman
-  int restart_mcus = 0;        // a restart marker every that many MCUs
+  int components = 3;               // 1 (grey) or 3 (YCbCr)
+  int h_samp = 2, v_samp = 2;       // the first component's sampling: 2 x 2 is 4:2:0, 2 x 1 4:2:2, 1 x 1 4:4:4
+  bool progressive = false;         // the library's usual ten scans (six for grey)
+  bool arithmetic = false;          // arithmetic coding in place of Huffman
+  bool scan_per_component = false;  // baseline, one scan for each component
+  int restart_mcus = 0;             // a restart marker every that many MCUs
   // One grey all over with the codes made for it: every block a colour
   // and an end of block, about two bits. Otherwise a colour gradient at
   // quality 90.
@@ -51,6 +52,12 @@ inline std::string Encode(const Layout& l) {
   c.optimize_coding = l.flat && !l.arithmetic ? TRUE : FALSE;
   c.restart_interval = static_cast<unsigned>(l.restart_mcus);
   if (l.progressive) jpeg_simple_progression(&c);
+  jpeg_scan_info scans[3]{};
+  if (l.scan_per_component && !l.progressive) {
+    for (int i = 0; i < l.components; i++) scans[i] = {1, {i}, 0, 63, 0, 0};
+    c.scan_info = scans;
+    c.num_scans = l.components;
+  }
   jpeg_start_compress(&c, TRUE);
   std::vector<uint8_t> row(static_cast<size_t>(l.width) * l.components, 128);
   while (c.next_scanline < c.image_height) {
