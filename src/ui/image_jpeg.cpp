@@ -31,16 +31,19 @@ namespace {
 constexpr int64_t kMaxJpegCoefficientBytes = int64_t{72} << 20;
 constexpr long kJpegLibraryMemory = (72L + 16) << 20;
 // The work of a JPEG, counted as each scan starts, in units of about what
-// decoding one block of a first scan costs (about 100 instructions): one
-// for each block of the scan's components, and for a scan refining AC
-// coefficients one more for every 16 coefficients of its band, since the
-// library looks at each of them in every block, whatever the bytes (a
-// refinement of the whole band costs five times a first scan). A baseline
-// picture counts its blocks; a 6000 x 4000 progressive photo at 4:2:0, its
-// ten scans walking 3.0 M blocks, 6.75 M. Beyond kMaxJpegWork the picture
-// is refused, as are more than kMaxJpegScans scans (encoders write about
-// ten). What it costs in time at that bound: bench/README.md.
-constexpr int64_t kMaxJpegWork = int64_t{12} << 20;
+// decoding one block of a baseline picture or of a progressive first scan
+// costs: one for each block of the scan's components. A picture whose
+// coefficients are kept whole (progressive, or one scan per component)
+// counts one more for every 16 coefficients of the band of a scan that
+// decodes its blocks whole (a sequential scan) or refines their AC
+// coefficients: the library looks at each of them in every block, and
+// goes through the whole picture's coefficients in memory, whatever the
+// bytes (such a scan of the whole band costs five times a first scan). A
+// 6000 x 4000 progressive photo at 4:2:0, its ten scans walking 3.0 M
+// blocks, counts 6.75 M. Beyond kMaxJpegWork the picture is refused, as
+// are more than kMaxJpegScans scans (encoders write about ten). What it
+// costs in time at that bound: bench/README.md.
+constexpr int64_t kMaxJpegWork = int64_t{8} << 20;
 constexpr int kMaxJpegScans = 32;
 
 struct Jpeg {
@@ -77,6 +80,7 @@ struct JpegJob {
   bool created;
   int scan_counted;     // the last scan whose blocks were added to the work
   int64_t work;         // work counted so far (see kMaxJpegWork)
+  bool kept_whole;      // the coefficients of the whole picture are kept
   int scale_num;        // output at scale_num / 8 of the full size
   unsigned char* rows;  // output_height rows of output_width RGBA pixels
 };
@@ -126,8 +130,8 @@ void LimitScans(j_common_ptr info) {
     std::snprintf(why, sizeof why, "more than %d scans", kMaxJpegScans);
     FailWith(info, why);
   }
-  const bool refines_ac = d->progressive_mode && d->Ah != 0 && d->Ss > 0;
-  const int64_t per_block = refines_ac ? 1 + (d->Se - d->Ss + 16) / 16 : 1;
+  const bool whole_or_refining = d->Se > 0 && (!d->progressive_mode || d->Ah != 0);
+  const int64_t per_block = job->kept_whole && whole_or_refining ? 1 + (d->Se - d->Ss + 16) / 16 : 1;
   for (int i = 0; i < d->comps_in_scan; i++)
     job->work += per_block * d->cur_comp_info[i]->width_in_blocks * d->cur_comp_info[i]->height_in_blocks;
   if (job->work > kMaxJpegWork) FailWith(info, "scans beyond the work a picture may cost");
@@ -262,6 +266,7 @@ core::Result<Image> DecodeJPEG(std::string_view bytes, JpegCosts* costs) {
   // picture as decoded is at most 2 x kPreviewSide a side.
   const unsigned w = job->info.image_width, h = job->info.image_height;
   if (CheckImageSides(w, h) || CoefficientBytes(job->info) > kMaxJpegCoefficientBytes) return ImageTooLarge(w, h);
+  job->kept_whole = CoefficientBytes(job->info) > 0;
   job->scale_num = PreviewScale(w, h);
   if (!RunStep(job.get(), Scale)) return DecodeFailed(job->message);
   if (job->info.output_components != 4) return DecodeFailed("unexpected colour layout");

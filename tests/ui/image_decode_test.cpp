@@ -376,28 +376,28 @@ TEST(ImageDecode, PhotosOf24MegapixelsAreDrawn) {
   }
   // The progressive photo's ten scans walk 3.0 M blocks, four of them
   // refining the whole AC band (five units a block): 6.75 M in all. Its
-  // last scan (a refinement of 0.375 M blocks) sent 3 more times counts
-  // 12.375 M; a 4th time more than one picture may, though within 32 scans
-  // and 2 MiB: refused as that scan starts.
-  for (int extra : {0, 3, 4}) {
+  // last scan (a refinement of 0.375 M blocks) sent once more counts
+  // 8.625 M, more than one picture may, though within 32 scans and 2 MiB:
+  // refused as that scan starts.
+  for (int extra : {0, 1}) {
     const std::string jpeg = jpegcraft::RepeatLastScan(cases[3].bytes, extra);
-    ASSERT_LT(jpeg.size(), size_t{2} << 20);
     ui::JpegCosts costs;
     auto r = ui::DecodeJPEG(jpeg, &costs);
-    if (extra < 4) {
+    if (extra == 0) {
       EXPECT_TRUE(r.ok()) << r.error().message();
-      EXPECT_EQ(costs.work, 6'750'000 + extra * 1'875'000) << extra;
-      EXPECT_EQ(costs.scans, 10 + extra);
+      EXPECT_EQ(costs.work, 6'750'000);
+      EXPECT_EQ(costs.scans, 10);
     } else {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().message(), "decode: scans beyond the work a picture may cost");
-      EXPECT_EQ(costs.scans, 14);
+      EXPECT_EQ(costs.scans, 11);
     }
   }
 }
 
 // The work of a JPEG is counted per scan from what the library will do,
-// whatever the bytes: each block of a scan, and a refinement of AC
+// whatever the bytes: each block of a scan, and, where the coefficients
+// of the whole picture are kept, a sequential scan or a refinement of AC
 // coefficients once more for every 16 coefficients of its band (the
 // library looks at each in every block, even one that carries no bit).
 // One grey all over, 256 x 256 (1024 blocks), so the refinement scans
@@ -419,8 +419,8 @@ TEST(ImageDecode, JPEGWorkIsCountedPerScan) {
       {1, true, false, 0, 1024 * (4 + 2 * 5), 6},
       {1, true, false, 20, 1024 * (4 + 22 * 5), 26},
       // 4:4:4 in one baseline scan for each component, the last sent 27
-      // more times: every scan is decoded.
-      {3, false, true, 27, 1024 * 30, 30},
+      // more times: every scan is decoded, each block whole.
+      {3, false, true, 27, 1024 * 30 * 5, 30},
   };
   for (const auto& c : cases) {
     l.components = c.components, l.progressive = c.progressive, l.scan_per_component = c.scan_per_component;
