@@ -37,10 +37,9 @@ trap 'rm -rf "$dir"' EXIT
 # Ten scans written; the last one repeated up to the bound of 32, and past it.
 "$bin" scans 22 "$dir/progressive-2000x2000.jpg" "$dir/progressive-2000x2000-32-scans.jpg"
 "$bin" scans 23 "$dir/progressive-2000x2000.jpg" "$dir/progressive-2000x2000-33-scans.jpg"
-# The photo's last scan (refining the whole AC band) repeated up to the
-# bound of the scans' work, and past it.
-"$bin" scans 3 "$dir/progressive-6000x4000-photo.jpg" "$dir/progressive-6000x4000-13-scans-at-work-bound.jpg"
-"$bin" scans 4 "$dir/progressive-6000x4000-photo.jpg" "$dir/progressive-6000x4000-14-scans-beyond-work.jpg"
+# The photo's last scan (refining the whole AC band) sent once more: past
+# the bound of the scans' work (the photo counts 6.75 M of 8.4 M).
+"$bin" scans 1 "$dir/progressive-6000x4000-photo.jpg" "$dir/progressive-6000x4000-11-scans-beyond-work.jpg"
 "$bin" make progressive 8000 6000 "$dir/progressive-8000x6000-beyond-coefficients.jpg"
 # At the bound of the coefficients and past it, by sampling (bench_picture
 # jpeg W H SAMPLING CODING RESTART CONTENT).
@@ -49,28 +48,30 @@ trap 'rm -rf "$dir"' EXIT
 "$bin" jpeg 6000 4000 422 progressive 0 gradient "$dir/progressive-422-6000x4000-beyond-coefficients.jpg"
 # The 4:4:4 picture at the coefficient bound, its last scan repeated up to
 # the work bound and past it.
-"$bin" scans 6 "$dir/progressive-444-3544x3544-at-coefficient-bound.jpg" \
-  "$dir/progressive-444-3544x3544-16-scans-at-work-bound.jpg"
-"$bin" scans 7 "$dir/progressive-444-3544x3544-at-coefficient-bound.jpg" \
-  "$dir/progressive-444-3544x3544-17-scans-beyond-work.jpg"
+"$bin" scans 2 "$dir/progressive-444-3544x3544-at-coefficient-bound.jpg" \
+  "$dir/progressive-444-3544x3544-12-scans-at-work-bound.jpg"
+"$bin" scans 3 "$dir/progressive-444-3544x3544-at-coefficient-bound.jpg" \
+  "$dir/progressive-444-3544x3544-13-scans-beyond-work.jpg"
 # One grey all over (refinement scans that carry no data) at the
-# coefficient bound with the largest preview, its last scan sent once more
-# (7 scans, at the work bound) and twice (beyond it); the same with a
+# coefficient bound with the largest preview (6 scans, at the work bound),
+# its last scan sent once more (beyond it); the same with a
 # restart marker after every block (2.0 MB); 4:4:4 baseline, the most
 # blocks 2 MiB hold (two bits a block), 7.9 M.
-"$bin" jpeg 8184 4608 grey progressive 0 flat "$dir/progressive-grey-8184x4608-flat.jpg"
-"$bin" scans 1 "$dir/progressive-grey-8184x4608-flat.jpg" "$dir/progressive-grey-8184x4608-flat-7-scans-at-work-bound.jpg"
-"$bin" scans 2 "$dir/progressive-grey-8184x4608-flat.jpg" "$dir/progressive-grey-8184x4608-flat-8-scans-beyond-work.jpg"
-rm "$dir/progressive-grey-8184x4608-flat.jpg"
+"$bin" jpeg 8184 4608 grey progressive 0 flat "$dir/progressive-grey-8184x4608-flat-6-scans-at-work-bound.jpg"
+"$bin" scans 1 "$dir/progressive-grey-8184x4608-flat-6-scans-at-work-bound.jpg" \
+  "$dir/progressive-grey-8184x4608-flat-7-scans-beyond-work.jpg"
 "$bin" jpeg 3584 2048 grey progressive 1 flat "$dir/progressive-grey-3584x2048-flat-restart-every-block.jpg"
 "$bin" jpeg 16384 10240 444 baseline 0 flat "$dir/jpeg-444-16384x10240-flat.jpg"
 # Baseline in one scan for each component (so the coefficients are kept
-# whole), the last scan sent 27 more times (30 scans), at the coefficient
-# bound and past it.
-for side in 3544 4096; do
-  "$bin" jpeg $side $side 444 scan-per-component 0 flat "$dir/scans.jpg"
-  "$bin" scans 27 "$dir/scans.jpg" "$dir/jpeg-444-${side}x$side-flat-scan-per-component-30-scans.jpg"
+# whole): at the coefficient bound, its last scan sent 5 more times (8
+# scans, at the work bound), 6 and 27 more times (beyond it); past the
+# coefficient bound, 27 more times (30 scans).
+"$bin" jpeg 3544 3544 444 scan-per-component 0 flat "$dir/scans.jpg"
+for n in 5 6 27; do
+  "$bin" scans $n "$dir/scans.jpg" "$dir/jpeg-444-3544x3544-flat-scan-per-component-$((n + 3))-scans.jpg"
 done
+"$bin" jpeg 4096 4096 444 scan-per-component 0 flat "$dir/scans.jpg"
+"$bin" scans 27 "$dir/scans.jpg" "$dir/jpeg-444-4096x4096-flat-scan-per-component-30-scans.jpg"
 rm "$dir/scans.jpg"
 # Arithmetic-coded: grey 16384 x 3072 with its refinement scan repeated
 # (10 scans, 7.9 M blocks), and 4:4:4 16384 x 10920, in a few hundred bytes.
