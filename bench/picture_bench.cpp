@@ -11,10 +11,23 @@
 //                                   16-bit RGBA, every row Paeth-filtered),
 //                                   jpeg-no-scan-data (scan header, no data),
 //                                   jpeg-one-byte-of-data (the same, then
-//                                   00 FF D9)
+//                                   00 FF D9), jpeg-arithmetic-one-byte-of-data
+//                                   (the same, arithmetic-coded)
 //   bench_picture paeth W H DEPTH COLOUR INTERLACED FILE   writes a W x H
 //                                   PNG of that layout, every row
 //                                   Paeth-filtered (png_craft.h PaethRows)
+//   bench_picture jpeg W H SAMPLING CODING RESTART CONTENT FILE   writes a
+//                                   W x H JPEG (jpeg_craft.h Encode):
+//                                   SAMPLING grey, 420, 422 or 444; CODING
+//                                   baseline, scan-per-component (baseline,
+//                                   one scan for each component),
+//                                   progressive, arithmetic or
+//                                   arithmetic-progressive; a restart marker
+//                                   every RESTART MCUs (0: none); CONTENT
+//                                   gradient or flat (one grey, two bits a
+//                                   block)
+//   bench_picture drop I N IN OUT   writes the JPEG IN without N bytes from
+//                                   the middle of its restart interval I
 //   bench_picture scans N IN OUT    writes the JPEG IN with its last scan
 //                                   sent N more times (each scan walks the
 //                                   whole picture again)
@@ -51,16 +64,6 @@ std::string ReadFile(const char* file) {
   return ss.str();
 }
 
-// A 16 x 16 JPEG cut right after its scan header: no scan data at all,
-// or (with `tail`) only those bytes.
-int NoScanData(const char* file, const std::string& tail = "") {
-  const std::string jpeg = jpegcraft::Gradient(16, 16, false);
-  size_t sos = jpeg.find("\xFF\xDA");
-  if (sos == std::string::npos || sos + 4 > jpeg.size()) return 1;
-  size_t data = sos + 2 + (static_cast<uint8_t>(jpeg[sos + 2]) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
-  return Write(file, jpeg.substr(0, data) + tail);
-}
-
 int Craft(const std::string& kind, const char* file) {
   std::string bytes;
   if (kind == "chunk-beyond-file")
@@ -74,10 +77,12 @@ int Craft(const std::string& kind, const char* file) {
   else if (kind == "paeth-16bit-interlaced")
     bytes = pngcraft::PaethInterlaced16();
   else if (kind == "jpeg-no-scan-data")
-    return NoScanData(file);
-  else if (kind == "jpeg-one-byte-of-data")
-    return NoScanData(file, std::string("\0\xFF\xD9", 3));
-  else
+    bytes = jpegcraft::CutAfterScanHeader(jpegcraft::Gradient(16, 16, false), "");
+  else if (kind == "jpeg-one-byte-of-data" || kind == "jpeg-arithmetic-one-byte-of-data") {
+    jpegcraft::Layout l;
+    l.arithmetic = kind != "jpeg-one-byte-of-data";
+    bytes = jpegcraft::CutAfterScanHeader(jpegcraft::Encode(l), std::string("\0\xFF\xD9", 3));
+  } else
     return 2;
   return Write(file, bytes);
 }
@@ -106,6 +111,23 @@ void Show(const char* file) {
               outcome.c_str(), decode_ms, draw_ms, drawn.size(), ru.ru_maxrss / 1024);
 }
 
+// A JPEG of the layout the `jpeg` mode's arguments name.
+int EncodeJpeg(char** arg) {
+  jpegcraft::Layout l;
+  const std::string sampling = arg[2], coding = arg[3], content = arg[5];
+  l.width = std::atoi(arg[0]), l.height = std::atoi(arg[1]);
+  if (sampling == "grey") l.components = 1, l.h_samp = l.v_samp = 1;
+  if (sampling == "422") l.v_samp = 1;
+  if (sampling == "444") l.h_samp = l.v_samp = 1;
+  l.progressive = coding.find("progressive") != std::string::npos;
+  l.arithmetic = coding.rfind("arithmetic", 0) == 0;
+  l.scan_per_component = coding == "scan-per-component";
+  l.restart_mcus = std::atoi(arg[4]);
+  l.flat = content == "flat";
+  if (l.width <= 0 || l.height <= 0 || l.width > 65500 || l.height > 65500) return 2;
+  return Write(arg[6], jpegcraft::Encode(l));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +144,11 @@ int main(int argc, char** argv) {
     return Write(argv[7], pngcraft::PaethRows(static_cast<uint32_t>(std::atoi(argv[2])),
                                               static_cast<uint32_t>(std::atoi(argv[3])), std::atoi(argv[4]),
                                               std::atoi(argv[5]), std::atoi(argv[6]) != 0));
+  } else if (mode == "jpeg" && argc == 9) {
+    return EncodeJpeg(argv + 2);
+  } else if (mode == "drop" && argc == 6) {
+    return Write(argv[5], jpegcraft::DropFromInterval(ReadFile(argv[4]), std::atoi(argv[2]),
+                                                      static_cast<size_t>(std::atoi(argv[3]))));
   } else if (mode == "scans" && argc == 5) {
     return Write(argv[4], jpegcraft::RepeatLastScan(ReadFile(argv[3]), std::atoi(argv[2])));
   } else if (mode == "show" && argc > 2) {
@@ -131,6 +158,6 @@ int main(int argc, char** argv) {
   std::fprintf(
       stderr,
       "usage: bench_picture make png|jpeg|progressive W H FILE | craft KIND FILE | paeth W H DEPTH COLOUR INTERLACED "
-      "FILE | scans N IN OUT | show FILE...\n");
+      "FILE | jpeg W H SAMPLING CODING RESTART CONTENT FILE | drop I N IN OUT | scans N IN OUT | show FILE...\n");
   return 2;
 }

@@ -2,8 +2,8 @@
 # Memory and time of showing one picture (decode and draw as a feed card
 # does), one process per picture: a tiny one for the process itself,
 # ordinary photos of 24 megapixels, the pictures at each bound of the
-# budget (PNG work, JPEG side, coefficients, scans and scan work) and just
-# past it, the costliest PNG for its work the tests know, and the crafted
+# budget (PNG work, JPEG side, coefficients, scans and scan work, for JPEG
+# in the costliest layouts) and just past it, the costliest PNG for its work the tests know, and the crafted
 # files the decoders refuse or draw at the cost of their picture
 # (bench_picture craft).
 #
@@ -32,21 +32,66 @@ trap 'rm -rf "$dir"' EXIT
 "$bin" paeth 3867 3867 16 6 1 "$dir/png-3867x3867-16bit-paeth-interlaced-beyond-work.png"
 "$bin" make jpeg 16384 16384 "$dir/jpeg-16384x16384-largest-side.jpg"
 "$bin" make jpeg 6000 4000 "$dir/jpeg-6000x4000-photo.jpg"
-"$bin" make progressive 3000 3000 "$dir/progressive-3000x3000.jpg"
+"$bin" make progressive 2000 2000 "$dir/progressive-2000x2000.jpg"
 "$bin" make progressive 6000 4000 "$dir/progressive-6000x4000-photo.jpg"
 # Ten scans written; the last one repeated up to the bound of 32, and past it.
-"$bin" scans 22 "$dir/progressive-3000x3000.jpg" "$dir/progressive-3000x3000-32-scans.jpg"
-"$bin" scans 23 "$dir/progressive-3000x3000.jpg" "$dir/progressive-3000x3000-33-scans.jpg"
-# The photo's last scan repeated up to the bound of the scans' work, and past it.
-"$bin" scans 14 "$dir/progressive-6000x4000-photo.jpg" "$dir/progressive-6000x4000-24-scans-at-work-bound.jpg"
-"$bin" scans 15 "$dir/progressive-6000x4000-photo.jpg" "$dir/progressive-6000x4000-25-scans-beyond-work.jpg"
+"$bin" scans 22 "$dir/progressive-2000x2000.jpg" "$dir/progressive-2000x2000-32-scans.jpg"
+"$bin" scans 23 "$dir/progressive-2000x2000.jpg" "$dir/progressive-2000x2000-33-scans.jpg"
+# The photo's last scan (refining the whole AC band) sent once more: past
+# the bound of the scans' work (the photo counts 6.75 M of 8.4 M).
+"$bin" scans 1 "$dir/progressive-6000x4000-photo.jpg" "$dir/progressive-6000x4000-11-scans-beyond-work.jpg"
 "$bin" make progressive 8000 6000 "$dir/progressive-8000x6000-beyond-coefficients.jpg"
+# At the bound of the coefficients and past it, by sampling (bench_picture
+# jpeg W H SAMPLING CODING RESTART CONTENT).
+"$bin" jpeg 3544 3544 444 progressive 0 gradient "$dir/progressive-444-3544x3544-at-coefficient-bound.jpg"
+"$bin" jpeg 4096 4096 444 progressive 0 gradient "$dir/progressive-444-4096x4096-beyond-coefficients.jpg"
+"$bin" jpeg 6000 4000 422 progressive 0 gradient "$dir/progressive-422-6000x4000-beyond-coefficients.jpg"
+# The 4:4:4 picture at the coefficient bound, its last scan repeated up to
+# the work bound and past it.
+"$bin" scans 2 "$dir/progressive-444-3544x3544-at-coefficient-bound.jpg" \
+  "$dir/progressive-444-3544x3544-12-scans-at-work-bound.jpg"
+"$bin" scans 3 "$dir/progressive-444-3544x3544-at-coefficient-bound.jpg" \
+  "$dir/progressive-444-3544x3544-13-scans-beyond-work.jpg"
+# One grey all over (refinement scans that carry no data) at the
+# coefficient bound with the largest preview (6 scans, at the work bound),
+# its last scan sent once more (beyond it); the same with a
+# restart marker after every block (2.0 MB); 4:4:4 baseline, the most
+# blocks 2 MiB hold (two bits a block), 7.9 M.
+"$bin" jpeg 8184 4608 grey progressive 0 flat "$dir/progressive-grey-8184x4608-flat-6-scans-at-work-bound.jpg"
+"$bin" scans 1 "$dir/progressive-grey-8184x4608-flat-6-scans-at-work-bound.jpg" \
+  "$dir/progressive-grey-8184x4608-flat-7-scans-beyond-work.jpg"
+"$bin" jpeg 3584 2048 grey progressive 1 flat "$dir/progressive-grey-3584x2048-flat-restart-every-block.jpg"
+"$bin" jpeg 16384 10240 444 baseline 0 flat "$dir/jpeg-444-16384x10240-flat.jpg"
+# Baseline in one scan for each component (so the coefficients are kept
+# whole): at the coefficient bound, its last scan sent 5 more times (8
+# scans, at the work bound), 6 and 27 more times (beyond it); past the
+# coefficient bound, 27 more times (30 scans).
+"$bin" jpeg 3544 3544 444 scan-per-component 0 flat "$dir/scans.jpg"
+for n in 5 6 27; do
+  "$bin" scans $n "$dir/scans.jpg" "$dir/jpeg-444-3544x3544-flat-scan-per-component-$((n + 3))-scans.jpg"
+done
+"$bin" jpeg 4096 4096 444 scan-per-component 0 flat "$dir/scans.jpg"
+"$bin" scans 27 "$dir/scans.jpg" "$dir/jpeg-444-4096x4096-flat-scan-per-component-30-scans.jpg"
+rm "$dir/scans.jpg"
+# Arithmetic-coded: grey 16384 x 3072 with its refinement scan repeated
+# (10 scans, 7.9 M blocks), and 4:4:4 16384 x 10920, in a few hundred bytes.
+"$bin" jpeg 16384 3072 grey arithmetic-progressive 0 flat "$dir/arithmetic.jpg"
+"$bin" scans 4 "$dir/arithmetic.jpg" "$dir/jpeg-arithmetic-grey-16384x3072-10-scans.jpg"
+"$bin" jpeg 16384 10920 444 arithmetic 0 flat "$dir/jpeg-arithmetic-444-16384x10920.jpg"
+rm "$dir/arithmetic.jpg"
+# 2000 x 1000 with a restart marker after every MCU, 3 bytes missing from
+# its first interval, and from its 301st.
+"$bin" jpeg 2000 1000 420 baseline 1 gradient "$dir/restart.jpg"
+"$bin" drop 0 3 "$dir/restart.jpg" "$dir/jpeg-2000x1000-restarts-first-interval-damaged.jpg"
+"$bin" drop 300 3 "$dir/restart.jpg" "$dir/jpeg-2000x1000-restarts-301st-interval-damaged.jpg"
+rm "$dir/restart.jpg"
 
 for kind in chunk-beyond-file ztxt-bomb itxt-bomb trailing-zeros; do
   "$bin" craft "$kind" "$dir/crafted-png-$kind.png"
 done
 "$bin" craft jpeg-no-scan-data "$dir/crafted-jpeg-no-scan-data.jpg"
 "$bin" craft jpeg-one-byte-of-data "$dir/crafted-jpeg-one-byte-of-data.jpg"
+"$bin" craft jpeg-arithmetic-one-byte-of-data "$dir/crafted-jpeg-arithmetic-one-byte-of-data.jpg"
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 for f in "$dir"/tiny.png "$dir"/png-* "$dir"/jpeg-* "$dir"/progressive-* "$dir"/crafted-*; do

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/format.h"
+#include "core/log.h"
 #include "platform/config.h"
 #include "platform/image_fetch.h"
 #include "platform/terminal.h"
@@ -139,7 +140,11 @@ bool IsImageTooDark(const Image& img) {
 std::string RenderImageFromURL(const std::string& url, int cols, int rows) {
   if (url.empty() || !TerminalSupportsImages()) return "";
   auto img = FetchImage(url);
-  if (!img) return "";
+  if (!img) {
+    // Why the placeholder shows (never the link, which may carry a token).
+    core::log::Info().Str("event", "picture_not_shown").Str("err", img.error().message()).Msg("picture not shown");
+    return "";
+  }
   return RenderImage(&*img, cols, rows);
 }
 

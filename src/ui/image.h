@@ -53,8 +53,9 @@ core::Result<Image> FetchImage(const std::string& url);
 // picture whose header announces more than kMaxImageSide pixels a side is
 // refused before any pixel is decoded, and so is one whose decoding would
 // cost more work than one picture may: for a PNG counted from its header
-// (bytes of pixel data, rows and pixels), for a JPEG the memory of its
-// coefficients and the blocks its scans walk, for a GIF more than
+// (bytes of pixel data, rows and pixels), for a JPEG its coding (Huffman
+// only), the memory of its coefficients and the work of its scans, for a
+// GIF more than
 // kMaxImagePixels (its screen is kept whole). Nor is the work around the
 // pixels unbounded: a PNG chunk declaring more bytes than remain is
 // refused, text and other extra chunks are read and their checksums

@@ -48,7 +48,14 @@ struct PngCosts {
   size_t buffer_bytes = 0;
 };
 core::Result<Image> DecodePNG(std::string_view bytes, PngCosts* costs = nullptr);
-core::Result<Image> DecodeJPEG(std::string_view bytes);
+// What reading one JPEG cost, for the tests that hold the reader to its
+// bounds: the work counted over its scans (image_jpeg.cpp) and the scans
+// begun.
+struct JpegCosts {
+  int64_t work = 0;
+  int scans = 0;
+};
+core::Result<Image> DecodeJPEG(std::string_view bytes, JpegCosts* costs = nullptr);
 core::Result<Image> DecodeGIF(std::string_view bytes);
 
 }  // namespace ui

@@ -23,17 +23,26 @@ namespace {
 
 // Memory a progressive or multi-scan JPEG may take for its coefficients,
 // which the decoder keeps for the whole picture: 128 bytes a block, so a
-// 6000 x 4000 photo takes 69 MiB at the usual 4:2:0 sampling and 92 MiB at
-// 4:2:2. Checked from the header; the library is held to it too (with room
-// for its own buffers), failing instead of allocating more.
-constexpr int64_t kMaxJpegCoefficientBytes = int64_t{96} << 20;
-constexpr long kJpegLibraryMemory = (96L + 16) << 20;
-// The work of a JPEG, counted as it goes in blocks decoded: the blocks of
-// each scan's components. A baseline picture walks its blocks once, a
-// progressive one about five times over its ten scans (a 6000 x 4000 photo
-// at 4:2:0 3.0 M blocks, at 4:2:2 about 4 M). Beyond kMaxJpegWork the
-// picture is refused, as are more than kMaxJpegScans scans (encoders write
-// about ten). What it costs in time at that bound: bench/README.md.
+// 6000 x 4000 photo takes 69 MiB at the usual 4:2:0 sampling (92 MiB at
+// 4:2:2 and 4096 x 4096 at 4:4:4 96 MiB are beyond it). Checked from the
+// header; the library is held to it too (with room for its own buffers),
+// failing instead of allocating more. With the preview and the program,
+// what one picture may cost in memory: bench/README.md.
+constexpr int64_t kMaxJpegCoefficientBytes = int64_t{72} << 20;
+constexpr long kJpegLibraryMemory = (72L + 16) << 20;
+// The work of a JPEG, counted as each scan starts, in units of about what
+// decoding one block of a baseline picture or of a progressive first scan
+// costs: one for each block of the scan's components. A picture whose
+// coefficients are kept whole (progressive, or one scan per component)
+// counts one more for every 16 coefficients of the band of a scan that
+// decodes its blocks whole (a sequential scan) or refines their AC
+// coefficients: the library looks at each of them in every block, and
+// goes through the whole picture's coefficients in memory, whatever the
+// bytes (such a scan of the whole band costs five times a first scan). A
+// 6000 x 4000 progressive photo at 4:2:0, its ten scans walking 3.0 M
+// blocks, counts 6.75 M. Beyond kMaxJpegWork the picture is refused, as
+// are more than kMaxJpegScans scans (encoders write about ten). What it
+// costs in time at that bound: bench/README.md.
 constexpr int64_t kMaxJpegWork = int64_t{8} << 20;
 constexpr int kMaxJpegScans = 32;
 
@@ -70,7 +79,8 @@ struct JpegJob {
   unsigned long size;
   bool created;
   int scan_counted;     // the last scan whose blocks were added to the work
-  int64_t work;         // blocks visited (see kMaxJpegWork)
+  int64_t work;         // work counted so far (see kMaxJpegWork)
+  bool kept_whole;      // the coefficients of the whole picture are kept
   int scale_num;        // output at scale_num / 8 of the full size
   unsigned char* rows;  // output_height rows of output_width RGBA pixels
 };
@@ -92,14 +102,18 @@ JpegJob* JobOf(j_common_ptr info) { return reinterpret_cast<JpegJob*>(info->err)
 void Quiet(j_common_ptr) {}  // warnings (damaged data the library mends) are not printed
 
 // Warnings are not printed, but one saying the data ran out (the end of
-// the bytes, or a marker where scan data should be) while the first scan
-// is still on its first row of blocks fails the picture: nothing of its
-// first rows is there, and the library would mend it into uniform grey.
+// the bytes, or a marker other than a restart where scan data should be)
+// while the first scan is still on its first row of blocks fails the
+// picture: nothing of its first rows is there, and the library would mend
+// it into uniform grey. At a restart marker the library goes on with the
+// next interval, so a damaged interval loses only its own blocks.
 void Warned(j_common_ptr info, int level) {
   if (level >= 0 || !info->is_decompressor) return;  // not a warning
   const int code = info->err->msg_code;
   const auto* d = reinterpret_cast<j_decompress_ptr>(info);
-  if ((code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF) && d->input_scan_number <= 1 && d->input_iMCU_row == 0)
+  const bool restart = code == JWRN_HIT_MARKER && d->unread_marker >= JPEG_RST0 && d->unread_marker <= JPEG_RST0 + 7;
+  if ((code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF) && !restart && d->input_scan_number <= 1 &&
+      d->input_iMCU_row == 0)
     FailWith(info, "no picture data");
 }
 
@@ -116,8 +130,10 @@ void LimitScans(j_common_ptr info) {
     std::snprintf(why, sizeof why, "more than %d scans", kMaxJpegScans);
     FailWith(info, why);
   }
+  const bool whole_or_refining = d->Se > 0 && (!d->progressive_mode || d->Ah != 0);
+  const int64_t per_block = job->kept_whole && whole_or_refining ? 1 + (d->Se - d->Ss + 16) / 16 : 1;
   for (int i = 0; i < d->comps_in_scan; i++)
-    job->work += int64_t{d->cur_comp_info[i]->width_in_blocks} * d->cur_comp_info[i]->height_in_blocks;
+    job->work += per_block * d->cur_comp_info[i]->width_in_blocks * d->cur_comp_info[i]->height_in_blocks;
   if (job->work > kMaxJpegWork) FailWith(info, "scans beyond the work a picture may cost");
 }
 
@@ -138,12 +154,25 @@ bool Open(JpegJob* job) {
 }
 
 // True when the first scan header is followed by no data at all: the end
-// of the bytes, or straight away a marker. The library would mend that
-// (with a warning) into a uniform grey picture.
+// of the bytes, or straight away a marker other than a restart (restart
+// markers alone carry no data either). The library would mend that (with a
+// warning) into a uniform grey picture.
 bool NoScanData(const jpeg_decompress_struct& info) {
-  const jpeg_source_mgr& src = *info.src;
-  return src.bytes_in_buffer == 0 ||
-         (src.bytes_in_buffer >= 2 && src.next_input_byte[0] == 0xFF && src.next_input_byte[1] != 0);
+  const unsigned char* p = info.src->next_input_byte;
+  size_t left = info.src->bytes_in_buffer;
+  while (left >= 2 && p[0] == 0xFF && p[1] >= JPEG_RST0 && p[1] <= JPEG_RST0 + 7) p += 2, left -= 2;
+  return left == 0 || (left >= 2 && p[0] == 0xFF && p[1] != 0);
+}
+
+// The frame's coding (its start-of-frame marker), read from the header
+// before any scan data is decoded: only Huffman coding is decoded.
+// Arithmetic coding spends its work per block whatever the bytes (a few
+// hundred bytes can stand for millions of blocks, and data that runs out
+// is mended into noise without a warning), and cameras and common
+// encoders do not write it; the library refuses the lossless and
+// hierarchical kinds itself.
+const char* UnsupportedCoding(const jpeg_decompress_struct& info) {
+  return info.arith_code ? "arithmetic-coded JPEG" : nullptr;
 }
 
 // CMYK (and YCCK) pictures come out as CMYK, all others as RGBA.
@@ -214,7 +243,7 @@ void CMYKToRGBA(std::vector<uint8_t>& px) {
 
 }  // namespace
 
-core::Result<Image> DecodeJPEG(std::string_view bytes) {
+core::Result<Image> DecodeJPEG(std::string_view bytes, JpegCosts* costs) {
   const auto& lib = LoadJpeg();
   if (!lib.error.empty()) return DecodeFailed(lib.error);
   auto job = std::make_unique<JpegJob>();  // zeroed
@@ -223,17 +252,21 @@ core::Result<Image> DecodeJPEG(std::string_view bytes) {
   job->size = static_cast<unsigned long>(bytes.size());
   struct Destroy {
     JpegJob* job;
+    JpegCosts* costs;
     ~Destroy() {
+      if (costs) *costs = JpegCosts{job->work, job->scan_counted};
       if (job->created) job->api->destroy(&job->info);
     }
-  } destroy{job.get()};
+  } destroy{job.get(), costs};
   if (!RunStep(job.get(), Open)) return DecodeFailed(job->message);
+  if (const char* why = UnsupportedCoding(job->info)) return DecodeFailed(why);
   if (NoScanData(job->info)) return DecodeFailed("no picture data");
   // Checked from the header, before the library takes memory for pixels:
   // each side, and the coefficients a progressive picture keeps. The
   // picture as decoded is at most 2 x kPreviewSide a side.
   const unsigned w = job->info.image_width, h = job->info.image_height;
   if (CheckImageSides(w, h) || CoefficientBytes(job->info) > kMaxJpegCoefficientBytes) return ImageTooLarge(w, h);
+  job->kept_whole = CoefficientBytes(job->info) > 0;
   job->scale_num = PreviewScale(w, h);
   if (!RunStep(job.get(), Scale)) return DecodeFailed(job->message);
   if (job->info.output_components != 4) return DecodeFailed("unexpected colour layout");

@@ -1,6 +1,7 @@
 // Decoding pictures: the right pixels from each kind of PNG, JPEG and GIF,
 // ordinary failures from crafted files, and the budget of one picture.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <random>
 
 #include "effects/effects.h"
@@ -251,6 +252,28 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
   auto deep = ui::DecodeImage(progressive);
   ASSERT_FALSE(deep.ok());
   EXPECT_EQ(deep.error().message(), "image too large: 6000x6000");
+  // At most 72 MiB of coefficients: the 24 MP photo at 4:2:0 keeps 69 MiB;
+  // a 4:4:4 picture over about 12.6 MP and a 4:2:2 one over about 18.9 MP
+  // are refused from their header (a grey one never, within 16384 a side
+  // and 8 pixels of it).
+  struct Layout {
+    int h_samp, v_samp, components, w, h;
+    bool refused;
+  } layouts[] = {
+      {2, 2, 3, 6000, 4000, false}, {2, 2, 3, 8000, 6000, true},  {1, 1, 3, 3544, 3544, false},
+      {1, 1, 3, 3552, 3552, true},  {1, 1, 3, 4096, 4096, true},  {2, 1, 3, 6000, 3144, false},
+      {2, 1, 3, 6000, 4000, true},  {1, 1, 1, 8192, 4608, false}, {1, 1, 1, 8192, 4616, true},
+  };
+  for (const auto& l : layouts) {
+    jpegcraft::Layout small;
+    small.h_samp = l.h_samp, small.v_samp = l.v_samp, small.components = l.components, small.progressive = true;
+    auto r = ui::DecodeImage(jpegcraft::WithSize(jpegcraft::Encode(small), l.w, l.h));
+    const std::string what = std::to_string(l.w) + "x" + std::to_string(l.h) + " sampled " + std::to_string(l.h_samp) +
+                             "x" + std::to_string(l.v_samp);
+    ASSERT_FALSE(r.ok()) << what;  // too large, or its data (16 x 16 pixels) runs out
+    EXPECT_EQ(r.error().message() == "image too large: " + std::to_string(l.w) + "x" + std::to_string(l.h), l.refused)
+        << what << ": " << r.error().message();
+  }
   // Each scan walks the whole picture again: past 32 the picture is refused.
   for (int extra : {22, 23}) {
     auto r = ui::DecodeImage(jpegcraft::RepeatLastScan(Fixture("progressive.jpg"), extra));  // ten written
@@ -351,19 +374,63 @@ TEST(ImageDecode, PhotosOf24MegapixelsAreDrawn) {
     EXPECT_LE(costs.buffer_bytes, (c.what == "RGB PNG" ? preview + 1200 * 8 : preview * 3) + row) << c.what;
     EXPECT_LE(costs.work, ui::kMaxPngWork) << c.what;
   }
-  // The progressive photo's ten scans walk 3.0 M blocks; with its last scan
-  // (0.38 M blocks) sent 15 more times they walk more than one picture may,
-  // though within 32 scans and 2 MiB.
-  for (int extra : {14, 15}) {
+  // The progressive photo's ten scans walk 3.0 M blocks, four of them
+  // refining the whole AC band (five units a block): 6.75 M in all. Its
+  // last scan (a refinement of 0.375 M blocks) sent once more counts
+  // 8.625 M, more than one picture may, though within 32 scans and 2 MiB:
+  // refused as that scan starts.
+  for (int extra : {0, 1}) {
     const std::string jpeg = jpegcraft::RepeatLastScan(cases[3].bytes, extra);
-    ASSERT_LT(jpeg.size(), size_t{2} << 20);
-    auto r = ui::DecodeImage(jpeg);
-    if (extra == 14) {
+    ui::JpegCosts costs;
+    auto r = ui::DecodeJPEG(jpeg, &costs);
+    if (extra == 0) {
       EXPECT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(costs.work, 6'750'000);
+      EXPECT_EQ(costs.scans, 10);
     } else {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().message(), "decode: scans beyond the work a picture may cost");
+      EXPECT_EQ(costs.scans, 11);
     }
+  }
+}
+
+// The work of a JPEG is counted per scan from what the library will do,
+// whatever the bytes: each block of a scan, and, where the coefficients
+// of the whole picture are kept, a sequential scan or a refinement of AC
+// coefficients once more for every 16 coefficients of its band (the
+// library looks at each in every block, even one that carries no bit).
+// One grey all over, 256 x 256 (1024 blocks), so the refinement scans
+// carry almost no data.
+TEST(ImageDecode, JPEGWorkIsCountedPerScan) {
+  jpegcraft::Layout l;
+  l.width = l.height = 256, l.flat = true;
+  struct Case {
+    int components;
+    bool progressive, scan_per_component;
+    int repeats;  // of the last scan
+    int64_t work;
+    int scans;
+  } cases[] = {
+      {1, false, false, 0, 1024, 1},
+      {3, false, false, 0, 1024 * 3 / 2, 1},  // 4:2:0
+      // DC, AC 1-5, AC 6-63, refinement of 1-63, DC refinement, refinement
+      // of 1-63 again.
+      {1, true, false, 0, 1024 * (4 + 2 * 5), 6},
+      {1, true, false, 20, 1024 * (4 + 22 * 5), 26},
+      // 4:4:4 in one baseline scan for each component, the last sent 27
+      // more times: every scan is decoded, each block whole.
+      {3, false, true, 27, 1024 * 30 * 5, 30},
+  };
+  for (const auto& c : cases) {
+    l.components = c.components, l.progressive = c.progressive, l.scan_per_component = c.scan_per_component;
+    l.h_samp = l.v_samp = c.components == 1 || c.scan_per_component ? 1 : 2;
+    const std::string jpeg = jpegcraft::RepeatLastScan(jpegcraft::Encode(l), c.repeats);
+    ui::JpegCosts costs;
+    auto r = ui::DecodeJPEG(jpeg, &costs);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(costs.work, c.work) << c.components << " " << c.progressive << " " << c.repeats;
+    EXPECT_EQ(costs.scans, c.scans);
   }
 }
 
@@ -424,6 +491,82 @@ TEST(ImageDecode, JPEGWithoutItsFirstRowIsRefused) {
       ASSERT_FALSE(r.ok()) << what;
       EXPECT_EQ(r.error().message(), "decode: no picture data") << what;
     }
+  }
+}
+
+// Only Huffman-coded JPEGs are decoded: an arithmetic-coded one (which
+// cameras and common encoders do not write, and whose decoding costs the
+// same per block whatever few bytes stand for the blocks) is refused from
+// its frame header, before any of its data is decoded, whatever its size
+// or how little data follows; so are the kinds the library does not
+// decode (lossless, hierarchical).
+TEST(ImageDecode, JPEGsNotHuffmanCodedAreRefusedFromTheirHeader) {
+  jpegcraft::Layout sequential, progressive_grey;
+  sequential.arithmetic = true, sequential.h_samp = sequential.v_samp = 1;
+  progressive_grey.arithmetic = progressive_grey.progressive = true;
+  progressive_grey.components = 1, progressive_grey.h_samp = progressive_grey.v_samp = 1;
+  const std::string grey = jpegcraft::Encode(progressive_grey);
+  const std::string near_empty = std::string("\0\xFF\xD9", 3);
+  struct Case {
+    std::string what, bytes;
+  } cases[] = {
+      {"sequential 4:4:4", jpegcraft::Encode(sequential)},
+      {"sequential 4:4:4 announcing 16384 x 10920", jpegcraft::WithSize(jpegcraft::Encode(sequential), 16384, 10920)},
+      {"progressive grey", grey},
+      {"progressive grey announcing 16384 x 3072, last scan sent 4 more times",
+       jpegcraft::RepeatLastScan(jpegcraft::WithSize(grey, 16384, 3072), 4)},
+      {"cut after its scan header, then 00 FF D9", jpegcraft::CutAfterScanHeader(grey, near_empty)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(c.bytes.size(), 2000u) << c.what;
+    auto r = ui::DecodeImage(c.bytes);
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error().message(), "decode: arithmetic-coded JPEG") << c.what;
+  }
+  // Its Huffman-coded twin is decoded, and refused only when cut short.
+  progressive_grey.arithmetic = false;
+  EXPECT_TRUE(ui::DecodeImage(jpegcraft::Encode(progressive_grey)).ok());
+  auto cut = ui::DecodeImage(jpegcraft::CutAfterScanHeader(jpegcraft::Encode(progressive_grey), near_empty));
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().message(), "decode: no picture data");
+  // Lossless (SOF3) and hierarchical (SOF5) frames.
+  for (char kind : {'\xC3', '\xC5'}) {
+    std::string jpeg = Fixture("baseline.jpg");
+    const size_t sof = jpeg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    jpeg[sof + 1] = kind;
+    auto r = ui::DecodeImage(jpeg);
+    ASSERT_FALSE(r.ok()) << int(kind);
+    EXPECT_EQ(r.error().message().rfind("decode: ", 0), 0u) << r.error().message();
+  }
+}
+
+// A JPEG with a restart marker after every MCU whose data lost 3 bytes in
+// one interval, the first or a later one, is drawn: the library takes up
+// the next interval at its marker, so only the blocks of the damaged one
+// differ from the whole picture. A scan of restart markers alone still
+// carries no picture.
+TEST(ImageDecode, JPEGWithADamagedRestartIntervalIsDrawn) {
+  jpegcraft::Layout l;
+  l.width = 2000, l.height = 1000, l.restart_mcus = 1;
+  const std::string whole = jpegcraft::Encode(l);
+  auto want = ui::DecodeImage(whole);
+  ASSERT_TRUE(want.ok()) << want.error().message();
+  for (int interval : {0, 1, 300, 7000}) {
+    const std::string damaged = jpegcraft::DropFromInterval(whole, interval, 3);
+    ASSERT_EQ(damaged.size(), whole.size() - 3) << interval;
+    auto r = ui::DecodeImage(damaged);
+    ASSERT_TRUE(r.ok()) << interval << ": " << r.error().message();
+    ASSERT_EQ(r->rgba.size(), want->rgba.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < r->rgba.size(); i += 4) differ += std::memcmp(&r->rgba[i], &want->rgba[i], 4) != 0;
+    EXPECT_GT(differ, 0u) << interval;
+    EXPECT_LT(differ, r->rgba.size() / 4 / 1000) << interval;  // one MCU of 7875, and its edges
+  }
+  for (std::string scan : {"\xFF\xD0\xFF\xD9", "\xFF\xD0\xFF\xD1\xFF\xD2", "\xFF\xD0"}) {
+    auto r = ui::DecodeImage(jpegcraft::CutAfterScanHeader(whole, scan));
+    ASSERT_FALSE(r.ok()) << scan.size();
+    EXPECT_EQ(r.error().message(), "decode: no picture data") << scan.size();
   }
 }
 
