@@ -1,8 +1,10 @@
 // Cost of showing one picture, for bench/pictures.sh.
 //
-//   bench_picture make png|jpeg|progressive W H FILE   writes a W x H
+//   bench_picture make png|jpeg|progressive|gif W H FILE   writes a W x H
 //                                   gradient picture (png_craft.h,
-//                                   jpeg_craft.h: PNG in RGBA, JPEG at 4:2:0)
+//                                   jpeg_craft.h, gif_craft.h: PNG in RGBA,
+//                                   JPEG at 4:2:0, GIF of 256 greys by
+//                                   giflib's encoder)
 //   bench_picture craft KIND FILE   writes a crafted picture (tests/ui/
 //                                   png_craft.h): chunk-beyond-file (41 B),
 //                                   ztxt-bomb or itxt-bomb (269 texts of 8 MB),
@@ -11,10 +13,13 @@
 //                                   16-bit RGBA, every row Paeth-filtered),
 //                                   jpeg-no-scan-data (scan header, no data),
 //                                   jpeg-one-byte-of-data (the same, then
-//                                   00 FF D9)
-//   bench_picture paeth W H DEPTH COLOUR INTERLACED FILE   writes a W x H
-//                                   PNG of that layout, every row
-//                                   Paeth-filtered (png_craft.h PaethRows)
+//                                   00 FF D9), gif-clears-first (16 x 16,
+//                                   5.5 M clear codes before its pixels),
+//                                   gif-clear-after-every-code (1440 x 1440)
+//   bench_picture paeth W H DEPTH COLOUR INTERLACED FILE [trns]   writes a
+//                                   W x H PNG of that layout, every row
+//                                   Paeth-filtered (png_craft.h PaethRows),
+//                                   with trns naming a transparent colour
 //   bench_picture scans N IN OUT    writes the JPEG IN with its last scan
 //                                   sent N more times (each scan walks the
 //                                   whole picture again)
@@ -32,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "gif_craft.h"
 #include "jpeg_craft.h"
 #include "png_craft.h"
 #include "ui/image.h"
@@ -73,6 +79,10 @@ int Craft(const std::string& kind, const char* file) {
     bytes = pngcraft::TrailingZeros(int64_t{2} << 30);
   else if (kind == "paeth-16bit-interlaced")
     bytes = pngcraft::PaethInterlaced16();
+  else if (kind == "gif-clears-first")
+    bytes = gifcraft::ClearsFirst(16, 16, 5'500'000);
+  else if (kind == "gif-clear-after-every-code")
+    bytes = gifcraft::ClearAfterEveryCode(1440, 1440);
   else if (kind == "jpeg-no-scan-data")
     return NoScanData(file);
   else if (kind == "jpeg-one-byte-of-data")
@@ -114,23 +124,24 @@ int main(int argc, char** argv) {
     std::string kind = argv[2];
     int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
     if (kind == "png") return Write(argv[5], pngcraft::GradientPng(w, h, true, false));
+    if (kind == "gif")
+      return Write(argv[5], gifcraft::Encoded(w, h, 8, [w](int x, int y) { return (x * 255 / w + y) % 256; }));
     if (kind == "jpeg" || kind == "progressive")
       return Write(argv[5], jpegcraft::Gradient(w, h, kind == "progressive"));
   } else if (mode == "craft" && argc == 4) {
     return Craft(argv[2], argv[3]);
-  } else if (mode == "paeth" && argc == 8) {
+  } else if (mode == "paeth" && (argc == 8 || (argc == 9 && std::string(argv[8]) == "trns"))) {
     return Write(argv[7], pngcraft::PaethRows(static_cast<uint32_t>(std::atoi(argv[2])),
                                               static_cast<uint32_t>(std::atoi(argv[3])), std::atoi(argv[4]),
-                                              std::atoi(argv[5]), std::atoi(argv[6]) != 0));
+                                              std::atoi(argv[5]), std::atoi(argv[6]) != 0, argc == 9));
   } else if (mode == "scans" && argc == 5) {
     return Write(argv[4], jpegcraft::RepeatLastScan(ReadFile(argv[3]), std::atoi(argv[2])));
   } else if (mode == "show" && argc > 2) {
     for (int i = 2; i < argc; i++) Show(argv[i]);
     return 0;
   }
-  std::fprintf(
-      stderr,
-      "usage: bench_picture make png|jpeg|progressive W H FILE | craft KIND FILE | paeth W H DEPTH COLOUR INTERLACED "
-      "FILE | scans N IN OUT | show FILE...\n");
+  std::fprintf(stderr,
+               "usage: bench_picture make png|jpeg|progressive|gif W H FILE | craft KIND FILE | paeth W H DEPTH COLOUR "
+               "INTERLACED FILE [trns] | scans N IN OUT | show FILE...\n");
   return 2;
 }

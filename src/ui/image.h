@@ -55,7 +55,8 @@ core::Result<Image> FetchImage(const std::string& url);
 // cost more work than one picture may: for a PNG counted from its header
 // (bytes of pixel data, rows and pixels), for a JPEG the memory of its
 // coefficients and the blocks its scans walk, for a GIF more than
-// kMaxImagePixels (its screen is kept whole). Nor is the work around the
+// kMaxImagePixels (its screen is kept whole) or clear codes than
+// kMaxGifClearCodes, counted before it is decoded. Nor is the work around the
 // pixels unbounded: a PNG chunk declaring more bytes than remain is
 // refused, text and other extra chunks are read and their checksums
 // checked but neither kept nor inflated, and reading stops at the last row

@@ -49,6 +49,22 @@ struct PngCosts {
 };
 core::Result<Image> DecodePNG(std::string_view bytes, PngCosts* costs = nullptr);
 core::Result<Image> DecodeJPEG(std::string_view bytes);
-core::Result<Image> DecodeGIF(std::string_view bytes);
+
+// Clear codes a GIF's first frame may send. Each empties the decoder's
+// table of 4096 codes, which costs what about ten pixels do while taking
+// three bits, so their count, not the pixels, bounds a picture made of
+// them. Encoders clear when their table is full (one in about 3800 codes,
+// at most about 500 in 2 MiB) or, writing without compression, every 254
+// codes of 9 bits (7,300 in 2 MiB); a frame sending more is refused before
+// the library decodes it. What that costs: bench/README.md.
+inline constexpr int64_t kMaxGifClearCodes = int64_t{1} << 16;
+// The codes of a GIF's first frame the decoder would read, walked before
+// it decodes them: the clear codes, and the others (each gives at least
+// one pixel, so the walk stops at the frame's pixel count).
+struct GifCosts {
+  int64_t codes = 0;
+  int64_t clear_codes = 0;
+};
+core::Result<Image> DecodeGIF(std::string_view bytes, GifCosts* costs = nullptr);
 
 }  // namespace ui

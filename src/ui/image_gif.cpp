@@ -2,6 +2,8 @@
 // is read, record by record (the library's whole-file reader would keep
 // every frame), onto a canvas of the whole screen, which is then shrunk as
 // other large pictures are; the library reports failures as return values.
+// Its codes are walked before the library decodes them, and a frame
+// sending more clear codes than kMaxGifClearCodes is refused.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -68,6 +70,41 @@ int InterlacedRow(int i, int height) {
   return height;  // not reached for i < height
 }
 
+// Walks the LZW codes of a frame's image data (its sub-blocks from `at`)
+// as the library reads them, without decoding: each code is as wide as the
+// library's table then asks (a new entry for every code but the first after
+// a clear code, codes widened from min_size + 1 to 12 bits as it grows).
+// The walk stops at the end code, at the end of the data, once the frame's
+// pixels have a code each (the library reads no further) or once the clear
+// codes pass their bound.
+GifCosts CountCodes(std::string_view bytes, size_t at, int min_size, int64_t pixels) {
+  const int clear = 1 << min_size, end = clear + 1;
+  int running = end + 1, width = min_size + 1, limit = 1 << width;
+  uint32_t bits = 0;
+  int held = 0;
+  GifCosts n;
+  for (size_t block = 0; at < bytes.size(); at += block) {
+    block = static_cast<uint8_t>(bytes[at++]);
+    if (block == 0) break;
+    for (size_t i = at; i < std::min(bytes.size(), at + block); i++) {
+      bits |= uint32_t{static_cast<uint8_t>(bytes[i])} << held;
+      for (held += 8; held >= width;) {
+        const int code = static_cast<int>(bits & ((1u << width) - 1));
+        bits >>= width, held -= width;
+        if (running < 4097 && ++running > limit && width < 12) limit <<= 1, width++;
+        if (code == end) return n;
+        if (code != clear) {
+          if (++n.codes >= pixels) return n;
+          continue;
+        }
+        if (++n.clear_codes > kMaxGifClearCodes) return n;
+        running = end + 1, width = min_size + 1, limit = 1 << width;
+      }
+    }
+  }
+  return n;
+}
+
 // The first frame on a transparent canvas of the logical screen's size.
 core::Result<Image> FirstFrame(const Gif& api, GifFileType* file, int transparent) {
   const GifImageDesc& frame = file->Image;
@@ -100,7 +137,7 @@ core::Result<Image> FirstFrame(const Gif& api, GifFileType* file, int transparen
 
 }  // namespace
 
-core::Result<Image> DecodeGIF(std::string_view bytes) {
+core::Result<Image> DecodeGIF(std::string_view bytes, GifCosts* costs) {
   const auto& lib = LoadGif();
   if (!lib.error.empty()) return DecodeFailed(lib.error);
   const Gif& api = lib.fn;
@@ -120,6 +157,12 @@ core::Result<Image> DecodeGIF(std::string_view bytes) {
     if (api.record_type(file, &type) == GIF_ERROR) return Failed(api, file->Error);
     if (type == IMAGE_DESC_RECORD_TYPE) {
       if (api.image_desc(file) == GIF_ERROR) return Failed(api, file->Error);
+      // The library has read the frame's code size; its sub-blocks follow.
+      const GifCosts counted = CountCodes(bytes, src.at, static_cast<uint8_t>(bytes[src.at - 1]),
+                                          int64_t{file->Image.Width} * file->Image.Height);
+      if (costs) *costs = counted;
+      if (counted.clear_codes > kMaxGifClearCodes)
+        return DecodeFailed("clear codes beyond the work a picture may cost");
       return FirstFrame(api, file, transparent);
     }
     if (type != EXTENSION_RECORD_TYPE) return DecodeFailed("no picture");

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "effects/effects.h"
+#include "gif_craft.h"
 #include "jpeg_craft.h"
 #include "png_craft.h"
 #include "ui/image.h"
@@ -265,6 +266,94 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
   EXPECT_TRUE(ui::DecodeImage(GifHeader(2, 1, 2, 1)).ok());
 }
 
+// What a picture shows at a feed card's size (40 x 15 cells, half blocks).
+std::string Drawn(const ui::Image& img) {
+  effects::Override fx;
+  fx.image_protocol(ui::ImageProtocol::HalfBlocks);
+  return ui::RenderImage(&img, 40, 15);
+}
+
+// Each clear code empties giflib's table of 4096 codes in three bits or
+// fewer, so a frame's clear codes are walked and counted before the
+// library decodes it: past kMaxGifClearCodes the picture is refused,
+// however few its pixels; up to it, it is drawn.
+TEST(ImageDecode, GIFClearCodesAreCountedBeforeTheLibraryDecodes) {
+  const int64_t most = ui::kMaxGifClearCodes;
+  ASSERT_EQ(most, 256 * 256);
+  struct Case {
+    std::string what, gif;
+    bool drawn;
+    int64_t codes, clear_codes;  // as walked: the walk stops past the bound
+  } cases[] = {
+      {"16 x 16, clear codes at the bound first", gifcraft::ClearsFirst(16, 16, most), true, 256, most},
+      {"16 x 16, one more", gifcraft::ClearsFirst(16, 16, most + 1), false, 0, most + 1},
+      {"16 x 16, 5.5 M clear codes (2 MB)", gifcraft::ClearsFirst(16, 16, 5'500'000), false, 0, most + 1},
+      {"16 x 16, 1-bit clear codes", gifcraft::ClearsFirst(16, 16, most + 1, 0), false, 0, most + 1},
+      {"16 x 16, 1-bit codes, a few clear codes", gifcraft::ClearsFirst(16, 16, 300, 0), true, 256, 300},
+      // The walk ends at the last pixel's code, before the clear code after it.
+      {"256 x 256, a clear code after every code", gifcraft::ClearAfterEveryCode(256, 256), true, 256 * 256, most - 1},
+      {"1440 x 1440, the same (1.6 MB)", gifcraft::ClearAfterEveryCode(1440, 1440), false, most + 1, most + 1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(c.gif.size(), size_t{2} << 20) << c.what;
+    ui::GifCosts costs;
+    auto r = ui::DecodeGIF(c.gif, &costs);
+    EXPECT_EQ(costs.clear_codes, c.clear_codes) << c.what;
+    EXPECT_EQ(costs.codes, c.codes) << c.what;
+    EXPECT_EQ(ui::DecodeImage(c.gif).ok(), c.drawn) << c.what;
+    if (!c.drawn) {
+      ASSERT_FALSE(r.ok()) << c.what;
+      EXPECT_EQ(r.error().message(), "decode: clear codes beyond the work a picture may cost") << c.what;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().message();
+    // Every pixel decoded: none of the transparent canvas is left.
+    for (size_t i = 0; i < r->rgba.size(); i += 4) {
+      ASSERT_EQ(r->rgba[i + 3], 255) << c.what << ": pixel " << i / 4;
+      ASSERT_GE(r->rgba[i], 160) << c.what << ": pixel " << i / 4;
+    }
+  }
+}
+
+// GIFs as encoders write them (giflib's, ffmpeg's: a clear code when their
+// table is full: at most one in about 3800 codes) are drawn, their codes
+// counted as the library reads them: one a pixel at most.
+TEST(ImageDecode, EncodedGIFsAreDrawnWithTheirCodesCounted) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> noise(size_t{1536} * 1024);
+  for (auto& v : noise) v = static_cast<uint8_t>(rng());
+  auto noisy = [&noise](int x, int y) { return noise[static_cast<size_t>(y) * 1536 + x]; };
+  struct Case {
+    std::string what, gif;
+    int width, height;
+  } cases[] = {
+      // 1.8 MB of codes that hardly compress: the table fills again and again.
+      {"giflib, 1280 x 1024 of noise", gifcraft::Encoded(1280, 1024, 8, noisy), 1280, 1024},
+      {"giflib, interlaced, 16 colours", gifcraft::Encoded(300, 200, 4, noisy, true), 300, 200},
+      // ffmpeg -f lavfi -i "nullsrc=s=128x128,geq=random(1)*255:128:128"
+      //   -frames:v 1 -pix_fmt rgb8 noise-ffmpeg.gif
+      {"ffmpeg, 128 x 128 of noise", Fixture("noise-ffmpeg.gif"), 128, 128},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.gif.empty()) << c.what;
+    ASSERT_LT(c.gif.size(), size_t{2} << 20) << c.what;
+    ui::GifCosts costs;
+    auto r = ui::DecodeGIF(c.gif, &costs);
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().message();
+    EXPECT_EQ(r->width, c.width) << c.what;
+    EXPECT_EQ(r->height, c.height) << c.what;
+    EXPECT_NE(Drawn(*r), "") << c.what;
+    EXPECT_GT(costs.codes, 0) << c.what;
+    EXPECT_LE(costs.codes, int64_t{c.width} * c.height) << c.what;
+    EXPECT_GE(costs.clear_codes, 1) << c.what;  // every encoder starts with one
+    EXPECT_LE(costs.clear_codes, 1 + costs.codes / 3800) << c.what;
+  }
+  // The noise's codes fill the table hundreds of times.
+  ui::GifCosts noise_costs;
+  ASSERT_TRUE(ui::DecodeGIF(cases[0].gif, &noise_costs).ok());
+  EXPECT_GT(noise_costs.clear_codes, 300);
+}
+
 // Crafted PNGs that once made the reader allocate, inflate or read far
 // beyond the picture they hold: each is refused at once or drawn at the
 // cost of its picture.
@@ -310,13 +399,6 @@ TEST(ImageDecode, CraftedPNGsCostNoMoreThanTheirPicture) {
   ASSERT_TRUE(whole.ok()) << whole.error().message();
   EXPECT_EQ(whole->rgba, r->rgba);
   EXPECT_EQ(whole->rgba, ui::DecodePNG(pngcraft::Gradient(64))->rgba);
-}
-
-// What a picture shows at a feed card's size (40 x 15 cells, half blocks).
-std::string Drawn(const ui::Image& img) {
-  effects::Override fx;
-  fx.image_protocol(ui::ImageProtocol::HalfBlocks);
-  return ui::RenderImage(&img, 40, 15);
 }
 
 // Photos of 24 megapixels within the 2 MiB a fetch reads are drawn; a PNG

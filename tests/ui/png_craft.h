@@ -70,12 +70,16 @@ std::string StreamedPng(uint32_t w, uint32_t h, int depth, int color, bool inter
 // A w x h PNG of any layout whose every row is Paeth-filtered (the
 // costliest filter; libpng has a fast path for 3- and 4-byte pixels only),
 // of bytes that unfilter into light pixels; a palette one gets a palette
-// of 256 light greys.
-inline std::string PaethRows(uint32_t w, uint32_t h, int depth, int color, bool interlaced) {
+// of 256 light greys. With `transparency`, a grey or RGB one names a
+// transparent colour and a palette one an alpha for each entry (tRNS).
+inline std::string PaethRows(uint32_t w, uint32_t h, int depth, int color, bool interlaced, bool transparency = false) {
   static constexpr int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
   const uint32_t bits = static_cast<uint32_t>(depth * kChannels[color & 7]);
-  std::string palette;
-  for (int i = 0; i < 256 && color == 3; i++) palette += std::string(3, char(128 + i / 2));
+  std::string palette, alphas;
+  for (int i = 0; i < 256 && color == 3; i++) palette += std::string(3, char(128 + i / 2)), alphas += char(255 - i / 4);
+  std::string before = color == 3 ? Chunk("PLTE", palette) : "";
+  if (transparency && (color == 0 || color == 2 || color == 3))
+    before += Chunk("tRNS", color == 3 ? alphas : std::string(color == 0 ? 2 : 6, '\0'));
   return StreamedPng(
       w, h, depth, color, interlaced,
       [bits](uint32_t y, uint32_t, uint32_t, uint32_t cols) {
@@ -83,7 +87,7 @@ inline std::string PaethRows(uint32_t w, uint32_t h, int depth, int color, bool 
         row[0] = 4;
         return row;
       },
-      color == 3 ? Chunk("PLTE", palette) : "");
+      before);
 }
 
 // The costliest picture for its size the decoding tests know: 512 x 16384,
