@@ -15,7 +15,9 @@
 //                                   jpeg-one-byte-of-data (the same, then
 //                                   00 FF D9), gif-clears-first (16 x 16,
 //                                   5.5 M clear codes before its pixels),
-//                                   gif-clear-after-every-code (1440 x 1440)
+//                                   gif-clear-after-every-code (1440 x 1440),
+//                                   gif-at-both-bounds (2896 x 2896, one grey
+//                                   in long runs after 65536 clear codes)
 //   bench_picture paeth W H DEPTH COLOUR INTERLACED FILE [trns]   writes a
 //                                   W x H PNG of that layout, every row
 //                                   Paeth-filtered (png_craft.h PaethRows),
@@ -41,6 +43,7 @@
 #include "jpeg_craft.h"
 #include "png_craft.h"
 #include "ui/image.h"
+#include "ui/image_decode.h"
 
 namespace {
 
@@ -83,6 +86,8 @@ int Craft(const std::string& kind, const char* file) {
     bytes = gifcraft::ClearsFirst(16, 16, 5'500'000);
   else if (kind == "gif-clear-after-every-code")
     bytes = gifcraft::ClearAfterEveryCode(1440, 1440);
+  else if (kind == "gif-at-both-bounds")
+    bytes = gifcraft::LongRuns(2896, 2896, ui::kMaxGifClearCodes);
   else if (kind == "jpeg-no-scan-data")
     return NoScanData(file);
   else if (kind == "jpeg-one-byte-of-data")

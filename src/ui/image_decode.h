@@ -23,16 +23,20 @@ core::Error CheckImageSize(int64_t w, int64_t h);
 // A decoder's failure: "decode: <why>".
 core::Error DecodeFailed(std::string_view why);
 
-// The work of decoding a PNG, counted from its header in units of about
-// what inflating and unfiltering one byte costs: the bytes of each row of
-// each pass (its filter byte and samples, 16-bit ones taking twice the
-// bytes), kPngRowWork for each row itself, and kPngPixelWork for each pixel
-// made 8-bit RGBA and shrunk. A picture counting more than kMaxPngWork is
-// refused unread; a 6000 x 4000 RGBA photo counts 144 M. What that costs
-// in time and memory: bench/README.md.
-inline constexpr int64_t kPngRowWork = 64;
-inline constexpr int64_t kPngPixelWork = 2;
-inline constexpr int64_t kMaxPngWork = 150'000'000;
+// The work of decoding a PNG, counted from its header in units of about a
+// nanosecond of processor time: for each pixel, what inflating and
+// unfiltering its bytes, making it 8-bit RGBA and shrinking it cost at most
+// in its layout (bit depth and colour type), measured on pictures whose
+// every row is Paeth-filtered (the costliest filter) and whose data
+// inflates the slowest, with and without a transparent colour: from 7 for
+// grey or a palette of 1 bit to 43 for 16-bit RGBA, a quarter more and 2
+// for an interlaced one (its passes); and kPngRowWork for each row of each
+// pass. A picture counting more than kMaxPngWork is refused unread; a
+// 6000 x 4000 photo counts 457 M in RGB, 505 M in RGBA (an interlaced one,
+// 673 M, is refused). What that costs in time and memory: bench/README.md.
+inline constexpr int64_t kPngRowWork = 200;
+inline constexpr int64_t kMaxPngWork = 505'000'000;
+int64_t PngPixelWork(int depth, int color, bool interlaced);
 int64_t PngWork(int64_t width, int64_t height, int depth, int color, bool interlaced);
 
 // What reading one PNG cost, for the tests that hold the reader to its

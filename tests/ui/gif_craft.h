@@ -5,6 +5,7 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -81,6 +82,27 @@ inline std::string ClearAfterEveryCode(int w, int h) {
   for (int64_t i = 0; i < int64_t{w} * h; i++) {
     codes.Put(i % 4 == 0 ? 3 : 2);
     codes.Clear();
+  }
+  return Gif(w, h, 2, codes.End());
+}
+
+// A w x h picture of one grey sent in few bytes: after `clears` clear
+// codes, each after one pixel's code, every code names the entry the table
+// is about to take, one pixel longer than the one before, until the table
+// is full, then its longest entry again and again.
+inline std::string LongRuns(int w, int h, int64_t clears) {
+  Codes codes(2);
+  int64_t left = int64_t{w} * h;
+  for (int64_t i = 0; i < clears && left > 0; i++, left--) {
+    codes.Put(3);
+    codes.Clear();
+  }
+  codes.Put(3);  // the first code after a clear code: one pixel
+  left--;
+  // Entry 6 + k holds k + 2 pixels: each code names the entry being made.
+  for (int code = 6; left > 0; code = std::min(code + 1, 4095)) {
+    codes.Put(code);
+    left -= code - 4;
   }
   return Gif(w, h, 2, codes.End());
 }

@@ -216,6 +216,8 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
       {"PNG 16385 x 1", PngHeader(16385, 1, 8, 2, false) + end, "image too large: 16385x1"},
       // Twice the bytes of an RGBA photo of that size, which is drawn.
       {"16-bit PNG 6000 x 4000", PngHeader(6000, 4000, 16, 6, false) + end, "image too large: 6000x4000"},
+      // Its passes cost a third more than the same photo in one pass, which is drawn.
+      {"interlaced PNG 6000 x 4000", PngHeader(6000, 4000, 8, 6, true) + end, "image too large: 6000x4000"},
       // Few bytes of pixel data, but a quarter of a billion pixels.
       {"1-bit PNG 16384 x 16384", PngHeader(16384, 16384, 1, 0, false) + end, "image too large: 16384x16384"},
       {"GIF screen 4000 x 4000", GifHeader(4000, 4000, 1, 1), "image too large: 4000x4000"},
@@ -228,7 +230,7 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
   }
   // Within the budget the header passes; the missing pixels fail.
   for (int depth : {8, 16}) {
-    const int side = depth == 8 ? 6000 : 3500;
+    const int side = depth == 8 ? 4000 : 2000;
     auto within = ui::DecodeImage(PngHeader(side, 4000, depth, 6, true) + end);
     ASSERT_FALSE(within.ok()) << depth;
     EXPECT_EQ(within.error().message().find("too large"), std::string::npos) << within.error().message();
@@ -401,17 +403,17 @@ TEST(ImageDecode, CraftedPNGsCostNoMoreThanTheirPicture) {
   EXPECT_EQ(whole->rgba, ui::DecodePNG(pngcraft::Gradient(64))->rgba);
 }
 
-// Photos of 24 megapixels within the 2 MiB a fetch reads are drawn; a PNG
-// is shrunk as its rows arrive, its reader holding the preview (the sums
-// of one row of it, or of all of it for the passes of an interlaced one),
-// never the picture.
+// Photos of 24 megapixels within the 2 MiB a fetch reads are drawn (an
+// interlaced PNG up to about 16 megapixels); a PNG is shrunk as its rows
+// arrive, its reader holding the preview (the sums of one row of it, or of
+// all of it for the passes of an interlaced one), never the picture.
 TEST(ImageDecode, PhotosOf24MegapixelsAreDrawn) {
   struct Case {
     std::string what, bytes;
     int width, height;  // as decoded
   } cases[] = {
       {"RGB PNG", pngcraft::GradientPng(6000, 4000, false, false), 1200, 800},
-      {"interlaced RGBA PNG", pngcraft::GradientPng(6000, 4000, true, true), 1200, 800},
+      {"interlaced RGBA PNG of 15 MP", pngcraft::GradientPng(4800, 3200, true, true), 1200, 800},
       {"baseline JPEG", jpegcraft::Gradient(6000, 4000, false), 1500, 1000},
       {"progressive JPEG", jpegcraft::Gradient(6000, 4000, true), 1500, 1000},
   };
@@ -450,7 +452,7 @@ TEST(ImageDecode, PhotosOf24MegapixelsAreDrawn) {
 }
 
 // The costliest PNG for its size the tests know (16-bit RGBA, interlaced,
-// every row Paeth-filtered, 512 x 16384 in 375 KB) is decoded within the
+// every row Paeth-filtered, 512 x 16384 in 123 KB) is decoded within the
 // work the budget counts and drawn, its reader holding a preview of
 // 32 x 1024 pixels. Its 16-bit samples and its passes count more than its
 // pixels alone would.
@@ -467,6 +469,38 @@ TEST(ImageDecode, TheCostliestPNGIsDrawnWithinItsCountedWork) {
   EXPECT_NE(Drawn(*img), "");
   EXPECT_GT(ui::PngWork(512, 16384, 16, 6, true), ui::PngWork(512, 16384, 16, 6, false));
   EXPECT_GT(ui::PngWork(512, 16384, 16, 6, false), ui::PngWork(512, 16384, 8, 6, false));
+}
+
+// The work counted for a PNG weighs each layout by what its pixels cost,
+// measured: 16-bit grey counts as much a pixel as 8-bit RGBA though it has
+// half the bytes.
+// The files that cost the most for the work they once counted (every row
+// Paeth-filtered, as large as that count allowed) are refused from their
+// header, unread.
+TEST(ImageDecode, PNGWorkWeighsEachLayout) {
+  struct Case {
+    std::string what;
+    uint32_t side;
+    int depth, color;
+    bool interlaced, transparency;
+  } cases[] = {
+      {"16-bit grey", 6115, 16, 0, false, false},
+      {"16-bit grey with a transparent colour", 6115, 16, 0, false, true},
+      {"interlaced 16-bit grey", 6108, 16, 0, true, false},
+      {"interlaced 16-bit RGBA", 3866, 16, 6, true, false},
+  };
+  for (const auto& c : cases) {
+    const std::string png = pngcraft::PaethRows(c.side, c.side, c.depth, c.color, c.interlaced, c.transparency);
+    ASSERT_LT(png.size(), size_t{2} << 20) << c.what;
+    ui::PngCosts costs;
+    auto r = ui::DecodePNG(png, &costs);
+    ASSERT_FALSE(r.ok()) << c.what;
+    const std::string side = std::to_string(c.side);
+    EXPECT_EQ(r.error().message(), "image too large: " + side + "x" + side) << c.what;
+    EXPECT_GT(costs.work, ui::kMaxPngWork) << c.what;
+    EXPECT_LT(costs.bytes_read, size_t{1} << 10) << c.what;  // the chunks before the pixel data
+  }
+  EXPECT_GE(ui::PngPixelWork(16, 0, false), ui::PngPixelWork(8, 6, false));
 }
 
 // A JPEG whose data runs out before its first row of blocks is decoded
