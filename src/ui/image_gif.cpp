@@ -1,6 +1,6 @@
 // GIF decoding with giflib, loaded on the first GIF. Only the first frame
 // is read, record by record (the library's whole-file reader would keep
-// every frame), onto a canvas of the whole screen, which is then shrunk as
+// every frame), its rows placed on the screen and shrunk as they come, as
 // other large pictures are; the library reports failures as return values.
 // Its codes are walked before the library decodes them, and a frame
 // sending more clear codes than kMaxGifClearCodes is refused.
@@ -114,25 +114,30 @@ core::Result<Image> FirstFrame(const Gif& api, GifFileType* file, int transparen
     return ImageTooLarge(frame.Width, frame.Height);
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : file->SColorMap;
   if (!map) return DecodeFailed("no colour table");
-  Image img;
-  img.width = file->SWidth;
-  img.height = file->SHeight;
-  img.rgba.assign(static_cast<size_t>(img.width) * img.height * 4, 0);
+  // Its rows go straight into the preview of the screen, as a PNG's do: the
+  // screen is never held whole, and what no row reaches stays transparent.
+  const int width = file->SWidth, height = file->SHeight;
+  Shrinker shrinker(width, height, PreviewFactor(width, height), !frame.Interlace);
+  const int cols = std::clamp(width - frame.Left, 0, frame.Width);  // of each row within the screen
   std::vector<GifPixelType> line(static_cast<size_t>(std::max(frame.Width, 1)));
+  std::vector<uint8_t> rgba(static_cast<size_t>(cols) * 4);
   for (int i = 0; i < frame.Height; i++) {
     if (api.line(file, line.data(), frame.Width) == GIF_ERROR) return Failed(api, file->Error);
     int y = frame.Top + (frame.Interlace ? InterlacedRow(i, frame.Height) : i);
-    if (y >= img.height) continue;
-    for (int x = 0; x < frame.Width && frame.Left + x < img.width; x++) {
-      int index = line[x];
-      if (index == transparent || index >= map->ColorCount) continue;
-      uint8_t* p = &img.rgba[(static_cast<size_t>(y) * img.width + frame.Left + x) * 4];
+    if (y >= height || cols == 0) continue;
+    for (int x = 0; x < cols; x++) {
+      const int index = line[x];
+      uint8_t* p = &rgba[static_cast<size_t>(x) * 4];
+      if (index == transparent || index >= map->ColorCount) {
+        std::memset(p, 0, 4);
+        continue;
+      }
       const GifColorType& c = map->Colors[index];
       p[0] = c.Red, p[1] = c.Green, p[2] = c.Blue, p[3] = 255;
     }
+    shrinker.Add(y, frame.Left, 1, rgba.data(), cols);
   }
-  if (const int factor = PreviewFactor(img.width, img.height); factor > 1) return ShrinkImage(img, factor);
-  return img;
+  return shrinker.Finish();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "png_craft.h"
 #include "ui/image.h"
 #include "ui/image_decode.h"
+#include "ui/image_shrink.h"
 #include "ui_test_helpers.h"
 
 namespace {
@@ -354,6 +355,40 @@ TEST(ImageDecode, EncodedGIFsAreDrawnWithTheirCodesCounted) {
   ui::GifCosts noise_costs;
   ASSERT_TRUE(ui::DecodeGIF(cases[0].gif, &noise_costs).ok());
   EXPECT_GT(noise_costs.clear_codes, 300);
+}
+
+// A frame's rows go straight into the preview of a large screen: the
+// same pixels as the whole screen drawn first and then shrunk, where the
+// frame lies partly outside the screen, leaves most of it empty and has a
+// transparent colour, its rows in order or interlaced.
+TEST(ImageDecode, GIFFramesAreShrunkAsTheWholeScreenWouldBe) {
+  auto colour = [](int x, int y) { return (x / 3 + y / 5 + x * y) % 16; };
+  const int screen = 2100, left = 1500, top = 700, w = 1000, h = 600, clear = 5;
+  for (bool interlaced : {false, true}) {
+    std::string gif = gifcraft::Encoded(w, h, 4, colour, interlaced);
+    ASSERT_FALSE(gif.empty());
+    const size_t desc = 13 + 3 * 16;
+    ASSERT_EQ(gif[desc], ',');
+    gif.replace(6, 4, gifcraft::Le16(screen) + gifcraft::Le16(screen));
+    gif.replace(desc + 1, 4, gifcraft::Le16(left) + gifcraft::Le16(top));
+    gif.insert(desc, std::string("!\xF9\x04\x01\0\0", 6) + char(clear) + '\0');
+    ui::Image canvas;
+    canvas.width = canvas.height = screen;
+    canvas.rgba.assign(size_t{screen} * screen * 4, 0);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w && left + x < screen; x++) {
+        const int index = colour(x, y);
+        if (index == clear) continue;
+        uint8_t* p = &canvas.rgba[(static_cast<size_t>(top + y) * screen + left + x) * 4];
+        p[0] = p[1] = p[2] = static_cast<uint8_t>(128 + index * 127 / 15), p[3] = 255;
+      }
+    const ui::Image want = ui::ShrinkImage(canvas, ui::PreviewFactor(screen, screen));
+    auto r = ui::DecodeGIF(gif);
+    ASSERT_TRUE(r.ok()) << interlaced << ": " << r.error().message();
+    EXPECT_EQ(r->width, want.width);
+    EXPECT_EQ(r->height, want.height);
+    EXPECT_TRUE(r->rgba == want.rgba) << "interlaced " << interlaced;
+  }
 }
 
 // Crafted PNGs that once made the reader allocate, inflate or read far
