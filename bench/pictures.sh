@@ -27,12 +27,12 @@ trap 'rm -rf "$dir"' EXIT
 "$bin" make png 6324 6324 "$dir/png-6324x6324-beyond-work.png"
 # Every row Paeth-filtered: the tests' costliest; two of the costliest
 # layouts for their work (8-bit palette with transparency, 16-bit RGBA
-# interlaced) as large as the PNG work bound allows, and past it; the files that cost the most under the count
-# of each pixel's bytes (16-bit grey, with and without a transparent colour,
-# and interlaced; 16-bit RGBA interlaced, that count's own reference); a
-# 24 MP RGBA photo, every row Paeth-filtered, in one pass (drawn) and
-# interlaced (refused); and the interlaced
-# picture whose preview and its sums take the most memory (3071 x 3071).
+# interlaced) as large as the PNG work bound allows, and past it; the
+# files that cost the most under the count of each pixel's bytes (16-bit
+# grey, with and without a transparent colour, and interlaced; 16-bit RGBA
+# interlaced, that count's own reference); a 24 MP RGBA photo in one pass
+# (drawn) and interlaced (refused); and the interlaced picture whose
+# preview and its sums take the most memory (3071 x 3071).
 "$bin" craft paeth-16bit-interlaced "$dir/png-512x16384-16bit-paeth-interlaced.png"
 "$bin" paeth 6766 6766 8 3 0 "$dir/png-6766x6766-palette-paeth-at-work-bound.png" trns
 "$bin" paeth 6767 6767 8 3 0 "$dir/png-6767x6767-palette-paeth-beyond-work.png" trns
