@@ -105,7 +105,8 @@ GifCosts CountCodes(std::string_view bytes, size_t at, int min_size, int64_t pix
   return n;
 }
 
-// The first frame on a transparent canvas of the logical screen's size.
+// The first frame on the logical screen (transparent where it does not
+// reach), shrunk as its rows come.
 core::Result<Image> FirstFrame(const Gif& api, GifFileType* file, int transparent) {
   const GifImageDesc& frame = file->Image;
   // The frame is read whole, also where it lies outside the screen.
