@@ -1,8 +1,10 @@
 // Cost of showing one picture, for bench/pictures.sh.
 //
-//   bench_picture make png|jpeg|progressive W H FILE   writes a W x H
+//   bench_picture make png|jpeg|progressive|gif W H FILE   writes a W x H
 //                                   gradient picture (png_craft.h,
-//                                   jpeg_craft.h: PNG in RGBA, JPEG at 4:2:0)
+//                                   jpeg_craft.h, gif_craft.h: PNG in RGBA,
+//                                   JPEG at 4:2:0, GIF of 256 greys by
+//                                   giflib's encoder)
 //   bench_picture craft KIND FILE   writes a crafted picture (tests/ui/
 //                                   png_craft.h): chunk-beyond-file (41 B),
 //                                   ztxt-bomb or itxt-bomb (269 texts of 8 MB),
@@ -12,10 +14,16 @@
 //                                   jpeg-no-scan-data (scan header, no data),
 //                                   jpeg-one-byte-of-data (the same, then
 //                                   00 FF D9), jpeg-arithmetic-one-byte-of-data
-//                                   (the same, arithmetic-coded)
-//   bench_picture paeth W H DEPTH COLOUR INTERLACED FILE   writes a W x H
-//                                   PNG of that layout, every row
-//                                   Paeth-filtered (png_craft.h PaethRows)
+//                                   (the same, arithmetic-coded),
+//                                   gif-clears-first (16 x 16,
+//                                   5.5 M clear codes before its pixels),
+//                                   gif-clear-after-every-code (1440 x 1440),
+//                                   gif-at-both-bounds (2896 x 2896, one grey
+//                                   in long runs after 65536 clear codes)
+//   bench_picture paeth W H DEPTH COLOUR INTERLACED FILE [trns]   writes a
+//                                   W x H PNG of that layout, every row
+//                                   Paeth-filtered (png_craft.h PaethRows),
+//                                   with trns naming a transparent colour
 //   bench_picture jpeg W H SAMPLING CODING RESTART CONTENT FILE   writes a
 //                                   W x H JPEG (jpeg_craft.h Encode):
 //                                   SAMPLING grey, 420, 422 or 444; CODING
@@ -45,9 +53,11 @@
 #include <string>
 #include <vector>
 
+#include "gif_craft.h"
 #include "jpeg_craft.h"
 #include "png_craft.h"
 #include "ui/image.h"
+#include "ui/image_decode.h"
 
 namespace {
 
@@ -76,6 +86,12 @@ int Craft(const std::string& kind, const char* file) {
     bytes = pngcraft::TrailingZeros(int64_t{2} << 30);
   else if (kind == "paeth-16bit-interlaced")
     bytes = pngcraft::PaethInterlaced16();
+  else if (kind == "gif-clears-first")
+    bytes = gifcraft::ClearsFirst(16, 16, 5'500'000);
+  else if (kind == "gif-clear-after-every-code")
+    bytes = gifcraft::ClearAfterEveryCode(1440, 1440);
+  else if (kind == "gif-at-both-bounds")
+    bytes = gifcraft::LongRuns(2896, 2896, ui::kMaxGifClearCodes);
   else if (kind == "jpeg-no-scan-data")
     bytes = jpegcraft::CutAfterScanHeader(jpegcraft::Gradient(16, 16, false), "");
   else if (kind == "jpeg-one-byte-of-data" || kind == "jpeg-arithmetic-one-byte-of-data") {
@@ -136,14 +152,16 @@ int main(int argc, char** argv) {
     std::string kind = argv[2];
     int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
     if (kind == "png") return Write(argv[5], pngcraft::GradientPng(w, h, true, false));
+    if (kind == "gif")
+      return Write(argv[5], gifcraft::Encoded(w, h, 8, [w](int x, int y) { return (x * 255 / w + y) % 256; }));
     if (kind == "jpeg" || kind == "progressive")
       return Write(argv[5], jpegcraft::Gradient(w, h, kind == "progressive"));
   } else if (mode == "craft" && argc == 4) {
     return Craft(argv[2], argv[3]);
-  } else if (mode == "paeth" && argc == 8) {
+  } else if (mode == "paeth" && (argc == 8 || (argc == 9 && std::string(argv[8]) == "trns"))) {
     return Write(argv[7], pngcraft::PaethRows(static_cast<uint32_t>(std::atoi(argv[2])),
                                               static_cast<uint32_t>(std::atoi(argv[3])), std::atoi(argv[4]),
-                                              std::atoi(argv[5]), std::atoi(argv[6]) != 0));
+                                              std::atoi(argv[5]), std::atoi(argv[6]) != 0, argc == 9));
   } else if (mode == "jpeg" && argc == 9) {
     return EncodeJpeg(argv + 2);
   } else if (mode == "drop" && argc == 6) {
@@ -155,9 +173,9 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; i++) Show(argv[i]);
     return 0;
   }
-  std::fprintf(
-      stderr,
-      "usage: bench_picture make png|jpeg|progressive W H FILE | craft KIND FILE | paeth W H DEPTH COLOUR INTERLACED "
-      "FILE | jpeg W H SAMPLING CODING RESTART CONTENT FILE | drop I N IN OUT | scans N IN OUT | show FILE...\n");
+  std::fprintf(stderr,
+               "usage: bench_picture make png|jpeg|progressive|gif W H FILE | craft KIND FILE | paeth W H DEPTH COLOUR "
+               "INTERLACED FILE [trns] | jpeg W H SAMPLING CODING RESTART CONTENT FILE | drop I N IN OUT | scans N IN "
+               "OUT | show FILE...\n");
   return 2;
 }

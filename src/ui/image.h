@@ -53,10 +53,10 @@ core::Result<Image> FetchImage(const std::string& url);
 // picture whose header announces more than kMaxImageSide pixels a side is
 // refused before any pixel is decoded, and so is one whose decoding would
 // cost more work than one picture may: for a PNG counted from its header
-// (bytes of pixel data, rows and pixels), for a JPEG its coding (Huffman
-// only), the memory of its coefficients and the work of its scans, for a
-// GIF more than
-// kMaxImagePixels (its screen is kept whole). Nor is the work around the
+// (its pixels, each weighed by its layout, and rows), for a JPEG its coding
+// (Huffman only), the memory of its coefficients and the work of its scans,
+// for a GIF a screen or frame of more than kMaxImagePixels or more clear
+// codes than kMaxGifClearCodes, counted before it is decoded. Nor is the work around the
 // pixels unbounded: a PNG chunk declaring more bytes than remain is
 // refused, text and other extra chunks are read and their checksums
 // checked but neither kept nor inflated, and reading stops at the last row

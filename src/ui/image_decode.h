@@ -23,16 +23,20 @@ core::Error CheckImageSize(int64_t w, int64_t h);
 // A decoder's failure: "decode: <why>".
 core::Error DecodeFailed(std::string_view why);
 
-// The work of decoding a PNG, counted from its header in units of about
-// what inflating and unfiltering one byte costs: the bytes of each row of
-// each pass (its filter byte and samples, 16-bit ones taking twice the
-// bytes), kPngRowWork for each row itself, and kPngPixelWork for each pixel
-// made 8-bit RGBA and shrunk. A picture counting more than kMaxPngWork is
-// refused unread; a 6000 x 4000 RGBA photo counts 144 M. What that costs
-// in time and memory: bench/README.md.
-inline constexpr int64_t kPngRowWork = 64;
-inline constexpr int64_t kPngPixelWork = 2;
-inline constexpr int64_t kMaxPngWork = 150'000'000;
+// The work of decoding a PNG, counted from its header in units of about a
+// nanosecond of processor time: for each pixel, what inflating and
+// unfiltering its bytes, making it 8-bit RGBA and shrinking it cost at most
+// in its layout (bit depth and colour type), measured on pictures whose
+// every row is Paeth-filtered (the costliest filter) and whose data
+// inflates the slowest, with and without a transparent colour: from 7 for
+// grey or a palette of 1 bit to 43 for 16-bit RGBA, a quarter more and 2
+// for an interlaced one (its passes); and kPngRowWork for each row of each
+// pass. A picture counting more than kMaxPngWork is refused unread; a
+// 6000 x 4000 photo counts 457 M in RGB, 505 M in RGBA (an interlaced one,
+// 673 M, is refused). What that costs in time and memory: bench/README.md.
+inline constexpr int64_t kPngRowWork = 200;
+inline constexpr int64_t kMaxPngWork = 505'000'000;
+int64_t PngPixelWork(int depth, int color, bool interlaced);
 int64_t PngWork(int64_t width, int64_t height, int depth, int color, bool interlaced);
 
 // What reading one PNG cost, for the tests that hold the reader to its
@@ -56,6 +60,22 @@ struct JpegCosts {
   int scans = 0;
 };
 core::Result<Image> DecodeJPEG(std::string_view bytes, JpegCosts* costs = nullptr);
-core::Result<Image> DecodeGIF(std::string_view bytes);
+
+// Clear codes a GIF's first frame may send. Each empties the decoder's
+// table of 4096 codes, which costs what about ten pixels do while taking
+// three bits, so their count, not the pixels, bounds a picture made of
+// them. Encoders clear when their table is full (one in about 3800 codes,
+// at most about 500 in 2 MiB) or, writing without compression, every 254
+// codes of 9 bits (7,300 in 2 MiB); a frame sending more is refused before
+// the library decodes it. What that costs: bench/README.md.
+inline constexpr int64_t kMaxGifClearCodes = int64_t{1} << 16;
+// The codes of a GIF's first frame the decoder would read, walked before
+// it decodes them: the clear codes, and the others (each gives at least
+// one pixel, so the walk stops at the frame's pixel count).
+struct GifCosts {
+  int64_t codes = 0;
+  int64_t clear_codes = 0;
+};
+core::Result<Image> DecodeGIF(std::string_view bytes, GifCosts* costs = nullptr);
 
 }  // namespace ui

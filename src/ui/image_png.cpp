@@ -17,6 +17,7 @@
 // checks sizes and owns the pixels, and always destroys the reader.
 #include <png.h>
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,7 @@ struct Png {
   decltype(&::png_get_mem_ptr) mem_ptr = nullptr;
   decltype(&::png_set_read_fn) set_read = nullptr;
   decltype(&::png_set_keep_unknown_chunks) keep_chunks = nullptr;
+  decltype(&::png_set_option) set_option = nullptr;
   decltype(&::png_read_info) read_info = nullptr;
   decltype(&::png_get_IHDR) get_header = nullptr;
   decltype(&::png_set_expand) expand = nullptr;
@@ -61,12 +63,12 @@ const platform::BoundLibrary<Png>& LoadPng() {
     lib.Bind("png_create_read_struct_2", p.create) && lib.Bind("png_create_info_struct", p.create_info) &&
         lib.Bind("png_destroy_read_struct", p.destroy) && lib.Bind("png_get_error_ptr", p.error_ptr) &&
         lib.Bind("png_get_mem_ptr", p.mem_ptr) && lib.Bind("png_set_read_fn", p.set_read) &&
-        lib.Bind("png_set_keep_unknown_chunks", p.keep_chunks) && lib.Bind("png_read_info", p.read_info) &&
-        lib.Bind("png_get_IHDR", p.get_header) && lib.Bind("png_set_expand", p.expand) &&
-        lib.Bind("png_set_scale_16", p.scale_16) && lib.Bind("png_set_gray_to_rgb", p.gray_to_rgb) &&
-        lib.Bind("png_set_add_alpha", p.add_alpha) && lib.Bind("png_set_read_user_transform_fn", p.on_row) &&
-        lib.Bind("png_read_update_info", p.update_info) && lib.Bind("png_get_rowbytes", p.row_bytes) &&
-        lib.Bind("png_read_row", p.read_row);
+        lib.Bind("png_set_keep_unknown_chunks", p.keep_chunks) && lib.Bind("png_set_option", p.set_option) &&
+        lib.Bind("png_read_info", p.read_info) && lib.Bind("png_get_IHDR", p.get_header) &&
+        lib.Bind("png_set_expand", p.expand) && lib.Bind("png_set_scale_16", p.scale_16) &&
+        lib.Bind("png_set_gray_to_rgb", p.gray_to_rgb) && lib.Bind("png_set_add_alpha", p.add_alpha) &&
+        lib.Bind("png_set_read_user_transform_fn", p.on_row) && lib.Bind("png_read_update_info", p.update_info) &&
+        lib.Bind("png_get_rowbytes", p.row_bytes) && lib.Bind("png_read_row", p.read_row);
   });
   return loaded;
 }
@@ -186,6 +188,10 @@ bool Open(PngJob* job) {
   // Every ancillary chunk but transparency, known or not, is read and
   // checked, then dropped.
   api.keep_chunks(job->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  // The check value at the end of the pixel data is never read (reading
+  // stops at the last row), so it is not computed either; every chunk's
+  // checksum still is.
+  api.set_option(job->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   api.read_info(job->png, job->info);
   api.get_header(job->png, job->info, &job->width, &job->height, &job->depth, &job->color, &job->interlace, nullptr,
                  nullptr);
@@ -222,13 +228,33 @@ bool RunStep(PngJob* job, bool (*step)(PngJob*)) {
 }
 }  // namespace
 
+int64_t PngPixelWork(int depth, int color, bool interlaced) {
+  // By colour type and bit depth (1, 2, 4, 8, 16), measured in the release
+  // build (bench/README.md): about 2 for each byte inflated (more for data
+  // that inflates slowest, zeros in short matches, than for any other),
+  // the rest for unfiltering, the library's conversion to 8-bit RGBA and
+  // the shrinking. A layout the library refuses counts as the costliest.
+  static constexpr int64_t kMost = 43;
+  static constexpr int64_t kByLayout[7][5] = {
+      {7, 8, 9, 12, 21},                    // grey
+      {kMost, kMost, kMost, kMost, kMost},  // (none)
+      {kMost, kMost, kMost, 19, 40},        // RGB
+      {7, 8, 10, 11, kMost},                // palette
+      {kMost, kMost, kMost, 17, 29},        // grey and alpha
+      {kMost, kMost, kMost, kMost, kMost},  // (none)
+      {kMost, kMost, kMost, 21, 43},        // RGBA
+  };
+  const auto bits = static_cast<unsigned>(depth);
+  const bool known = color >= 0 && color < 7 && bits <= 16 && std::has_single_bit(bits);
+  const int64_t work = known ? kByLayout[color][std::countr_zero(bits)] : kMost;
+  return interlaced ? work * 5 / 4 + 2 : work;
+}
+
 int64_t PngWork(int64_t width, int64_t height, int depth, int color, bool interlaced) {
-  static constexpr int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
-  const int64_t bits = int64_t{depth} * kChannels[color & 7];
-  int64_t work = width * height * kPngPixelWork;
+  int64_t work = width * height * PngPixelWork(depth, color, interlaced);
   for (int pass = 0; pass < PassCount(interlaced); pass++) {
     const Pass p = PassOf(width, height, interlaced, pass);
-    if (p.cols > 0) work += p.rows * (1 + (p.cols * bits + 7) / 8 + kPngRowWork);
+    if (p.cols > 0) work += p.rows * kPngRowWork;
   }
   return work;
 }

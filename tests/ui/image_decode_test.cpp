@@ -5,10 +5,12 @@
 #include <random>
 
 #include "effects/effects.h"
+#include "gif_craft.h"
 #include "jpeg_craft.h"
 #include "png_craft.h"
 #include "ui/image.h"
 #include "ui/image_decode.h"
+#include "ui/image_shrink.h"
 #include "ui_test_helpers.h"
 
 namespace {
@@ -216,6 +218,8 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
       {"PNG 16385 x 1", PngHeader(16385, 1, 8, 2, false) + end, "image too large: 16385x1"},
       // Twice the bytes of an RGBA photo of that size, which is drawn.
       {"16-bit PNG 6000 x 4000", PngHeader(6000, 4000, 16, 6, false) + end, "image too large: 6000x4000"},
+      // Its passes cost a third more than the same photo in one pass, which is drawn.
+      {"interlaced PNG 6000 x 4000", PngHeader(6000, 4000, 8, 6, true) + end, "image too large: 6000x4000"},
       // Few bytes of pixel data, but a quarter of a billion pixels.
       {"1-bit PNG 16384 x 16384", PngHeader(16384, 16384, 1, 0, false) + end, "image too large: 16384x16384"},
       {"GIF screen 4000 x 4000", GifHeader(4000, 4000, 1, 1), "image too large: 4000x4000"},
@@ -228,7 +232,7 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
   }
   // Within the budget the header passes; the missing pixels fail.
   for (int depth : {8, 16}) {
-    const int side = depth == 8 ? 6000 : 3500;
+    const int side = depth == 8 ? 4000 : 2000;
     auto within = ui::DecodeImage(PngHeader(side, 4000, depth, 6, true) + end);
     ASSERT_FALSE(within.ok()) << depth;
     EXPECT_EQ(within.error().message().find("too large"), std::string::npos) << within.error().message();
@@ -288,6 +292,128 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
   EXPECT_TRUE(ui::DecodeImage(GifHeader(2, 1, 2, 1)).ok());
 }
 
+// What a picture shows at a feed card's size (40 x 15 cells, half blocks).
+std::string Drawn(const ui::Image& img) {
+  effects::Override fx;
+  fx.image_protocol(ui::ImageProtocol::HalfBlocks);
+  return ui::RenderImage(&img, 40, 15);
+}
+
+// Each clear code empties giflib's table of 4096 codes in three bits or
+// fewer, so a frame's clear codes are walked and counted before the
+// library decodes it: past kMaxGifClearCodes the picture is refused,
+// however few its pixels; up to it, it is drawn.
+TEST(ImageDecode, GIFClearCodesAreCountedBeforeTheLibraryDecodes) {
+  const int64_t most = ui::kMaxGifClearCodes;
+  ASSERT_EQ(most, 256 * 256);
+  struct Case {
+    std::string what, gif;
+    bool drawn;
+    int64_t codes, clear_codes;  // as walked: the walk stops past the bound
+  } cases[] = {
+      {"16 x 16, clear codes at the bound first", gifcraft::ClearsFirst(16, 16, most), true, 256, most},
+      {"16 x 16, one more", gifcraft::ClearsFirst(16, 16, most + 1), false, 0, most + 1},
+      {"16 x 16, 5.5 M clear codes (2 MB)", gifcraft::ClearsFirst(16, 16, 5'500'000), false, 0, most + 1},
+      {"16 x 16, 1-bit clear codes", gifcraft::ClearsFirst(16, 16, most + 1, 0), false, 0, most + 1},
+      {"16 x 16, 1-bit codes, a few clear codes", gifcraft::ClearsFirst(16, 16, 300, 0), true, 256, 300},
+      // The walk ends at the last pixel's code, before the clear code after it.
+      {"256 x 256, a clear code after every code", gifcraft::ClearAfterEveryCode(256, 256), true, 256 * 256, most - 1},
+      {"1440 x 1440, the same (1.6 MB)", gifcraft::ClearAfterEveryCode(1440, 1440), false, most + 1, most + 1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(c.gif.size(), size_t{2} << 20) << c.what;
+    ui::GifCosts costs;
+    auto r = ui::DecodeGIF(c.gif, &costs);
+    EXPECT_EQ(costs.clear_codes, c.clear_codes) << c.what;
+    EXPECT_EQ(costs.codes, c.codes) << c.what;
+    EXPECT_EQ(ui::DecodeImage(c.gif).ok(), c.drawn) << c.what;
+    if (!c.drawn) {
+      ASSERT_FALSE(r.ok()) << c.what;
+      EXPECT_EQ(r.error().message(), "decode: clear codes beyond the work a picture may cost") << c.what;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().message();
+    // Every pixel decoded: none of the transparent canvas is left.
+    for (size_t i = 0; i < r->rgba.size(); i += 4) {
+      ASSERT_EQ(r->rgba[i + 3], 255) << c.what << ": pixel " << i / 4;
+      ASSERT_GE(r->rgba[i], 160) << c.what << ": pixel " << i / 4;
+    }
+  }
+}
+
+// GIFs as encoders write them (giflib's, ffmpeg's: a clear code when their
+// table is full: at most one in about 3800 codes) are drawn, their codes
+// counted as the library reads them: one a pixel at most.
+TEST(ImageDecode, EncodedGIFsAreDrawnWithTheirCodesCounted) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> noise(size_t{1536} * 1024);
+  for (auto& v : noise) v = static_cast<uint8_t>(rng());
+  auto noisy = [&noise](int x, int y) { return noise[static_cast<size_t>(y) * 1536 + x]; };
+  struct Case {
+    std::string what, gif;
+    int width, height;
+  } cases[] = {
+      // 1.8 MB of codes that hardly compress: the table fills again and again.
+      {"giflib, 1280 x 1024 of noise", gifcraft::Encoded(1280, 1024, 8, noisy), 1280, 1024},
+      {"giflib, interlaced, 16 colours", gifcraft::Encoded(300, 200, 4, noisy, true), 300, 200},
+      // ffmpeg -f lavfi -i "nullsrc=s=128x128,geq=random(1)*255:128:128"
+      //   -frames:v 1 -pix_fmt rgb8 noise-ffmpeg.gif
+      {"ffmpeg, 128 x 128 of noise", Fixture("noise-ffmpeg.gif"), 128, 128},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.gif.empty()) << c.what;
+    ASSERT_LT(c.gif.size(), size_t{2} << 20) << c.what;
+    ui::GifCosts costs;
+    auto r = ui::DecodeGIF(c.gif, &costs);
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().message();
+    EXPECT_EQ(r->width, c.width) << c.what;
+    EXPECT_EQ(r->height, c.height) << c.what;
+    EXPECT_NE(Drawn(*r), "") << c.what;
+    EXPECT_GT(costs.codes, 0) << c.what;
+    EXPECT_LE(costs.codes, int64_t{c.width} * c.height) << c.what;
+    EXPECT_GE(costs.clear_codes, 1) << c.what;  // every encoder starts with one
+    EXPECT_LE(costs.clear_codes, 1 + costs.codes / 3800) << c.what;
+  }
+  // The noise's codes fill the table hundreds of times.
+  ui::GifCosts noise_costs;
+  ASSERT_TRUE(ui::DecodeGIF(cases[0].gif, &noise_costs).ok());
+  EXPECT_GT(noise_costs.clear_codes, 300);
+}
+
+// A frame's rows go straight into the preview of a large screen: the
+// same pixels as the whole screen drawn first and then shrunk, where the
+// frame lies partly outside the screen, leaves most of it empty and has a
+// transparent colour, its rows in order or interlaced.
+TEST(ImageDecode, GIFFramesAreShrunkAsTheWholeScreenWouldBe) {
+  auto colour = [](int x, int y) { return (x / 3 + y / 5 + x * y) % 16; };
+  const int screen = 2100, left = 1500, top = 700, w = 1000, h = 600, clear = 5;
+  for (bool interlaced : {false, true}) {
+    std::string gif = gifcraft::Encoded(w, h, 4, colour, interlaced);
+    ASSERT_FALSE(gif.empty());
+    const size_t desc = 13 + 3 * 16;
+    ASSERT_EQ(gif[desc], ',');
+    gif.replace(6, 4, gifcraft::Le16(screen) + gifcraft::Le16(screen));
+    gif.replace(desc + 1, 4, gifcraft::Le16(left) + gifcraft::Le16(top));
+    gif.insert(desc, std::string("!\xF9\x04\x01\0\0", 6) + char(clear) + '\0');
+    ui::Image canvas;
+    canvas.width = canvas.height = screen;
+    canvas.rgba.assign(size_t{screen} * screen * 4, 0);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w && left + x < screen; x++) {
+        const int index = colour(x, y);
+        if (index == clear) continue;
+        uint8_t* p = &canvas.rgba[(static_cast<size_t>(top + y) * screen + left + x) * 4];
+        p[0] = p[1] = p[2] = static_cast<uint8_t>(128 + index * 127 / 15), p[3] = 255;
+      }
+    const ui::Image want = ui::ShrinkImage(canvas, ui::PreviewFactor(screen, screen));
+    auto r = ui::DecodeGIF(gif);
+    ASSERT_TRUE(r.ok()) << interlaced << ": " << r.error().message();
+    EXPECT_EQ(r->width, want.width);
+    EXPECT_EQ(r->height, want.height);
+    EXPECT_TRUE(r->rgba == want.rgba) << "interlaced " << interlaced;
+  }
+}
+
 // Crafted PNGs that once made the reader allocate, inflate or read far
 // beyond the picture they hold: each is refused at once or drawn at the
 // cost of its picture.
@@ -335,24 +461,17 @@ TEST(ImageDecode, CraftedPNGsCostNoMoreThanTheirPicture) {
   EXPECT_EQ(whole->rgba, ui::DecodePNG(pngcraft::Gradient(64))->rgba);
 }
 
-// What a picture shows at a feed card's size (40 x 15 cells, half blocks).
-std::string Drawn(const ui::Image& img) {
-  effects::Override fx;
-  fx.image_protocol(ui::ImageProtocol::HalfBlocks);
-  return ui::RenderImage(&img, 40, 15);
-}
-
-// Photos of 24 megapixels within the 2 MiB a fetch reads are drawn; a PNG
-// is shrunk as its rows arrive, its reader holding the preview (the sums
-// of one row of it, or of all of it for the passes of an interlaced one),
-// never the picture.
+// Photos of 24 megapixels within the 2 MiB a fetch reads are drawn (an
+// interlaced PNG up to about 16 megapixels); a PNG is shrunk as its rows
+// arrive, its reader holding the preview (the sums of one row of it, or of
+// all of it for the passes of an interlaced one), never the picture.
 TEST(ImageDecode, PhotosOf24MegapixelsAreDrawn) {
   struct Case {
     std::string what, bytes;
     int width, height;  // as decoded
   } cases[] = {
       {"RGB PNG", pngcraft::GradientPng(6000, 4000, false, false), 1200, 800},
-      {"interlaced RGBA PNG", pngcraft::GradientPng(6000, 4000, true, true), 1200, 800},
+      {"interlaced RGBA PNG of 15 MP", pngcraft::GradientPng(4800, 3200, true, true), 1200, 800},
       {"baseline JPEG", jpegcraft::Gradient(6000, 4000, false), 1500, 1000},
       {"progressive JPEG", jpegcraft::Gradient(6000, 4000, true), 1500, 1000},
   };
@@ -435,7 +554,7 @@ TEST(ImageDecode, JPEGWorkIsCountedPerScan) {
 }
 
 // The costliest PNG for its size the tests know (16-bit RGBA, interlaced,
-// every row Paeth-filtered, 512 x 16384 in 375 KB) is decoded within the
+// every row Paeth-filtered, 512 x 16384 in 123 KB) is decoded within the
 // work the budget counts and drawn, its reader holding a preview of
 // 32 x 1024 pixels. Its 16-bit samples and its passes count more than its
 // pixels alone would.
@@ -452,6 +571,38 @@ TEST(ImageDecode, TheCostliestPNGIsDrawnWithinItsCountedWork) {
   EXPECT_NE(Drawn(*img), "");
   EXPECT_GT(ui::PngWork(512, 16384, 16, 6, true), ui::PngWork(512, 16384, 16, 6, false));
   EXPECT_GT(ui::PngWork(512, 16384, 16, 6, false), ui::PngWork(512, 16384, 8, 6, false));
+}
+
+// The work counted for a PNG weighs each layout by what its pixels cost,
+// measured: 16-bit grey counts as much a pixel as 8-bit RGBA though it has
+// half the bytes.
+// The files that cost the most for the work they once counted (every row
+// Paeth-filtered, as large as that count allowed) are refused from their
+// header, unread.
+TEST(ImageDecode, PNGWorkWeighsEachLayout) {
+  struct Case {
+    std::string what;
+    uint32_t side;
+    int depth, color;
+    bool interlaced, transparency;
+  } cases[] = {
+      {"16-bit grey", 6115, 16, 0, false, false},
+      {"16-bit grey with a transparent colour", 6115, 16, 0, false, true},
+      {"interlaced 16-bit grey", 6108, 16, 0, true, false},
+      {"interlaced 16-bit RGBA", 3866, 16, 6, true, false},
+  };
+  for (const auto& c : cases) {
+    const std::string png = pngcraft::PaethRows(c.side, c.side, c.depth, c.color, c.interlaced, c.transparency);
+    ASSERT_LT(png.size(), size_t{2} << 20) << c.what;
+    ui::PngCosts costs;
+    auto r = ui::DecodePNG(png, &costs);
+    ASSERT_FALSE(r.ok()) << c.what;
+    const std::string side = std::to_string(c.side);
+    EXPECT_EQ(r.error().message(), "image too large: " + side + "x" + side) << c.what;
+    EXPECT_GT(costs.work, ui::kMaxPngWork) << c.what;
+    EXPECT_LT(costs.bytes_read, size_t{1} << 10) << c.what;  // the chunks before the pixel data
+  }
+  EXPECT_GE(ui::PngPixelWork(16, 0, false), ui::PngPixelWork(8, 6, false));
 }
 
 // A JPEG whose data runs out before its first row of blocks is decoded

@@ -39,12 +39,12 @@ inline std::string PngHeader(uint32_t w, uint32_t h, int depth, int color, bool 
 // them); the whole picture is one such pass when it is not interlaced.
 template <typename Row>
 std::string StreamedPng(uint32_t w, uint32_t h, int depth, int color, bool interlaced, Row row,
-                        const std::string& before = "") {
+                        const std::string& before = "", int level = Z_BEST_SPEED) {
   static constexpr uint32_t kWhole[4] = {0, 0, 1, 1};
   static constexpr uint32_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};  // x0, y0, dx, dy
   z_stream z{};
-  deflateInit(&z, Z_BEST_SPEED);
+  deflateInit(&z, level);
   std::string idat, out(1 << 16, '\0');
   auto put = [&](const std::string& in, int flush) {
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -69,25 +69,30 @@ std::string StreamedPng(uint32_t w, uint32_t h, int depth, int color, bool inter
 
 // A w x h PNG of any layout whose every row is Paeth-filtered (the
 // costliest filter; libpng has a fast path for 3- and 4-byte pixels only),
-// of bytes that unfilter into light pixels; a palette one gets a palette
-// of 256 light greys.
-inline std::string PaethRows(uint32_t w, uint32_t h, int depth, int color, bool interlaced) {
+// of bytes that unfilter into light pixels, mostly zeros compressed as
+// tightly as zlib can (the data that inflates the slowest); a palette one gets a palette
+// of 256 light greys. With `transparency`, a grey or RGB one names a
+// transparent colour and a palette one an alpha for each entry (tRNS).
+inline std::string PaethRows(uint32_t w, uint32_t h, int depth, int color, bool interlaced, bool transparency = false) {
   static constexpr int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
   const uint32_t bits = static_cast<uint32_t>(depth * kChannels[color & 7]);
-  std::string palette;
-  for (int i = 0; i < 256 && color == 3; i++) palette += std::string(3, char(128 + i / 2));
+  std::string palette, alphas;
+  for (int i = 0; i < 256 && color == 3; i++) palette += std::string(3, char(128 + i / 2)), alphas += char(255 - i / 4);
+  std::string before = color == 3 ? Chunk("PLTE", palette) : "";
+  if (transparency && (color == 0 || color == 2 || color == 3))
+    before += Chunk("tRNS", color == 3 ? alphas : std::string(color == 0 ? 2 : 6, '\0'));
   return StreamedPng(
       w, h, depth, color, interlaced,
       [bits](uint32_t y, uint32_t, uint32_t, uint32_t cols) {
-        std::string row(1 + (size_t{cols} * bits + 7) / 8, char(y % 7 == 0 ? 9 : 1));
+        std::string row(1 + (size_t{cols} * bits + 7) / 8, char(y % 7 == 0 ? 9 : 0));
         row[0] = 4;
         return row;
       },
-      color == 3 ? Chunk("PLTE", palette) : "");
+      before, Z_BEST_COMPRESSION);
 }
 
 // The costliest picture for its size the decoding tests know: 512 x 16384,
-// 16-bit RGBA, interlaced, every row Paeth-filtered (375 KB).
+// 16-bit RGBA, interlaced, every row Paeth-filtered (123 KB).
 inline std::string PaethInterlaced16() { return PaethRows(512, 16384, 16, 6, true); }
 
 // A w x h colour gradient (red across, green down, blue 160), RGB or RGBA,
