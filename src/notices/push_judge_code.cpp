@@ -1,0 +1,137 @@
+// Code of the sh language a template hands on: a shell's code, script
+// file or input, and code this reader cannot follow (push_judging.h).
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "notices/push_judging.h"
+
+namespace notices::push {
+
+namespace {
+
+// Shells whose code may hold arithmetic commands the reader takes for
+// subshells.
+bool ArithmeticShell(std::string_view s) { return s != "sh" && s != "dash" && s != "ash" && s != "posh"; }
+
+}  // namespace
+
+// sh [options] (-c CODE [NAME [ARGS...]] | FILE [ARGS...] | [-s] [ARGS...]).
+void Judging::Shell(const Args& a) {
+  const auto& w = a.w;
+  bool c_mode = false, s_mode = false;
+  size_t k = a.at + 1;
+  for (; k < w.size(); ++k) {
+    const std::string& v = w[k]->value;
+    if (!w[k]->literal || v.size() < 2 || (v[0] != '-' && v[0] != '+')) break;
+    if (v == "--" || v == "-") {
+      ++k;
+      break;
+    }
+    if (OptionWords(a.rule.value_options, v)) {
+      if (v == "--rcfile" || v == "--init-file") ScriptFile(a, k + 1, Context{});
+      ++k;
+      continue;
+    }
+    if (v.starts_with("--")) continue;
+    c_mode = c_mode || (v[0] == '-' && v.find('c') != std::string::npos);
+    s_mode = s_mode || (v[0] == '-' && v.find('s') != std::string::npos);
+    if (v.back() == 'o' || v.back() == 'O') ++k;
+  }
+  // $0 and $1... of the shell started: NAME and ARGS after -c CODE, the
+  // words after its script or after -s.
+  Context inner;
+  inner.variables = ctx_.variables;
+  inner.depth = ctx_.depth + 1;
+  inner.positional = a.extra;
+  const size_t args = c_mode ? k + 2 : k + (s_mode ? 0 : 1);
+  for (size_t j = args; j < w.size(); ++j) inner.positional = inner.positional || Holds(*w[j]);
+  inner.zero = c_mode && k + 1 < w.size() && Holds(*w[k + 1]);
+  const std::string form = a.base + " -c 的代码";
+  if (c_mode) {
+    if (k >= w.size()) return;
+    if (!Literal(*w[k], form)) return;
+    if (ArithmeticShell(a.base) && w[k]->value.find("((") != std::string::npos)
+      return Refuse(SecondInterpreter(form + "中的 ((…))"));
+    return Code(w[k]->value, inner, a.input, form);
+  }
+  if (s_mode || k >= w.size()) {
+    inner.positional = a.extra;
+    for (size_t j = k; j < w.size(); ++j) inner.positional = inner.positional || Holds(*w[j]);
+    return CodeInput(a, inner);
+  }
+  ScriptFile(a, k, inner);
+}
+
+// The file of code at w[k] (a shell's script, the file of `.`).
+void Judging::ScriptFile(const Args& a, size_t k, const Context& inner) {
+  if (k >= a.w.size()) return;
+  const Word& file = *a.w[k];
+  if (Definitely(file)) return Refuse(kName);
+  const std::string& v = file.value;
+  if (file.literal && (v == "/dev/stdin" || v == "-" || v.starts_with("/dev/fd/") || v.starts_with("/proc/")))
+    return CodeInput(a, inner);
+  if (Written(file)) return Refuse(SecondInterpreter("模板写入的文件 " + file.raw + " 又被当作代码读取"));
+}
+
+// The input of a shell is its code: none that may carry the text, and a
+// here-document's body is judged as code.
+void Judging::CodeInput(const Args& a, const Context& inner) {
+  if (a.input) return Refuse(SecondInterpreter("送入 " + a.base + " 的输入"));
+  for (const auto& red : a.c.redirects)
+    if (red.here_doc >= 0) HereDocCode(r_.here_docs[red.here_doc], inner, "送入 " + a.base + " 的 here-document");
+}
+
+// The code a here-document gives, as the shell hands it on: an expanded
+// body whose expansions are out of sight cannot be judged.
+void Judging::HereDocCode(const HereDocText& h, const Context& inner, const std::string& form) {
+  if (!h.expand) return Code(h.body, inner, false, form);
+  if (!h.refs.empty() || !h.code_refs.empty() || h.substitution)
+    return Refuse(SecondInterpreter(form + "含展开或替换，看不出文本的去向"));
+  std::string code;
+  for (size_t k = 0; k < h.body.size(); ++k) {
+    if (h.body[k] == '\\' && k + 1 < h.body.size() &&
+        std::string_view("$`\\").find(h.body[k + 1]) != std::string_view::npos)
+      ++k;
+    code += h.body[k];
+  }
+  Code(code, inner, false, form);
+}
+
+void Judging::OpaqueInput(const Args& a, const std::string& base) {
+  if (a.input) return Refuse(SecondInterpreter("送入 " + base + " 的输入"));
+  for (const auto& red : a.c.redirects)
+    if (red.here_doc >= 0) Mentions(r_.here_docs[red.here_doc].body, "送入 " + base + " 的 here-document");
+}
+
+// A word of code: literal, without the text, and not naming it.
+bool Judging::Literal(const Word& w, const std::string& form) {
+  if (Holds(w)) return Refuse(SecondInterpreter(form)), false;
+  if (!w.literal) return Refuse(SecondInterpreter(form + "含展开或替换，看不出文本的去向")), false;
+  return true;
+}
+
+void Judging::Opaque(const Word& w, const std::string& form) {
+  if (Literal(w, form)) Mentions(w.value, form);
+}
+
+// Code this reader cannot follow must not name the text's variables.
+void Judging::Mentions(std::string_view code, const std::string& form) {
+  for (const auto& v : ctx_.variables)
+    for (size_t at = code.find(v); at != std::string_view::npos; at = code.find(v, at + 1))
+      if ((at == 0 || !NameChar(code[at - 1])) && (at + v.size() == code.size() || !NameChar(code[at + v.size()])))
+        return Refuse(SecondInterpreter(form + "中的 $" + v));
+}
+
+// Code of the sh language, read and judged in `inner`.
+void Judging::Code(std::string_view code, Context inner, bool input, const std::string& form) {
+  if (inner.depth > 6) return Refuse(kTooDeep);
+  auto read = ReadTemplate(code);
+  if (!read.ok()) return Refuse(SecondInterpreter(form + "无法读出：" + read.error().message()));
+  inner.input = inner.input || input;
+  inner.depth = std::max(inner.depth, ctx_.depth + 1);
+  Refuse(Judging(*read, std::move(inner)).Run());
+}
+
+}  // namespace notices::push
