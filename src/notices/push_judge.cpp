@@ -20,14 +20,19 @@ std::string SecondInterpreter(std::string_view form) {
 }
 
 std::string Judging::Run() {
+  // A function named like a program of the table or a built-in hides what
+  // a call of that name does (command and builtin skip it again).
+  for (const auto& f : r_.functions)
+    if (FindRule(f) || Builtin(f)) return "函数 " + f + " 与内建命令或读取代码的程序同名，看不出调用的是哪一个";
+  // Input into a compound command, the shell itself (exec with no command,
+  // behind command, builtin or eval) or a function of the template.
   for (const auto& c : r_.commands)
-    if (c.words.empty() ? c.after_closer : c.words.size() == 1 && c.words[0].value == "exec")
-      for (const auto& red : c.redirects)
-        if (red.op.starts_with('<')) ctx_.input = true;  // into a compound command or the shell itself
+    if (c.words.empty() ? c.after_closer && InputRedirected(c) : (c.piped || InputRedirected(c)) && FeedsShell(c))
+      ctx_.input = true;
   if (r_.piped_compound) ctx_.input = true;
-  for (const auto& c : r_.commands)
-    if (!c.words.empty() && IsFunction(c.words[0]) && (c.piped || InputRedirected(c))) ctx_.input = true;
   Fill();
+  for (const auto& v : ctx_.variables)
+    if (CodeVariable(v)) return "通知文本被赋给 shell 或程序当作代码或设置读取的变量 " + v;
   for (const auto& c : r_.commands) {
     if (!why_.empty()) break;
     Command(c);
@@ -38,10 +43,25 @@ std::string Judging::Run() {
   return why_;
 }
 
-bool Judging::IsFunction(const Word& w) const {
-  for (const auto& f : r_.functions)
-    if (w.literal && w.value == f) return true;
-  return false;
+// Its input reaches the shell's own input or a function: `exec` with no
+// command (behind command, builtin, eval), or a function named in a word.
+bool Judging::FeedsShell(const SimpleCommand& c) const {
+  bool exec = false, other = false;
+  for (const auto& w : c.words) {
+    for (size_t at = 0; at < w.value.size();) {
+      size_t end = at;
+      while (end < w.value.size() && (NameChar(w.value[end]) || w.value[end] == '-')) ++end;
+      const std::string token = w.value.substr(at, end - at);
+      for (const auto& f : r_.functions)
+        if (token == f) return true;
+      at = end + 1;
+    }
+    if (w.value == "exec")
+      exec = true;
+    else if (!OneOf(w.value, "command builtin eval -- -p"))
+      other = true;
+  }
+  return exec && !other;
 }
 
 bool Judging::InputRedirected(const SimpleCommand& c) {
@@ -69,7 +89,8 @@ bool Judging::Input(const SimpleCommand& c) const {
   if (ctx_.input || c.piped) return true;
   for (const auto& red : c.redirects) {
     if (red.here_doc >= 0 && HereDocHolds(r_.here_docs[red.here_doc])) return true;
-    if (red.op == "<&" || ((red.op == "<" || red.op == "<>") && (Holds(red.target) || Written(red.target))))
+    if (red.op == "<&" || ((red.op == "<" || red.op == "<>") &&
+                           (Holds(red.target) || Written(red.target) || PathKey(red.target).starts_with("/proc/"))))
       return true;
   }
   return false;
@@ -77,14 +98,118 @@ bool Judging::Input(const SimpleCommand& c) const {
 
 // A file the template writes to: what it holds may be the text.
 bool Judging::Written(const Word& file) const {
+  const std::string key = PathKey(file);
   for (const auto& c : r_.commands) {
     for (const auto& red : c.redirects)
-      if (red.op.find('>') != std::string::npos && red.target.raw == file.raw) return true;
+      if (red.op.find('>') != std::string::npos && PathKey(red.target) == key) return true;
     if (!c.words.empty() && c.words[0].Base() == "tee")
-      for (const auto& w : c.words)
-        if (w.raw == file.raw) return true;
+      for (size_t k = 1; k < c.words.size(); ++k)
+        if (PathKey(c.words[k]) == key) return true;
   }
   return false;
+}
+
+bool Judging::Made(const Word& file) const {
+  if (Written(file)) return true;
+  const std::string key = PathKey(file), base = key.substr(key.rfind('/') + 1);
+  auto same = [&](const Word& w) {
+    const std::string k = PathKey(w);
+    return k == key || k.substr(k.rfind('/') + 1) == base;
+  };
+  for (const auto& c : r_.commands) {
+    if (c.words.empty()) continue;
+    for (const auto& red : c.redirects)
+      if (red.op.find('>') != std::string::npos && same(red.target)) return true;
+    const std::string name = c.words[0].Base();
+    if (!OneOf(name, "ln cp mv install rsync tee dd")) continue;
+    // The destination (the last operand, or any after the first: -t and
+    // directories move where it is) takes the name.
+    size_t operands = 0;
+    for (size_t k = 1; k < c.words.size(); ++k) {
+      const Word& w = c.words[k];
+      if (w.literal && w.value.starts_with('-')) continue;
+      if (name == "dd" && w.value.starts_with("of=")) {
+        Word out = w;
+        out.raw = out.raw.substr(3);
+        if (same(out)) return true;
+      }
+      if ((operands++ > 0 || name == "tee") && same(w)) return true;
+    }
+  }
+  return false;
+}
+
+bool Judging::Carries(const Word& w) const {
+  if (Holds(w) || (w.literal && NamesText(w.value, ctx_.positional))) return true;
+  // A variable the template sets to code naming the text.
+  for (const auto* refs : {&w.refs, &w.code_refs})
+    for (const auto& ref : *refs)
+      for (const auto& c : r_.commands)
+        for (const auto* list : {&c.assignments, &c.words})
+          for (const auto& a : *list)
+            if (StartsWithAssignment(a.raw) && a.raw.substr(0, a.raw.find('=')) == ref &&
+                (!a.literal || NamesText(a.value.substr(a.value.find('=') + 1), ctx_.positional)))
+              return true;
+  return false;
+}
+
+bool Judging::NamesText(std::string_view code, bool positional) const {
+  for (const auto& v : ctx_.variables)
+    for (size_t at = code.find(v); at != std::string_view::npos; at = code.find(v, at + 1))
+      if ((at == 0 || !NameChar(code[at - 1])) && (at + v.size() == code.size() || !NameChar(code[at + v.size()])))
+        return true;
+  for (size_t at = code.find('$'); at != std::string_view::npos; at = code.find('$', at + 1)) {
+    size_t k = at + 1;
+    if (k < code.size() && code[k] == '{') ++k;
+    if (k < code.size() && ((positional && std::string_view("123456789@*#").find(code[k]) != std::string_view::npos) ||
+                            (ctx_.zero && code[k] == '0')))
+      return true;
+  }
+  return false;
+}
+
+// A file a shell or another program reads as code when it starts: shell
+// profiles and rc files, ssh's rc and config, autostart entries, units,
+// cron tables, and anything under /etc.
+bool StartupFile(const Word& w) {
+  const std::string key = PathKey(w), base = key.substr(key.rfind('/') + 1);
+  if (base.starts_with('.') && (base.ends_with("rc") || base.ends_with("profile") || base.ends_with("login") ||
+                                base.ends_with("env") || base.ends_with("logout") || base == ".gitconfig"))
+    return true;
+  for (std::string_view dir : {"/.ssh/", "/autostart/", "/systemd/", "/environment.d/", "/.config/fish/", "cron"})
+    if (key.find(dir) != std::string::npos) return true;
+  return key.starts_with("/etc/");
+}
+
+std::string PathKey(const Word& w) {
+  std::string p;
+  for (size_t k = 0; k < w.raw.size(); ++k) {
+    const char c = w.raw[k];
+    if (c == '\\' && k + 1 < w.raw.size())
+      p += w.raw[++k];
+    else if (c != '"' && c != '\'')
+      p += c;
+  }
+  for (std::string_view home : {"${HOME}", "~"})
+    if (p.starts_with(home) && (p.size() == home.size() || p[home.size()] == '/')) p.replace(0, home.size(), "$HOME");
+  for (std::string_view here : {"${PWD}/", "$PWD/"})
+    if (p.starts_with(here)) p.erase(0, here.size());
+  // The path's own spelling: "//", "/./", "x/../" and a leading "./".
+  std::vector<std::string> parts;
+  const bool absolute = p.starts_with('/');
+  for (size_t at = 0; at <= p.size();) {
+    size_t end = p.find('/', at);
+    if (end == std::string::npos) end = p.size();
+    const std::string part = p.substr(at, end - at);
+    if (part == ".." && !parts.empty() && parts.back() != "..")
+      parts.pop_back();
+    else if (!part.empty() && part != ".")
+      parts.push_back(part);
+    at = end + 1;
+  }
+  std::string key = absolute ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) key += (k ? "/" : "") + parts[k];
+  return key;
 }
 
 // Variables filled from the text, until no more are.
@@ -107,8 +232,26 @@ void Judging::Fill() {
           ctx_.variables.insert(w.value);
       }
       if (name == "getopts") ctx_.variables.insert("OPTARG");
+      if (name == "eval") FillFromEval(c);
     }
   }
+}
+
+// Code given to eval runs in this shell: what it fills is filled here.
+void Judging::FillFromEval(const SimpleCommand& c) {
+  std::string code;
+  for (size_t k = 1; k < c.words.size(); ++k) {
+    if (!c.words[k].literal) return;
+    code += (k > 1 ? " " : "") + c.words[k].value;
+  }
+  if (ctx_.depth > 6) return;
+  auto read = ReadTemplate(code);
+  if (!read.ok()) return;
+  Context inner = ctx_;
+  ++inner.depth;
+  Judging j(*read, inner);
+  j.Fill();
+  ctx_.variables.insert(j.ctx_.variables.begin(), j.ctx_.variables.end());
 }
 
 bool Judging::ForHolds(const SimpleCommand& c) const {
@@ -127,6 +270,11 @@ void Judging::Command(const SimpleCommand& c) {
     for (const auto& ref : red.target.code_refs)
       if (ctx_.Tainted(ref)) return Refuse(kCodeRef);
   for (const auto& a : c.assignments) Assignment(a);
+  for (const auto& red : c.redirects)
+    if (red.op.find('>') != std::string::npos && StartupFile(red.target)) return Refuse(kStartupFile);
+  if (!c.words.empty() && OneOf(c.words[0].Base(), "tee cp mv install ln dd"))
+    for (size_t k = 1; k < c.words.size(); ++k)
+      if (StartupFile(c.words[k])) return Refuse(kStartupFile);
   std::vector<const Word*> words;
   for (const auto& w : c.words) words.push_back(&w);
   Run(c, words, 0, Input(c), false);
@@ -135,12 +283,7 @@ void Judging::Command(const SimpleCommand& c) {
 // NAME=value whose value the shell or programs read as code or settings.
 void Judging::Assignment(const Word& w) {
   const std::string name = w.raw.substr(0, w.raw.find('='));
-  if (!Holds(w)) return;
-  for (std::string_view s : {"ENV", "BASH_ENV", "PS1", "PS2", "PS4", "PROMPT_COMMAND", "PATH", "FPATH", "CDPATH",
-                             "SHELLOPTS", "BASHOPTS", "IFS", "PERL5OPT", "PYTHONSTARTUP", "NODE_OPTIONS", "RUBYOPT"})
-    if (name == s) return Refuse("通知文本被赋给 shell 或程序当作代码或设置读取的变量 " + name);
-  if (name.starts_with("LD_") || name.starts_with("BASH_FUNC_"))
-    Refuse("通知文本被赋给 shell 或程序当作代码或设置读取的变量 " + name);
+  if (Holds(w) && CodeVariable(name)) Refuse("通知文本被赋给 shell 或程序当作代码或设置读取的变量 " + name);
 }
 
 // The command words[at...] with its input (`input`: it may carry the
@@ -151,15 +294,23 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
   if (Holds(name)) return Refuse(kName);
   bool receives = input || extra;
   for (size_t k = at + 1; k < w.size(); ++k) receives = receives || Holds(*w[k]);
+  // A bash array element assigned: BASH_ALIASES[n]=... defines an alias.
+  if (const size_t open = name.raw.find('['); open != std::string::npos && open > 0 &&
+                                              name.raw.find("]=") != std::string::npos &&
+                                              CodeVariable(name.raw.substr(0, open)))
+    return Refuse("赋值给 " + name.raw.substr(0, open) + "（bash 读作别名或命令路径）");
   if (!name.tail_literal || name.value.empty()) {
+    // Any word of it may be code: none may carry the text or name it.
+    for (size_t k = at; k < w.size(); ++k) receives = receives || Carries(*w[k]);
     if (receives) Refuse(kUnreadableName);
     return;
   }
+  // /proc/self/exe, /proc/$$/exe: the shell itself, under another name.
+  if (PathKey(name).starts_with("/proc/")) return Refuse(SecondInterpreter(name.raw + " 是 shell 自身"));
+  if (Made(name)) return Refuse(SecondInterpreter("模板写入或链接的文件 " + name.raw + " 被当作程序运行"));
   const std::string base = name.Base();
   const Rule* rule = FindRule(base);
-  const bool special =
-      base == "eval" || base == "." || base == "exec" || base == "trap" || base == "export" || base == "readonly";
-  if (!rule || (IsFunction(name) && !special)) return;
+  if (!rule) return;
   Args a{c, w, at, input, extra, *rule, base};
   switch (rule->kind) {
     case Kind::Shell:
@@ -181,16 +332,27 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
       return;
     }
     case Kind::Source:
-      if (at + 1 < w.size()) ScriptFile(a, at + 1, ctx_);
+      if (at + 1 < w.size()) ScriptFile(a, at + 1, &ctx_);
       return;
     case Kind::Alias:
       for (size_t k = at + 1; k < w.size(); ++k)
-        if (w[k]->value.find('=') != std::string::npos || Holds(*w[k]))
-          return Refuse(SecondInterpreter("alias 定义的别名：shell 把别名展开成代码，看不出文本的去向"));
+        if (w[k]->value.find('=') != std::string::npos || Holds(*w[k]) ||
+            (w[k]->literal && OneOf(w[k]->value, rule->code_options)))
+          return Refuse(SecondInterpreter(base + " 定义的名字：shell 把它展开成代码或另一个程序，看不出文本的去向"));
+      return;
+    case Kind::Data:
+      for (size_t k = at + 1; k < w.size(); ++k)
+        if (const std::string v = PathKey(*w[k]);
+            (v.starts_with('-') || v.starts_with('+')) && OptionIn(v, rule->code_options)) {
+          for (size_t j = at + 1; j < w.size(); ++j) Opaque(*w[j], base + " " + w[k]->value + " 的参数");
+          return OpaqueInput(a, base);
+        }
       return;
     case Kind::Code:
       for (size_t k = at + 1; k < w.size(); ++k) Opaque(*w[k], base + " 的参数");
       return OpaqueInput(a, base);
+    case Kind::Make:
+      return Make(a);
     case Kind::Names:
     case Kind::Read:
       for (size_t k = at + 1; k < w.size(); ++k) {

@@ -17,6 +17,8 @@ bool ArithmeticShell(std::string_view s) { return s != "sh" && s != "dash" && s 
 
 }  // namespace
 
+const Context kFresh;
+
 // sh [options] (-c CODE [NAME [ARGS...]] | FILE [ARGS...] | [-s] [ARGS...]).
 void Judging::Shell(const Args& a) {
   const auto& w = a.w;
@@ -30,7 +32,7 @@ void Judging::Shell(const Args& a) {
       break;
     }
     if (OptionWords(a.rule.value_options, v)) {
-      if (v == "--rcfile" || v == "--init-file") ScriptFile(a, k + 1, Context{});
+      if (v == "--rcfile" || v == "--init-file") ScriptFile(a, k + 1, &kFresh);
       ++k;
       continue;
     }
@@ -48,6 +50,7 @@ void Judging::Shell(const Args& a) {
   const size_t args = c_mode ? k + 2 : k + (s_mode ? 0 : 1);
   for (size_t j = args; j < w.size(); ++j) inner.positional = inner.positional || Holds(*w[j]);
   inner.zero = c_mode && k + 1 < w.size() && Holds(*w[k + 1]);
+  inner.other_language = ArithmeticShell(a.base);
   const std::string form = a.base + " -c 的代码";
   if (c_mode) {
     if (k >= w.size()) return;
@@ -61,17 +64,20 @@ void Judging::Shell(const Args& a) {
     for (size_t j = k; j < w.size(); ++j) inner.positional = inner.positional || Holds(*w[j]);
     return CodeInput(a, inner);
   }
-  ScriptFile(a, k, inner);
+  ScriptFile(a, k, &inner);
 }
 
-// The file of code at w[k] (a shell's script, the file of `.`).
-void Judging::ScriptFile(const Args& a, size_t k, const Context& inner) {
+// The file of code at w[k] (a shell's script, the file of `.`; `shell`
+// null: a script of another language).
+void Judging::ScriptFile(const Args& a, size_t k, const Context* shell) {
   if (k >= a.w.size()) return;
   const Word& file = *a.w[k];
   if (Definitely(file)) return Refuse(kName);
-  const std::string& v = file.value;
-  if (file.literal && (v == "/dev/stdin" || v == "-" || v.starts_with("/dev/fd/") || v.starts_with("/proc/")))
-    return CodeInput(a, inner);
+  const std::string key = PathKey(file);
+  if (key == "/dev/stdin" || key == "-" || key.starts_with("/dev/fd/"))
+    return shell ? CodeInput(a, *shell) : OpaqueInput(a, a.base);
+  // The process's environment and command line hold the text.
+  if (key.starts_with("/proc/")) return Refuse(SecondInterpreter(file.raw + " 被当作代码读取"));
   if (Written(file)) return Refuse(SecondInterpreter("模板写入的文件 " + file.raw + " 又被当作代码读取"));
 }
 
@@ -118,10 +124,7 @@ void Judging::Opaque(const Word& w, const std::string& form) {
 
 // Code this reader cannot follow must not name the text's variables.
 void Judging::Mentions(std::string_view code, const std::string& form) {
-  for (const auto& v : ctx_.variables)
-    for (size_t at = code.find(v); at != std::string_view::npos; at = code.find(v, at + 1))
-      if ((at == 0 || !NameChar(code[at - 1])) && (at + v.size() == code.size() || !NameChar(code[at + v.size()])))
-        return Refuse(SecondInterpreter(form + "中的 $" + v));
+  if (NamesText(code, false)) Refuse(SecondInterpreter(form + "中提到存有通知文本的变量"));
 }
 
 // Code of the sh language, read and judged in `inner`.
@@ -131,6 +134,13 @@ void Judging::Code(std::string_view code, Context inner, bool input, const std::
   if (!read.ok()) return Refuse(SecondInterpreter(form + "无法读出：" + read.error().message()));
   inner.input = inner.input || input;
   inner.depth = std::max(inner.depth, ctx_.depth + 1);
+  // Another shell's language is read as sh only while it holds nothing
+  // that shell reads otherwise.
+  if (inner.other_language && (inner.positional || inner.zero || inner.input || NamesText(code, false))) {
+    if (!read->other_shell_forms.empty())
+      return Refuse(SecondInterpreter(form + "中有 sh 以外的 shell 另有读法的写法：" + read->other_shell_forms[0]));
+    if (read->double_paren) return Refuse(SecondInterpreter(form + "中的 ((…))"));
+  }
   Refuse(Judging(*read, std::move(inner)).Run());
 }
 

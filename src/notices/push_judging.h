@@ -20,6 +20,7 @@ inline constexpr const char* kName = "通知文本（{message}、$1 或存有它
 inline constexpr const char* kUnreadableName = "命令名含展开或通配符，看不出运行的程序，却收到了通知文本";
 inline constexpr const char* kCodeRef = "存有通知文本的变量（或 $1、$@）处于算术、模式或间接引用中";
 inline constexpr const char* kVariableName = "通知文本处于变量名的位置";
+inline constexpr const char* kStartupFile = "模板写入 shell 或其他程序启动时当作代码读取的文件";
 inline constexpr const char* kTooDeep = "嵌套过深的 sh -c 或 eval";
 
 // What the text is in one shell (the template's or one it starts).
@@ -29,6 +30,8 @@ struct Context {
   bool input = false;      // every command's input may carry it
   std::set<std::string> variables{std::string(kTextVariable)};
   int depth = 0;
+  bool other_language = false;  // bash, zsh, ksh...: read by this reader only
+                                // while nothing in it is read otherwise
 
   bool Tainted(std::string_view name) const {
     if (name.empty()) return false;
@@ -39,6 +42,13 @@ struct Context {
 };
 
 std::string SecondInterpreter(std::string_view form);
+// A path as written, in one spelling: quotes gone, ~ and ${HOME} as $HOME,
+// $PWD/ and ./ dropped, "//", "/./" and "x/../" folded.
+std::string PathKey(const Word& w);
+bool StartupFile(const Word& w);
+// An option word is one of `list`, with its value glued or not ("-ubob",
+// "--user=bob", "+cmd" for "+").
+bool OptionIn(std::string_view v, std::string_view list);
 
 class Judging {
  public:
@@ -65,7 +75,7 @@ class Judging {
   void Refuse(std::string why) {
     if (why_.empty()) why_ = std::move(why);
   }
-  bool IsFunction(const Word& w) const;
+  bool FeedsShell(const SimpleCommand& c) const;
   static bool InputRedirected(const SimpleCommand& c);
   // The text may be in it (a substitution may print it).
   bool Holds(const Word& w) const { return w.substitution || Definitely(w); }
@@ -74,7 +84,15 @@ class Judging {
   bool Input(const SimpleCommand& c) const;
   // A file the template writes to: what it holds may be the text.
   bool Written(const Word& file) const;
+  // A file the template writes, copies or links: a program it made.
+  bool Made(const Word& file) const;
+  // The text may be in it, or it is code that names the text, or it
+  // expands a variable the template sets to such code.
+  bool Carries(const Word& w) const;
+  // The code names a variable holding the text (`positional`: or $1, $@).
+  bool NamesText(std::string_view code, bool positional) const;
   void Fill();
+  void FillFromEval(const SimpleCommand& c);
   bool ForHolds(const SimpleCommand& c) const;
   void Command(const SimpleCommand& c);
   void Assignment(const Word& w);
@@ -84,10 +102,14 @@ class Judging {
   Option ReadOption(const Rule& rule, std::string_view v) const;
   static bool IsOption(const Word& w) { return w.literal && w.value.size() > 1 && w.value[0] == '-'; }
   void Wrapper(const Args& a);
+  void Xargs(const Args& a, size_t k, const std::string& replace);
   void Interpreter(const Args& a);
+  void Program(const Args& a, const Word& program, bool receives);
+  void Awk(const Args& a, const Word& program, bool receives);
+  void Make(const Args& a);
 
   void Shell(const Args& a);
-  void ScriptFile(const Args& a, size_t k, const Context& inner);
+  void ScriptFile(const Args& a, size_t k, const Context* shell);
   void CodeInput(const Args& a, const Context& inner);
   void HereDocCode(const HereDocText& h, const Context& inner, const std::string& form);
   void OpaqueInput(const Args& a, const std::string& base);
