@@ -342,8 +342,7 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
       return;
     case Kind::Data:
       for (size_t k = at + 1; k < w.size(); ++k)
-        if (const std::string v = PathKey(*w[k]);
-            (v.starts_with('-') || v.starts_with('+')) && OptionIn(v, rule->code_options)) {
+        if (OptionIn(PathKey(*w[k]), rule->code_options)) {
           for (size_t j = at + 1; j < w.size(); ++j) Opaque(*w[j], base + " " + w[k]->value + " 的参数");
           return OpaqueInput(a, base);
         }

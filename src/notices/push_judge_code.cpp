@@ -22,7 +22,7 @@ const Context kFresh;
 // sh [options] (-c CODE [NAME [ARGS...]] | FILE [ARGS...] | [-s] [ARGS...]).
 void Judging::Shell(const Args& a) {
   const auto& w = a.w;
-  bool c_mode = false, s_mode = false;
+  bool c_mode = false, s_mode = false, changed = false;
   size_t k = a.at + 1;
   for (; k < w.size(); ++k) {
     const std::string& v = w[k]->value;
@@ -31,6 +31,11 @@ void Judging::Shell(const Args& a) {
       ++k;
       break;
     }
+    // Options of another shell's reading (zsh -o globsubst) change what
+    // this reader sees.
+    if (ArithmeticShell(a.base) && (v == "-o" || v == "+o" || v == "-O" || v == "+O" || v.starts_with("--")) &&
+        v != "--norc" && v != "--noprofile")
+      changed = true;
     if (OptionWords(a.rule.value_options, v)) {
       if (v == "--rcfile" || v == "--init-file") ScriptFile(a, k + 1, &kFresh);
       ++k;
@@ -51,6 +56,8 @@ void Judging::Shell(const Args& a) {
   for (size_t j = args; j < w.size(); ++j) inner.positional = inner.positional || Holds(*w[j]);
   inner.zero = c_mode && k + 1 < w.size() && Holds(*w[k + 1]);
   inner.other_language = ArithmeticShell(a.base);
+  if (changed && (inner.positional || inner.zero || a.input))
+    return Refuse(SecondInterpreter(a.base + " 的选项改变了它读代码的方式"));
   const std::string form = a.base + " -c 的代码";
   if (c_mode) {
     if (k >= w.size()) return;
@@ -140,6 +147,9 @@ void Judging::Code(std::string_view code, Context inner, bool input, const std::
     if (!read->other_shell_forms.empty())
       return Refuse(SecondInterpreter(form + "中有 sh 以外的 shell 另有读法的写法：" + read->other_shell_forms[0]));
     if (read->double_paren) return Refuse(SecondInterpreter(form + "中的 ((…))"));
+    for (const auto& c : read->commands)
+      if (!c.words.empty() && OneOf(c.words[0].value, "setopt unsetopt emulate shopt set"))
+        return Refuse(SecondInterpreter(form + "用 " + c.words[0].value + " 改变读代码的方式"));
   }
   Refuse(Judging(*read, std::move(inner)).Run());
 }

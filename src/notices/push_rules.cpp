@@ -19,7 +19,7 @@ constexpr Rule kRules[] = {
     // script and no code: the input is code.
     {"fish csh tcsh nu elvish xonsh pwsh rc es", Kind::Interpreter, "", "-c --command", "", ""},
     {"python python2 python3 pypy pypy3", Kind::Interpreter, "-W -X -Q", "-c", "-m", ""},
-    {"perl", Kind::Interpreter, "-I -l -0 -x", "-e -E -M -m", "", ""},
+    {"perl", Kind::Interpreter, "-I -x", "-e -E -M -m", "", ""},
     {"ruby", Kind::Interpreter, "-I -r -C -E", "-e", "", ""},
     {"node nodejs", Kind::Interpreter, "-r --require --import", "-e --eval -p --print", "", ""},
     {"php", Kind::Interpreter, "-c -d -z", "-r -B -R -E -F", "", ""},
@@ -49,7 +49,10 @@ constexpr Rule kRules[] = {
     // Database shells and line editors: their arguments are statements and
     // their input is a script, with a command that runs a shell line
     // (".shell", "\\!", "!cmd").
-    {"sqlite3 psql mysql mariadb ed red", Kind::Code, "", "", "", ""},
+    {"sqlite3 psql mysql mariadb ed red sftp lftp ftp m4 gnuplot bc", Kind::Code, "", "", "", ""},
+    // Programs whose arguments are command lines: detached sessions,
+    // benchmark and watch tools.
+    {"dtach abduco hyperfine entr rvim rview gvim evim vimdiff gvimdiff", Kind::Code, "", "", "", ""},
     // Built-ins of bash that run code or fill variables by name: callbacks,
     // completion word lists, command paths, loadable built-ins, key bindings.
     {"mapfile readarray compgen complete compopt bind", Kind::Code, "", "", "", ""},
@@ -63,8 +66,13 @@ constexpr Rule kRules[] = {
      "--to-command --checkpoint-action --info-script --new-volume-script -F -I --use-compress-program "
      "--rsh-command --rmt-command",
      "", ""},
+    // git: also its commands that run a command line or store one.
     {"git", Kind::Data, "",
-     "-c --config-env --upload-pack --receive-pack --exec --open-files-in-pager --extcmd --tool -x", "", ""},
+     "-c --config-env --upload-pack --receive-pack --exec --open-files-in-pager --extcmd --tool -x -u --template "
+     "config foreach run",
+     "", ""},
+    {"zip", Kind::Data, "", "-TT --unzip-command", "", ""},
+    {"man", Kind::Data, "", "-P --pager -H --html -p --preprocessor", "", ""},
     {"scp sftp", Kind::Data, "", "-o -S -F -J -D", "", ""},
     {"rsync", Kind::Data, "", "-e --rsh --rsync-path", "", ""},
     {"sort", Kind::Data, "", "--compress-program", "", ""},
@@ -82,7 +90,7 @@ constexpr Rule kRules[] = {
     // Terminals that run a command line, and programs that type keys into
     // whatever window has the focus.
     {"xterm uxterm urxvt rxvt gnome-terminal konsole kitty alacritty foot st xfce4-terminal lxterminal "
-     "terminator tilix wezterm xdotool ydotool wtype",
+     "terminator tilix wezterm x-terminal-emulator xdotool ydotool wtype",
      Kind::Code, "", "", "", ""},
     // Variable names, or NAME=value.
     {"export readonly local unset", Kind::Names, "", "", "", ""},
@@ -93,8 +101,10 @@ constexpr Rule kRules[] = {
     {"env", Kind::Wrapper, "-u --unset -C --chdir", "-S --split-string", "", "-i - -0 --null --ignore-environment -v"},
     {"timeout", Kind::Wrapper, "-s --signal -k --kill-after", "", "", "--preserve-status --foreground -v -p", 1},
     {"nice", Kind::Wrapper, "-n --adjustment", "", "", ""},
-    {"nohup setsid unbuffer torsocks proxychains proxychains4 dbus-run-session catchsegv builtin coproc", Kind::Wrapper,
-     "", "", "", "-c -f -w -p -q --fork --wait --ctty"},
+    {"faketime", Kind::Wrapper, "", "", "", "-f", 1},
+    {"nohup setsid unbuffer eatmydata rlwrap torsocks proxychains proxychains4 dbus-run-session catchsegv builtin "
+     "coproc",
+     Kind::Wrapper, "", "", "", "-c -f -w -p -q --fork --wait --ctty"},
     {"systemd-cat", Kind::Wrapper, "-t --identifier -p --priority --stderr-priority", "", "", "--level-prefix"},
     // Personality wrappers: with no command they start a shell.
     {"setarch", Kind::Wrapper, "", "", "",
@@ -169,9 +179,12 @@ constexpr std::string_view kCodeVariables =
     "PERL5DB PYTHONSTARTUP PYTHONPATH PYTHONHOME PYTHONWARNINGS PYTHONBREAKPOINT NODE_PATH RUBYLIB EDITOR VISUAL "
     "FCEDIT BROWSER TERMINAL PAGER LESS LESSOPEN LESSCLOSE LESSKEY MANOPT EXINIT VIMINIT GVIMINIT MAKEFILES "
     "GCONV_PATH ZDOTDIR GIT_SSH GIT_EXEC_PATH GIT_EXTERNAL_DIFF GIT_TEMPLATE_DIR GIT_DIR HOSTALIASES";
-constexpr std::string_view kCodePrefixes[] = {"LD_", "DYLD_", "BASH_FUNC_", "BASH_ALIASES", "BASH_CMDS", "GIT_CONFIG"};
-constexpr std::string_view kCodeSuffixes[] = {"_COMMAND", "_CMD",    "PAGER", "EDITOR", "ASKPASS",
-                                              "BROWSER",  "OPTIONS", "OPTS",  "OPT",    "FLAGS"};
+constexpr std::string_view kCodePrefixes[] = {"LD_",       "DYLD_",      "BASH_FUNC_", "BASH_ALIASES",
+                                              "BASH_CMDS", "GIT_CONFIG", "LUA_INIT"};
+// ... and the homes and rc files of programs' settings (CURL_HOME, WGETRC),
+// remote shells (RSYNC_RSH, CVS_RSH).
+constexpr std::string_view kCodeSuffixes[] = {"_COMMAND", "_CMD", "PAGER", "EDITOR", "ASKPASS", "BROWSER", "OPTIONS",
+                                              "OPTS",     "OPT",  "FLAGS", "_RSH",   "RC",      "HOME"};
 
 constexpr std::string_view kBuiltins =
     ". : [ alias bg break builtin caller cd chdir command compgen complete compopt continue coproc declare dirs "
