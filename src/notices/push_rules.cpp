@@ -168,7 +168,7 @@ constexpr Rule kRules[] = {
     {"xargs", Kind::Xargs, "-a --arg-file -d --delimiter -E -L --max-lines -n --max-args -P --max-procs -s --max-chars",
      "-I -i --replace", "", "-0 --null -r --no-run-if-empty -t --verbose -p --interactive -x --exit -o --open-tty"},
     {"find", Kind::Find, "", "", "", ""},
-    {"busybox", Kind::Busybox, "", "", "", ""},
+    {"busybox toybox", Kind::Busybox, "", "", "", ""},
 };
 
 // Variables read as code whatever their full name: commands (GIT_SSH_COMMAND,
@@ -178,13 +178,14 @@ constexpr std::string_view kCodeVariables =
     "ENV BASH_ENV PS1 PS2 PS3 PS4 PATH FPATH CDPATH SHELLOPTS BASHOPTS IFS GLOBIGNORE SHELL PERL5LIB PERLLIB "
     "PERL5DB PYTHONSTARTUP PYTHONPATH PYTHONHOME PYTHONWARNINGS PYTHONBREAKPOINT NODE_PATH RUBYLIB EDITOR VISUAL "
     "FCEDIT BROWSER TERMINAL PAGER LESS LESSOPEN LESSCLOSE LESSKEY MANOPT EXINIT VIMINIT GVIMINIT MAKEFILES "
-    "GCONV_PATH ZDOTDIR GIT_SSH GIT_EXEC_PATH GIT_EXTERNAL_DIFF GIT_TEMPLATE_DIR GIT_DIR HOSTALIASES";
+    "GCONV_PATH WGETRC CURLRC INPUTRC SCREENRC ZDOTDIR GIT_SSH GIT_EXEC_PATH GIT_EXTERNAL_DIFF GIT_TEMPLATE_DIR "
+    "GIT_DIR HOSTALIASES";
 constexpr std::string_view kCodePrefixes[] = {"LD_",       "DYLD_",      "BASH_FUNC_", "BASH_ALIASES",
                                               "BASH_CMDS", "GIT_CONFIG", "LUA_INIT"};
 // ... and the homes and rc files of programs' settings (CURL_HOME, WGETRC),
 // remote shells (RSYNC_RSH, CVS_RSH).
-constexpr std::string_view kCodeSuffixes[] = {"_COMMAND", "_CMD", "PAGER", "EDITOR", "ASKPASS", "BROWSER", "OPTIONS",
-                                              "OPTS",     "OPT",  "FLAGS", "_RSH",   "RC",      "HOME"};
+constexpr std::string_view kCodeSuffixes[] = {"_COMMAND", "_CMD", "PAGER", "EDITOR", "ASKPASS", "BROWSER",
+                                              "OPTIONS",  "OPTS", "OPT",   "FLAGS",  "_RSH",    "HOME"};
 
 constexpr std::string_view kBuiltins =
     ". : [ alias bg break builtin caller cd chdir command compgen complete compopt continue coproc declare dirs "
