@@ -181,6 +181,12 @@ class Grammar {
       "printf '%s\\0' WORD | xargs -0 -I% rec %",
       "awk -v m=WORD 'BEGIN{n = length(m)}'; rec WORD",
       "runuser -u nobody -- rec WORD",
+      "if [ -n WORD ]; then rec WORD; else rec WORD; fi",
+      "[ WORD = x ] || rec WORD",
+      "[ ${#1} -ge 0 ] && rec WORD",
+      "rec \"${1%%ZZZ}\" \"${MIVOCLI_NOTICE_TEXT#ZZZ}\" WORD",
+      "bash -c 'rec \"${1:0:1000}\" \"${1//ZZZ/Y}\"' _ WORD",
+      "t=$(printf '%s' WORD); rec \"$t\"",
   };
   // The plain words of words_, and two that hold substitutions.
   const std::vector<std::string> data_words_ = [this] {
@@ -492,6 +498,22 @@ class EverydayPushTemplates : public PushScriptAgainstTheShell {
 
 TEST_F(EverydayPushTemplates, DeliverTheTextExactly) { Deliver(kEverydayTemplates); }
 
+// Tests of the text, its length, trims, substrings and a variable set
+// from a substitution holding it.
+TEST_F(EverydayPushTemplates, TestsLengthsTrimsAndSubstitutionsDeliverToo) {
+  Deliver({
+      "if [ -n {message} ]; then notify-send {message}; fi",
+      "[ {message} = x ] || notify-send {message}",
+      "payload=$(jq -n --arg t {message} '{text:$t}'); curl -d \"$payload\" https://example.com",
+      "title=$(printf '%s' {message} | head -n1); notify-send \"$title\" {message}",
+      "n=$(printf '%s' {message} | wc -c); [ \"$n\" -gt 0 ] && notify-send {message}",
+      "[ ${#1} -gt 0 ] && notify-send {message}",
+      "bash -c 'notify-send \"${1:0:100}\"' _ {message}",
+      "bash -c 'notify-send \"${1//X/Y}\"' _ {message}",
+      "msg=\"$1\"; [ -n \"$msg\" ] && notify-send \"$msg\"",
+  });
+}
+
 class PushTemplateTest : public ::testing::Test {
  protected:
   void SetUp() override { fx_.err(err_).config(&platform::Config::worker, false); }
@@ -668,6 +690,17 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"awk -v m={message} 'BEGIN{print m}' > OUT", text + "\n"},
       {"awk -v m={message} 'BEGIN{printf \"%s\", m >> \"/dev/stderr\"}' 2> OUT", text},
       {"runuser -u bob -- notify-send {message}", t},
+      // [ is a program; a length, and the text as the subject of a trim, a
+      // substring or a replacement, are data; an assignment is not split.
+      {"if [ -n {message} ]; then notify-send {message}; fi", t},
+      {"[ {message} = x ] || notify-send {message}", t},
+      {"[ ${#1} -gt 0 ] && notify-send {message}", t},
+      {"notify-send \"${MIVOCLI_NOTICE_TEXT%% *}\" {message}", "[" + text.substr(0, text.find(' ')) + "]" + t},
+      {"bash -c 'notify-send \"${1:0:100}\"' _ {message}", "[" + text.substr(0, 100) + "]"},
+      {"bash -c 'notify-send \"${1//touch/TOUCH}\"' _ {message}", "[" + ReplaceAll(text, "touch", "TOUCH") + "]"},
+      {"title=$(printf '%s' {message} | head -n1); notify-send \"$title\" {message}",
+       "[" + text.substr(0, text.find('\n')) + "]" + t},
+      {"n=$(printf '%s' {message} | wc -c); [ \"$n\" -gt 0 ] && notify-send {message}", t},
       // Code named through an expansion, a quote or a glob.
       {"\"$0\" -c \"notify-send {message}\"", ""},
       {"${SHELL:-sh} -c \"notify-send {message}\"", ""},
@@ -784,6 +817,14 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"bash -c 'hash -p /bin/sh notify-send; notify-send \"$1\"' _ {message}", ""},
       {"bash -c 'BASH_ALIASES[n]=eval; n \"$1\"' _ {message}", ""},
       {"zsh -o globsubst -c 'print -r -- $1' _ {message}", ""},
+      // Code of another shell holding a form that shell reads otherwise.
+      {"bash -c 'echo $[1]; notify-send \"$1\"' _ {message}", ""},
+      {"bash -c 'notify-send \"$1\" |& cat' _ {message}", ""},
+      {"bash -c 'notify-send <(printf %s \"$1\")' _ {message}", ""},
+      {"bash -c 'source <(echo \"$1\")' _ {message}", ""},
+      {"zsh -c 'notify-send =(printf %s \"$1\")' _ {message}", ""},
+      {"bash -c 'e{v,}al \"$1\"' _ {message}", ""},
+      {"zsh -c 'notify-send ${(e)1}' _ {message}", ""},
       // ${message} is a variable of the shell, not the placeholder.
       {"recin <<EOF\n${message}\nEOF", ""},
       {"notify-send ${message}", ""},
