@@ -30,6 +30,15 @@ std::string Judging::Run() {
     if (c.words.empty() ? c.after_closer && InputRedirected(c) : (c.piped || InputRedirected(c)) && FeedsShell(c))
       ctx_.input = true;
   if (r_.piped_compound) ctx_.input = true;
+  // Names this template (or one around it) may set: a word naming them
+  // (read, for, export), NAME=..., ${NAME=...}.
+  for (const auto& c : r_.commands)
+    for (const auto* list : {&c.assignments, &c.words})
+      for (const auto& a : *list) {
+        ctx_.assigned.insert(a.value);
+        if (StartsWithAssignment(a.raw)) ctx_.assigned.insert(a.raw.substr(0, a.raw.find('=')));
+        ctx_.assigned.insert(a.sets.begin(), a.sets.end());
+      }
   Fill();
   for (const auto& v : ctx_.variables)
     if (CodeVariable(v)) return "通知文本被赋给 shell 或程序当作代码或设置读取的变量 " + v;
@@ -151,6 +160,15 @@ bool Judging::Carries(const Word& w) const {
                 (!a.literal || NamesText(a.value.substr(a.value.find('=') + 1), ctx_.positional)))
               return true;
   return false;
+}
+
+bool Judging::FromOutside(const Word& w) const {
+  if (Holds(w)) return false;
+  for (const auto* refs : {&w.refs, &w.code_refs})
+    for (const auto& ref : *refs)
+      if (ref.empty() || (ref[0] >= '0' && ref[0] <= '9') || !NameChar(ref[0]) || ctx_.assigned.count(ref))
+        return false;
+  return true;
 }
 
 bool Judging::NamesText(std::string_view code, bool positional) const {

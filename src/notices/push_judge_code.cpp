@@ -50,6 +50,7 @@ void Judging::Shell(const Args& a) {
   // words after its script or after -s.
   Context inner;
   inner.variables = ctx_.variables;
+  inner.assigned = ctx_.assigned;
   inner.depth = ctx_.depth + 1;
   inner.positional = a.extra;
   const size_t args = c_mode ? k + 2 : k + (s_mode ? 0 : 1);
@@ -121,8 +122,10 @@ void Judging::OpaqueInput(const Args& a, const std::string& base) {
 // A word of code: literal, without the text, and not naming it.
 bool Judging::Literal(const Word& w, const std::string& form) {
   if (Holds(w)) return Refuse(SecondInterpreter(form)), false;
-  if (!w.literal) return Refuse(SecondInterpreter(form + "含展开或替换，看不出文本的去向")), false;
-  return true;
+  // Expansions of the environment alone (~, $HOME) cannot hold the text
+  // nor code about it; any other expansion may.
+  if (!w.literal && !FromOutside(w)) return Refuse(SecondInterpreter(form + "含展开或替换，看不出文本的去向")), false;
+  return w.literal;
 }
 
 void Judging::Opaque(const Word& w, const std::string& form) {

@@ -30,8 +30,9 @@ struct Context {
   bool input = false;      // every command's input may carry it
   std::set<std::string> variables{std::string(kTextVariable)};
   int depth = 0;
-  bool other_language = false;  // bash, zsh, ksh...: read by this reader only
-                                // while nothing in it is read otherwise
+  std::set<std::string> assigned;  // names the template may set, here or around
+  bool other_language = false;     // bash, zsh, ksh...: read by this reader only
+                                   // while nothing in it is read otherwise
 
   bool Tainted(std::string_view name) const {
     if (name.empty()) return false;
@@ -89,6 +90,8 @@ class Judging {
   // The text may be in it, or it is code that names the text, or it
   // expands a variable the template sets to such code.
   bool Carries(const Word& w) const;
+  // An expansion of variables the template never sets: the environment's.
+  bool FromOutside(const Word& w) const;
   // The code names a variable holding the text (`positional`: or $1, $@).
   bool NamesText(std::string_view code, bool positional) const;
   void Fill();
