@@ -19,33 +19,81 @@ constexpr Rule kRules[] = {
     // script and no code: the input is code.
     {"fish csh tcsh nu elvish xonsh pwsh rc es", Kind::Interpreter, "", "-c --command", "", ""},
     {"python python2 python3 pypy pypy3", Kind::Interpreter, "-W -X -Q", "-c", "-m", ""},
-    {"perl", Kind::Interpreter, "-I -l -0 -x", "-e -E -M -m", "", ""},
+    {"perl", Kind::Interpreter, "-I -x", "-e -E -M -m", "", ""},
     {"ruby", Kind::Interpreter, "-I -r -C -E", "-e", "", ""},
     {"node nodejs", Kind::Interpreter, "-r --require --import", "-e --eval -p --print", "", ""},
     {"php", Kind::Interpreter, "-c -d -z", "-r -B -R -E -F", "", ""},
     {"lua luajit", Kind::Interpreter, "-l", "-e", "", ""},
     {"osascript Rscript", Kind::Interpreter, "", "-e", "", ""},
+    {"tclsh wish jimsh guile racket gjs deno bun qjs julia ocaml ghci runghc scala groovy jshell irb pry",
+     Kind::Interpreter, "", "-c -e --eval", "", ""},
     {"dc", Kind::Interpreter, "", "-e --expression", "-f --file", ""},
     {"awk gawk mawk nawk", Kind::Interpreter, "-v -F --assign --field-separator", "-e --source", "-f --file",
-     "operand"},
-    {"sed gsed", Kind::Interpreter, "-l --line-length", "-e --expression", "-f --file", "operand"},
+     "operand awk"},
+    {"sed gsed", Kind::Interpreter, "-l --line-length", "-e --expression", "-f --file", "operand sed"},
     {"jq gojq", Kind::Interpreter, "--arg:2 --argjson:2 --slurpfile:2 --rawfile:2 --indent -L", "", "-f --from-file",
      "operand"},
     // Code of this very shell.
     {"eval", Kind::Eval, "", "", "", ""},
     {". source", Kind::Source, "", "", "", ""},
     {"trap", Kind::Trap, "", "", "", ""},
+    // Names the shell then runs otherwise: aliases, a command's path
+    // (hash -p), built-ins loaded from a file (enable -f).
     {"alias", Kind::Alias, "", "", "", ""},
+    {"hash", Kind::Alias, "", "-p", "", ""},
+    {"enable", Kind::Alias, "", "-f", "", ""},
     // Every argument and the input are code this reader cannot follow:
     // a remote or another user's shell, a terminal recorder, a lock held
     // around a shell command, the `at` queue, arithmetic in bash.
-    {"ssh su runuser script watch sg at batch crontab fc let [[ declare typeset", Kind::Code, "", "", "", ""},
+    {"ssh su script watch sg at batch crontab fc let [[ declare typeset", Kind::Code, "", "", "", ""},
+    // Database shells and line editors: their arguments are statements and
+    // their input is a script, with a command that runs a shell line
+    // (".shell", "\\!", "!cmd").
+    {"sqlite3 psql mysql mariadb ed red sftp lftp ftp m4 gnuplot bc", Kind::Code, "", "", "", ""},
+    // Programs whose arguments are command lines: detached sessions,
+    // benchmark and watch tools.
+    {"dtach abduco hyperfine entr rvim rview gvim evim vimdiff gvimdiff", Kind::Code, "", "", "", ""},
+    // Built-ins of bash that run code or fill variables by name: callbacks,
+    // completion word lists, command paths, loadable built-ins, key bindings.
+    {"mapfile readarray compgen complete compopt bind", Kind::Code, "", "", "", ""},
+    // Data, except with an option that fills a variable by name (printf -v,
+    // wait -p) or evaluates one (test -v in bash).
+    {"printf wait", Kind::Data, "", "-v -p", "", ""},
+    {"[ test", Kind::Data, "", "-v -R", "", ""},
+    // Programs of data with options that name a command, a config entry
+    // that names one, or a shell's options.
+    {"tar bsdtar", Kind::Data, "",
+     "--to-command --checkpoint-action --info-script --new-volume-script -F -I --use-compress-program "
+     "--rsh-command --rmt-command",
+     "", ""},
+    // git: also its commands that run a command line or store one.
+    {"git", Kind::Data, "",
+     "-c --config-env --upload-pack --receive-pack --exec --open-files-in-pager --extcmd --tool -x -u --template "
+     "config foreach run",
+     "", ""},
+    {"zip", Kind::Data, "", "-TT --unzip-command", "", ""},
+    {"man", Kind::Data, "", "-P --pager -H --html -p --preprocessor", "", ""},
+    {"scp sftp", Kind::Data, "", "-o -S -F -J -D", "", ""},
+    {"rsync", Kind::Data, "", "-e --rsh --rsync-path", "", ""},
+    {"sort", Kind::Data, "", "--compress-program", "", ""},
+    {"less more most", Kind::Data, "", "+ -k --lesskey-file", "", ""},
+    // make: NAME=value operands and --eval are make code (a $(shell ...)),
+    // a makefile given is code; targets are data.
+    {"make gmake", Kind::Make,
+     "-C --directory -I --include-dir -j --jobs -l --load-average -o --old-file --assume-old -W --what-if "
+     "--new-file --assume-new -O --output-sync",
+     "-E --eval", "-f --file --makefile", ""},
     // Programs whose arguments are commands of their own language, or keys
     // typed into a terminal: a terminal multiplexer, a debugger, an editor,
     // a job runner that hands its arguments to a shell.
     {"tmux screen gdb vi vim nvim ex view emacs expect parallel", Kind::Code, "", "", "", ""},
+    // Terminals that run a command line, and programs that type keys into
+    // whatever window has the focus.
+    {"xterm uxterm urxvt rxvt gnome-terminal konsole kitty alacritty foot st xfce4-terminal lxterminal "
+     "terminator tilix wezterm x-terminal-emulator xdotool ydotool wtype",
+     Kind::Code, "", "", "", ""},
     // Variable names, or NAME=value.
-    {"export readonly local", Kind::Names, "", "", "", ""},
+    {"export readonly local unset", Kind::Names, "", "", "", ""},
     {"read", Kind::Read, "-p -t -n -N -d -u -i", "", "", ""},
     {"for", Kind::For, "", "", "", ""},
     // Programs that run the command in their arguments, judged as that
@@ -53,9 +101,25 @@ constexpr Rule kRules[] = {
     {"env", Kind::Wrapper, "-u --unset -C --chdir", "-S --split-string", "", "-i - -0 --null --ignore-environment -v"},
     {"timeout", Kind::Wrapper, "-s --signal -k --kill-after", "", "", "--preserve-status --foreground -v -p", 1},
     {"nice", Kind::Wrapper, "-n --adjustment", "", "", ""},
-    {"nohup setsid unbuffer torsocks proxychains proxychains4 fakeroot dbus-run-session catchsegv systemd-cat "
-     "builtin coproc",
+    {"faketime", Kind::Wrapper, "", "", "", "-f", 1},
+    {"nohup setsid unbuffer eatmydata rlwrap torsocks proxychains proxychains4 dbus-run-session catchsegv builtin "
+     "coproc",
      Kind::Wrapper, "", "", "", "-c -f -w -p -q --fork --wait --ctty"},
+    {"systemd-cat", Kind::Wrapper, "-t --identifier -p --priority --stderr-priority", "", "", "--level-prefix"},
+    // Personality wrappers: with no command they start a shell.
+    {"setarch", Kind::Wrapper, "", "", "",
+     "-v -R -F -Z -L -X -B -I -S -T -3 --verbose --addr-no-randomize --fdpic-funcptrs --mmap-page-zero "
+     "--addr-compat-layout --read-implies-exec --32bit --short-inode --whole-seconds --sticky-timeouts "
+     "--uname-2.6",
+     1, "", true},
+    {"linux32 linux64 i386 x86_64", Kind::Wrapper, "", "", "",
+     "-v -R -F -Z -L -X -B -I -S -T -3 --verbose --addr-no-randomize --uname-2.6", 0, "", true},
+    {"fakeroot", Kind::Wrapper, "-l --lib --faked -s -i", "", "", "-u --unknown-is-real", 0, "", true},
+    // runuser -u USER runs the command itself; without -u, or with a shell
+    // or login option, a shell reads its arguments.
+    {"runuser", Kind::Wrapper, "-u --user -g --group -G --supp-group -w --whitelist-environment",
+     "-c --command --session-command -s --shell -l --login -", "", "-m -p --preserve-environment -P --pty", 0,
+     "-u --user"},
     {"stdbuf", Kind::Wrapper, "-i -o -e --input --output --error", "", "", ""},
     // Schedulers, limits and sandboxes: the command follows their options
     // (and the mask or priority of taskset and chrt); an option not listed
@@ -65,9 +129,10 @@ constexpr Rule kRules[] = {
      "-b -f -o -r -i -d -R -a -v --batch --fifo --other --rr --idle --deadline --reset-on-fork --all-tasks", 1},
     {"unshare", Kind::Wrapper, "", "", "",
      "-m -u -i -n -p -U -C -T -f -r --mount --uts --ipc --net --pid --user --cgroup --time --fork "
-     "--map-root-user --map-current-user --mount-proc --kill-child"},
+     "--map-root-user --map-current-user --mount-proc --kill-child",
+     0, "", true},
     {"nsenter", Kind::Wrapper, "-t --target -S --setuid -G --setgid", "", "",
-     "-a -m -u -i -n -p -U -C -T -r -w -F --all --mount --uts --ipc --net --pid --user --cgroup --time"},
+     "-a -m -u -i -n -p -U -C -T -r -w -F --all --mount --uts --ipc --net --pid --user --cgroup --time", 0, "", true},
     {"numactl", Kind::Wrapper, "-N -m -C -p -i --cpunodebind --membind --physcpubind --preferred --interleave", "",
      "-H -s --hardware --show", "-l --localalloc"},
     {"systemd-run", Kind::Wrapper,
@@ -75,19 +140,27 @@ constexpr Rule kRules[] = {
      "--working-directory",
      "", "", "--user --system --scope -t --pty -P --pipe -q --quiet --wait -G --collect -d --same-dir --no-block"},
     {"runcon", Kind::Wrapper, "", "", "", "", 1},
-    {"prlimit setpriv firejail bwrap xvfb-run dbus-launch systemd-inhibit cgexec nocache trickle", Kind::Wrapper, "",
-     "", "", ""},
+    {"firejail", Kind::Wrapper, "", "", "", "", 0, "", true},
+    // Agents and profilers that run the command after their options.
+    {"ssh-agent", Kind::Wrapper, "-a -E -P -t", "", "-k -l", "-c -s -D -d"},
+    {"gpg-agent", Kind::Wrapper, "--homedir --options", "", "", "--daemon --server -q -v --quiet --verbose -c -s"},
+    {"valgrind", Kind::Wrapper, "", "", "", "-q -v --quiet --verbose"},
+    {"perf", Kind::Wrapper, "-o -e -p -t -C -c -F -G -x -r --output --event --pid --tid --cpu --repeat", "", "",
+     "-a -g -q -v --all-cpus --quiet --verbose", 1},
+    {"prlimit setpriv bwrap xvfb-run dbus-launch systemd-inhibit cgexec nocache trickle", Kind::Wrapper, "", "", "",
+     ""},
     {"sudo", Kind::Wrapper,
      "-u --user -g --group -h --host -p --prompt -C --close-from -D --chdir -r --role -t --type -U --other-user "
      "-T --command-timeout -R --chroot",
-     "-s --shell -i --login", "-l --list -v --validate -k -K -V -e --edit",
-     "-A -b -E -H -n -P -S --preserve-env --askpass --background --set-home --non-interactive --stdin"},
+     "-s --shell -i --login", "-l --list -v --validate -V -e --edit",
+     "-A -b -E -H -n -P -S -k -K --preserve-env --askpass --background --set-home --non-interactive --stdin "
+     "--reset-timestamp --remove-timestamp"},
     {"doas", Kind::Wrapper, "-u -C", "-s", "", "-n -L"},
     {"pkexec", Kind::Wrapper, "--user", "", "", "--keep-cwd --disable-internal-agent"},
     {"exec", Kind::Wrapper, "-a", "", "", "-c -l"},
     {"command", Kind::Wrapper, "", "", "-v -V", "-p"},
     {"time", Kind::Wrapper, "-f --format -o --output", "", "", "-p -a -v -q --portability --append --verbose"},
-    {"chroot", Kind::Wrapper, "--userspec --groups", "", "", "--skip-chdir", 1},
+    {"chroot", Kind::Wrapper, "--userspec --groups", "", "", "--skip-chdir", 1, "", true},
     {"ionice", Kind::Wrapper, "-c --class -n --classdata -p -P -u", "", "", "-t --ignore"},
     {"strace ltrace", Kind::Wrapper, "-o -e -p -s -u -E -a -b -I -O -P -S -X", "", "", "-f -ff -q -qq -c -C -t -tt -T"},
     {"flock", Kind::Wrapper, "-w --timeout -E --conflict-exit-code", "-c --command", "",
@@ -95,14 +168,50 @@ constexpr Rule kRules[] = {
     {"xargs", Kind::Xargs, "-a --arg-file -d --delimiter -E -L --max-lines -n --max-args -P --max-procs -s --max-chars",
      "-I -i --replace", "", "-0 --null -r --no-run-if-empty -t --verbose -p --interactive -x --exit -o --open-tty"},
     {"find", Kind::Find, "", "", "", ""},
-    {"busybox", Kind::Busybox, "", "", "", ""},
+    {"busybox toybox", Kind::Busybox, "", "", "", ""},
 };
 
+// Variables read as code whatever their full name: commands (GIT_SSH_COMMAND,
+// PROMPT_COMMAND, MANPAGER, GIT_EDITOR, SSH_ASKPASS), option strings
+// (JAVA_TOOL_OPTIONS, PERL5OPT, RUBYOPT, MAKEFLAGS), library paths.
+constexpr std::string_view kCodeVariables =
+    "ENV BASH_ENV PS1 PS2 PS3 PS4 PATH FPATH CDPATH SHELLOPTS BASHOPTS IFS GLOBIGNORE SHELL PERL5LIB PERLLIB "
+    "PERL5DB PYTHONSTARTUP PYTHONPATH PYTHONHOME PYTHONWARNINGS PYTHONBREAKPOINT NODE_PATH RUBYLIB EDITOR VISUAL "
+    "FCEDIT BROWSER TERMINAL PAGER LESS LESSOPEN LESSCLOSE LESSKEY MANOPT EXINIT VIMINIT GVIMINIT MAKEFILES "
+    "GCONV_PATH WGETRC CURLRC INPUTRC SCREENRC ZDOTDIR GIT_SSH GIT_EXEC_PATH GIT_EXTERNAL_DIFF GIT_TEMPLATE_DIR "
+    "GIT_DIR HOSTALIASES";
+constexpr std::string_view kCodePrefixes[] = {"LD_",       "DYLD_",      "BASH_FUNC_", "BASH_ALIASES",
+                                              "BASH_CMDS", "GIT_CONFIG", "LUA_INIT"};
+// ... and the homes and rc files of programs' settings (CURL_HOME, WGETRC),
+// remote shells (RSYNC_RSH, CVS_RSH).
+constexpr std::string_view kCodeSuffixes[] = {"_COMMAND", "_CMD", "PAGER", "EDITOR", "ASKPASS", "BROWSER",
+                                              "OPTIONS",  "OPTS", "OPT",   "FLAGS",  "_RSH",    "HOME"};
+
+constexpr std::string_view kBuiltins =
+    ". : [ alias bg break builtin caller cd chdir command compgen complete compopt continue coproc declare dirs "
+    "disown echo enable eval exec exit export false fc fg getopts hash help history jobs kill let local logout "
+    "mapfile popd printf pushd pwd read readarray readonly return set shift shopt source suspend test times trap "
+    "true type typeset ulimit umask unalias unset wait";
+
 }  // namespace
+
+bool CodeVariable(std::string_view name) {
+  if (OptionWords(kCodeVariables, name)) return true;
+  for (std::string_view p : kCodePrefixes)
+    if (name.starts_with(p)) return true;
+  for (std::string_view s : kCodeSuffixes)
+    if (name.ends_with(s)) return true;
+  return false;
+}
+
+bool Builtin(std::string_view name) { return OptionWords(kBuiltins, name) > 0; }
 
 const Rule* FindRule(std::string_view program) {
   for (const Rule& r : kRules)
     if (OptionWords(r.names, program) == 1) return &r;
+  // A versioned name: python3.11, perl5.36.0, pypy3.9.
+  const size_t end = program.find_last_not_of("0123456789.");
+  if (end != std::string_view::npos && end + 1 < program.size()) return FindRule(program.substr(0, end + 1));
   return nullptr;
 }
 

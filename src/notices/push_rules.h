@@ -11,8 +11,10 @@ enum class Kind {
   Eval,         // its arguments, joined, are code of this shell
   Source,       // its first argument is a file of code for this shell
   Trap,         // its first argument is code of this shell
-  Alias,        // defines words that the shell reads as code
+  Alias,        // defines words that the shell reads as code (with '=' or a code option)
   Code,         // every argument and the input are code it cannot read
+  Data,         // data, unless one of its code options makes it Code
+  Make,         // NAME=value operands, --eval and a makefile are code
   Names,        // variable names or NAME=value
   Read,         // variable names filled from its input
   For,          // for NAME in WORDS
@@ -34,7 +36,19 @@ struct Rule {
   // Wrapper: options that take no value.
   std::string_view flags;
   int operands = 0;  // Wrapper: words before the command (a duration, a file)
+  // Wrapper: it runs the command itself only given one of these options;
+  // without one, every argument is code.
+  std::string_view needs = "";
+  // Wrapper: with no command it starts a shell, which reads its input.
+  bool shell_alone = false;
 };
+
+// A variable whose value a shell or a program runs as a command, reads as
+// code, options or the place to load code from (BASH_ENV, *_COMMAND,
+// EDITOR, LD_PRELOAD, ...).
+bool CodeVariable(std::string_view name);
+// A name the shell gives a meaning of its own: a built-in of sh or bash.
+bool Builtin(std::string_view name);
 
 // The rule of a program by the last part of its name; null for data.
 const Rule* FindRule(std::string_view program);

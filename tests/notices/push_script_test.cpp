@@ -177,6 +177,16 @@ class Grammar {
       "recin <<E\n{message}\nE\n",
       "X=WORD; rec \"$X\"",
       "f() { rec \"$1\"; }; f WORD",
+      "printf '%s\\0' WORD | xargs -0 -I{} rec x {}",
+      "printf '%s\\0' WORD | xargs -0 -I% rec %",
+      "awk -v m=WORD 'BEGIN{n = length(m)}'; rec WORD",
+      "runuser -u nobody -- rec WORD",
+      "if [ -n WORD ]; then rec WORD; else rec WORD; fi",
+      "[ WORD = x ] || rec WORD",
+      "[ ${#1} -ge 0 ] && rec WORD",
+      "rec \"${1%%ZZZ}\" \"${MIVOCLI_NOTICE_TEXT#ZZZ}\" WORD",
+      "bash -c 'rec \"${1:0:1000}\" \"${1//ZZZ/Y}\"' _ WORD",
+      "t=$(printf '%s' WORD); rec \"$t\"",
   };
   // The plain words of words_, and two that hold substitutions.
   const std::vector<std::string> data_words_ = [this] {
@@ -240,6 +250,8 @@ class PushScriptAgainstTheShell : public ::testing::Test {
     Program(bin + "/rec", rec + "; printf '\\n'");
     Program(bin + "/recin", rec + "; printf '<%s>\\n' \"$(cat; echo .)\"");
     Program(dir_.path() + "/rec.sh", "rec \"$@\"");
+    // runuser -u USER [--] COMMAND, as the current user.
+    Program(bin + "/runuser", "shift 2; [ \"$1\" = -- ] && shift; exec \"$@\"");
   }
   static void Program(const std::string& path, const std::string& body) {
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
@@ -298,6 +310,208 @@ TEST_F(PushScriptAgainstTheShell, GeneratedTemplatesDeliverTheExactTextOrAreRefu
     EXPECT_TRUE(name == "a-file" || name == "b file" || name == "bin" || name == "rec.sh") << name << " made by a text";
   }
   std::cout << accepted << " accepted, " << refused << " refused\n";
+}
+
+// Templates a user writes every day: desktop pop-ups, logs, mail, web
+// hooks, scripts, wrappers and shell idioms, with stand-ins for the
+// programs. Each is accepted and every program gets exactly what it gets
+// with a plain word in place of the text.
+const std::vector<std::string> kEverydayTemplates = {
+    "notify-send {message}",
+    "notify-send \"新通知\" {message}",
+    "notify-send -a brivant -u critical \"频道\" {message}",
+    "notify-send -i dialog-information \"Channel\" \"{message}\"",
+    "notify-send \"Channel: {message}\"",
+    "notify-send Channel \"$MIVOCLI_NOTICE_TEXT\"",
+    "notify-send Channel \"$1\"",
+    "notify-send -- {message}",
+    "dunstify -a channel {message}",
+    "zenity --info --text={message}",
+    "zenity --notification --text \"{message}\"",
+    "kdialog --passivepopup {message} 5",
+    "xmessage -timeout 5 {message}",
+    "terminal-notifier -title Channel -message {message}",
+    "DISPLAY=:0 notify-send {message}",
+    "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus notify-send {message}",
+    "env DISPLAY=:0 notify-send {message}",
+    "notify-send {message} || logger -t channel {message}",
+    "notify-send {message} && paplay /usr/share/sounds/complete.oga",
+    "test -n {message} && notify-send {message}",
+    "if [ -n \"$DISPLAY\" ]; then notify-send {message}; else logger {message}; fi",
+    "spd-say {message}",
+    "espeak \"{message}\"",
+    "termux-notification --title Channel --content {message}",
+    "notify-send \"$(whoami)\" {message}",
+    "notify-send -t 5000 \"新消息\" \"{message}\" && printf '%s\\n' \"{message}\" >> n.log",
+    "if command -v notify-send >/dev/null; then notify-send {message}; fi",
+    "test -n \"$PATH\" && notify-send {message}",
+    "notify-send Channel",
+    "logger {message}",
+    "logger -t brivant -p user.info {message}",
+    "logger -t channel -- {message}",
+    "printf '%s\\n' {message} >> n.log",
+    "printf '%s %s\\n' \"$(date +%Y)\" {message} >> n.log",
+    "printf '[channel] %s\\n' {message} | tee -a n.log",
+    "printf '%s\\n' {message} | tee -a n.log | logger -t channel",
+    "printf '%s\\n' \"{message}\" > n.log",
+    "cat >> n.log <<EOF\n{message}\nEOF",
+    "cat <<EOF >> n.log\nNotice: {message}\nEOF",
+    "printf '%s\\n' {message} | systemd-cat -t channel",
+    "printf '%s\\n' {message} | logger -t channel",
+    "jq -n --arg m {message} '{text:$m}' >> n.log",
+    "printf '%s\\t%s\\n' \"$(whoami)\" {message} >> n.log",
+    "exec 2>>n.log; notify-send {message}",
+    "{ printf '%s\\n' {message}; } >> n.log",
+    "logger -t channel",
+    "printf '%s\\n' {message} | mail -s \"Channel notice\" me@example.com",
+    "mail -s {message} me@example.com < /dev/null",
+    "printf 'Subject: Channel\\n\\n%s\\n' {message} | sendmail me@example.com",
+    "printf '%s' {message} | mailx -s \"Notice\" me@example.com",
+    "msmtp -a default me@example.com <<EOF\nSubject: notice\n\n{message}\nEOF",
+    "printf 'To: me@example.com\\nSubject: x\\n\\n%s\\n' \"{message}\" | msmtp -t",
+    "mail -s \"新通知\" me@example.com",
+    "curl -s -X POST -d {message} https://hooks.example.com/x",
+    "curl -fsS --data-urlencode text={message} https://ntfy.example.com/t",
+    "curl -H 'Content-Type: text/plain' --data-binary {message} https://ntfy.sh/topic",
+    "curl -d \"{message}\" ntfy.sh/mytopic",
+    "jq -n --arg text {message} '{text: $text}' | curl -s -H 'Content-Type: application/json' -d @- "
+    "https://hooks.example.com/x",
+    "printf '%s' {message} | curl -s --data-binary @- https://example.com/hook",
+    "wget -q -O- --post-data={message} https://example.com/hook",
+    "curl -s \"https://api.example.org/bot123/sendMessage\" -d chat_id=1 --data-urlencode text={message}",
+    "curl -s -G --data-urlencode \"q={message}\" https://example.com/q",
+    "ntfy publish mytopic {message}",
+    "apprise -b {message} 'mailto://me@example.com'",
+    "telegram-send {message}",
+    "signal-cli -u +100 send -m {message} +200",
+    "gotify push {message}",
+    "msg={message}; curl -d \"$msg\" https://example.com",
+    "curl -d @- https://example.com <<EOF\n{message}\nEOF",
+    "curl -s -d @- https://example.com/hook",
+    "./notify.sh {message}",
+    "sh ./notify.sh {message}",
+    "bash ./notify.sh \"{message}\"",
+    "\"$PWD/notify.sh\" {message}",
+    "python3 ./notify.py {message}",
+    "sh -c 'notify-send \"$1\"' sh {message}",
+    "sh -c 'notify-send \"$@\"' _ {message}",
+    "bash -c 'notify-send \"$1\"' bash {message}",
+    "sh -c 'printf \"%s\\n\" \"$1\" >> n.log' sh {message}",
+    "f() { notify-send Channel \"$1\"; }; f {message}",
+    "notify() { notify-send \"$@\"; logger -t ch \"$@\"; }; notify {message}",
+    "./notify.sh \"$(whoami)\" {message}",
+    "x={message}; ./notify.sh \"$x\"",
+    "export MSG={message}; ./notify.sh \"$MSG\"",
+    "MSG={message} ./notify.sh",
+    "[ -x ./notify.sh ] && ./notify.sh {message}",
+    "./notify.sh",
+    "timeout 10 notify-send {message}",
+    "nice -n 10 notify-send {message}",
+    "nohup notify-send {message} 2>/dev/null",
+    "env LANG=C.UTF-8 notify-send {message}",
+    "command notify-send {message}",
+    "exec notify-send {message}",
+    "setsid -w notify-send {message}",
+    "stdbuf -oL notify-send {message}",
+    "timeout -s KILL 5 curl -d {message} https://example.com",
+    "ionice -c3 nice notify-send {message}",
+    "flock -w 5 n.lock notify-send {message}",
+    "sudo -u bob notify-send {message}",
+    "runuser -u bob -- notify-send {message}",
+    "runuser -u bob notify-send {message}",
+    "printf '%s\\0' {message} | xargs -0 notify-send",
+    "printf '%s\\0' {message} | xargs -0 -I{} notify-send 新通知 {}",
+    "printf '%s\\0' {message} | xargs -0 -I% notify-send 新通知 %",
+    "printf '%s\\n' {message} | xargs -0 notify-send",
+    "awk -v m={message} 'BEGIN{print m}'",
+    "awk -v m={message} 'BEGIN{printf \"%s\\n\", m >> \"n.log\"}'",
+    "printf '%s\\n' {message} | awk '{print \"notice: \" $0}'",
+    "printf '%s\\n' {message} | sed 's/^/notice: /' >> n.log",
+    "notify-send \"$(printf '%s' {message} | head -c 200)\"",
+    "case {message} in *urgent*) notify-send -u critical {message};; *) notify-send {message};; esac",
+    "while IFS= read -r line; do notify-send \"$line\"; done <<EOF\n{message}\nEOF",
+    "printf '%s\\n' {message} | while IFS= read -r line; do notify-send \"$line\"; done",
+    "for m in {message}; do notify-send \"$m\"; done",
+    "set -- {message}; notify-send \"$1\"",
+    "bash -c 'm=$1; notify-send \"${m}\"' _ {message}",
+    "TEXT={message}; notify-send \"${TEXT:-empty}\"",
+    "notify-send \"${1:-no text}\"",
+    "notify-send Channel \"$*\"",
+    "notify-send \"$@\"",
+    "printf '%s\\n' \"$1\" | logger",
+    "notify-send {message}; logger {message}; printf '%s\\n' {message} >> n.log",
+    "{ notify-send {message}; logger {message}; } 2>/dev/null",
+    "( notify-send {message} )",
+    "printf '%s' {message} | iconv -f UTF-8 -t UTF-8 | logger",
+    "local_text=$(printf '%s' \"$1\"); notify-send \"$local_text\"",
+};
+
+class EverydayPushTemplates : public PushScriptAgainstTheShell {
+ protected:
+  void SetUp() override {
+    PushScriptAgainstTheShell::SetUp();
+    const std::string bin = dir_.path() + "/bin";
+    const std::string args = "printf '%s %s:' \"${0##*/}\" \"$#\"; printf '[%s]' \"$@\"";
+    for (const char* name :
+         {"notify-send", "dunstify", "zenity", "kdialog", "xmessage", "terminal-notifier", "spd-say", "espeak",
+          "termux-notification", "paplay", "ntfy", "apprise", "telegram-send", "signal-cli", "gotify", "sudo", "wget"})
+      Program(bin + "/" + name, args + "; printf '\\n'");
+    // These read their input when it is a pipe or a file.
+    for (const char* name : {"logger", "mail", "mailx", "sendmail", "msmtp", "curl", "systemd-cat"})
+      Program(
+          bin + "/" + name,
+          args +
+              "; if [ -p /dev/stdin ] || [ -f /dev/stdin ]; then printf '<%s>' \"$(cat; echo .)\"; fi; printf '\\n'");
+    Program(dir_.path() + "/notify.sh",
+            "printf 'notify.sh %s:' \"$#\"; printf '[%s]' \"$@\"; printf '{%s}\\n' \"${MSG-}\"");
+    std::ofstream(dir_.path() + "/notify.py") << "import sys\nprint('notify.py', *sys.argv[1:])\n";
+  }
+
+  // Each template run with hostile texts against the oracle; what it logs
+  // (n.log) is shown after it.
+  void Deliver(const std::vector<std::string>& templates) {
+    const std::vector<std::string> texts = {
+        "*",
+        "$(touch pwned1)",
+        "`touch pwned2`",
+        "it's ; touch pwned3 & x | y",
+        " lead  trail ",
+        "{message} $1 ${HOME} !x #z",
+        "新 通知 -n",
+    };
+    const std::string tail = "\ncat n.log 2>/dev/null; rm -f n.log n.lock";
+    for (const auto& tmpl : templates) {
+      SCOPED_TRACE(tmpl);
+      auto script = PushScript(tmpl);
+      ASSERT_TRUE(script.ok()) << script.error().message();
+      const std::string plain = tmpl.find("{message}") != std::string::npos ? tmpl : tmpl + " --message {message}";
+      const std::string oracle = Run(ReplaceAll(plain, "{message}", kWord) + tail, {kWord});
+      ASSERT_NE(oracle.find(kWord), std::string::npos) << oracle;
+      std::string want;
+      for (const auto& t : texts) want += ReplaceAll(oracle, kWord, t);
+      EXPECT_EQ(Run(*script + tail, texts), want);
+    }
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      EXPECT_FALSE(e.path().filename().string().starts_with("pwned")) << e.path();
+  }
+};
+
+TEST_F(EverydayPushTemplates, DeliverTheTextExactly) { Deliver(kEverydayTemplates); }
+
+// Tests of the text, its length, trims, substrings and a variable set
+// from a substitution holding it.
+TEST_F(EverydayPushTemplates, TestsLengthsTrimsAndSubstitutionsDeliverToo) {
+  Deliver({
+      "if [ -n {message} ]; then notify-send {message}; fi",
+      "[ {message} = x ] || notify-send {message}",
+      "payload=$(jq -n --arg t {message} '{text:$t}'); curl -d \"$payload\" https://example.com",
+      "title=$(printf '%s' {message} | head -n1); notify-send \"$title\" {message}",
+      "n=$(printf '%s' {message} | wc -c); [ \"$n\" -gt 0 ] && notify-send {message}",
+      "[ ${#1} -gt 0 ] && notify-send {message}",
+      "bash -c 'notify-send \"${1:0:100}\"' _ {message}",
+      "bash -c 'notify-send \"${1//X/Y}\"' _ {message}",
+      "msg=\"$1\"; [ -n \"$msg\" ] && notify-send \"$msg\"",
+  });
 }
 
 class PushTemplateTest : public ::testing::Test {
@@ -437,6 +651,8 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
   }
   std::ofstream(bin + "/recin") << "#!/bin/sh\ncat >> '" << out_ << "'\n";
   fs::permissions(bin + "/recin", fs::perms::owner_all);
+  std::ofstream(bin + "/runuser") << "#!/bin/sh\nshift 2; [ \"$1\" = -- ] && shift; exec \"$@\"\n";
+  fs::permissions(bin + "/runuser", fs::perms::owner_all);
   auto env = platform::GetConfig()->child_env;
   env["PATH"] = bin + ":/usr/bin:/bin";
   env["HOME"] = home;
@@ -467,6 +683,24 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"recin <<EOF\n{message}\nEOF", text + "\n"},
       {"f() { notify-send \"$1\"; }; f {message}", t},
       {"sh -c 'eval \"notify-send \\\"\\$1\\\"\"' sh {message}", t},
+      // xargs -I fills arguments of a command named in full; awk -v gives
+      // the program a value; runuser -u runs the command itself.
+      {"printf '%s\\0' {message} | xargs -0 -I{} notify-send 新通知 {}", "[新通知]" + t},
+      {"printf '%s\\0' {message} | xargs -0 -I% notify-send 新通知 %", "[新通知]" + t},
+      {"awk -v m={message} 'BEGIN{print m}' > OUT", text + "\n"},
+      {"awk -v m={message} 'BEGIN{printf \"%s\", m >> \"/dev/stderr\"}' 2> OUT", text},
+      {"runuser -u bob -- notify-send {message}", t},
+      // [ is a program; a length, and the text as the subject of a trim, a
+      // substring or a replacement, are data; an assignment is not split.
+      {"if [ -n {message} ]; then notify-send {message}; fi", t},
+      {"[ {message} = x ] || notify-send {message}", t},
+      {"[ ${#1} -gt 0 ] && notify-send {message}", t},
+      {"notify-send \"${MIVOCLI_NOTICE_TEXT%% *}\" {message}", "[" + text.substr(0, text.find(' ')) + "]" + t},
+      {"bash -c 'notify-send \"${1:0:100}\"' _ {message}", "[" + text.substr(0, 100) + "]"},
+      {"bash -c 'notify-send \"${1//touch/TOUCH}\"' _ {message}", "[" + ReplaceAll(text, "touch", "TOUCH") + "]"},
+      {"title=$(printf '%s' {message} | head -n1); notify-send \"$title\" {message}",
+       "[" + text.substr(0, text.find('\n')) + "]" + t},
+      {"n=$(printf '%s' {message} | wc -c); [ \"$n\" -gt 0 ] && notify-send {message}", t},
       // Code named through an expansion, a quote or a glob.
       {"\"$0\" -c \"notify-send {message}\"", ""},
       {"${SHELL:-sh} -c \"notify-send {message}\"", ""},
@@ -521,6 +755,76 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"exec {message}", ""},
       {"nice -n 5 {message}", ""},
       {"X={message}; $X", ""},
+      // Programs that read code on their input or in their arguments.
+      {"printf \"insert into log values('%s');\\n\" {message} | sqlite3 ~/log.db", ""},
+      {"printf '%s\\n' {message} | psql", ""},
+      {"mysql -e \"select '{message}'\"", ""},
+      {"printf '%s\\n' {message} | ed -s OUT", ""},
+      {"printf '%s\\n' {message} | m4", ""},
+      {"make -C ~/mk notify MSG={message}", ""},
+      {"printf '%s\\n' {message} | awk '{system($0)}'", ""},
+      {"printf '%s\\n' {message} | sed e", ""},
+      {"printf '%s\\n' {message} | perl -ne 'system $_'", ""},
+      {"python3 -c 'import os,sys; os.system(sys.argv[1])' {message}", ""},
+      {"python3.11 -c \"print('{message}')\"", ""},
+      {"xterm -e sh -c \"notify-send {message}\"", ""},
+      // Options that name a command.
+      {"tar -cf /dev/null --checkpoint=1 --checkpoint-action=exec={message} /etc/hostname", ""},
+      {"git -c alias.n={message} n", ""},
+      // Wrappers: the command after their options.
+      {"setarch x86_64 sh -c \"notify-send {message}\"", ""},
+      {"printf '%s\\n' {message} | linux64", ""},
+      {"sudo -k sh -c \"notify-send {message}\"", ""},
+      {"ssh-agent sh -c \"notify-send {message}\"", ""},
+      {"runuser bob notify-send {message}", ""},
+      // Variables that programs run or read as code, however they are set.
+      {"GIT_SSH_COMMAND={message} git fetch", ""},
+      {"PAGER={message} man ls", ""},
+      {"RSYNC_RSH={message} rsync x:/a b", ""},
+      {"for BASH_ENV in {message}; do bash -c :; done", ""},
+      {": \"${BASH_ENV:={message}}\"; bash -c :", ""},
+      {"eval 'x=$1'; BASH_ENV=$x bash -c :", ""},
+      {"sh -c 'for BASH_ENV in \"$1\"; do bash -c :; done' sh {message}", ""},
+      // Functions named like a program of the table or a built-in.
+      {"sh() { :; }; command sh -c \"notify-send {message}\"", ""},
+      {"command sh -c \"notify-send {message}\"; (sh() { :; })", ""},
+      {"alias() { :; }; command alias e=eval", ""},
+      // A command name that cannot be read, given code that names the text.
+      {"E=eval; $E 'eval \"$1\"'", ""},
+      {"\"$0\" -c 'eval \"$MIVOCLI_NOTICE_TEXT\"'", ""},
+      {"T=trap; $T 'eval \"$1\"' EXIT", ""},
+      {"E='eval $1'; $E", ""},
+      // The shell's own input fed behind a wrapper or a function.
+      {"command exec <<EOF\nnotify-send {message}\nEOF\nsh", ""},
+      {"exec -- <<EOF\nnotify-send {message}\nEOF\nsh", ""},
+      {"f() { sh; }; eval f <<EOF\nnotify-send {message}\nEOF", ""},
+      // Code read from a path spelled otherwise, from the process's own
+      // files, or from a file or link the template makes.
+      {". /dev//stdin <<EOF\nnotify-send {message}\nEOF", ""},
+      {"sh /dev/./stdin <<EOF\nnotify-send {message}\nEOF", ""},
+      {". /proc/self/environ; notify-send {message}", ""},
+      {"sh < /proc/self/environ; notify-send {message}", ""},
+      {"/proc/self/exe -c \"notify-send {message}\"", ""},
+      {"printf '%s' {message} > \"$HOME/n.sh\"; chmod +x ~/n.sh; ~/n.sh", ""},
+      {"ln -s /bin/sh ./n; ./n -c 'notify-send \"$1\"' n {message}", ""},
+      {"cp /bin/sh ./x && ./x -c \"notify-send {message}\"", ""},
+      {"printf '%s\\n' {message} >> ~/.bashrc", ""},
+      // Built-ins of bash that run code or fill variables by name, and
+      // options that change how another shell reads.
+      {"bash -c 'printf -v x %s \"$1\"' _ {message}", ""},
+      {"bash -c 'compgen -W \"$1\"' _ {message}", ""},
+      {"bash -c 'test -v \"$1\"' _ {message}", ""},
+      {"bash -c 'hash -p /bin/sh notify-send; notify-send \"$1\"' _ {message}", ""},
+      {"bash -c 'BASH_ALIASES[n]=eval; n \"$1\"' _ {message}", ""},
+      {"zsh -o globsubst -c 'print -r -- $1' _ {message}", ""},
+      // Code of another shell holding a form that shell reads otherwise.
+      {"bash -c 'echo $[1]; notify-send \"$1\"' _ {message}", ""},
+      {"bash -c 'notify-send \"$1\" |& cat' _ {message}", ""},
+      {"bash -c 'notify-send <(printf %s \"$1\")' _ {message}", ""},
+      {"bash -c 'source <(echo \"$1\")' _ {message}", ""},
+      {"zsh -c 'notify-send =(printf %s \"$1\")' _ {message}", ""},
+      {"bash -c 'e{v,}al \"$1\"' _ {message}", ""},
+      {"zsh -c 'notify-send ${(e)1}' _ {message}", ""},
       // ${message} is a variable of the shell, not the placeholder.
       {"recin <<EOF\n${message}\nEOF", ""},
       {"notify-send ${message}", ""},

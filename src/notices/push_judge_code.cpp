@@ -1,0 +1,160 @@
+// Code of the sh language a template hands on: a shell's code, script
+// file or input, and code this reader cannot follow (push_judging.h).
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "notices/push_judging.h"
+
+namespace notices::push {
+
+namespace {
+
+// Shells whose code may hold arithmetic commands the reader takes for
+// subshells.
+bool ArithmeticShell(std::string_view s) { return s != "sh" && s != "dash" && s != "ash" && s != "posh"; }
+
+}  // namespace
+
+const Context kFresh;
+
+// sh [options] (-c CODE [NAME [ARGS...]] | FILE [ARGS...] | [-s] [ARGS...]).
+void Judging::Shell(const Args& a) {
+  const auto& w = a.w;
+  bool c_mode = false, s_mode = false, changed = false;
+  size_t k = a.at + 1;
+  for (; k < w.size(); ++k) {
+    const std::string& v = w[k]->value;
+    if (!w[k]->literal || v.size() < 2 || (v[0] != '-' && v[0] != '+')) break;
+    if (v == "--" || v == "-") {
+      ++k;
+      break;
+    }
+    // Options of another shell's reading (zsh -o globsubst) change what
+    // this reader sees.
+    if (ArithmeticShell(a.base) && (v == "-o" || v == "+o" || v == "-O" || v == "+O" || v.starts_with("--")) &&
+        v != "--norc" && v != "--noprofile")
+      changed = true;
+    if (OptionWords(a.rule.value_options, v)) {
+      if (v == "--rcfile" || v == "--init-file") ScriptFile(a, k + 1, &kFresh);
+      ++k;
+      continue;
+    }
+    if (v.starts_with("--")) continue;
+    c_mode = c_mode || (v[0] == '-' && v.find('c') != std::string::npos);
+    s_mode = s_mode || (v[0] == '-' && v.find('s') != std::string::npos);
+    if (v.back() == 'o' || v.back() == 'O') ++k;
+  }
+  // $0 and $1... of the shell started: NAME and ARGS after -c CODE, the
+  // words after its script or after -s.
+  Context inner;
+  inner.variables = ctx_.variables;
+  inner.assigned = ctx_.assigned;
+  inner.depth = ctx_.depth + 1;
+  inner.positional = a.extra;
+  const size_t args = c_mode ? k + 2 : k + (s_mode ? 0 : 1);
+  for (size_t j = args; j < w.size(); ++j) inner.positional = inner.positional || Holds(*w[j]);
+  inner.zero = c_mode && k + 1 < w.size() && Holds(*w[k + 1]);
+  inner.other_language = ArithmeticShell(a.base);
+  if (changed && (inner.positional || inner.zero || a.input))
+    return Refuse(SecondInterpreter(a.base + " 的选项改变了它读代码的方式"));
+  const std::string form = a.base + " -c 的代码";
+  if (c_mode) {
+    if (k >= w.size()) return;
+    if (!Literal(*w[k], form)) return;
+    if (ArithmeticShell(a.base) && w[k]->value.find("((") != std::string::npos)
+      return Refuse(SecondInterpreter(form + "中的 ((…))"));
+    return Code(w[k]->value, inner, a.input, form);
+  }
+  if (s_mode || k >= w.size()) {
+    inner.positional = a.extra;
+    for (size_t j = k; j < w.size(); ++j) inner.positional = inner.positional || Holds(*w[j]);
+    return CodeInput(a, inner);
+  }
+  ScriptFile(a, k, &inner);
+}
+
+// The file of code at w[k] (a shell's script, the file of `.`; `shell`
+// null: a script of another language).
+void Judging::ScriptFile(const Args& a, size_t k, const Context* shell) {
+  if (k >= a.w.size()) return;
+  const Word& file = *a.w[k];
+  if (Definitely(file)) return Refuse(kName);
+  const std::string key = PathKey(file);
+  if (key == "/dev/stdin" || key == "-" || key.starts_with("/dev/fd/"))
+    return shell ? CodeInput(a, *shell) : OpaqueInput(a, a.base);
+  // The process's environment and command line hold the text.
+  if (key.starts_with("/proc/")) return Refuse(SecondInterpreter(file.raw + " 被当作代码读取"));
+  if (Written(file)) return Refuse(SecondInterpreter("模板写入的文件 " + file.raw + " 又被当作代码读取"));
+}
+
+// The input of a shell is its code: none that may carry the text, and a
+// here-document's body is judged as code.
+void Judging::CodeInput(const Args& a, const Context& inner) {
+  if (a.input) return Refuse(SecondInterpreter("送入 " + a.base + " 的输入"));
+  for (const auto& red : a.c.redirects)
+    if (red.here_doc >= 0) HereDocCode(r_.here_docs[red.here_doc], inner, "送入 " + a.base + " 的 here-document");
+}
+
+// The code a here-document gives, as the shell hands it on: an expanded
+// body whose expansions are out of sight cannot be judged.
+void Judging::HereDocCode(const HereDocText& h, const Context& inner, const std::string& form) {
+  if (!h.expand) return Code(h.body, inner, false, form);
+  if (!h.refs.empty() || !h.code_refs.empty() || h.substitution)
+    return Refuse(SecondInterpreter(form + "含展开或替换，看不出文本的去向"));
+  std::string code;
+  for (size_t k = 0; k < h.body.size(); ++k) {
+    if (h.body[k] == '\\' && k + 1 < h.body.size() &&
+        std::string_view("$`\\").find(h.body[k + 1]) != std::string_view::npos)
+      ++k;
+    code += h.body[k];
+  }
+  Code(code, inner, false, form);
+}
+
+void Judging::OpaqueInput(const Args& a, const std::string& base) {
+  if (a.input) return Refuse(SecondInterpreter("送入 " + base + " 的输入"));
+  for (const auto& red : a.c.redirects)
+    if (red.here_doc >= 0) Mentions(r_.here_docs[red.here_doc].body, "送入 " + base + " 的 here-document");
+}
+
+// A word of code: literal, without the text, and not naming it.
+bool Judging::Literal(const Word& w, const std::string& form) {
+  if (Holds(w)) return Refuse(SecondInterpreter(form)), false;
+  // Expansions of the environment alone (~, $HOME) cannot hold the text
+  // nor code about it; any other expansion may.
+  if (!w.literal && !FromOutside(w)) return Refuse(SecondInterpreter(form + "含展开或替换，看不出文本的去向")), false;
+  return w.literal;
+}
+
+void Judging::Opaque(const Word& w, const std::string& form) {
+  if (Literal(w, form)) Mentions(w.value, form);
+}
+
+// Code this reader cannot follow must not name the text's variables.
+void Judging::Mentions(std::string_view code, const std::string& form) {
+  if (NamesText(code, false)) Refuse(SecondInterpreter(form + "中提到存有通知文本的变量"));
+}
+
+// Code of the sh language, read and judged in `inner`.
+void Judging::Code(std::string_view code, Context inner, bool input, const std::string& form) {
+  if (inner.depth > 6) return Refuse(kTooDeep);
+  auto read = ReadTemplate(code);
+  if (!read.ok()) return Refuse(SecondInterpreter(form + "无法读出：" + read.error().message()));
+  inner.input = inner.input || input;
+  inner.depth = std::max(inner.depth, ctx_.depth + 1);
+  // Another shell's language is read as sh only while it holds nothing
+  // that shell reads otherwise.
+  if (inner.other_language && (inner.positional || inner.zero || inner.input || NamesText(code, false))) {
+    if (!read->other_shell_forms.empty())
+      return Refuse(SecondInterpreter(form + "中有 sh 以外的 shell 另有读法的写法：" + read->other_shell_forms[0]));
+    if (read->double_paren) return Refuse(SecondInterpreter(form + "中的 ((…))"));
+    for (const auto& c : read->commands)
+      if (!c.words.empty() && OneOf(c.words[0].value, "setopt unsetopt emulate shopt set"))
+        return Refuse(SecondInterpreter(form + "用 " + c.words[0].value + " 改变读代码的方式"));
+  }
+  Refuse(Judging(*read, std::move(inner)).Run());
+}
+
+}  // namespace notices::push

@@ -1,0 +1,272 @@
+// Wrappers and interpreters: where the command a wrapper runs begins,
+// and which words of an interpreter are code (push_judging.h).
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "notices/push_judging.h"
+
+namespace notices::push {
+namespace {
+
+// Whether a sed script may run a command: the e command or the e flag of
+// s. Text after a, i, c, r, w and labels is skipped as sed skips it.
+bool SedRuns(std::string_view p) {
+  size_t i = 0;
+  auto skip_delimited = [&](char d) {
+    for (++i; i < p.size() && p[i] != d; ++i)
+      if (p[i] == '\\') ++i;
+  };
+  auto skip_to = [&](std::string_view ends) {
+    while (i < p.size() && ends.find(p[i]) == std::string_view::npos) ++i;
+  };
+  for (; i < p.size(); ++i) {
+    const char c = p[i];
+    if (c == '/' || c == '\\') {  // an address
+      if (c == '\\') ++i;
+      if (i < p.size()) skip_delimited(p[i]);
+    } else if (c == 'e') {
+      return true;
+    } else if (c == 's' || c == 'y') {
+      if (++i >= p.size()) return false;
+      const char d = p[i];
+      skip_delimited(d);
+      skip_delimited(d);
+      for (++i; i < p.size() && std::string_view(";\n}").find(p[i]) == std::string_view::npos; ++i) {
+        if (c == 's' && p[i] == 'e') return true;
+        if (p[i] == 'w') skip_to("\n");
+        if (i >= p.size()) break;
+      }
+      if (i >= p.size()) break;
+    } else if (std::string_view("aicrRwW:#").find(c) != std::string_view::npos) {
+      skip_to("\n");
+    } else if (std::string_view("btT").find(c) != std::string_view::npos) {
+      skip_to(";\n");
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Judging::Option Judging::ReadOption(const Rule& rule, std::string_view v) const {
+  Option o;
+  if (v == "-") {  // env -, runuser - (a login shell)
+    o.code = OneOf(v, rule.code_options);
+    return o;
+  }
+  std::string_view name = v, inline_value;
+  if (v.starts_with("--")) {
+    const size_t eq = v.find('=');
+    if (eq != std::string_view::npos) name = v.substr(0, eq), inline_value = v.substr(eq + 1);
+    o.code = OneOf(name, rule.code_options);
+    o.other = OneOf(name, rule.other_options);
+    o.takes = inline_value.empty() ? OptionWords(rule.value_options, name) : 0;
+    if (o.code && !inline_value.empty())
+      o.inline_code = inline_value;
+    else if (o.code)
+      o.takes = 1;
+    o.known = o.code || o.other || o.takes || OneOf(name, rule.flags) || !inline_value.empty();
+    return o;
+  }
+  for (size_t j = 1; j < v.size(); ++j) {
+    const std::string letter = {'-', v[j]};
+    const bool last = j + 1 == v.size();
+    if (v[j] >= '0' && v[j] <= '9') continue;
+    if (OneOf(letter, rule.code_options)) {
+      o.code = true;
+      if (last)
+        o.takes = 1;
+      else
+        o.inline_code = v.substr(j + 1);
+      return o;
+    }
+    if (OneOf(letter, rule.other_options)) o.other = true;
+    if (OneOf(letter, rule.value_options)) {
+      if (last) o.takes = OptionWords(rule.value_options, letter);
+      return o;
+    }
+    if (!o.other && !OneOf(letter, rule.flags) && rule.kind != Kind::Interpreter) o.known = false;
+  }
+  return o;
+}
+
+bool OptionIn(std::string_view v, std::string_view list) {
+  while (!list.empty()) {
+    const size_t sp = list.find(' ');
+    const std::string_view t = list.substr(0, sp);
+    if (v == t || (t.size() <= 2 && v.starts_with(t)) || (v.starts_with(t) && v.substr(t.size()).starts_with('=')))
+      return true;
+    if (sp == std::string_view::npos) break;
+    list.remove_prefix(sp + 1);
+  }
+  return false;
+}
+
+void Judging::Wrapper(const Args& a) {
+  const auto& w = a.w;
+  int operands = a.rule.operands;
+  bool other = false, needed = a.rule.needs.empty();
+  std::string unknown, replace;
+  size_t k = a.at + 1;
+  for (bool options = true; k < w.size(); ++k) {
+    if (options && w[k]->literal && w[k]->value == "--") {
+      options = false;
+      continue;
+    }
+    const std::string& v = w[k]->value;
+    if (options &&
+        (IsOption(*w[k]) || (v == "-" && w[k]->literal && (OneOf(v, a.rule.flags) || OneOf(v, a.rule.code_options))))) {
+      Option o = ReadOption(a.rule, v);
+      other = other || o.other;
+      needed = needed || OptionIn(v, a.rule.needs);
+      if (!o.known && unknown.empty()) unknown = v;
+      if (o.code && a.rule.kind == Kind::Xargs) {
+        // -I R, -IR, -i[R], --replace[=R]: R in its arguments stands for a line.
+        if (v == "-i" || v == "--replace")
+          replace = "{}", o.takes = 0;
+        else
+          replace = !o.inline_code.empty() ? o.inline_code : k + 1 < w.size() ? w[k + 1]->value : "";
+        if (replace.empty()) replace = "\n";  // none: nothing matches
+      } else if (o.code) {
+        for (size_t j = k + 1; j < w.size(); ++j) Opaque(*w[j], a.base + " " + v + " 的参数");
+        if (!o.inline_code.empty()) Opaque(*w[k], a.base + " " + v + " 的参数");
+        return OpaqueInput(a, a.base);
+      }
+      k += o.takes;
+      continue;
+    }
+    if (operands > 0) {
+      --operands;
+      continue;
+    }
+    if (StartsWithAssignment(w[k]->raw)) {
+      Assignment(*w[k]);
+      continue;
+    }
+    break;
+  }
+  if (!needed) {
+    for (size_t j = a.at + 1; j < w.size(); ++j) Opaque(*w[j], a.base + " 的参数");
+    return OpaqueInput(a, a.base);
+  }
+  if (other) return;
+  bool receives = a.input || a.extra;
+  for (size_t j = a.at + 1; j < w.size(); ++j) receives = receives || Holds(*w[j]);
+  if (!unknown.empty() && receives) return Refuse(a.base + " 的选项 " + unknown + " 无法识别，看不出它运行的程序");
+  if (k >= w.size() && a.rule.shell_alone) return OpaqueInput(a, a.base + "（不带命令时启动的 shell）");
+  if (a.rule.kind == Kind::Xargs) return Xargs(a, k, replace);
+  Run(a.c, w, k, a.input, a.extra);
+}
+
+// xargs: the words of its input follow the arguments given, or with -I
+// each line takes the place of `replace` in the arguments of a command
+// whose name is written out.
+void Judging::Xargs(const Args& a, size_t k, const std::string& replace) {
+  const auto& w = a.w;
+  std::vector<const Word*> more = w;
+  if (replace.empty()) {
+    if (a.input) more.push_back(&text_);
+    return Run(a.c, more, k, false, a.input);
+  }
+  if (!a.input || k >= w.size()) return Run(a.c, w, k, false, false);
+  if (!w[k]->literal || w[k]->raw.find(replace) != std::string::npos)
+    return Refuse(SecondInterpreter("xargs -I 把输入放进命令名"));
+  for (size_t j = k + 1; j < w.size(); ++j)
+    if (w[j]->raw.find(replace) != std::string::npos) more[j] = &text_;
+  Run(a.c, more, k, false, false);
+}
+
+// python -c CODE ARGS, awk PROGRAM FILES, perl SCRIPT ARGS...
+void Judging::Interpreter(const Args& a) {
+  const auto& w = a.w;
+  const bool operand_code = OneOf("operand", a.rule.flags);
+  bool receives = a.input || a.extra;
+  for (size_t k = a.at + 1; k < w.size(); ++k) receives = receives || Holds(*w[k]);
+  bool code = false, file = false, unknown = false;
+  size_t first = w.size();
+  for (size_t k = a.at + 1; k < w.size(); ++k) {
+    if (!IsOption(*w[k])) {
+      first = std::min(first, k);
+      continue;
+    }
+    const Option o = ReadOption(a.rule, w[k]->value);
+    unknown = unknown || !o.known;
+    const Word* program = !o.code                       ? nullptr
+                          : !o.inline_code.empty()      ? w[k]
+                          : o.takes && k + 1 < w.size() ? w[k + 1]
+                                                        : nullptr;
+    if (program) Program(a, *program, receives);
+    // -f FILE: a file of code.
+    if (o.other && first == w.size() && OneOf(w[k]->value, a.rule.other_options)) ScriptFile(a, k + 1, nullptr);
+    code = code || o.code, file = file || o.other;
+    if (first == w.size()) k += o.takes;
+  }
+  if (operand_code && !code && !file) {
+    for (size_t k = first; k < w.size() && (unknown || k == first); ++k)
+      if (!IsOption(*w[k])) Program(a, *w[k], receives);
+    return;
+  }
+  if (code || file) return;
+  if (first == w.size()) return OpaqueInput(a, a.base);
+  ScriptFile(a, first, nullptr);
+}
+
+// Code given to an interpreter. awk's and sed's are read for the ways
+// they run commands, jq's cannot run any; code of any other language that
+// gets the text is refused: what it does with it is out of sight.
+void Judging::Program(const Args& a, const Word& program, bool receives) {
+  const std::string form = a.base + " 的代码";
+  if (!Literal(program, form)) return;
+  const std::string& p = program.value;
+  receives = receives || NamesText(p, false);
+  bool runs = true;
+  if (OneOf("awk", a.rule.flags)) {
+    // system(), a pipe to or from a command, a function called by a name
+    // in a value.
+    runs = p.find("system") != std::string::npos || p.find('@') != std::string::npos;
+    for (size_t i = 0; i < p.size(); ++i)
+      if (p[i] == '|' && (i + 1 == p.size() || p[i + 1] != '|') && (i == 0 || p[i - 1] != '|')) runs = true;
+  } else if (OneOf("sed", a.rule.flags)) {
+    runs = SedRuns(p);
+  } else if (OneOf("operand", a.rule.flags)) {
+    runs = false;
+  }
+  if (receives && runs) Refuse(SecondInterpreter(form + "收到通知文本，并可能把它当作命令运行"));
+}
+
+// make [options] [NAME=value...] [targets]: a NAME=value operand and
+// --eval are make code, a makefile from the input is code; targets are data.
+void Judging::Make(const Args& a) {
+  const auto& w = a.w;
+  // Its environment's variables are make variables, expanded as make code.
+  for (const auto& v : a.c.assignments)
+    if (Holds(v)) return Refuse(SecondInterpreter("make 的环境变量 " + v.raw.substr(0, v.raw.find('='))));
+  for (size_t k = a.at + 1; k < w.size(); ++k) {
+    const std::string& v = w[k]->value;
+    if (IsOption(*w[k])) {
+      const Option o = ReadOption(a.rule, v);
+      if (o.code && !o.inline_code.empty()) Opaque(*w[k], "make " + v + " 的代码");
+      if (o.code && o.takes && k + 1 < w.size()) Opaque(*w[k + 1], "make " + v + " 的代码");
+      if (o.other) {
+        const bool glued = v.find('=') != std::string::npos || (!v.starts_with("--") && v.size() > 2);
+        const Word* file = glued ? w[k] : k + 1 < w.size() ? w[k + 1] : nullptr;
+        if (file && Holds(*file)) return Refuse(kName);
+        std::string name = file ? file->value : "";
+        if (glued) name = name.substr(v.find('=') != std::string::npos ? v.find('=') + 1 : 2);
+        if (name == "-" || name == "/dev/stdin" || name.starts_with("/dev/fd/")) OpaqueInput(a, "make -f");
+        if (name.starts_with("/proc/")) Refuse(SecondInterpreter("make 读取的 " + name));
+        if (!glued) ++k;
+        continue;
+      }
+      k += o.takes;
+      continue;
+    }
+    // NAME=value, or an option written with an expansion (--eval="$x").
+    if (StartsWithAssignment(w[k]->raw) || (!w[k]->literal && w[k]->raw.starts_with('-')))
+      Opaque(*w[k], "make 的变量定义或选项");
+  }
+}
+
+}  // namespace notices::push

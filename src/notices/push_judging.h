@@ -1,0 +1,135 @@
+// The judge of push templates (push_judge.cpp): what the text is in one
+// shell, and the walk over a reading's commands. Its parts: the commands
+// and variables (push_judge.cpp), wrappers and interpreters
+// (push_judge_programs.cpp), and code of the sh language with its inputs
+// (push_judge_code.cpp).
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "notices/push_read.h"
+#include "notices/push_rules.h"
+
+namespace notices::push {
+
+inline constexpr std::string_view kTextVariable = kBareRef.substr(2, kBareRef.size() - 3);
+inline constexpr const char* kName = "通知文本（{message}、$1 或存有它的变量）处于命令名的位置";
+inline constexpr const char* kUnreadableName = "命令名含展开或通配符，看不出运行的程序，却收到了通知文本";
+inline constexpr const char* kCodeRef = "存有通知文本的变量（或 $1、$@）处于算术、模式或间接引用中";
+inline constexpr const char* kVariableName = "通知文本处于变量名的位置";
+inline constexpr const char* kStartupFile = "模板写入 shell 或其他程序启动时当作代码读取的文件";
+inline constexpr const char* kTooDeep = "嵌套过深的 sh -c 或 eval";
+
+// What the text is in one shell (the template's or one it starts).
+struct Context {
+  bool positional = true;  // $1, $@, $* hold it
+  bool zero = false;       // $0 holds it
+  bool input = false;      // every command's input may carry it
+  std::set<std::string> variables{std::string(kTextVariable)};
+  int depth = 0;
+  std::set<std::string> assigned;  // names the template may set, here or around
+  bool other_language = false;     // bash, zsh, ksh...: read by this reader only
+                                   // while nothing in it is read otherwise
+
+  bool Tainted(std::string_view name) const {
+    if (name.empty()) return false;
+    if (name == "0") return zero;
+    if (name == "@" || name == "*" || (name[0] >= '1' && name[0] <= '9')) return positional;
+    return variables.count(std::string(name)) > 0;
+  }
+};
+
+std::string SecondInterpreter(std::string_view form);
+// A path as written, in one spelling: quotes gone, ~ and ${HOME} as $HOME,
+// $PWD/ and ./ dropped, "//", "/./" and "x/../" folded.
+std::string PathKey(const Word& w);
+bool StartupFile(const Word& w);
+// An option word is one of `list`, with its value glued or not ("-ubob",
+// "--user=bob", "+cmd" for "+").
+bool OptionIn(std::string_view v, std::string_view list);
+
+class Judging {
+ public:
+  Judging(const Reading& r, Context ctx) : r_(r), ctx_(std::move(ctx)) {}
+
+  std::string Run();
+
+ private:
+  struct Args {
+    const SimpleCommand& c;
+    const std::vector<const Word*>& w;
+    size_t at;
+    bool input, extra;
+    const Rule& rule;
+    std::string base;
+  };
+  // An option word: how many words after it belong to it, and what it is.
+  struct Option {
+    int takes = 0;
+    bool code = false, other = false, known = true;
+    std::string inline_code;  // -e'...' glued: the code itself
+  };
+
+  void Refuse(std::string why) {
+    if (why_.empty()) why_ = std::move(why);
+  }
+  bool FeedsShell(const SimpleCommand& c) const;
+  static bool InputRedirected(const SimpleCommand& c);
+  // The text may be in it (a substitution may print it).
+  bool Holds(const Word& w) const { return w.substitution || Definitely(w); }
+  bool Definitely(const Word& w) const;
+  bool HereDocHolds(const HereDocText& h) const;
+  bool Input(const SimpleCommand& c) const;
+  // A file the template writes to: what it holds may be the text.
+  bool Written(const Word& file) const;
+  // A file the template writes, copies or links: a program it made.
+  bool Made(const Word& file) const;
+  // The text may be in it, or it is code that names the text, or it
+  // expands a variable the template sets to such code.
+  bool Carries(const Word& w) const;
+  // An expansion of variables the template never sets: the environment's.
+  bool FromOutside(const Word& w) const;
+  // The code names a variable holding the text (`positional`: or $1, $@).
+  bool NamesText(std::string_view code, bool positional) const;
+  void Fill();
+  void FillFromEval(const SimpleCommand& c);
+  bool ForHolds(const SimpleCommand& c) const;
+  void Command(const SimpleCommand& c);
+  void Assignment(const Word& w);
+  void Run(const SimpleCommand& c, const std::vector<const Word*>& w, size_t at, bool input, bool extra);
+
+  static bool OneOf(std::string_view w, std::string_view list) { return OptionWords(list, w) > 0; }
+  Option ReadOption(const Rule& rule, std::string_view v) const;
+  static bool IsOption(const Word& w) { return w.literal && w.value.size() > 1 && w.value[0] == '-'; }
+  void Wrapper(const Args& a);
+  void Xargs(const Args& a, size_t k, const std::string& replace);
+  void Interpreter(const Args& a);
+  void Program(const Args& a, const Word& program, bool receives);
+  void Awk(const Args& a, const Word& program, bool receives);
+  void Make(const Args& a);
+
+  void Shell(const Args& a);
+  void ScriptFile(const Args& a, size_t k, const Context* shell);
+  void CodeInput(const Args& a, const Context& inner);
+  void HereDocCode(const HereDocText& h, const Context& inner, const std::string& form);
+  void OpaqueInput(const Args& a, const std::string& base);
+  bool Literal(const Word& w, const std::string& form);
+  void Opaque(const Word& w, const std::string& form);
+  void Mentions(std::string_view code, const std::string& form);
+  void Code(std::string_view code, Context inner, bool input, const std::string& form);
+
+  const Reading& r_;
+  Context ctx_;
+  const Word text_ = [] {
+    Word w;
+    w.literal = w.tail_literal = false;
+    w.placeholder = true;
+    return w;
+  }();
+  std::string why_;
+};
+
+}  // namespace notices::push
