@@ -181,7 +181,9 @@ class Grammar {
       "printf '%s\\0' WORD | xargs -0 -I% rec %",
       "awk -v m=WORD 'BEGIN{n = length(m)}'; rec WORD",
       "runuser -u nobody -- rec WORD",
-      "if [ -n WORD ]; then rec WORD; else rec WORD; fi",
+      // The test never depends on the text (an empty text would take
+      // the other branch than the oracle's word).
+      "if [ -n .WORD ]; then rec WORD; else rec WORD; fi",
       "[ WORD = x ] || rec WORD",
       "[ ${#1} -ge 0 ] && rec WORD",
       "rec \"${1%%ZZZ}\" \"${MIVOCLI_NOTICE_TEXT#ZZZ}\" WORD",
