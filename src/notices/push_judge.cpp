@@ -312,6 +312,15 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
   if (Holds(name)) return Refuse(kName);
   bool receives = input || extra;
   for (size_t k = at + 1; k < w.size(); ++k) receives = receives || Holds(*w[k]);
+  if (receives) {
+    std::vector<const Word*> settings;
+    for (const auto& a : c.assignments) settings.push_back(&a);
+    settings.insert(settings.end(), w.begin(), w.begin() + static_cast<std::ptrdiff_t>(at));
+    for (const Word* s : settings)
+      if (StartsWithAssignment(s->raw) && OptionVariable(s->raw.substr(0, s->raw.find('='))))
+        return Refuse("收到通知文本的命令前设置了选项变量 " + s->raw.substr(0, s->raw.find('=')) +
+                      "：其中的选项可能把后面的参数当作命令");
+  }
   // A bash array element assigned: BASH_ALIASES[n]=... defines an alias.
   if (const size_t open = name.raw.find('['); open != std::string::npos && open > 0 &&
                                               name.raw.find("]=") != std::string::npos &&

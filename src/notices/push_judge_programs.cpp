@@ -173,8 +173,17 @@ void Judging::Xargs(const Args& a, size_t k, const std::string& replace) {
   if (!a.input || k >= w.size()) return Run(a.c, w, k, false, false);
   if (!w[k]->literal || w[k]->raw.find(replace) != std::string::npos)
     return Refuse(SecondInterpreter("xargs -I 把输入放进命令名"));
+  // A filled word keeps what it says around the line (an option's name
+  // before "=", say), so the command's own options are judged as written.
+  std::vector<Word> filled;
+  filled.reserve(w.size());
   for (size_t j = k + 1; j < w.size(); ++j)
-    if (w[j]->raw.find(replace) != std::string::npos) more[j] = &text_;
+    if (w[j]->raw.find(replace) != std::string::npos) {
+      filled.push_back(*w[j]);
+      filled.back().literal = false;
+      filled.back().placeholder = true;
+      more[j] = &filled.back();
+    }
   Run(a.c, more, k, false, false);
 }
 

@@ -17,6 +17,7 @@ constexpr const char* kZshBrace = "${ 后跟 (、~、=、^、+、空白、| 等�
 constexpr const char* kIndirect = "${!NAME}：bash 中为间接引用，ksh 中为变量名";
 constexpr const char* kZshDollar = "$~NAME、$=NAME、$^NAME、$+NAME、$#NAME 或 ${$…}：zsh 的参数形式";
 constexpr const char* kZshSubscript = "$NAME[…]：zsh 中为下标";
+constexpr const char* kAtOperator = "${NAME@…}：bash 中按运算符改写（@P 当作提示符展开，会运行命令替换）";
 constexpr const char* kLocaleQuote = "$\"…\"：bash 中按语言环境翻译";
 constexpr const char* kPipeBoth = "|&：bash、zsh 中连同标准错误送入管道，ksh 中为协进程";
 constexpr const char* kProcessSub = "<(…) 或 >(…)：bash、zsh、ksh 中为进程替换";
@@ -54,6 +55,8 @@ const char* DollarForm(std::string_view s, size_t at) {
     if (c == '!' && (NameChar(next(3)) || next(3) == '@' || next(3) == '*')) return kIndirect;
     if (c == '$' && (NameChar(next(3)) || next(3) == '{' || next(3) == '(')) return kZshDollar;
     if (!NameChar(c) && std::string_view("@*#?$!-}").find(c) == std::string_view::npos) return kZshBrace;
+    if (const std::string_view name = ParameterAt(s, at + 2); !name.empty() && next(2 + name.size()) == '@')
+      return kAtOperator;
   }
   if (const std::string_view name = ParameterAt(s, at + 1);
       !name.empty() && NameChar(name[0]) && !Digit(name[0]) && next(1 + name.size()) == '[')

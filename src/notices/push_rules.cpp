@@ -204,6 +204,13 @@ bool CodeVariable(std::string_view name) {
   return false;
 }
 
+bool OptionVariable(std::string_view name) {
+  if (OptionWords("MANOPT LESS SHELLOPTS BASHOPTS", name)) return true;
+  for (std::string_view s : {"OPTIONS", "OPTS", "OPT", "FLAGS"})
+    if (name.ends_with(s)) return true;
+  return false;
+}
+
 bool Builtin(std::string_view name) { return OptionWords(kBuiltins, name) > 0; }
 
 const Rule* FindRule(std::string_view program) {

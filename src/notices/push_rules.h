@@ -47,6 +47,10 @@ struct Rule {
 // code, options or the place to load code from (BASH_ENV, *_COMMAND,
 // EDITOR, LD_PRELOAD, ...).
 bool CodeVariable(std::string_view name);
+// A variable that holds options a program reads before its arguments
+// (MANOPT, TAR_OPTIONS, MAKEFLAGS): even a written-out value can make the
+// next argument a command.
+bool OptionVariable(std::string_view name);
 // A name the shell gives a meaning of its own: a built-in of sh or bash.
 bool Builtin(std::string_view name);
 

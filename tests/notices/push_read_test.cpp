@@ -209,6 +209,7 @@ TEST(PushReadTest, NotesTheFormsOtherShellsReadOtherwise) {
   };
   const std::vector<Case> cases = {
       {"rec $[1+2]", "$["},
+      {"rec \"${1@P}\" ${x@Q}", "${NAME@"},
       {"rec a |& rec b", "|&"},
       {"rec <(rec a)", "<("},
       {"rec >(rec a)", ">("},

@@ -772,6 +772,9 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"xterm -e sh -c \"notify-send {message}\"", ""},
       // Options that name a command.
       {"tar -cf /dev/null --checkpoint=1 --checkpoint-action=exec={message} /etc/hostname", ""},
+      {"printf '%s\\0' {message} | xargs -0 -I{} tar -cf /dev/null --checkpoint=1 --checkpoint-action=exec={} OUT", ""},
+      {"MANOPT=-P man {message} ls", ""},
+      {"env MANOPT=-P man {message} ls", ""},
       {"git -c alias.n={message} n", ""},
       // Wrappers: the command after their options.
       {"setarch x86_64 sh -c \"notify-send {message}\"", ""},
@@ -827,6 +830,8 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"zsh -c 'notify-send =(printf %s \"$1\")' _ {message}", ""},
       {"bash -c 'e{v,}al \"$1\"' _ {message}", ""},
       {"zsh -c 'notify-send ${(e)1}' _ {message}", ""},
+      {"bash -c 'notify-send \"${1@P}\"' _ {message}", ""},
+      {"bash -c 'x=$1; notify-send ${x@P}' _ {message}", ""},
       // ${message} is a variable of the shell, not the placeholder.
       {"recin <<EOF\n${message}\nEOF", ""},
       {"notify-send ${message}", ""},
