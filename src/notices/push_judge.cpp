@@ -105,15 +105,32 @@ bool Judging::Input(const SimpleCommand& c) const {
   return false;
 }
 
-// A file the template writes to: what it holds may be the text.
+// A file the template may write: one it names anywhere else, as a word,
+// after a "=" in one (dd of=F, --output=F) or as a redirection's target,
+// or a name such a word begins (split's prefix) or ends in making (F.gz).
+// Any program may write a file it is given, so only the tests of a file
+// and its mode, which write nothing, do not count.
 bool Judging::Written(const Word& file) const {
   const std::string key = PathKey(file);
+  if (key.empty()) return false;
+  const std::string base = key.substr(key.rfind('/') + 1);
+  auto names = [&](const Word& w) {
+    if (&w == &file) return false;
+    for (std::string k = PathKey(w);; k.erase(0, k.find('=') + 1)) {
+      const std::string b = k.substr(k.rfind('/') + 1);
+      if (!k.empty() && (k == key || (!b.empty() && b == base) || k.starts_with(key) ||
+                         (key.starts_with(k) && !b.empty() && k.find('/') != std::string::npos)))
+        return true;
+      if (k.find('=') == std::string::npos) return false;
+    }
+  };
   for (const auto& c : r_.commands) {
     for (const auto& red : c.redirects)
-      if (red.op.find('>') != std::string::npos && PathKey(red.target) == key) return true;
-    if (!c.words.empty() && c.words[0].Base() == "tee")
-      for (size_t k = 1; k < c.words.size(); ++k)
-        if (PathKey(c.words[k]) == key) return true;
+      if (names(red.target)) return true;
+    if (!c.words.empty() && OneOf(c.words[0].Base(), "[ test chmod")) continue;
+    for (const auto* list : {&c.assignments, &c.words})
+      for (const auto& w : *list)
+        if (names(w)) return true;
   }
   return false;
 }
@@ -334,7 +351,8 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
   }
   // /proc/self/exe, /proc/$$/exe: the shell itself, under another name.
   if (PathKey(name).starts_with("/proc/")) return Refuse(SecondInterpreter(name.raw + " 是 shell 自身"));
-  if (Made(name)) return Refuse(SecondInterpreter("模板写入或链接的文件 " + name.raw + " 被当作程序运行"));
+  if (name.value.find('/') != std::string::npos && Made(name))
+    return Refuse(SecondInterpreter("模板写入或链接的文件 " + name.raw + " 被当作程序运行"));
   const std::string base = name.Base();
   const Rule* rule = FindRule(base);
   if (!rule) return;

@@ -87,6 +87,10 @@ void Judging::ScriptFile(const Args& a, size_t k, const Context* shell) {
   // The process's environment and command line hold the text.
   if (key.starts_with("/proc/")) return Refuse(SecondInterpreter(file.raw + " 被当作代码读取"));
   if (Written(file)) return Refuse(SecondInterpreter("模板写入的文件 " + file.raw + " 又被当作代码读取"));
+  // A file named by a pattern, a variable or find's "{}": which file it
+  // is, and what wrote it, cannot be seen.
+  if (!file.tail_literal || file.value == "{}")
+    return Refuse(SecondInterpreter("当作代码读取的文件 " + file.raw + " 看不出是哪个文件"));
 }
 
 // The input of a shell is its code: none that may carry the text, and a

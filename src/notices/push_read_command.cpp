@@ -152,6 +152,13 @@ void Reader::EndWord() {
     cmd.assignments.push_back(std::move(w));
     return;
   }
+  // "for NAME do": the loop over the positional parameters, "do" reserved.
+  if (cmd.words.size() == 2 && cmd.words[0].raw == "for" && w.literal && w.raw == "do") {
+    if (!sub_ || lists_.size() > 1) r_.commands.push_back(std::move(cmd));
+    l.cmd = SimpleCommand{};
+    l.keyword_end = out_.size();
+    return;
+  }
   const bool first = cmd.words.empty() && cmd.assignments.empty() && cmd.redirects.empty();
   if (first && w.literal && w.raw == w.value) {
     if (OneOf(w.value, {"{", "if", "then", "else", "elif", "do", "while", "until", "!"})) {

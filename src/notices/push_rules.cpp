@@ -18,7 +18,9 @@ constexpr Rule kRules[] = {
     // where marked) is code; a first operand otherwise is the script; no
     // script and no code: the input is code.
     {"fish csh tcsh nu elvish xonsh pwsh rc es", Kind::Interpreter, "", "-c --command", "", ""},
-    {"python python2 python3 pypy pypy3", Kind::Interpreter, "-W -X -Q", "-c", "-m", ""},
+    // A module run with -m reads its arguments or input its own way (timeit
+    // and code run them): code this reader cannot follow.
+    {"python python2 python3 pypy pypy3", Kind::Interpreter, "-W -X -Q", "-c -m", "", ""},
     {"perl", Kind::Interpreter, "-I -x", "-e -E -M -m", "", ""},
     {"ruby", Kind::Interpreter, "-I -r -C -E", "-e", "", ""},
     {"node nodejs", Kind::Interpreter, "-r --require --import", "-e --eval -p --print", "", ""},
@@ -45,7 +47,7 @@ constexpr Rule kRules[] = {
     // Every argument and the input are code this reader cannot follow:
     // a remote or another user's shell, a terminal recorder, a lock held
     // around a shell command, the `at` queue, arithmetic in bash.
-    {"ssh su script watch sg at batch crontab fc let [[ declare typeset", Kind::Code, "", "", "", ""},
+    {"ssh su script watch sg at batch crontab fc let [[ declare typeset capsh", Kind::Code, "", "", "", ""},
     // Database shells and line editors: their arguments are statements and
     // their input is a script, with a command that runs a shell line
     // (".shell", "\\!", "!cmd").
@@ -147,6 +149,10 @@ constexpr Rule kRules[] = {
     {"valgrind", Kind::Wrapper, "", "", "", "-q -v --quiet --verbose"},
     {"perf", Kind::Wrapper, "-o -e -p -t -C -c -F -G -x -r --output --event --pid --tid --cpu --repeat", "", "",
      "-a -g -q -v --all-cpus --quiet --verbose", 1},
+    // The dynamic loader runs the program named after its options.
+    {"ld-linux-x86-64.so ld-linux.so ld.so ld64.so", Kind::Wrapper,
+     "--library-path --preload --audit --argv0 --inhibit-rpath --glibc-hwcaps-prepend --glibc-hwcaps-mask", "",
+     "--list --verify --help --version --list-tunables --list-diagnostics", "--inhibit-cache"},
     {"prlimit setpriv bwrap xvfb-run dbus-launch systemd-inhibit cgexec nocache trickle", Kind::Wrapper, "", "", "",
      ""},
     {"sudo", Kind::Wrapper,

@@ -769,6 +769,12 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"printf '%s\\n' {message} | perl -ne 'system $_'", ""},
       {"python3 -c 'import os,sys; os.system(sys.argv[1])' {message}", ""},
       {"python3.11 -c \"print('{message}')\"", ""},
+      {"python3 -m timeit -n 1 {message}", ""},
+      {"printf '%s\\n' {message} | python3 -m code", ""},
+      // The positional parameters walked by a loop with no word list.
+      {"set -- {message}; for a do eval \"$a\"; done", ""},
+      {"f() { for a do sh -c \"$a\"; done; }; f {message}", ""},
+      {"f() { for a do \"$a\"; done; }; f {message}", ""},
       {"xterm -e sh -c \"notify-send {message}\"", ""},
       // Options that name a command.
       {"tar -cf /dev/null --checkpoint=1 --checkpoint-action=exec={message} /etc/hostname", ""},
@@ -781,6 +787,9 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"printf '%s\\n' {message} | linux64", ""},
       {"sudo -k sh -c \"notify-send {message}\"", ""},
       {"ssh-agent sh -c \"notify-send {message}\"", ""},
+      {"/lib64/ld-linux-x86-64.so.2 /bin/sh -c \"notify-send {message}\"", ""},
+      {"nice -n 5 /lib64/ld-linux-x86-64.so.2 --preload /dev/null /bin/sh -c \"notify-send {message}\"", ""},
+      {"capsh -- -c \"notify-send {message}\"", ""},
       {"runuser bob notify-send {message}", ""},
       // Variables that programs run or read as code, however they are set.
       {"GIT_SSH_COMMAND={message} git fetch", ""},
@@ -814,6 +823,14 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"ln -s /bin/sh ./n; ./n -c 'notify-send \"$1\"' n {message}", ""},
       {"cp /bin/sh ./x && ./x -c \"notify-send {message}\"", ""},
       {"printf '%s\\n' {message} >> ~/.bashrc", ""},
+      {"printf %s {message} | dd of=OUT 2>/dev/null; sh OUT", ""},
+      {"printf '%s\\n' {message} | sed -n 'w OUT'; sh OUT", ""},
+      {"printf '%s\\n' {message} | split -l 1000 - OUT; sh OUTaa", ""},
+      {"printf '%s\\n' {message} | gzip > OUT.gz; gunzip OUT.gz; . OUT", ""},
+      {"printf '%s\\n' {message} > OUT.sh; sh OUT*", ""},
+      {"printf '%s\\n' {message} > OUT; for f in OUT; do sh \"$f\"; done", ""},
+      {"printf '%s\\n' {message} | cp /dev/stdin OUT; xargs -a OUT -I{} sh -c {}", ""},
+      {"printf '%s\\n' {message} | dd of=OUT; find OUT -exec sh {} \\;", ""},
       // Built-ins of bash that run code or fill variables by name, and
       // options that change how another shell reads.
       {"bash -c 'printf -v x %s \"$1\"' _ {message}", ""},
