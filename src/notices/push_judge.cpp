@@ -105,6 +105,24 @@ bool Judging::Input(const SimpleCommand& c) const {
   return false;
 }
 
+// A word that is one variable ("$f", ${f}) the template sets once to a
+// written-out value: that value; otherwise the word itself.
+Word Judging::Resolved(const Word& w) const {
+  if (w.tail_literal || w.refs.size() != 1 || !w.code_refs.empty()) return w;
+  const std::string& name = w.refs[0];
+  const Word* value = nullptr;
+  int sets = 0;
+  for (const auto& c : r_.commands)
+    for (const auto* list : {&c.assignments, &c.words})
+      for (const auto& a : *list)
+        if (StartsWithAssignment(a.raw) && a.raw.substr(0, a.raw.find('=')) == name) ++sets, value = &a;
+  if (sets != 1 || !value->literal) return w;
+  Word out;
+  out.raw = value->raw.substr(value->raw.find('=') + 1);
+  out.value = out.raw;
+  return out;
+}
+
 // A file the template may write: one it names anywhere else, as a word,
 // after a "=" in one (dd of=F, --output=F) or as a redirection's target,
 // or a name such a word begins (split's prefix) or ends in making (F.gz).
@@ -119,6 +137,7 @@ bool Judging::Written(const Word& file) const {
     for (std::string k = PathKey(w);; k.erase(0, k.find('=') + 1)) {
       const std::string b = k.substr(k.rfind('/') + 1);
       if (!k.empty() && (k == key || (!b.empty() && b == base) || k.starts_with(key) ||
+                         (key.find('/') != std::string::npos && k.find(key) != std::string::npos) ||
                          (key.starts_with(k) && !b.empty() && k.find('/') != std::string::npos)))
         return true;
       if (k.find('=') == std::string::npos) return false;
@@ -216,6 +235,29 @@ bool StartupFile(const Word& w) {
   return key.starts_with("/etc/");
 }
 
+// Where programs find code or settings, written to: the start-up files
+// above, a name given by a pattern, any hidden file or folder (settings,
+// a repository's hooks and config, aliases, mail and debugger files) but
+// caches, state and data files, a folder of programs, Python's path files
+// and desktop entries.
+bool SettingsFile(const Word& w) {
+  const std::string key = PathKey(w);
+  if (StartupFile(w) || key.find_first_of("*?[") != std::string::npos) return true;
+  if (key.ends_with(".pth") || key.ends_with(".desktop")) return true;
+  const std::string dir = key.substr(0, key.rfind('/') + 1);
+  for (std::string_view data : {"/.cache/", "/.local/state/", "/.local/share/"})
+    if (const size_t at = dir.find(data); at != std::string::npos)
+      return dir.find("/.local/share/applications/") != std::string::npos;
+  for (size_t at = 0; at < key.size();) {
+    size_t end = key.find('/', at);
+    if (end == std::string::npos) end = key.size();
+    const std::string_view part = std::string_view(key).substr(at, end - at);
+    if ((part.starts_with('.') && part != "." && part != "..") || (part == "bin" && end < key.size())) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 std::string PathKey(const Word& w) {
   std::string p;
   for (size_t k = 0; k < w.raw.size(); ++k) {
@@ -306,10 +348,11 @@ void Judging::Command(const SimpleCommand& c) {
       if (ctx_.Tainted(ref)) return Refuse(kCodeRef);
   for (const auto& a : c.assignments) Assignment(a);
   for (const auto& red : c.redirects)
-    if (red.op.find('>') != std::string::npos && StartupFile(red.target)) return Refuse(kStartupFile);
-  if (!c.words.empty() && OneOf(c.words[0].Base(), "tee cp mv install ln dd"))
+    if (red.op.find('>') != std::string::npos && (SettingsFile(red.target) || SettingsFile(Resolved(red.target))))
+      return Refuse(kStartupFile);
+  if (!c.words.empty() && OneOf(c.words[0].Base(), "tee cp mv install ln dd sponge sort uniq split rsync"))
     for (size_t k = 1; k < c.words.size(); ++k)
-      if (StartupFile(c.words[k])) return Refuse(kStartupFile);
+      if (SettingsFile(c.words[k])) return Refuse(kStartupFile);
   std::vector<const Word*> words;
   for (const auto& w : c.words) words.push_back(&w);
   Run(c, words, 0, Input(c), false);
@@ -393,6 +436,9 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
         }
       return;
     case Kind::Code:
+      for (size_t k = at + 1; k < w.size(); ++k)
+        if (w[k]->tail_literal && Written(*w[k]))
+          return Refuse(SecondInterpreter("模板写入的文件 " + w[k]->raw + " 交给 " + base + " 当作代码读取"));
       for (size_t k = at + 1; k < w.size(); ++k) Opaque(*w[k], base + " 的参数");
       return OpaqueInput(a, base);
     case Kind::Make:

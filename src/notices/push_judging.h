@@ -47,6 +47,7 @@ std::string SecondInterpreter(std::string_view form);
 // $PWD/ and ./ dropped, "//", "/./" and "x/../" folded.
 std::string PathKey(const Word& w);
 bool StartupFile(const Word& w);
+bool SettingsFile(const Word& w);
 // An option word is one of `list`, with its value glued or not ("-ubob",
 // "--user=bob", "+cmd" for "+").
 bool OptionIn(std::string_view v, std::string_view list);
@@ -87,6 +88,7 @@ class Judging {
   bool Written(const Word& file) const;
   // A file the template writes, copies or links: a program it made.
   bool Made(const Word& file) const;
+  Word Resolved(const Word& w) const;
   // The text may be in it, or it is code that names the text, or it
   // expands a variable the template sets to such code.
   bool Carries(const Word& w) const;

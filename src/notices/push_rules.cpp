@@ -55,6 +55,13 @@ constexpr Rule kRules[] = {
     // Programs whose arguments are command lines: detached sessions,
     // benchmark and watch tools.
     {"dtach abduco hyperfine entr rvim rview gvim evim vimdiff gvimdiff", Kind::Code, "", "", "", ""},
+    // Runners whose options and operands this table does not follow:
+    // supervisors, queues, limits, containers, emulators and pipe tools
+    // that run the command (or shell line) they are given.
+    {"chronic ifne pee mispipe nq tsp daemonize start-stop-daemon run-parts setuidgid softlimit chpst cpulimit "
+     "lckdo dumb-init tini proot flatpak-spawn toolbox distrobox-enter docker podman kubectl lxc-attach schroot "
+     "machinectl systemd-nspawn qemu-x86_64 qemu-i386 qemu-aarch64",
+     Kind::Code, "", "", "", ""},
     // Built-ins of bash that run code or fill variables by name: callbacks,
     // completion word lists, command paths, loadable built-ins, key bindings.
     {"mapfile readarray compgen complete compopt bind", Kind::Code, "", "", "", ""},
@@ -101,7 +108,8 @@ constexpr Rule kRules[] = {
     // Programs that run the command in their arguments, judged as that
     // command; their code options make a shell read the rest.
     {"env", Kind::Wrapper, "-u --unset -C --chdir", "-S --split-string", "", "-i - -0 --null --ignore-environment -v"},
-    {"timeout", Kind::Wrapper, "-s --signal -k --kill-after", "", "", "--preserve-status --foreground -v -p", 1},
+    {"timeout gtimeout", Kind::Wrapper, "-s --signal -k --kill-after", "", "", "--preserve-status --foreground -v -p",
+     1},
     {"nice", Kind::Wrapper, "-n --adjustment", "", "", ""},
     {"faketime", Kind::Wrapper, "", "", "", "-f", 1},
     {"nohup setsid unbuffer eatmydata rlwrap torsocks proxychains proxychains4 dbus-run-session catchsegv builtin "
