@@ -239,9 +239,10 @@ TEST_F(WorkflowTest, VideoWithExtractedCover) {
     return a;
   });
   std::string grant = Grant("uk-video", srv.Port());
-  grant.replace(grant.find("512"), 3, "524288");
+  // The part size, not the port (which may hold the same digits).
+  grant.replace(grant.find("\"partDataSize\":512"), 18, "\"partDataSize\":524288");
   std::string cover_grant = Grant("uk-cover", srv.Port());
-  cover_grant.replace(cover_grant.find("512"), 3, "524288");
+  cover_grant.replace(cover_grant.find("\"partDataSize\":512"), 18, "\"partDataSize\":524288");
   mcp_.Queue("apply_media_upload", McpReply::Structured(grant));
   mcp_.Queue("apply_media_upload", McpReply::Structured(cover_grant));
   mcp_.OnStructured("apply_media_upload_status_sync", "{}");
