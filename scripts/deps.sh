@@ -8,6 +8,7 @@ PKGS=(
   libpng-dev libjpeg62-turbo-dev libgif-dev
   libgtest-dev libgmock-dev
   ffmpeg tmux dbus gnome-keyring libsecret-tools unzip ccache clang-format
+  valgrind
   zsh fish
 )
 missing=()

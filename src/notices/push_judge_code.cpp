@@ -17,8 +17,6 @@ bool ArithmeticShell(std::string_view s) { return s != "sh" && s != "dash" && s 
 
 }  // namespace
 
-const Context kFresh;
-
 // sh [options] (-c CODE [NAME [ARGS...]] | FILE [ARGS...] | [-s] [ARGS...]).
 void Judging::Shell(const Args& a) {
   const auto& w = a.w;
@@ -37,7 +35,12 @@ void Judging::Shell(const Args& a) {
         v != "--norc" && v != "--noprofile")
       changed = true;
     if (OptionWords(a.rule.value_options, v)) {
-      if (v == "--rcfile" || v == "--init-file") ScriptFile(a, k + 1, &kFresh);
+      // A start-up file is read in a fresh context (built here, not at
+      // every start of the program).
+      if (v == "--rcfile" || v == "--init-file") {
+        const Context fresh;
+        ScriptFile(a, k + 1, &fresh);
+      }
       ++k;
       continue;
     }
