@@ -24,12 +24,13 @@
 //                                   W x H PNG of that layout, every row
 //                                   Paeth-filtered (png_craft.h PaethRows),
 //                                   with trns naming a transparent colour
-//   bench_picture pattern W H DEPTH COLOUR INTERLACED PERIOD EIGHTS FILE [trns]
+//   bench_picture pattern W H DEPTH COLOUR INTERLACED FILTER PERIOD EIGHTS FILE [trns]
 //                                   writes a W x H PNG of that layout, every
-//                                   row Paeth-filtered, its filtered bytes a
-//                                   random pattern of PERIOD bytes repeated,
-//                                   behind EIGHTS x 8 empty deflate blocks
-//                                   with tables (png_craft.h PatternRows)
+//                                   row filtered with FILTER (4: Paeth),
+//                                   its filtered bytes a random pattern of
+//                                   PERIOD bytes repeated, behind EIGHTS x 8
+//                                   empty deflate blocks with tables
+//                                   (png_craft.h PatternRows)
 //   bench_picture jpeg W H SAMPLING CODING RESTART CONTENT FILE   writes a
 //                                   W x H JPEG (jpeg_craft.h Encode):
 //                                   SAMPLING grey, 420, 422 or 444; CODING
@@ -171,12 +172,12 @@ int main(int argc, char** argv) {
     return Write(argv[7], pngcraft::PaethRows(static_cast<uint32_t>(std::atoi(argv[2])),
                                               static_cast<uint32_t>(std::atoi(argv[3])), std::atoi(argv[4]),
                                               std::atoi(argv[5]), std::atoi(argv[6]) != 0, argc == 9));
-  } else if (mode == "pattern" && (argc == 10 || (argc == 11 && std::string(argv[10]) == "trns"))) {
-    const std::string pattern = pngcraft::RandomBytes(static_cast<size_t>(std::atoi(argv[7])), 50);
-    return Write(argv[9], pngcraft::PatternRows(static_cast<uint32_t>(std::atoi(argv[2])),
-                                                static_cast<uint32_t>(std::atoi(argv[3])), std::atoi(argv[4]),
-                                                std::atoi(argv[5]), std::atoi(argv[6]) != 0, argc == 11, pattern,
-                                                std::atoll(argv[8])));
+  } else if (mode == "pattern" && (argc == 11 || (argc == 12 && std::string(argv[11]) == "trns"))) {
+    const std::string pattern = pngcraft::RandomBytes(static_cast<size_t>(std::atoi(argv[8])), 50);
+    return Write(argv[10], pngcraft::PatternRows(static_cast<uint32_t>(std::atoi(argv[2])),
+                                                 static_cast<uint32_t>(std::atoi(argv[3])), std::atoi(argv[4]),
+                                                 std::atoi(argv[5]), std::atoi(argv[6]) != 0, argc == 12, pattern,
+                                                 std::atoll(argv[9]), static_cast<char>(std::atoi(argv[7]))));
   } else if (mode == "jpeg" && argc == 9) {
     return EncodeJpeg(argv + 2);
   } else if (mode == "drop" && argc == 6) {
@@ -188,10 +189,11 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; i++) Show(argv[i]);
     return 0;
   }
-  std::fprintf(stderr,
-               "usage: bench_picture make png|jpeg|progressive|gif W H FILE | craft KIND FILE | paeth W H DEPTH COLOUR "
-               "INTERLACED FILE [trns] | pattern W H DEPTH COLOUR INTERLACED PERIOD EIGHTS FILE [trns] | jpeg W H "
-               "SAMPLING CODING RESTART CONTENT FILE | drop I N IN OUT | scans N IN "
-               "OUT | show FILE...\n");
+  std::fprintf(
+      stderr,
+      "usage: bench_picture make png|jpeg|progressive|gif W H FILE | craft KIND FILE | paeth W H DEPTH COLOUR "
+      "INTERLACED FILE [trns] | pattern W H DEPTH COLOUR INTERLACED FILTER PERIOD EIGHTS FILE [trns] | jpeg W H "
+      "SAMPLING CODING RESTART CONTENT FILE | drop I N IN OUT | scans N IN "
+      "OUT | show FILE...\n");
   return 2;
 }

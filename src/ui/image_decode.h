@@ -29,7 +29,8 @@ core::Error DecodeFailed(std::string_view why);
 // kPngByteWork for each byte of the file it is given (what the costliest
 // bytes cost: empty deflate blocks with Huffman tables of their own, which
 // the library builds for no byte of the picture), kPngBufferByteWork for
-// each byte of the reader's buffers, and for each row of each pass
+// each byte of the reader's buffers and of the most memory the library
+// held, and for each row of each pass
 // kPngRowWork and, for each of its pixels, what inflating, unfiltering,
 // making 8-bit RGBA and shrinking cost at most in the picture's layout
 // (bit depth and colour type) with the row's filter (PngPixelWork: 12 to
@@ -43,8 +44,9 @@ core::Error DecodeFailed(std::string_view why);
 // rows count 961 M). What that costs in time: bench/README.md.
 inline constexpr int64_t kPngByteWork = 85;
 // A byte of the reader's own buffers (a row, the preview and, for an
-// interlaced picture, the preview's sums), which the machine gives a page
-// at a time when it is first written: tens of microseconds a page.
+// interlaced picture, the preview's sums) or of the library's memory,
+// which the machine gives a page at a time when it is first written: tens
+// of microseconds a page.
 inline constexpr int64_t kPngBufferByteWork = 28;
 // A byte of pixel data read after the last row (where the data should end)
 // counts as the 1032 bytes it may inflate to, which the library goes

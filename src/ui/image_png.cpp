@@ -108,10 +108,11 @@ struct PngJob {
   png_infop info;
   const unsigned char* data;
   size_t size;
-  size_t read;        // bytes of data given to the library
-  size_t chunk_end;   // where the chunk holding data[read] ends (its checksum included)
-  size_t idat_data;   // where that chunk's data begins, if it holds pixel data (else 0)
-  size_t held, peak;  // library memory, now and at most
+  size_t read;          // bytes of data given to the library
+  size_t chunk_end;     // where the chunk holding data[read] ends (its checksum included)
+  size_t idat_data;     // where that chunk's data begins, if it holds pixel data (else 0)
+  size_t held, peak;    // library memory, now and at most
+  size_t peak_counted;  // of it, first touched and counted
   int warnings;
   char damage[128];  // the library's warning about the pixel data once the rows are read, if any
   png_uint_32 width, height;
@@ -160,9 +161,12 @@ void Warned(png_structp png, png_const_charp why) {
     std::snprintf(job->damage, sizeof job->damage, "%s", why);
 }
 
+// Counts `work`, and the library's memory taken beyond the most it held
+// so far, which is first touched.
 void Count(png_structp png, int64_t work) {
   PngJob* job = JobOf(png);
-  job->work += work;
+  job->work += work + static_cast<int64_t>(job->peak - job->peak_counted) * kPngBufferByteWork;
+  job->peak_counted = job->peak;
   if (job->work > kMaxPngWork) Fail(png, "PNG data beyond the work a picture may cost");
 }
 

@@ -587,7 +587,7 @@ TEST(ImageDecode, PNGWorkCountsEachByteAndEachRowByItsFilter) {
     ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().message();
     EXPECT_EQ(costs.bytes_read, png.size()) << c.what;
     EXPECT_EQ(costs.work, static_cast<int64_t>(png.size()) * ui::kPngByteWork +
-                              static_cast<int64_t>(costs.buffer_bytes) * ui::kPngBufferByteWork +
+                              static_cast<int64_t>(costs.buffer_bytes + costs.library_peak) * ui::kPngBufferByteWork +
                               ui::PngWork(c.w, c.h, c.depth, c.color, c.interlaced, c.filter == 4))
         << c.what;
   }
@@ -598,7 +598,7 @@ TEST(ImageDecode, PNGWorkCountsEachByteAndEachRowByItsFilter) {
   ui::PngCosts costs;
   ASSERT_TRUE(ui::DecodePNG(mixed, &costs).ok());
   EXPECT_EQ(costs.work, static_cast<int64_t>(mixed.size()) * ui::kPngByteWork +
-                            static_cast<int64_t>(costs.buffer_bytes) * ui::kPngBufferByteWork +
+                            static_cast<int64_t>(costs.buffer_bytes + costs.library_peak) * ui::kPngBufferByteWork +
                             (ui::PngWork(64, 48, 8, 6, false, true) + ui::PngWork(64, 48, 8, 6, false, false)) / 2);
   for (int depth : {8, 16})
     for (int color : {0, 2, 4, 6})
@@ -635,7 +635,7 @@ TEST(ImageDecode, TheCostliestRowsAndBytesAreCountedToTheBound) {
     // The least it counts: its rows, bytes and buffers.
     const int64_t least = ui::PngWork(c.side, c.side, 16, 2, false, c.filter == 4) +
                           static_cast<int64_t>(png.size()) * ui::kPngByteWork +
-                          static_cast<int64_t>(costs.buffer_bytes) * ui::kPngBufferByteWork;
+                          static_cast<int64_t>(costs.buffer_bytes + costs.library_peak) * ui::kPngBufferByteWork;
     if (c.drawn) {
       ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().message();
       EXPECT_GE(costs.work, least) << c.what;
@@ -654,7 +654,7 @@ TEST(ImageDecode, TheCostliestRowsAndBytesAreCountedToTheBound) {
   auto r = ui::DecodePNG(blocks, &costs);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(costs.work, static_cast<int64_t>(blocks.size()) * ui::kPngByteWork +
-                            static_cast<int64_t>(costs.buffer_bytes) * ui::kPngBufferByteWork +
+                            static_cast<int64_t>(costs.buffer_bytes + costs.library_peak) * ui::kPngBufferByteWork +
                             ui::PngWork(16, 16, 8, 6, false, true));
 }
 
