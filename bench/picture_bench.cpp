@@ -24,6 +24,13 @@
 //                                   W x H PNG of that layout, every row
 //                                   Paeth-filtered (png_craft.h PaethRows),
 //                                   with trns naming a transparent colour
+//   bench_picture pattern W H DEPTH COLOUR INTERLACED FILTER PERIOD EIGHTS FILE [trns]
+//                                   writes a W x H PNG of that layout, every
+//                                   row filtered with FILTER (4: Paeth),
+//                                   its filtered bytes a random pattern of
+//                                   PERIOD bytes repeated, behind EIGHTS x 8
+//                                   empty deflate blocks with tables
+//                                   (png_craft.h PatternRows)
 //   bench_picture jpeg W H SAMPLING CODING RESTART CONTENT FILE   writes a
 //                                   W x H JPEG (jpeg_craft.h Encode):
 //                                   SAMPLING grey, 420, 422 or 444; CODING
@@ -42,7 +49,8 @@
 //   bench_picture show FILE...      decodes each file and draws it as a
 //                                   feed card does (40 x 15 cells of 8 x 16
 //                                   pixels, half blocks); prints the times,
-//                                   the outcome and the peak resident memory
+//                                   the outcome (with a PNG's counted work)
+//                                   and the peak resident memory
 #include <sys/resource.h>
 
 #include <chrono>
@@ -110,7 +118,8 @@ double Ms(std::chrono::steady_clock::time_point since) {
 void Show(const char* file) {
   const std::string bytes = ReadFile(file);
   auto t0 = std::chrono::steady_clock::now();
-  auto img = ui::DecodeImage(bytes);
+  ui::PngCosts png;  // a PNG's counted work
+  auto img = bytes.rfind("\x89PNG", 0) == 0 ? ui::DecodePNG(bytes, &png) : ui::DecodeImage(bytes);
   double decode_ms = Ms(t0);
   std::string outcome, drawn;
   auto t1 = std::chrono::steady_clock::now();
@@ -123,6 +132,7 @@ void Show(const char* file) {
   double draw_ms = Ms(t1);
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
+  if (png.work) outcome += "; work " + std::to_string(png.work / 1'000'000) + " M";
   std::printf("%s (%zu bytes): %s; decode %.0f ms, draw %.0f ms (%zu bytes drawn); peak %ld MiB\n", file, bytes.size(),
               outcome.c_str(), decode_ms, draw_ms, drawn.size(), ru.ru_maxrss / 1024);
 }
@@ -162,6 +172,12 @@ int main(int argc, char** argv) {
     return Write(argv[7], pngcraft::PaethRows(static_cast<uint32_t>(std::atoi(argv[2])),
                                               static_cast<uint32_t>(std::atoi(argv[3])), std::atoi(argv[4]),
                                               std::atoi(argv[5]), std::atoi(argv[6]) != 0, argc == 9));
+  } else if (mode == "pattern" && (argc == 11 || (argc == 12 && std::string(argv[11]) == "trns"))) {
+    const std::string pattern = pngcraft::RandomBytes(static_cast<size_t>(std::atoi(argv[8])), 50);
+    return Write(argv[10], pngcraft::PatternRows(static_cast<uint32_t>(std::atoi(argv[2])),
+                                                 static_cast<uint32_t>(std::atoi(argv[3])), std::atoi(argv[4]),
+                                                 std::atoi(argv[5]), std::atoi(argv[6]) != 0, argc == 12, pattern,
+                                                 std::atoll(argv[9]), static_cast<char>(std::atoi(argv[7]))));
   } else if (mode == "jpeg" && argc == 9) {
     return EncodeJpeg(argv + 2);
   } else if (mode == "drop" && argc == 6) {
@@ -173,9 +189,11 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; i++) Show(argv[i]);
     return 0;
   }
-  std::fprintf(stderr,
-               "usage: bench_picture make png|jpeg|progressive|gif W H FILE | craft KIND FILE | paeth W H DEPTH COLOUR "
-               "INTERLACED FILE [trns] | jpeg W H SAMPLING CODING RESTART CONTENT FILE | drop I N IN OUT | scans N IN "
-               "OUT | show FILE...\n");
+  std::fprintf(
+      stderr,
+      "usage: bench_picture make png|jpeg|progressive|gif W H FILE | craft KIND FILE | paeth W H DEPTH COLOUR "
+      "INTERLACED FILE [trns] | pattern W H DEPTH COLOUR INTERLACED FILTER PERIOD EIGHTS FILE [trns] | jpeg W H "
+      "SAMPLING CODING RESTART CONTENT FILE | drop I N IN OUT | scans N IN "
+      "OUT | show FILE...\n");
   return 2;
 }

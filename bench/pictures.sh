@@ -4,8 +4,8 @@
 # ordinary photos of 24 megapixels, the pictures at each bound of the
 # budget (PNG work, GIF pixels and clear codes, JPEG side, coefficients,
 # scans and scan work, for JPEG in the costliest layouts) and just past it,
-# the costliest PNG for its work the tests know, and the crafted files the
-# decoders refuse or draw at the cost of their picture (bench_picture craft).
+# the costliest PNGs for their count, and the crafted files the decoders
+# refuse or draw at the cost of their picture (bench_picture craft).
 #
 #   bash bench/pictures.sh [build folder [other build folder]]
 #
@@ -45,6 +45,42 @@ trap 'rm -rf "$dir"' EXIT
 "$bin" paeth 6000 4000 8 6 0 "$dir/png-6000x4000-photo-paeth.png"
 "$bin" paeth 6000 4000 8 6 1 "$dir/png-6000x4000-photo-paeth-interlaced.png"
 "$bin" paeth 3071 3071 1 0 1 "$dir/png-3071x3071-1bit-paeth-interlaced.png"
+# Every row Paeth-filtered, its filtered bytes a random pattern of 64 bytes
+# repeated (their costliest content; bench_picture pattern): the RGBA photo,
+# the same behind 1.8 MB of empty deflate blocks with tables of their own,
+# and 16-bit grey and alpha, 8-bit RGB with a transparent colour and 16-bit
+# RGBA interlaced as large as the count before this change allowed; a
+# 16 x 16 picture behind the blocks alone.
+"$bin" pattern 6000 4000 8 6 0 4 64 0 "$dir/png-6000x4000-paeth-pattern.png"
+"$bin" pattern 6000 4000 8 6 0 4 64 19500 "$dir/png-6000x4000-paeth-pattern-behind-empty-blocks.png"
+"$bin" pattern 4169 4169 16 4 0 4 64 0 "$dir/png-4169x4169-16bit-grey-alpha-paeth-pattern.png"
+"$bin" pattern 5150 5150 8 2 0 4 64 0 "$dir/png-5150x5150-rgb-transparent-colour-paeth-pattern.png" trns
+"$bin" pattern 3026 3026 16 6 1 4 64 0 "$dir/png-3026x3026-16bit-interlaced-paeth-pattern.png"
+"$bin" pattern 16 16 8 6 0 4 64 19500 "$dir/png-16x16-behind-empty-blocks.png"
+# At the bound of this count, each layout with the content that costs it
+# the most (period 1: zeros in the longest matches): Paeth-filtered RGBA,
+# 16-bit RGB with a transparent colour, 16-bit RGBA interlaced, 16-bit grey
+# and alpha, RGB with a transparent colour, 8-bit palette; 16-bit RGBA
+# average-filtered; 1-bit grey whose reader's buffers are the largest
+# (2047 x 2047, its preview the picture itself; 2700 x 2700 interlaced,
+# the preview and its sums).
+"$bin" pattern 3687 3687 8 6 0 4 7 0 "$dir/png-3687x3687-paeth-pattern-at-bound.png"
+"$bin" pattern 2561 2561 16 2 0 4 30011 0 "$dir/png-2561x2561-16bit-rgb-transparent-colour-paeth-at-bound.png" trns
+"$bin" pattern 2054 2054 16 6 1 4 64 0 "$dir/png-2054x2054-16bit-interlaced-paeth-pattern-at-bound.png"
+"$bin" pattern 3426 3426 16 4 0 4 64 0 "$dir/png-3426x3426-16bit-grey-alpha-paeth-pattern-at-bound.png"
+"$bin" pattern 3640 3640 8 2 0 4 64 0 "$dir/png-3640x3640-rgb-transparent-colour-paeth-at-bound.png" trns
+"$bin" pattern 5249 5249 8 3 0 4 64 0 "$dir/png-5249x5249-palette-paeth-pattern-at-bound.png" trns
+"$bin" pattern 3815 3815 16 6 0 3 1 0 "$dir/png-3815x3815-16bit-average-zeros-at-bound.png"
+"$bin" pattern 2047 2047 1 0 1 4 64 0 "$dir/png-2047x2047-1bit-interlaced-largest-preview.png"
+"$bin" pattern 2700 2700 1 0 1 4 64 0 "$dir/png-2700x2700-1bit-interlaced-largest-sums.png"
+# ffmpeg's 24 MP gradients, RGB (1.25 MB) and RGBA (1.80 MB), when it is
+# installed.
+if command -v ffmpeg >/dev/null; then
+  for f in rgb24 rgba; do
+    ffmpeg -loglevel error -f lavfi -i gradients=s=6000x4000:seed=1 -frames:v 1 -pix_fmt $f \
+      "$dir/png-6000x4000-ffmpeg-$f.png"
+  done
+fi
 # GIFs: an ordinary one written by giflib's encoder, the pixel and clear-code
 # bounds at once, and the crafted files of clear codes (bench_picture craft).
 "$bin" make gif 2048 2048 "$dir/gif-2048x2048.gif"

@@ -20,7 +20,8 @@ core::Error ImageTooLarge(int64_t w, int64_t h) {
 }
 
 core::Error CheckImageSides(int64_t w, int64_t h) {
-  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) return ImageTooLarge(w, h);
+  if (w <= 0 || h <= 0) return core::Error::Plain(core::Format("image has no pixels: %dx%d", {w, h}));
+  if (w > kMaxImageSide || h > kMaxImageSide) return ImageTooLarge(w, h);
   return {};
 }
 

@@ -14,36 +14,56 @@ namespace ui {
 
 // "image too large: WxH".
 core::Error ImageTooLarge(int64_t w, int64_t h);
-// Refuse (ImageTooLarge) a picture of w x h pixels that is empty or wider
-// or taller than kMaxImageSide, and (CheckImageSize, for a GIF, whose frame
-// is kept whole) one larger than kMaxImagePixels; called with the sizes a
-// header announces, before any pixel memory is taken.
+// Refuse a picture of w x h pixels that is empty ("image has no pixels:
+// WxH") or (ImageTooLarge) wider or taller than kMaxImageSide, and
+// (CheckImageSize, for a GIF, whose frame is kept whole) one larger than
+// kMaxImagePixels; called with the sizes a header announces, before any
+// pixel memory is taken.
 core::Error CheckImageSides(int64_t w, int64_t h);
 core::Error CheckImageSize(int64_t w, int64_t h);
 // A decoder's failure: "decode: <why>".
 core::Error DecodeFailed(std::string_view why);
 
-// The work of decoding a PNG, counted from its header in units of about a
-// nanosecond of processor time: for each pixel, what inflating and
-// unfiltering its bytes, making it 8-bit RGBA and shrinking it cost at most
-// in its layout (bit depth and colour type), measured on pictures whose
-// every row is Paeth-filtered (the costliest filter) and whose data
-// inflates the slowest, with and without a transparent colour: from 7 for
-// grey or a palette of 1 bit to 43 for 16-bit RGBA, a quarter more and 2
-// for an interlaced one (its passes); and kPngRowWork for each row of each
-// pass. A picture counting more than kMaxPngWork is refused unread; a
-// 6000 x 4000 photo counts 457 M in RGB, 505 M in RGBA (an interlaced one,
-// 673 M, is refused). What that costs in time and memory: bench/README.md.
+// The work of decoding a PNG, in units of about a nanosecond of processor
+// time on the machine of bench/README.md, counted as the library reads it:
+// kPngByteWork for each byte of the file it is given (what the costliest
+// bytes cost: empty deflate blocks with Huffman tables of their own, which
+// the library builds for no byte of the picture), kPngBufferByteWork for
+// each byte of the reader's buffers and of the most memory the library
+// held, and for each row of each pass
+// kPngRowWork and, for each of its pixels, what inflating, unfiltering,
+// making 8-bit RGBA and shrinking cost at most in the picture's layout
+// (bit depth and colour type) with the row's filter (PngPixelWork: 12 to
+// 41 when not Paeth-filtered, 12 to 87 when Paeth-filtered). Past
+// kMaxPngWork the picture is refused: unread when its buffers and rows
+// alone, every row filtered the cheaper way, would count more; otherwise
+// as the count passes it. A 6000 x 4000 RGBA photo whose rows are not
+// Paeth-filtered counts 457 M for its rows and 108 M for its buffers, so
+// it is drawn whatever its bytes within 2 MiB (178 M at most); an RGB one
+// within 1.6 MB; with every row Paeth-filtered, either is refused (its
+// rows count 961 M). What that costs in time: bench/README.md.
+inline constexpr int64_t kPngByteWork = 85;
+// A byte of the reader's own buffers (a row, the preview and, for an
+// interlaced picture, the preview's sums) or of the library's memory,
+// which the machine gives a page at a time when it is first written: tens
+// of microseconds a page.
+inline constexpr int64_t kPngBufferByteWork = 28;
+// A byte of pixel data read after the last row (where the data should end)
+// counts as the 1032 bytes it may inflate to, which the library goes
+// through, 4 each.
+inline constexpr int64_t kPngTailByteWork = 1032 * 4;
 inline constexpr int64_t kPngRowWork = 200;
-inline constexpr int64_t kMaxPngWork = 505'000'000;
-int64_t PngPixelWork(int depth, int color, bool interlaced);
-int64_t PngWork(int64_t width, int64_t height, int depth, int color, bool interlaced);
+inline constexpr int64_t kMaxPngWork = 750'000'000;
+int64_t PngPixelWork(int depth, int color, bool paeth);
+// The work of the rows of a w x h picture, every row Paeth-filtered or none.
+int64_t PngWork(int64_t width, int64_t height, int depth, int color, bool interlaced, bool paeth);
 
 // What reading one PNG cost, for the tests that hold the reader to its
 // bounds: the most memory libpng held at once, the bytes it was given and
 // the warnings it gave (each a chunk it looked into and dropped, or damage
-// it mended), the work counted from the header and the bytes of the
-// reader's own buffers (a row, the shrunk picture and its sums).
+// it mended), the work counted (up to the refusal, for a picture refused
+// while it is read) and the bytes of the reader's own buffers (a row, the
+// shrunk picture and its sums).
 struct PngCosts {
   size_t library_peak = 0;
   size_t bytes_read = 0;

@@ -21,6 +21,13 @@ Shrinker::Shrinker(int width, int height, int factor, bool rows_in_order)
   if (factor_ > 1) sums_.assign(static_cast<size_t>(out_.width) * (in_order_ ? 1 : out_.height) * 4, 0);
 }
 
+size_t Shrinker::BytesFor(int width, int height, int factor, bool rows_in_order) {
+  factor = std::clamp(factor, 1, kMaxShrinkFactor);
+  const size_t w = static_cast<size_t>((width + factor - 1) / factor),
+               h = static_cast<size_t>((height + factor - 1) / factor);
+  return w * h * 4 + (factor > 1 ? w * (rows_in_order ? 1 : h) * 4 * sizeof(uint16_t) : 0);
+}
+
 void Shrinker::Add(int y, int x0, int dx, const uint8_t* rgba, int count) {
   if (factor_ == 1) {
     uint8_t* row = &out_.rgba[static_cast<size_t>(y) * width_ * 4];

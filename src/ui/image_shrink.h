@@ -34,6 +34,8 @@ class Shrinker {
   Image Finish();
   // Memory held for the result and the sums.
   size_t Bytes() const { return out_.rgba.capacity() + sums_.capacity() * sizeof(uint16_t); }
+  // What a Shrinker made with these arguments holds, before it is made.
+  static size_t BytesFor(int width, int height, int factor, bool rows_in_order);
 
  private:
   void Flush(int row);  // result row `row` from its sums, which are cleared

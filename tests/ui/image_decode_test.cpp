@@ -218,12 +218,13 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
       {"PNG 16385 x 1", PngHeader(16385, 1, 8, 2, false) + end, "image too large: 16385x1"},
       // Twice the bytes of an RGBA photo of that size, which is drawn.
       {"16-bit PNG 6000 x 4000", PngHeader(6000, 4000, 16, 6, false) + end, "image too large: 6000x4000"},
-      // Its passes cost a third more than the same photo in one pass, which is drawn.
-      {"interlaced PNG 6000 x 4000", PngHeader(6000, 4000, 8, 6, true) + end, "image too large: 6000x4000"},
+      // Its rows count more than the bound even filtered the cheaper way.
+      {"16-bit RGB PNG 4000 x 4000", PngHeader(4000, 4000, 16, 2, false) + end, "image too large: 4000x4000"},
       // Few bytes of pixel data, but a quarter of a billion pixels.
       {"1-bit PNG 16384 x 16384", PngHeader(16384, 16384, 1, 0, false) + end, "image too large: 16384x16384"},
       {"GIF screen 4000 x 4000", GifHeader(4000, 4000, 1, 1), "image too large: 4000x4000"},
       {"GIF frame 3000 x 3000", GifHeader(10, 10, 3000, 3000), "image too large: 3000x3000"},
+      {"GIF screen 0 x 0", GifHeader(0, 0, 1, 1), "image has no pixels: 0x0"},
   };
   for (const auto& c : cases) {
     auto r = ui::DecodeImage(c.bytes);
@@ -232,8 +233,8 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
   }
   // Within the budget the header passes; the missing pixels fail.
   for (int depth : {8, 16}) {
-    const int side = depth == 8 ? 4000 : 2000;
-    auto within = ui::DecodeImage(PngHeader(side, 4000, depth, 6, true) + end);
+    const int side = depth == 8 ? 2000 : 1500;
+    auto within = ui::DecodeImage(PngHeader(side, side, depth, 6, true) + end);
     ASSERT_FALSE(within.ok()) << depth;
     EXPECT_EQ(within.error().message().find("too large"), std::string::npos) << within.error().message();
   }
@@ -444,25 +445,28 @@ TEST(ImageDecode, CraftedPNGsCostNoMoreThanTheirPicture) {
     EXPECT_LT(costs.library_peak, size_t{1} << 20) << type;
     EXPECT_EQ(costs.library_warnings, 0) << type;
   }
-  // Reading stops once the last row is decoded: of a pixel-data chunk of
-  // 2 MB whose compressed data goes on with 2 GiB of zeros after the
-  // picture, the library is given the picture and a read buffer or two.
+  // Compressed data going on after the last row is damage, but the
+  // library inflates it to find where the data ends: each byte of it is
+  // counted as the 1032 bytes it may inflate to. Of a pixel-data chunk of
+  // 2 MB going on with 2 GiB of zeros after the picture, the library is
+  // given what the bound allows, and the picture is refused; with 8 MiB of
+  // zeros, once the library finds them.
   const std::string trailing = pngcraft::TrailingZeros(int64_t{2} << 30);
   ASSERT_GT(trailing.size(), 2000000u);
   ui::PngCosts costs;
   auto r = ui::DecodePNG(trailing, &costs);
-  ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(r->height, 64);
-  EXPECT_LT(costs.bytes_read, 64u << 10);
-  // Fewer zeros after the same picture, and none: the same pixels.
-  auto whole = ui::DecodePNG(pngcraft::TrailingZeros(8 << 20));
-  ASSERT_TRUE(whole.ok()) << whole.error().message();
-  EXPECT_EQ(whole->rgba, r->rgba);
-  EXPECT_EQ(whole->rgba, ui::DecodePNG(pngcraft::Gradient(64))->rgba);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "decode: PNG data beyond the work a picture may cost");
+  EXPECT_LT(costs.bytes_read, size_t{ui::kMaxPngWork / ui::kPngTailByteWork} + (16 << 10));
+  r = ui::DecodePNG(pngcraft::TrailingZeros(8 << 20), &costs);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "decode: IDAT: Too much image data");
+  EXPECT_LT(costs.work, ui::kMaxPngWork / 10);
+  EXPECT_TRUE(ui::DecodePNG(pngcraft::Gradient(64)).ok());
 }
 
-// Photos of 24 megapixels within the 2 MiB a fetch reads are drawn (an
-// interlaced PNG up to about 16 megapixels); a PNG is shrunk as its rows
+// Photos of 24 megapixels within the 2 MiB a fetch reads are drawn (a PNG
+// whose rows are not Paeth-filtered); a PNG is shrunk as its rows
 // arrive, its reader holding the preview (the sums of one row of it, or of
 // all of it for the passes of an interlaced one), never the picture.
 TEST(ImageDecode, PhotosOf24MegapixelsAreDrawn) {
@@ -553,56 +557,143 @@ TEST(ImageDecode, JPEGWorkIsCountedPerScan) {
   }
 }
 
-// The costliest PNG for its size the tests know (16-bit RGBA, interlaced,
-// every row Paeth-filtered, 512 x 16384 in 123 KB) is decoded within the
-// work the budget counts and drawn, its reader holding a preview of
-// 32 x 1024 pixels. Its 16-bit samples and its passes count more than its
-// pixels alone would.
-TEST(ImageDecode, TheCostliestPNGIsDrawnWithinItsCountedWork) {
+// The work of a PNG is counted as the library reads it: each byte it is
+// given, and each row at what a pixel of its layout costs at most with the
+// row's filter, a Paeth-filtered row the most (the rows below are a random
+// pattern, their costliest content).
+TEST(ImageDecode, PNGWorkCountsEachByteAndEachRowByItsFilter) {
+  const std::string pattern = pngcraft::RandomBytes(64, 50);
+  struct Case {
+    std::string what;
+    uint32_t w, h;
+    int depth, color;
+    bool interlaced, transparency;
+    char filter;
+  } cases[] = {
+      {"RGBA, Paeth", 64, 48, 8, 6, false, false, 4},
+      {"RGBA, up", 64, 48, 8, 6, false, false, 2},
+      {"RGBA, sub", 64, 48, 8, 6, false, false, 1},
+      {"16-bit RGB with a transparent colour, Paeth", 40, 30, 16, 2, false, true, 4},
+      {"16-bit RGB with a transparent colour, none", 40, 30, 16, 2, false, true, 0},
+      {"interlaced 16-bit RGBA, Paeth", 33, 17, 16, 6, true, false, 4},
+      {"interlaced 16-bit RGBA, average", 33, 17, 16, 6, true, false, 3},
+      {"2-bit palette, Paeth", 50, 20, 2, 3, false, true, 4},
+  };
+  for (const auto& c : cases) {
+    const std::string png =
+        pngcraft::PatternRows(c.w, c.h, c.depth, c.color, c.interlaced, c.transparency, pattern, 0, c.filter);
+    ui::PngCosts costs;
+    auto r = ui::DecodePNG(png, &costs);
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().message();
+    EXPECT_EQ(costs.bytes_read, png.size()) << c.what;
+    EXPECT_EQ(costs.work, static_cast<int64_t>(png.size()) * ui::kPngByteWork +
+                              static_cast<int64_t>(costs.buffer_bytes + costs.library_peak) * ui::kPngBufferByteWork +
+                              ui::PngWork(c.w, c.h, c.depth, c.color, c.interlaced, c.filter == 4))
+        << c.what;
+  }
+  // Rows of both kinds: each counts its own.
+  const std::string mixed = pngcraft::StreamedPng(64, 48, 8, 6, false, [&](uint32_t y, uint32_t, uint32_t, uint32_t) {
+    return char(y % 2 ? 4 : 2) + pattern + pattern + pattern + pattern;
+  });
   ui::PngCosts costs;
-  auto img = ui::DecodePNG(pngcraft::PaethInterlaced16(), &costs);
-  ASSERT_TRUE(img.ok()) << img.error().message();
-  EXPECT_EQ(img->width, 32);
-  EXPECT_EQ(img->height, 1024);
-  EXPECT_EQ(costs.work, ui::PngWork(512, 16384, 16, 6, true));
-  EXPECT_LE(costs.work, ui::kMaxPngWork);
-  EXPECT_LT(costs.buffer_bytes, size_t{512} << 10);
-  EXPECT_LT(costs.library_peak, size_t{1} << 20);
-  EXPECT_NE(Drawn(*img), "");
-  EXPECT_GT(ui::PngWork(512, 16384, 16, 6, true), ui::PngWork(512, 16384, 16, 6, false));
-  EXPECT_GT(ui::PngWork(512, 16384, 16, 6, false), ui::PngWork(512, 16384, 8, 6, false));
+  ASSERT_TRUE(ui::DecodePNG(mixed, &costs).ok());
+  EXPECT_EQ(costs.work, static_cast<int64_t>(mixed.size()) * ui::kPngByteWork +
+                            static_cast<int64_t>(costs.buffer_bytes + costs.library_peak) * ui::kPngBufferByteWork +
+                            (ui::PngWork(64, 48, 8, 6, false, true) + ui::PngWork(64, 48, 8, 6, false, false)) / 2);
+  for (int depth : {8, 16})
+    for (int color : {0, 2, 4, 6})
+      EXPECT_GT(ui::PngPixelWork(depth, color, true), ui::PngPixelWork(depth, color, false));
 }
 
-// The work counted for a PNG weighs each layout by what its pixels cost,
-// measured: 16-bit grey counts as much a pixel as 8-bit RGBA though it has
-// half the bytes.
-// The files that cost the most for the work they once counted (every row
-// Paeth-filtered, as large as that count allowed) are refused from their
-// header, unread.
-TEST(ImageDecode, PNGWorkWeighsEachLayout) {
+// The costliest rows and the costliest bytes are counted to the bound: a
+// picture whose Paeth-filtered rows pass it is refused while it is read,
+// the same picture filtered the cheaper way drawn; one within it is
+// refused behind 1.8 MB of empty deflate blocks with tables of their own,
+// which give the library tables to build and no byte.
+TEST(ImageDecode, TheCostliestRowsAndBytesAreCountedToTheBound) {
+  const std::string pattern = pngcraft::RandomBytes(64, 50);
+  // 16-bit RGB with a transparent colour, the costliest Paeth-filtered
+  // layout but one for the work of its other rows.
   struct Case {
     std::string what;
     uint32_t side;
-    int depth, color;
-    bool interlaced, transparency;
+    char filter;
+    int64_t empty_eights;
+    bool drawn;
   } cases[] = {
-      {"16-bit grey", 6115, 16, 0, false, false},
-      {"16-bit grey with a transparent colour", 6115, 16, 0, false, true},
-      {"interlaced 16-bit grey", 6108, 16, 0, true, false},
-      {"interlaced 16-bit RGBA", 3866, 16, 6, true, false},
+      {"2900 x 2900, Paeth", 2900, 4, 0, false},
+      {"2900 x 2900, up", 2900, 2, 0, true},
+      {"2500 x 2500, Paeth", 2500, 4, 0, true},
+      {"2500 x 2500, Paeth, behind empty blocks", 2500, 4, 19500, false},
   };
   for (const auto& c : cases) {
-    const std::string png = pngcraft::PaethRows(c.side, c.side, c.depth, c.color, c.interlaced, c.transparency);
+    const std::string png =
+        pngcraft::PatternRows(c.side, c.side, 16, 2, false, true, pattern, c.empty_eights, c.filter);
     ASSERT_LT(png.size(), size_t{2} << 20) << c.what;
     ui::PngCosts costs;
     auto r = ui::DecodePNG(png, &costs);
+    // The least it counts: its rows, bytes and buffers.
+    const int64_t least = ui::PngWork(c.side, c.side, 16, 2, false, c.filter == 4) +
+                          static_cast<int64_t>(png.size()) * ui::kPngByteWork +
+                          static_cast<int64_t>(costs.buffer_bytes + costs.library_peak) * ui::kPngBufferByteWork;
+    if (c.drawn) {
+      ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().message();
+      EXPECT_GE(costs.work, least) << c.what;
+      EXPECT_LE(costs.work, ui::kMaxPngWork) << c.what;
+      continue;
+    }
     ASSERT_FALSE(r.ok()) << c.what;
-    const std::string side = std::to_string(c.side);
-    EXPECT_EQ(r.error().message(), "image too large: " + side + "x" + side) << c.what;
+    EXPECT_EQ(r.error().message(), "decode: PNG data beyond the work a picture may cost") << c.what;
     EXPECT_GT(costs.work, ui::kMaxPngWork) << c.what;
-    EXPECT_LT(costs.bytes_read, size_t{1} << 10) << c.what;  // the chunks before the pixel data
+    EXPECT_GT(least, ui::kMaxPngWork) << c.what;
   }
-  EXPECT_GE(ui::PngPixelWork(16, 0, false), ui::PngPixelWork(8, 6, false));
+  // The blocks alone, before a 16 x 16 picture: counted, drawn.
+  const std::string blocks = pngcraft::PatternRows(16, 16, 8, 6, false, false, pattern, 19500);
+  ASSERT_GT(blocks.size(), 1790000u);
+  ui::PngCosts costs;
+  auto r = ui::DecodePNG(blocks, &costs);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(costs.work, static_cast<int64_t>(blocks.size()) * ui::kPngByteWork +
+                            static_cast<int64_t>(costs.buffer_bytes + costs.library_peak) * ui::kPngBufferByteWork +
+                            ui::PngWork(16, 16, 8, 6, false, true));
+}
+
+// A damaged picture shows the placeholder: the library reads the pixel
+// data to its end, its check value and the checksum of every chunk, the
+// last one too.
+TEST(ImageDecode, DamagedPixelDataIsRefused) {
+  // Stored as it is, a flipped byte of pixel data changes one sample, and
+  // the check value alone tells.
+  const std::string stored = pngcraft::Banded(32, 0, 1 << 20);
+  ASSERT_TRUE(ui::DecodeImage(stored).ok());
+  const size_t data = pngcraft::ChunkStarts(stored)[1] + 8;
+  auto r = ui::DecodeImage(pngcraft::Flipped(stored, data + 200));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "decode: IDAT: incorrect data check");
+  // Compressed and cut into chunks of 40 bytes: whatever byte of the pixel
+  // data is flipped (the stream's header, its blocks, its check value), the
+  // picture is refused or the same; and a damaged checksum of its last
+  // chunk refuses it.
+  const std::string banded = pngcraft::Banded(32, 9, 40);
+  const auto want = ui::DecodeImage(banded);
+  ASSERT_TRUE(want.ok()) << want.error().message();
+  int refused = 0;
+  size_t last = 0;
+  for (size_t start : pngcraft::ChunkStarts(banded)) {
+    if (banded.substr(start + 4, 4) != "IDAT") continue;
+    last = start;
+    for (size_t at = start + 8; at < start + 8 + pngcraft::ReadBe32(banded, start); at++) {
+      auto flipped = ui::DecodeImage(pngcraft::Flipped(banded, at));
+      if (!flipped.ok()) refused++;
+      EXPECT_TRUE(!flipped.ok() || flipped->rgba == want->rgba) << at;
+    }
+  }
+  EXPECT_GT(refused, 40);
+  std::string crc = banded;
+  crc[last + 8 + pngcraft::ReadBe32(banded, last)] ^= 1;
+  r = ui::DecodeImage(crc);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "decode: IDAT: CRC error");
 }
 
 // A JPEG whose data runs out before its first row of blocks is decoded

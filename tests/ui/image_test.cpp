@@ -7,6 +7,7 @@
 #include "effects/effects.h"
 #include "fakes/image_host.h"
 #include "jpeg_craft.h"
+#include "png_craft.h"
 #include "support/temp_home.h"
 #include "ui/image.h"
 #include "ui/style.h"
@@ -117,29 +118,34 @@ TEST(ImageDraw, ADumbTerminalGetsNoPicture) {
 }
 
 // A picture that is not shown leaves its reason in the command log, and
-// the card its placeholder: a refused JPEG (arithmetic-coded) and one that
-// cannot be fetched.
+// the card its placeholder: a refused JPEG (arithmetic-coded), a PNG whose
+// pixel data is damaged (one byte flipped, its chunk's checksum made
+// right) and one that cannot be fetched.
 TEST(ImageDraw, APictureNotShownLogsWhy) {
   testsupport::TempHome home;
   ASSERT_TRUE(core::log::Init("pictures.log", "v", "info"));
   jpegcraft::Layout arithmetic;
   arithmetic.arithmetic = true;
   const std::string jpeg = jpegcraft::Encode(arithmetic);
+  const std::string banded = pngcraft::Banded(32, 0, 1 << 20);
+  const std::string damaged = pngcraft::Flipped(banded, pngcraft::ChunkStarts(banded)[1] + 200);
   effects::Override fx;
   fx.images([&](const std::string& url) -> core::Result<std::string> {
       if (url.find("gone") != std::string::npos) return core::Error::Plain("HTTP 404");
-      return jpeg;
+      return url.find(".png") != std::string::npos ? damaged : jpeg;
     })
       .image_protocol(ui::ImageProtocol::HalfBlocks)
       .config(&platform::Config::term, std::string("xterm"));
   EXPECT_EQ(ui::RenderImageFromURL("http://pictures.test/a.jpg?token=secret", 24, 12), "");
   EXPECT_EQ(ui::RenderImageFromURL("http://pictures.test/gone.jpg", 24, 12), "");
+  EXPECT_EQ(ui::RenderImageFromURL("http://pictures.test/banded.png", 24, 12), "");
   std::ifstream in(core::log::LogFilePath());
   std::stringstream text;
   text << in.rdbuf();
   core::log::Shutdown();
   EXPECT_NE(text.str().find(R"("err":"decode: arithmetic-coded JPEG")"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find(R"("err":"HTTP 404")"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find(R"("err":"decode: IDAT: incorrect data check")"), std::string::npos) << text.str();
   EXPECT_EQ(text.str().find("secret"), std::string::npos) << text.str();
 }
 
