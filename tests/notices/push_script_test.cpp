@@ -238,25 +238,37 @@ class PushScriptAgainstTheShell : public ::testing::Test {
     }
     o.argv = {"/bin/sh", "-c", wrapper};
     o.dir = dir_.path();
-    o.timeout = std::chrono::seconds(20);
+    o.timeout = kRunLimit;
     auto r = platform::Processes().Run(o);
     EXPECT_TRUE(r.ok());
+    // A run cut at the limit says so, not as a shorter output.
+    EXPECT_FALSE(r.ok() && r->timed_out) << "the shell run was cut at its limit of " << kRunLimit.count()
+                                         << " s (the machine too loaded?); its output up to then:\n"
+                                         << r->out;
     return r.ok() ? r->out : "";
   }
+  static constexpr std::chrono::seconds kRunLimit{20};
 
   void SetUp() override {
     // The recorders, as programs so that other shells find them too.
     const std::string bin = dir_.path() + "/bin";
     fs::create_directories(bin);
-    const std::string rec = "printf '%s:' \"$#\"; printf '[%s]' \"$@\"";
-    Program(bin + "/rec", rec + "; printf '\\n'");
-    Program(bin + "/recin", rec + "; printf '<%s>\\n' \"$(cat; echo .)\"");
+    Recorder(bin + "/rec", "args");
+    Recorder(bin + "/recin", "args-input");
     Program(dir_.path() + "/rec.sh", "rec \"$@\"");
     // runuser -u USER [--] COMMAND, as the current user.
     Program(bin + "/runuser", "shift 2; [ \"$1\" = -- ] && shift; exec \"$@\"");
   }
   static void Program(const std::string& path, const std::string& body) {
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+  }
+  // A program that writes what it was given, in one small process: its
+  // modes are those of tests/fakes/bin/fake_recorder.c (the cases start
+  // thousands of programs, and a shell script costs several processes).
+  static void Recorder(const std::string& path, const char* mode) {
+    static_assert(sizeof BCLI_FAKE_RECORDER < 200, "too long for a #! line");
+    std::ofstream(path) << "#!" BCLI_FAKE_RECORDER " " << mode << "\n";
     fs::permissions(path, fs::perms::owner_all);
   }
 
@@ -453,20 +465,18 @@ class EverydayPushTemplates : public PushScriptAgainstTheShell {
   void SetUp() override {
     PushScriptAgainstTheShell::SetUp();
     const std::string bin = dir_.path() + "/bin";
-    const std::string args = "printf '%s %s:' \"${0##*/}\" \"$#\"; printf '[%s]' \"$@\"";
     for (const char* name :
          {"notify-send", "dunstify", "zenity", "kdialog", "xmessage", "terminal-notifier", "spd-say", "espeak",
           "termux-notification", "paplay", "ntfy", "apprise", "telegram-send", "signal-cli", "gotify", "sudo", "wget"})
-      Program(bin + "/" + name, args + "; printf '\\n'");
+      Recorder(bin + "/" + name, "named");
+    // python3 too: an interpreter's start (through a version manager's
+    // launcher, on some machines) costs more than the rest of a case.
+    Recorder(bin + "/python3", "named");
     // These read their input when it is a pipe or a file.
     for (const char* name : {"logger", "mail", "mailx", "sendmail", "msmtp", "curl", "systemd-cat"})
-      Program(
-          bin + "/" + name,
-          args +
-              "; if [ -p /dev/stdin ] || [ -f /dev/stdin ]; then printf '<%s>' \"$(cat; echo .)\"; fi; printf '\\n'");
+      Recorder(bin + "/" + name, "named-input");
     Program(dir_.path() + "/notify.sh",
             "printf 'notify.sh %s:' \"$#\"; printf '[%s]' \"$@\"; printf '{%s}\\n' \"${MSG-}\"");
-    std::ofstream(dir_.path() + "/notify.py") << "import sys\nprint('notify.py', *sys.argv[1:])\n";
   }
 
   // Each template run with hostile texts against the oracle; what it logs
@@ -481,7 +491,9 @@ class EverydayPushTemplates : public PushScriptAgainstTheShell {
         "{message} $1 ${HOME} !x #z",
         "新 通知 -n",
     };
-    const std::string tail = "\ncat n.log 2>/dev/null; rm -f n.log n.lock";
+    // Built-ins only unless there is a log or a lock: two programs less per text.
+    const std::string tail =
+        "\nif [ -e n.log ]; then cat n.log; fi; if [ -e n.log ] || [ -e n.lock ]; then rm -f n.log n.lock; fi";
     for (const auto& tmpl : templates) {
       SCOPED_TRACE(tmpl);
       auto script = PushScript(tmpl);
