@@ -61,7 +61,8 @@ void Judging::Arguments(const SimpleCommand& c, const std::vector<const Word*>& 
       program = &made_.back();
     }
     for (size_t from = k + 1; from <= w.size(); ++from) {
-      if (from > k + 1 && from < w.size() && Holds(*w[from])) continue;
+      if (from > k + 1 && from < w.size() && (Holds(*w[from]) || (w[from]->literal && w[from]->value.empty())))
+        continue;
       std::vector<const Word*> command{program};
       command.insert(command.end(), w.begin() + static_cast<std::ptrdiff_t>(from), w.end());
       if (started_.insert({command, (input ? 2 : 0) + (extra ? 1 : 0)}).second) Run(c, command, 0, input, extra);
