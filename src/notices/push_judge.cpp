@@ -356,6 +356,7 @@ void Judging::Command(const SimpleCommand& c) {
   std::vector<const Word*> words;
   for (const auto& w : c.words) words.push_back(&w);
   Run(c, words, 0, Input(c), false);
+  Aliased(c, words, 0);
 }
 
 // NAME=value whose value the shell or programs read as code or settings.
@@ -398,7 +399,7 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
     return Refuse(SecondInterpreter("模板写入或链接的文件 " + name.raw + " 被当作程序运行"));
   const std::string base = name.Base();
   const Rule* rule = FindRule(base);
-  if (!rule) return;
+  if (!rule) return Arguments(c, w, at, input, extra);
   Args a{c, w, at, input, extra, *rule, base};
   switch (rule->kind) {
     case Kind::Shell:
@@ -424,17 +425,14 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
       return;
     case Kind::Alias:
       for (size_t k = at + 1; k < w.size(); ++k)
-        if (w[k]->value.find('=') != std::string::npos || Holds(*w[k]) ||
+        if ((w[k]->value.find('=') != std::string::npos && !(base == "alias" && PlainAlias(*w[k]))) || Holds(*w[k]) ||
             (w[k]->literal && OneOf(w[k]->value, rule->code_options)))
           return Refuse(SecondInterpreter(base + " 定义的名字：shell 把它展开成代码或另一个程序，看不出文本的去向"));
       return;
     case Kind::Data:
-      for (size_t k = at + 1; k < w.size(); ++k)
-        if (OptionIn(PathKey(*w[k]), rule->code_options)) {
-          for (size_t j = at + 1; j < w.size(); ++j) Opaque(*w[j], base + " " + w[k]->value + " 的参数");
-          return OpaqueInput(a, base);
-        }
-      return;
+      return Data(a);
+    case Kind::Remote:
+      return Remote(a);
     case Kind::Code:
       for (size_t k = at + 1; k < w.size(); ++k)
         if (w[k]->tail_literal && Written(*w[k]))

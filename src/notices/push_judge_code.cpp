@@ -15,6 +15,26 @@ namespace {
 // subshells.
 bool ArithmeticShell(std::string_view s) { return s != "sh" && s != "dash" && s != "ash" && s != "posh"; }
 
+// `set` with options that change how commands run, not how code is read
+// (-e, -u, -x, -o pipefail...), or new positional parameters.
+bool PlainSet(const SimpleCommand& c) {
+  const auto& w = c.words;
+  for (size_t k = 1; k < w.size(); ++k) {
+    const std::string& v = w[k].value;
+    if (!w[k].literal) return false;
+    if (v.empty() || v == "--" || v == "-" || (v[0] != '-' && v[0] != '+')) return true;
+    // Letters that change how commands run; a last 'o' names an option.
+    const bool named = v.back() == 'o';
+    if (v.find_first_not_of("euxvCfabmnhtETP", 1) < v.size() - (named ? 1 : 0)) return false;
+    if (named && ++k < w.size() &&
+        !OptionWords("errexit nounset xtrace verbose pipefail noclobber noglob allexport notify monitor hashall "
+                     "noexec errtrace functrace physical",
+                     w[k].value))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // sh [options] (-c CODE [NAME [ARGS...]] | FILE [ARGS...] | [-s] [ARGS...]).
@@ -158,7 +178,8 @@ void Judging::Code(std::string_view code, Context inner, bool input, const std::
       return Refuse(SecondInterpreter(form + "中有 sh 以外的 shell 另有读法的写法：" + read->other_shell_forms[0]));
     if (read->double_paren) return Refuse(SecondInterpreter(form + "中的 ((…))"));
     for (const auto& c : read->commands)
-      if (!c.words.empty() && OneOf(c.words[0].value, "setopt unsetopt emulate shopt set"))
+      if (!c.words.empty() &&
+          (OneOf(c.words[0].value, "setopt unsetopt emulate shopt") || (c.words[0].value == "set" && !PlainSet(c))))
         return Refuse(SecondInterpreter(form + "用 " + c.words[0].value + " 改变读代码的方式"));
   }
   Refuse(Judging(*read, std::move(inner)).Run());

@@ -48,6 +48,51 @@ bool SedRuns(std::string_view p) {
   return false;
 }
 
+// The commands an awk program pipes to or from, each a written-out string
+// (print | "cmd", "cmd" | getline); false when a pipe's command is built
+// otherwise, or a '|' stands where it cannot be told apart.
+bool AwkPipes(std::string_view p, std::vector<std::string>& commands) {
+  auto blank = [&](size_t i) { return i < p.size() && (p[i] == ' ' || p[i] == '\t'); };
+  // A string without escapes or new lines, from the quote at `open`.
+  auto string_end = [&](size_t open) {
+    const size_t close = p.find('"', open + 1);
+    if (close == std::string_view::npos || p.substr(open, close - open).find_first_of("\\\n") != std::string_view::npos)
+      return std::string_view::npos;
+    return close;
+  };
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '|') continue;
+    if (i + 1 < p.size() && p[i + 1] == '|') {
+      ++i;
+      continue;
+    }
+    size_t r = i + 1;
+    while (blank(r)) ++r;
+    if (p.substr(r).starts_with("getline")) {
+      // "cmd" | getline: the string stands alone before the pipe.
+      size_t l = i;
+      while (l > 0 && blank(l - 1)) --l;
+      if (l < 2 || p[l - 1] != '"') return false;
+      const size_t open = p.rfind('"', l - 2);
+      if (open == std::string_view::npos || string_end(open) != l - 1) return false;
+      size_t before = open;
+      while (before > 0 && blank(before - 1)) --before;
+      if (before > 0 && std::string_view("{;(\n").find(p[before - 1]) == std::string_view::npos) return false;
+      commands.emplace_back(p.substr(open + 1, l - open - 2));
+      continue;
+    }
+    // print | "cmd": the string ends the statement.
+    if (r >= p.size() || p[r] != '"') return false;
+    const size_t close = string_end(r);
+    if (close == std::string_view::npos) return false;
+    size_t after = close + 1;
+    while (blank(after)) ++after;
+    if (after < p.size() && std::string_view(";}\n").find(p[after]) == std::string_view::npos) return false;
+    commands.emplace_back(p.substr(r + 1, close - r - 1));
+  }
+  return true;
+}
+
 }  // namespace
 
 Judging::Option Judging::ReadOption(const Rule& rule, std::string_view v) const {
@@ -154,6 +199,7 @@ void Judging::Wrapper(const Args& a) {
   if (other) return;
   bool receives = a.input || a.extra;
   for (size_t j = a.at + 1; j < w.size(); ++j) receives = receives || Holds(*w[j]);
+  if (!unknown.empty() && receives && guessed_) return;
   if (!unknown.empty() && receives) return Refuse(a.base + " 的选项 " + unknown + " 无法识别，看不出它运行的程序");
   if (k >= w.size() && a.rule.shell_alone) return OpaqueInput(a, a.base + "（不带命令时启动的 shell）");
   if (a.rule.kind == Kind::Xargs) return Xargs(a, k, replace);
@@ -199,12 +245,20 @@ void Judging::Interpreter(const Args& a) {
   bool code = false, file = false, unknown = false;
   size_t first = w.size();
   for (size_t k = a.at + 1; k < w.size(); ++k) {
+    // A command before the first operand that takes code (deno eval).
+    if (first == w.size() && w[k]->literal && !w[k]->value.starts_with('-') &&
+        OneOf(w[k]->value, a.rule.code_options)) {
+      if (k + 1 < w.size()) Program(a, *w[k + 1], receives);
+      code = true, ++k;
+      continue;
+    }
     if (!IsOption(*w[k])) {
       first = std::min(first, k);
       continue;
     }
     const Option o = ReadOption(a.rule, w[k]->value);
-    unknown = unknown || !o.known;
+    // An option after the code or the script cannot make either.
+    unknown = unknown || (!o.known && first == w.size());
     const Word* program = !o.code                       ? nullptr
                           : !o.inline_code.empty()      ? w[k]
                           : o.takes && k + 1 < w.size() ? w[k + 1]
@@ -235,11 +289,17 @@ void Judging::Program(const Args& a, const Word& program, bool receives) {
   receives = receives || NamesText(p, false);
   bool runs = true;
   if (OneOf("awk", a.rule.flags)) {
-    // system(), a pipe to or from a command, a function called by a name
-    // in a value.
-    runs = p.find("system") != std::string::npos || p.find('@') != std::string::npos;
-    for (size_t i = 0; i < p.size(); ++i)
-      if (p[i] == '|' && (i + 1 == p.size() || p[i + 1] != '|') && (i == 0 || p[i - 1] != '|')) runs = true;
+    // system(), a function called by a name in a value, a pipe to or from
+    // a command built at run time. A written-out command is sh code whose
+    // input may be the text.
+    std::vector<std::string> commands;
+    runs = p.find("system") != std::string::npos || p.find('@') != std::string::npos || !AwkPipes(p, commands);
+    Context shell;
+    shell.positional = false;
+    shell.variables = ctx_.variables;
+    shell.assigned = ctx_.assigned;
+    if (!runs)
+      for (const auto& command : commands) Code(command, shell, receives, form + "中管道的命令");
   } else if (OneOf("sed", a.rule.flags)) {
     runs = SedRuns(p);
   } else if (OneOf("operand", a.rule.flags)) {

@@ -5,6 +5,7 @@
 // (push_judge_code.cpp).
 #pragma once
 
+#include <deque>
 #include <set>
 #include <string>
 #include <string_view>
@@ -112,6 +113,11 @@ class Judging {
   void Program(const Args& a, const Word& program, bool receives);
   void Awk(const Args& a, const Word& program, bool receives);
   void Make(const Args& a);
+  void Arguments(const SimpleCommand& c, const std::vector<const Word*>& w, size_t at, bool input, bool extra);
+  void Data(const Args& a);
+  void Remote(const Args& a);
+  static bool PlainAlias(const Word& w);
+  void Aliased(const SimpleCommand& c, const std::vector<const Word*>& w, int depth);
 
   void Shell(const Args& a);
   void ScriptFile(const Args& a, size_t k, const Context* shell);
@@ -132,6 +138,12 @@ class Judging {
     return w;
   }();
   std::string why_;
+  // Commands started from a runner's arguments, already judged (with
+  // their input and extra arguments), and words made for them.
+  std::set<std::pair<std::vector<const Word*>, int>> started_;
+  std::deque<Word> made_;
+  std::deque<std::vector<Word>> aliases_;
+  int guessed_ = 0;  // inside such a command
 };
 
 }  // namespace notices::push

@@ -27,14 +27,18 @@ constexpr Rule kRules[] = {
     {"php", Kind::Interpreter, "-c -d -z", "-r -B -R -E -F", "", ""},
     {"lua luajit", Kind::Interpreter, "-l", "-e", "", ""},
     {"osascript Rscript", Kind::Interpreter, "", "-e", "", ""},
-    {"tclsh wish jimsh guile racket gjs deno bun qjs julia ocaml ghci runghc scala groovy jshell irb pry",
-     Kind::Interpreter, "", "-c -e --eval", "", ""},
+    {"tclsh wish jimsh guile racket gjs bun qjs julia ocaml ghci runghc scala groovy jshell irb pry", Kind::Interpreter,
+     "", "-c -e --eval", "", ""},
+    {"deno", Kind::Interpreter, "", "eval -e --eval", "", ""},
     {"dc", Kind::Interpreter, "", "-e --expression", "-f --file", ""},
     {"awk gawk mawk nawk", Kind::Interpreter, "-v -F --assign --field-separator", "-e --source", "-f --file",
      "operand awk"},
     {"sed gsed", Kind::Interpreter, "-l --line-length", "-e --expression", "-f --file", "operand sed"},
     {"jq gojq", Kind::Interpreter, "--arg:2 --argjson:2 --slurpfile:2 --rawfile:2 --indent -L", "", "-f --from-file",
      "operand"},
+    // yq: its expression is an operand, or follows its eval commands.
+    {"yq", Kind::Interpreter, "--arg:2 --argjson:2 --indent -I -o --output-format -p --input-format",
+     "eval e eval-all ea --expression", "--from-file", "operand"},
     // Code of this very shell.
     {"eval", Kind::Eval, "", "", "", ""},
     {". source", Kind::Source, "", "", "", ""},
@@ -45,23 +49,27 @@ constexpr Rule kRules[] = {
     {"hash", Kind::Alias, "", "-p", "", ""},
     {"enable", Kind::Alias, "", "-f", "", ""},
     // Every argument and the input are code this reader cannot follow:
-    // a remote or another user's shell, a terminal recorder, a lock held
-    // around a shell command, the `at` queue, arithmetic in bash.
-    {"ssh su script watch sg at batch crontab fc let [[ declare typeset capsh", Kind::Code, "", "", "", ""},
+    // another user's or group's shell, a terminal recorder, a lock held
+    // around a shell command, the `at` queue, arithmetic in bash, the shell
+    // of another environment or machine, variables expanded in the input.
+    {"su script watch sg newgrp at batch crontab fc let [[ declare typeset capsh nix-shell vagrant envsubst",
+     Kind::Code, "", "", "", ""},
+    // ssh: the words after the host are a command line of the remote
+    // shell, whose input is ssh's; without them, that shell reads its input.
+    {"ssh", Kind::Remote, "-B -b -c -D -E -e -F -I -i -J -L -l -m -O -o -p -Q -R -S -W -w", "", "-F",
+     "-4 -6 -A -a -C -f -G -g -K -k -M -N -n -q -s -T -t -V -v -X -x -Y -y"},
     // Database shells and line editors: their arguments are statements and
     // their input is a script, with a command that runs a shell line
     // (".shell", "\\!", "!cmd").
-    {"sqlite3 psql mysql mariadb ed red sftp lftp ftp m4 gnuplot bc", Kind::Code, "", "", "", ""},
+    {"sqlite3 duckdb psql mysql mariadb ed red sftp lftp ftp m4 gnuplot bc", Kind::Code, "", "", "", ""},
     // Programs whose arguments are command lines: detached sessions,
     // benchmark and watch tools.
     {"dtach abduco hyperfine entr rvim rview gvim evim vimdiff gvimdiff", Kind::Code, "", "", "", ""},
-    // Runners whose options and operands this table does not follow:
-    // supervisors, queues, limits, containers, emulators and pipe tools
-    // that run the command (or shell line) they are given.
-    {"chronic ifne pee mispipe nq tsp daemonize start-stop-daemon run-parts setuidgid softlimit chpst cpulimit "
-     "lckdo dumb-init tini proot flatpak-spawn toolbox distrobox-enter docker podman kubectl lxc-attach schroot "
-     "machinectl systemd-nspawn qemu-x86_64 qemu-i386 qemu-aarch64",
-     Kind::Code, "", "", "", ""},
+    // Runners of shell lines, and of the programs of a folder. Runners of a
+    // command given word by word (containers, supervisors, emulators) need
+    // no row: the programs of this table named in their arguments are
+    // judged as the commands they start.
+    {"pee mispipe run-parts", Kind::Code, "", "", "", ""},
     // Built-ins of bash that run code or fill variables by name: callbacks,
     // completion word lists, command paths, loadable built-ins, key bindings.
     {"mapfile readarray compgen complete compopt bind", Kind::Code, "", "", "", ""},
@@ -83,6 +91,15 @@ constexpr Rule kRules[] = {
     {"zip", Kind::Data, "", "-TT --unzip-command", "", ""},
     {"man", Kind::Data, "", "-P --pager -H --html -p --preprocessor", "", ""},
     {"scp sftp", Kind::Data, "", "-o -S -F -J -D", "", ""},
+    // Settings read from a file (curl -K, wget --config): code, when the
+    // input or a file the template wrote gives them.
+    {"curl", Kind::Data, "", "", "-K --config", ""},
+    {"wget", Kind::Data, "", "-e --execute", "--config", ""},
+    // redis-cli: its arguments are a command (EVAL and the like run a
+    // script); without one it reads commands from its input.
+    {"redis-cli", Kind::Data, "-h -p -s -a -u -n -r -i -d -D --user --pass --cacert --cert --key --sni",
+     "EVAL eval EVAL_RO eval_ro EVALSHA evalsha FCALL fcall FUNCTION function SCRIPT script --eval", "", "", 0, "",
+     true},
     {"rsync", Kind::Data, "", "-e --rsh --rsync-path", "", ""},
     {"sort", Kind::Data, "", "--compress-program", "", ""},
     {"less more most", Kind::Data, "", "+ -k --lesskey-file", "", ""},
@@ -112,6 +129,8 @@ constexpr Rule kRules[] = {
      1},
     {"nice", Kind::Wrapper, "-n --adjustment", "", "", ""},
     {"faketime", Kind::Wrapper, "", "", "", "-f", 1},
+    {"chronic", Kind::Wrapper, "", "", "", "-e -v -b"},
+    {"ifne", Kind::Wrapper, "", "", "", "-n"},
     {"nohup setsid unbuffer eatmydata rlwrap torsocks proxychains proxychains4 dbus-run-session catchsegv builtin "
      "coproc",
      Kind::Wrapper, "", "", "", "-c -f -w -p -q --fork --wait --ctty"},

@@ -22,15 +22,19 @@ enum class Kind {
   Xargs,        // runs the command in its arguments, words of its input added
   Find,         // the words after -exec (and the like) are a command
   Busybox,      // its first argument names the program
+  Remote,       // options, a host, then a remote shell's command line (or its input)
 };
 
 struct Rule {
   std::string_view names;  // the programs, space-separated
   Kind kind;
   std::string_view value_options;  // take the next word (or "--opt:2" words)
-  std::string_view code_options;   // the next word is code (a wrapper: a shell runs the rest)
+  // The next word is code (a wrapper: a shell runs the rest); for an
+  // interpreter, also words before its first operand (deno eval, yq e).
+  std::string_view code_options;
   // Interpreter: the next word is a file of code or a module; Wrapper:
-  // the program runs nothing (lookups, listings).
+  // the program runs nothing (lookups, listings); Data: the next word is a
+  // file of its settings; Remote: of its settings, read as code.
   std::string_view other_options;
   // Interpreter: "operand" when its first operand is code (awk, sed, jq);
   // Wrapper: options that take no value.
@@ -39,7 +43,8 @@ struct Rule {
   // Wrapper: it runs the command itself only given one of these options;
   // without one, every argument is code.
   std::string_view needs = "";
-  // Wrapper: with no command it starts a shell, which reads its input.
+  // Wrapper: with no command it starts a shell, which reads its input;
+  // Data: with no operand it reads commands from its input.
   bool shell_alone = false;
 };
 

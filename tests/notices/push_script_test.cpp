@@ -155,6 +155,24 @@ class Grammar {
       "X=@; export X; sh -c 'eval \"rec $X\"'",
       "env @ x",
       "nice -n 1 @",
+      // Runners the table does not name (containers, remotes, tools),
+      // around commands and shells.
+      "lxc exec c1 -- rec @",
+      "docker exec -i box rec x @",
+      "chronic rec @",
+      "cmake -E env A=1 rec @",
+      "lxc exec c1 -- chronic cmake -E env A=1 rec @",
+      "lxc exec c1 -- sh -c 'rec \"$1\"' sh @",
+      "docker exec box bash -c 'set -eu; rec \"$1\"' bash @",
+      "lxc exec c1 -- sh -c 'rec @'",
+      "docker exec -i box \"$0\" -c 'rec @'",
+      "lxc exec c1 -- ${SHELL:-sh} -c 'eval \"rec $1\"' sh @",
+      "printf 'rec %s\\n' @ | lxc exec c1 -- sh",
+      "ssh h rec @",
+      "ssh h 'recin x' <<D\nB\nE\n",
+      "printf '%s\\n' @ | ssh -t me@h recin",
+      "printf '%s\\n' @ | awk '{ print $0 | \"recin\" }'",
+      "printf 'rec %s\\n' @ | awk '{ print $0 | \"sh\" }'",
   };
   // Ordinary forms and the words they take (for WORD).
   const std::vector<std::string> ordinary_ = {
@@ -164,8 +182,12 @@ class Grammar {
       "sh -c 'rec \"$1\"' sh WORD",
       "sh -c 'rec \"$@\"' sh x WORD",
       "bash -c 'X=$1; rec \"$X\"' sh WORD",
-      "rec ssh WORD",
-      "rec eval su sh -c WORD",
+      "lxc exec c1 -- rec WORD",
+      "docker exec -i box sh -c 'rec \"$1\"' sh WORD",
+      "printf '%s\\n' WORD | ssh me@h recin",
+      "chronic rec WORD",
+      "bash -c 'set -euo pipefail; rec \"$1\"' _ WORD",
+      "printf '%s\\n' WORD | awk '{ print $0 | \"recin\" }'",
       "env X=1 timeout 5 nice -n 1 rec WORD",
       "nohup rec WORD 2>/dev/null",
       "command rec WORD",
@@ -258,6 +280,14 @@ class PushScriptAgainstTheShell : public ::testing::Test {
     Program(dir_.path() + "/rec.sh", "rec \"$@\"");
     // runuser -u USER [--] COMMAND, as the current user.
     Program(bin + "/runuser", "shift 2; [ \"$1\" = -- ] && shift; exec \"$@\"");
+    // Runners: a container's (its command, or the one after --), a
+    // remote shell (its words joined into a line) and chronic.
+    const std::string flags = "while case $1 in -*) ;; *) false;; esac; do shift; done; ";
+    for (const char* name : {"docker", "podman"}) Program(bin + "/" + name, "shift; " + flags + "shift; exec \"$@\"");
+    for (const char* name : {"lxc", "kubectl"})
+      Program(bin + "/" + name, "while [ \"$1\" != -- ]; do shift; done; shift; exec \"$@\"");
+    Program(bin + "/ssh", flags + "shift; if [ $# -gt 0 ]; then exec sh -c \"$*\"; fi; exec sh");
+    Program(bin + "/chronic", "exec \"$@\"");
   }
   static void Program(const std::string& path, const std::string& body) {
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
@@ -465,9 +495,9 @@ class EverydayPushTemplates : public PushScriptAgainstTheShell {
   void SetUp() override {
     PushScriptAgainstTheShell::SetUp();
     const std::string bin = dir_.path() + "/bin";
-    for (const char* name :
-         {"notify-send", "dunstify", "zenity", "kdialog", "xmessage", "terminal-notifier", "spd-say", "espeak",
-          "termux-notification", "paplay", "ntfy", "apprise", "telegram-send", "signal-cli", "gotify", "sudo", "wget"})
+    for (const char* name : {"notify-send", "dunstify", "zenity", "kdialog", "xmessage", "terminal-notifier", "spd-say",
+                             "espeak", "termux-notification", "paplay", "ntfy", "apprise", "telegram-send",
+                             "signal-cli", "gotify", "sudo", "wget", "redis-cli"})
       Recorder(bin + "/" + name, "named");
     // python3 too: an interpreter's start (through a version manager's
     // launcher, on some machines) costs more than the rest of a case.
@@ -525,6 +555,28 @@ TEST_F(EverydayPushTemplates, TestsLengthsTrimsAndSubstitutionsDeliverToo) {
       "bash -c 'notify-send \"${1:0:100}\"' _ {message}",
       "bash -c 'notify-send \"${1//X/Y}\"' _ {message}",
       "msg=\"$1\"; [ -n \"$msg\" ] && notify-send \"$msg\"",
+  });
+}
+
+// Runners of containers and remote shells, and shell idioms that hand the
+// text over as data: each delivers as the command it runs would.
+TEST_F(EverydayPushTemplates, RunnersRemotesAndIdiomsDeliverToo) {
+  Deliver({
+      "docker exec -i mybox notify-send 频道 {message}",
+      "podman exec -it desk notify-send {message}",
+      "kubectl exec -n tools deploy/notifier -c main -- notify-send 频道 {message}",
+      "docker run --rm -i alpine tee -a n.log <<EOF\n{message}\nEOF",
+      "lxc exec c1 -- sh -c 'notify-send \"$1\"' sh {message}",
+      "docker exec box bash -c 'notify-send \"$1\"' bash {message}",
+      "cmake -E env A=1 notify-send {message}",
+      "chronic notify-send {message}",
+      "printf '%s\\n' {message} | ssh me@host logger -t ch",
+      "ssh host 'cat >> n.log' <<EOF\n{message}\nEOF",
+      "bash -c 'set -euo pipefail; printf \"%s\\n\" \"$1\" | tee -a n.log' _ {message}",
+      "printf '%s\\n' {message} | awk '{ print $0 | \"logger -t ch\" }'",
+      "printf '%s\\n' {message} | awk '{ \"whoami\" | getline u; print u \": \" $0 }' >> n.log",
+      "awk -v m=\"$1\" 'BEGIN{print m}'",
+      "redis-cli publish channel {message}",
   });
 }
 
@@ -684,9 +736,6 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"sh -c 'notify-send \"$1\"' sh {message}", t},
       {"sh -c 'notify-send \"$@\"' sh", "[--message]" + t},
       {"bash -c 'X=$1; notify-send \"$X\"' sh {message}", t},
-      {"logger -t ssh {message}", "[-t][ssh]" + t},
-      {"notify-send su {message}", "[su]" + t},
-      {"notify-send eval {message}", "[eval]" + t},
       {"env LANG=C timeout 5 nice -n 5 nohup setsid stdbuf -o0 notify-send {message} 2>/dev/null", t},
       {"exec notify-send {message}", t},
       {"taskset 1 notify-send {message}", t},
@@ -704,6 +753,8 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"awk -v m={message} 'BEGIN{print m}' > OUT", text + "\n"},
       {"awk -v m={message} 'BEGIN{printf \"%s\", m >> \"/dev/stderr\"}' 2> OUT", text},
       {"runuser -u bob -- notify-send {message}", t},
+      // An alias of a plain command, used on a later line.
+      {"alias n='notify-send 频道'\nn {message}", "[频道]" + t},
       // Files written and read again as data, also through a variable.
       {"LOG=OUT; printf '%s' {message} >> \"$LOG\"", text},
       {"t=$(mktemp); printf '%s' {message} > \"$t\"; cat \"$t\" > OUT; rm -f \"$t\"", text},
@@ -881,6 +932,40 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"zsh -c 'notify-send ${(e)1}' _ {message}", ""},
       {"bash -c 'notify-send \"${1@P}\"' _ {message}", ""},
       {"bash -c 'x=$1; notify-send ${x@P}' _ {message}", ""},
+      // A program of the table named in the arguments of one missing from
+      // it starts a command judged as that program, with the input; a
+      // name after an option may take its arguments from any later word.
+      {"lxc exec c1 -- sh -c \"notify-send '{message}'\"", ""},
+      {"cmake -E env A=1 sh -c \"notify-send '{message}'\"", ""},
+      {"printf '%s\\n' {message} | lxc exec c1 -- sh", ""},
+      {"docker run --entrypoint sh alpine -c \"notify-send {message}\"", ""},
+      {"logger -t ssh {message}", ""},
+      {"notify-send su {message}", ""},
+      {"notify-send eval {message}", ""},
+      // Readers of settings or code: curl's config from the input or a
+      // file the template wrote, the environment expanded in the text, a
+      // new group's shell, inline code, other environments' shells, yq
+      // expressions, database shells, redis commands.
+      {"printf 'output = \"%s\"\\n' {message} | curl -K - https://example.com", ""},
+      {"curl --config - https://example.com <<EOF\ndata = \"{message}\"\nEOF", ""},
+      {"printf 'data = \"%s\"\\n' {message} > OUT; curl -K OUT https://example.com", ""},
+      {"printf '%s\\n' {message} | envsubst", ""},
+      {"printf '%s\\n' {message} | newgrp", ""},
+      {"deno eval \"console.log('{message}')\"", ""},
+      {"nix-shell -p libnotify --run \"notify-send '{message}'\"", ""},
+      {"vagrant ssh -c \"notify-send '{message}'\"", ""},
+      {"yq eval '.text = \"{message}\"' OUT", ""},
+      {"duckdb :memory: \"select '{message}'\"", ""},
+      {"redis-cli EVAL \"return '{message}'\" 0", ""},
+      {"printf 'PUBLISH ch %s\\n' {message} | redis-cli", ""},
+      // A remote line holding the text, a shell reading its input, options
+      // that change how bash reads, awk piping to a shell.
+      {"ssh host notify-send {message}", ""},
+      {"printf '%s\\n' {message} | ssh host", ""},
+      {"bash -c 'set -k; notify-send \"$1\"' _ {message}", ""},
+      {"bash -c 'set -o posix; notify-send \"$1\"' _ {message}", ""},
+      {"printf '%s\\n' {message} | awk '{ print $0 | \"sh\" }'", ""},
+      {"alias n='sh -c'\nn {message}", ""},
       // ${message} is a variable of the shell, not the placeholder.
       {"recin <<EOF\n${message}\nEOF", ""},
       {"notify-send ${message}", ""},
