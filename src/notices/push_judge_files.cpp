@@ -41,8 +41,11 @@ std::vector<Named> Judging::Names() const {
   for (const auto& c : r_.commands) {
     for (const auto& red : c.redirects)
       if (red.op.find('>') != std::string::npos) names.push_back({PathKey(red.target), false, &red.target});
-    // The tests of a file and its mode write nothing.
-    if (!c.words.empty() && OneOf(c.words[0].Base(), "[ test chmod")) continue;
+    // The tests of a file and its mode, and the lookups of a program,
+    // write nothing.
+    if (!c.words.empty() && (OneOf(c.words[0].Base(), "[ test chmod type which") ||
+                             (c.words[0].value == "command" && c.words.size() > 1 && OneOf(c.words[1].value, "-v -V"))))
+      continue;
     for (const auto* list : {&c.assignments, &c.words})
       for (const auto& w : *list)
         if (!walk.runs_.count(&w)) names.push_back({PathKey(w), true, &w});

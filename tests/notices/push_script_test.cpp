@@ -591,6 +591,7 @@ TEST_F(EverydayPushTemplates, ProgramsRunByTheirPathDeliverToo) {
       "nohup ~/bin/notify.sh {message} 2>/dev/null; timeout 5 ~/bin/notify.sh ok",
       "sh -c '~/bin/notify.sh \"$1\"' sh {message}; ~/bin/notify.sh ok",
       "[ -x ~/bin/notify.sh ] && ~/bin/notify.sh {message}; ~/bin/notify.sh ok",
+      "command -v ~/bin/notify.sh >/dev/null && ~/bin/notify.sh {message}",
   });
 }
 
