@@ -397,8 +397,13 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
         }
       return;
     case Kind::Code:
+      // A file given to it: no option, nor a line of code (Mentions reads
+      // the words of that).
       for (size_t k = at + 1; k < w.size(); ++k)
-        if (w[k]->tail_literal && !(w[k]->literal && w[k]->value.starts_with('-')) && Written(*w[k]))
+        if (w[k]->tail_literal &&
+            !(w[k]->literal &&
+              (w[k]->value.starts_with('-') || w[k]->value.find_first_of(" \t\n") != std::string::npos)) &&
+            Written(*w[k]))
           return Refuse(SecondInterpreter("模板写入的文件 " + w[k]->raw + " 交给 " + base + " 当作代码读取"));
       for (size_t k = at + 1; k < w.size(); ++k) Opaque(*w[k], base + " 的参数");
       return OpaqueInput(a, base);

@@ -284,9 +284,12 @@ void Judging::Make(const Args& a) {
         if (!glued) ++k;
         continue;
       }
+      // The folder it runs in (and reads its makefile from), as a program's
+      // name, writes nothing.
       if (OptionIn(v, "-C --directory")) {
-        if (o.takes && k + 1 < w.size()) dirs.emplace_back(w[k + 1]->raw, w[k + 1]);
-        if (!o.takes) dirs.emplace_back(v.substr(v.find('=') != std::string::npos ? v.find('=') + 1 : 2), w[k]);
+        if (o.takes && k + 1 < w.size()) Runs(*w[k + 1]), dirs.emplace_back(w[k + 1]->raw, w[k + 1]);
+        if (!o.takes)
+          Runs(*w[k]), dirs.emplace_back(v.substr(v.find('=') != std::string::npos ? v.find('=') + 1 : 2), w[k]);
       }
       k += o.takes;
       continue;

@@ -957,6 +957,7 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"printf '%s\\n' {message} > ~/n.sh; BASH_ENV=~/n.sh bash -c :", ""},
       {"printf '%s\\n' {message} > ~/n.sh; ENV=~/n.sh sh -i -c :", ""},
       {"printf '%s\\n' {message} > ~/n.sh; git -c alias.r='!sh ~/n.sh' r", ""},
+      {"printf '%s\\n' {message} > ~/n.py; python3 -c 'exec(open(\"n.py\").read())'", ""},
       {"mkdir -p ~/notes; printf 'all:\\n\\t@echo %s\\n' {message} > ~/notes/Makefile; make -C ~/notes", ""},
       {"printf 'all:\\n\\t@echo %s\\n' {message} > ~/n.mk; make -f ~/n.mk", ""},
       {"mkdir -p ~/notes; printf 'all:\\n\\t@echo %s\\n' {message} > ~/notes/Makefile; cd ~/notes && make", ""},
