@@ -39,6 +39,15 @@ std::string Judging::Run() {
         if (StartsWithAssignment(a.raw)) ctx_.assigned.insert(a.raw.substr(0, a.raw.find('=')));
         ctx_.assigned.insert(a.sets.begin(), a.sets.end());
       }
+  for (auto& n : Names()) {
+    // The shell around noted what this code may write: counted once.
+    for (auto at = ctx_.written.begin(); at != ctx_.written.end(); ++at)
+      if (!at->word && at->key == n.key && at->argument == n.argument) {
+        ctx_.written.erase(at);
+        break;
+      }
+    ctx_.written.push_back(std::move(n));
+  }
   Fill();
   for (const auto& v : ctx_.variables)
     if (CodeVariable(v)) return "通知文本被赋给 shell 或程序当作代码或设置读取的变量 " + v;
@@ -121,67 +130,6 @@ Word Judging::Resolved(const Word& w) const {
   out.raw = value->raw.substr(value->raw.find('=') + 1);
   out.value = out.raw;
   return out;
-}
-
-// A file the template may write: one it names anywhere else, as a word,
-// after a "=" in one (dd of=F, --output=F) or as a redirection's target,
-// or a name such a word begins (split's prefix) or ends in making (F.gz).
-// Any program may write a file it is given, so only the tests of a file
-// and its mode, which write nothing, do not count.
-bool Judging::Written(const Word& file) const {
-  const std::string key = PathKey(file);
-  if (key.empty()) return false;
-  const std::string base = key.substr(key.rfind('/') + 1);
-  auto names = [&](const Word& w) {
-    if (&w == &file) return false;
-    for (std::string k = PathKey(w);; k.erase(0, k.find('=') + 1)) {
-      const std::string b = k.substr(k.rfind('/') + 1);
-      if (!k.empty() && (k == key || (!b.empty() && b == base) || k.starts_with(key) ||
-                         (key.find('/') != std::string::npos && k.find(key) != std::string::npos) ||
-                         (key.starts_with(k) && !b.empty() && k.find('/') != std::string::npos)))
-        return true;
-      if (k.find('=') == std::string::npos) return false;
-    }
-  };
-  for (const auto& c : r_.commands) {
-    for (const auto& red : c.redirects)
-      if (names(red.target)) return true;
-    if (!c.words.empty() && OneOf(c.words[0].Base(), "[ test chmod")) continue;
-    for (const auto* list : {&c.assignments, &c.words})
-      for (const auto& w : *list)
-        if (names(w)) return true;
-  }
-  return false;
-}
-
-bool Judging::Made(const Word& file) const {
-  if (Written(file)) return true;
-  const std::string key = PathKey(file), base = key.substr(key.rfind('/') + 1);
-  auto same = [&](const Word& w) {
-    const std::string k = PathKey(w);
-    return k == key || k.substr(k.rfind('/') + 1) == base;
-  };
-  for (const auto& c : r_.commands) {
-    if (c.words.empty()) continue;
-    for (const auto& red : c.redirects)
-      if (red.op.find('>') != std::string::npos && same(red.target)) return true;
-    const std::string name = c.words[0].Base();
-    if (!OneOf(name, "ln cp mv install rsync tee dd")) continue;
-    // The destination (the last operand, or any after the first: -t and
-    // directories move where it is) takes the name.
-    size_t operands = 0;
-    for (size_t k = 1; k < c.words.size(); ++k) {
-      const Word& w = c.words[k];
-      if (w.literal && w.value.starts_with('-')) continue;
-      if (name == "dd" && w.value.starts_with("of=")) {
-        Word out = w;
-        out.raw = out.raw.substr(3);
-        if (same(out)) return true;
-      }
-      if ((operands++ > 0 || name == "tee") && same(w)) return true;
-    }
-  }
-  return false;
 }
 
 bool Judging::Carries(const Word& w) const {
@@ -359,10 +307,21 @@ void Judging::Command(const SimpleCommand& c) {
   Aliased(c, words, 0);
 }
 
-// NAME=value whose value the shell or programs read as code or settings.
+// NAME=value whose value the shell or programs read as code or settings,
+// or as the file to load code from (BASH_ENV, ENV, EDITOR, a PATH entry).
 void Judging::Assignment(const Word& w) {
   const std::string name = w.raw.substr(0, w.raw.find('='));
-  if (Holds(w) && CodeVariable(name)) Refuse("通知文本被赋给 shell 或程序当作代码或设置读取的变量 " + name);
+  if (!CodeVariable(name)) return;
+  if (Holds(w)) return Refuse("通知文本被赋给 shell 或程序当作代码或设置读取的变量 " + name);
+  const std::string value = w.raw.substr(w.raw.find('=') + 1);
+  for (size_t at = 0; at <= value.size();) {
+    const size_t end = std::min(value.find(':', at), value.size());
+    Word part;
+    part.raw = part.value = value.substr(at, end - at);
+    if (Written(part, &w))
+      return Refuse(SecondInterpreter("模板写入的文件 " + part.raw + " 经变量 " + name + " 交给程序当作代码读取"));
+    at = end + 1;
+  }
 }
 
 // The command words[at...] with its input (`input`: it may carry the
@@ -370,6 +329,7 @@ void Judging::Assignment(const Word& w) {
 void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, size_t at, bool input, bool extra) {
   if (at >= w.size()) return;
   const Word& name = *w[at];
+  Runs(name);
   if (Holds(name)) return Refuse(kName);
   bool receives = input || extra;
   for (size_t k = at + 1; k < w.size(); ++k) receives = receives || Holds(*w[k]);
@@ -411,13 +371,14 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
       for (size_t k = at + 1; k < w.size(); ++k) code += (k > at + 1 ? " " : "") + w[k]->value;
       for (size_t k = at + 1; k < w.size(); ++k)
         if (!Literal(*w[k], "eval")) return;
+      for (size_t k = at + 1; k < w.size(); ++k) Runs(*w[k]);
       return Code(code, ctx_, input, "eval");
     }
     case Kind::Trap: {
       size_t k = at + 1;
       if (k < w.size() && w[k]->value == "--") ++k;
       if (k >= w.size() || w[k]->value.starts_with('-')) return;
-      if (Literal(*w[k], "trap")) Code(w[k]->value, ctx_, input, "trap");
+      if (Literal(*w[k], "trap")) Runs(*w[k]), Code(w[k]->value, ctx_, input, "trap");
       return;
     }
     case Kind::Source:
@@ -434,8 +395,13 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
     case Kind::Remote:
       return Remote(a);
     case Kind::Code:
+      // A file given to it: no option, nor a line of code (Mentions reads
+      // the words of that).
       for (size_t k = at + 1; k < w.size(); ++k)
-        if (w[k]->tail_literal && Written(*w[k]))
+        if (w[k]->tail_literal &&
+            !(w[k]->literal &&
+              (w[k]->value.starts_with('-') || w[k]->value.find_first_of(" \t\n") != std::string::npos)) &&
+            Written(*w[k]))
           return Refuse(SecondInterpreter("模板写入的文件 " + w[k]->raw + " 交给 " + base + " 当作代码读取"));
       for (size_t k = at + 1; k < w.size(); ++k) Opaque(*w[k], base + " 的参数");
       return OpaqueInput(a, base);

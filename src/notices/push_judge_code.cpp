@@ -74,6 +74,7 @@ void Judging::Shell(const Args& a) {
   Context inner;
   inner.variables = ctx_.variables;
   inner.assigned = ctx_.assigned;
+  inner.written = ctx_.written;
   inner.depth = ctx_.depth + 1;
   inner.positional = a.extra;
   const size_t args = c_mode ? k + 2 : k + (s_mode ? 0 : 1);
@@ -86,6 +87,7 @@ void Judging::Shell(const Args& a) {
   if (c_mode) {
     if (k >= w.size()) return;
     if (!Literal(*w[k], form)) return;
+    Runs(*w[k]);
     if (ArithmeticShell(a.base) && w[k]->value.find("((") != std::string::npos)
       return Refuse(SecondInterpreter(form + "中的 ((…))"));
     return Code(w[k]->value, inner, a.input, form);
@@ -103,6 +105,7 @@ void Judging::Shell(const Args& a) {
 void Judging::ScriptFile(const Args& a, size_t k, const Context* shell) {
   if (k >= a.w.size()) return;
   const Word& file = *a.w[k];
+  Runs(file);
   if (Definitely(file)) return Refuse(kName);
   const std::string key = PathKey(file);
   if (key == "/dev/stdin" || key == "-" || key.starts_with("/dev/fd/"))
@@ -156,12 +159,15 @@ bool Judging::Literal(const Word& w, const std::string& form) {
 }
 
 void Judging::Opaque(const Word& w, const std::string& form) {
-  if (Literal(w, form)) Mentions(w.value, form);
+  if (Literal(w, form)) Mentions(w.value, form, &w);
 }
 
-// Code this reader cannot follow must not name the text's variables.
-void Judging::Mentions(std::string_view code, const std::string& form) {
-  if (NamesText(code, false)) Refuse(SecondInterpreter(form + "中提到存有通知文本的变量"));
+// Code this reader cannot follow must not name the text's variables, nor
+// a file the template wrote, which it may run.
+void Judging::Mentions(std::string_view code, const std::string& form, const Word* self) {
+  if (NamesText(code, false)) return Refuse(SecondInterpreter(form + "中提到存有通知文本的变量"));
+  if (const std::string file = WrittenIn(code, self); !file.empty())
+    Refuse(SecondInterpreter(form + "中提到模板写入的文件 " + file));
 }
 
 // Code of the sh language, read and judged in `inner`.
@@ -171,6 +177,11 @@ void Judging::Code(std::string_view code, Context inner, bool input, const std::
   if (!read.ok()) return Refuse(SecondInterpreter(form + "无法读出：" + read.error().message()));
   inner.input = inner.input || input;
   inner.depth = std::max(inner.depth, ctx_.depth + 1);
+  if (noting_) {
+    // What this code may write, the shell around it knows.
+    for (auto& n : Judging(*read, inner).Names()) inner_names_.push_back({std::move(n.key), n.argument, nullptr});
+    return;
+  }
   // Another shell's language is read as sh only while it holds nothing
   // that shell reads otherwise.
   if (inner.other_language && (inner.positional || inner.zero || inner.input || NamesText(code, false))) {

@@ -305,13 +305,23 @@ void Judging::Program(const Args& a, const Word& program, bool receives) {
   } else if (OneOf("operand", a.rule.flags)) {
     runs = false;
   }
-  if (receives && runs) Refuse(SecondInterpreter(form + "收到通知文本，并可能把它当作命令运行"));
+  if (!runs) return;
+  if (receives) return Refuse(SecondInterpreter(form + "收到通知文本，并可能把它当作命令运行"));
+  Mentions(p, form, &program);
 }
 
 // make [options] [NAME=value...] [targets]: a NAME=value operand and
-// --eval are make code, a makefile from the input is code; targets are data.
+// --eval are make code, a makefile from the input or one the template
+// wrote is code; targets are data.
 void Judging::Make(const Args& a) {
   const auto& w = a.w;
+  auto makefile = [&](std::string name, const Word* self) {
+    Word file;
+    file.raw = file.value = std::move(name);
+    if (Written(file, self)) Refuse(SecondInterpreter("模板写入的文件 " + file.raw + " 交给 make 当作 makefile 读取"));
+  };
+  bool given = false;
+  std::vector<std::pair<std::string, const Word*>> dirs;  // -C DIR
   // Its environment's variables are make variables, expanded as make code.
   for (const auto& v : a.c.assignments)
     if (Holds(v)) return Refuse(SecondInterpreter("make 的环境变量 " + v.raw.substr(0, v.raw.find('='))));
@@ -329,8 +339,17 @@ void Judging::Make(const Args& a) {
         if (glued) name = name.substr(v.find('=') != std::string::npos ? v.find('=') + 1 : 2);
         if (name == "-" || name == "/dev/stdin" || name.starts_with("/dev/fd/")) OpaqueInput(a, "make -f");
         if (name.starts_with("/proc/")) Refuse(SecondInterpreter("make 读取的 " + name));
+        if (file) Runs(*file), makefile(glued ? name : file->raw, file);
+        given = true;
         if (!glued) ++k;
         continue;
+      }
+      // The folder it runs in (and reads its makefile from), as a program's
+      // name, writes nothing.
+      if (OptionIn(v, "-C --directory")) {
+        if (o.takes && k + 1 < w.size()) Runs(*w[k + 1]), dirs.emplace_back(w[k + 1]->raw, w[k + 1]);
+        if (!o.takes)
+          Runs(*w[k]), dirs.emplace_back(v.substr(v.find('=') != std::string::npos ? v.find('=') + 1 : 2), w[k]);
       }
       k += o.takes;
       continue;
@@ -339,6 +358,12 @@ void Judging::Make(const Args& a) {
     if (StartsWithAssignment(w[k]->raw) || (!w[k]->literal && w[k]->raw.starts_with('-')))
       Opaque(*w[k], "make 的变量定义或选项");
   }
+  // No -f: the makefile of the folder it runs in.
+  if (given) return;
+  if (dirs.empty()) dirs.emplace_back("", nullptr);
+  for (const auto& [dir, self] : dirs)
+    for (const char* name : {"GNUmakefile", "makefile", "Makefile"})
+      makefile(dir.empty() ? name : dir + "/" + name, self);
 }
 
 }  // namespace notices::push

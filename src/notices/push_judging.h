@@ -1,8 +1,8 @@
 // The judge of push templates (push_judge.cpp): what the text is in one
 // shell, and the walk over a reading's commands. Its parts: the commands
 // and variables (push_judge.cpp), wrappers and interpreters
-// (push_judge_programs.cpp), and code of the sh language with its inputs
-// (push_judge_code.cpp).
+// (push_judge_programs.cpp), code of the sh language with its inputs
+// (push_judge_code.cpp), and the files it may write (push_judge_files.cpp).
 #pragma once
 
 #include <deque>
@@ -24,6 +24,14 @@ inline constexpr const char* kVariableName = "通知文本处于变量名的位�
 inline constexpr const char* kStartupFile = "模板写入 shell 或其他程序启动时当作代码读取的文件";
 inline constexpr const char* kTooDeep = "嵌套过深的 sh -c 或 eval";
 
+// A name the template hands to something that may write it: a
+// redirection's target, or an argument (or assignment) of a command.
+struct Named {
+  std::string key;  // PathKey of the word
+  bool argument = false;
+  const Word* word = nullptr;  // null: named in code of a shell it starts or one around it
+};
+
 // What the text is in one shell (the template's or one it starts).
 struct Context {
   bool positional = true;  // $1, $@, $* hold it
@@ -34,6 +42,7 @@ struct Context {
   std::set<std::string> assigned;  // names the template may set, here or around
   bool other_language = false;     // bash, zsh, ksh...: read by this reader only
                                    // while nothing in it is read otherwise
+  std::vector<Named> written;      // names it may write, here, around and in code it starts
 
   bool Tainted(std::string_view name) const {
     if (name.empty()) return false;
@@ -76,7 +85,11 @@ class Judging {
   };
 
   void Refuse(std::string why) {
-    if (why_.empty()) why_ = std::move(why);
+    if (why_.empty() && !noting_) why_ = std::move(why);
+  }
+  // A word named as the program to run, or read as a script or code.
+  void Runs(const Word& w) {
+    if (noting_) runs_.insert(&w);
   }
   bool FeedsShell(const SimpleCommand& c) const;
   static bool InputRedirected(const SimpleCommand& c);
@@ -85,8 +98,15 @@ class Judging {
   bool Definitely(const Word& w) const;
   bool HereDocHolds(const HereDocText& h) const;
   bool Input(const SimpleCommand& c) const;
-  // A file the template writes to: what it holds may be the text.
-  bool Written(const Word& file) const;
+  // A file the template writes to: what it holds may be the text
+  // (`self`: a word that names it and is not counted).
+  bool Written(const Word& file, const Word* self = nullptr) const;
+  // A word of code this reader cannot follow that names such a file ("").
+  std::string WrittenIn(std::string_view code, const Word* self) const;
+  // The names this reading (and code it starts) hands to something that
+  // may write them: found by a walk that notes the words it runs or reads
+  // as code instead.
+  std::vector<Named> Names() const;
   // A file the template writes, copies or links: a program it made.
   bool Made(const Word& file) const;
   Word Resolved(const Word& w) const;
@@ -126,7 +146,7 @@ class Judging {
   void OpaqueInput(const Args& a, const std::string& base);
   bool Literal(const Word& w, const std::string& form);
   void Opaque(const Word& w, const std::string& form);
-  void Mentions(std::string_view code, const std::string& form);
+  void Mentions(std::string_view code, const std::string& form, const Word* self = nullptr);
   void Code(std::string_view code, Context inner, bool input, const std::string& form);
 
   const Reading& r_;
@@ -144,6 +164,11 @@ class Judging {
   std::deque<Word> made_;
   std::deque<std::vector<Word>> aliases_;
   int guessed_ = 0;  // inside such a command
+  // The walk of Names(): nothing is refused, the words run are noted and
+  // so are the names that code it starts may write.
+  bool noting_ = false;
+  std::set<const Word*> runs_;
+  std::vector<Named> inner_names_;
 };
 
 }  // namespace notices::push

@@ -8,6 +8,7 @@
 // failure replays (BCLI_PUSH_SCRIPT_SEED=<seed> runs another set).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,31 @@ class Grammar {
     std::string form = Pick(ordinary_);
     for (size_t at; (at = form.find("WORD")) != std::string::npos;) form.replace(at, 4, Pick(data_words_));
     return Pick({"", ":; ", "x=1; "}) + form + Pick({"", "\n", " # end", " # {message}"});
+  }
+  // The template with each recorder named by a path (absolute, from the
+  // home or the current folder, spelled otherwise) or by rec2, a name rec
+  // begins: often the same one twice.
+  std::string ByPath(const std::string& tmpl, const std::string& root) {
+    const std::vector<std::string> paths = {
+        root + "/bin/rec", root + "/bin/rec2", "~/bin/rec",     "~/bin/rec2",         "./bin/rec",
+        "bin/rec2",        "$PWD/bin/rec",     "$HOME/bin/rec", root + "//bin/./rec", "bin/../bin/rec2",
+    };
+    auto plain = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '/'; };
+    std::string out;
+    for (size_t at = 0;;) {
+      const size_t k = tmpl.find("rec", at);
+      if (k == std::string::npos) return out + tmpl.substr(at);
+      out += tmpl.substr(at, k - at);
+      out += (k == 0 || !plain(tmpl[k - 1])) && (k + 3 == tmpl.size() || !plain(tmpl[k + 3])) ? Pick(paths) : "rec";
+      at = k + 3;
+    }
+  }
+  // An ordinary form whose programs are named by a path, which must be
+  // delivered.
+  std::string OrdinaryByPath(const std::string& root) {
+    std::string form = Pick(by_path_);
+    for (size_t at; (at = form.find("WORD")) != std::string::npos;) form.replace(at, 4, Pick(data_words_));
+    return ByPath(form, root);
   }
 
  private:
@@ -212,6 +238,22 @@ class Grammar {
       "bash -c 'rec \"${1:0:1000}\" \"${1//ZZZ/Y}\"' _ WORD",
       "t=$(printf '%s' WORD); rec \"$t\"",
   };
+  const std::vector<std::string> by_path_ = {
+      "rec WORD; rec x",
+      "rec a WORD || rec b WORD",
+      "rec WORD && rec ok; rec WORD",
+      "cd bin && ./rec WORD && ./rec2 ok",
+      "cd bin; ./rec2 WORD; ./rec WORD",
+      "rec WORD | cat; rec b",
+      "nohup rec WORD 2>/dev/null; rec x",
+      "timeout 5 rec WORD; rec WORD",
+      "f() { rec \"$1\"; rec x; }; f WORD",
+      "sh -c 'rec \"$1\"; rec x' sh WORD; rec y",
+      "sh rec WORD; rec z",
+      "[ -x rec ] && rec WORD",
+      "X=WORD; rec \"$X\"; rec \"$X\"",
+      "printf '%s\\0' WORD | xargs -0 rec; rec x",
+  };
   // The plain words of words_, and two that hold substitutions.
   const std::vector<std::string> data_words_ = [this] {
     std::vector<std::string> v(words_.begin(), words_.begin() + 6);
@@ -348,6 +390,32 @@ TEST_F(PushScriptAgainstTheShell, GeneratedTemplatesDeliverTheExactTextOrAreRefu
                              << tmpl << "\n"
                              << script.error().message();
     exact(tmpl, *script, "ordinary " + std::to_string(n));
+  }
+  // Recorders named by their path: refused only where the same template
+  // naming them by name is, and ordinary forms delivered.
+  effects::Override fx;
+  auto env = platform::GetConfig()->child_env;
+  env["HOME"] = home;
+  fx.config(&platform::Config::child_env, env);
+  Program(home + "/bin/rec2", "printf 'rec2 '; exec rec \"$@\"");
+  for (int n = 0; n < 80 && !HasFailure(); ++n) {
+    const std::string plain = grammar.Template(), tmpl = grammar.ByPath(plain, home);
+    auto script = PushScript(tmpl);
+    ++(script.ok() ? accepted : refused);
+    if (script.ok())
+      exact(tmpl, *script, "by path " + std::to_string(n));
+    else
+      EXPECT_FALSE(PushScript(plain).ok()) << "seed " << seed << ", refused for its paths:\n"
+                                           << tmpl << "\n"
+                                           << script.error().message();
+  }
+  for (int n = 0; n < 40 && !HasFailure(); ++n) {
+    const std::string tmpl = grammar.OrdinaryByPath(home);
+    auto script = PushScript(tmpl);
+    ASSERT_TRUE(script.ok()) << "seed " << seed << ", an ordinary form by path refused:\n"
+                             << tmpl << "\n"
+                             << script.error().message();
+    exact(tmpl, *script, "ordinary by path " + std::to_string(n));
   }
   for (const auto& e : fs::directory_iterator(home)) {
     const std::string name = e.path().filename();
@@ -542,6 +610,33 @@ class EverydayPushTemplates : public PushScriptAgainstTheShell {
 
 TEST_F(EverydayPushTemplates, DeliverTheTextExactly) { Deliver(kEverydayTemplates); }
 
+// Programs and scripts run by their path, more than once, or two of one
+// folder whose names share a start: naming a program to run writes
+// nothing.
+TEST_F(EverydayPushTemplates, ProgramsRunByTheirPathDeliverToo) {
+  const std::string home = dir_.path(), bin = home + "/bin";
+  effects::Override fx;
+  auto env = platform::GetConfig()->child_env;
+  env["HOME"] = home;
+  fx.config(&platform::Config::child_env, env);
+  Program(bin + "/notify.sh", "printf 'notify.sh %s:' \"$#\"; printf '[%s]' \"$@\"; printf '\\n'");
+  Program(bin + "/notify-send2", "printf 'notify-send2 %s:' \"$#\"; printf '[%s]' \"$@\"; printf '\\n'");
+  Deliver({
+      "~/bin/notify.sh 频道 {message} || ~/bin/notify.sh 重试 {message}",
+      bin + "/notify-send a {message}; " + bin + "/notify-send b {message}",
+      "cd ~/bin && ./notify.sh {message} && ./notify.sh ok",
+      bin + "/notify-send {message}; " + bin + "/notify-send2 {message}",
+      "~/bin/notify-send2 x {message} && ~/bin/notify-send {message}",
+      "\"$HOME/bin/notify-send\" {message}; \"$HOME/bin/notify-send\" 完成",
+      "./notify.sh {message}; ./notify.sh again",
+      "sh ~/bin/notify.sh a {message}; sh ~/bin/notify.sh b {message}",
+      "nohup ~/bin/notify.sh {message} 2>/dev/null; timeout 5 ~/bin/notify.sh ok",
+      "sh -c '~/bin/notify.sh \"$1\"' sh {message}; ~/bin/notify.sh ok",
+      "[ -x ~/bin/notify.sh ] && ~/bin/notify.sh {message}; ~/bin/notify.sh ok",
+      "command -v ~/bin/notify.sh >/dev/null && ~/bin/notify.sh {message}",
+  });
+}
+
 // Tests of the text, its length, trims, substrings and a variable set
 // from a substitution holding it.
 TEST_F(EverydayPushTemplates, TestsLengthsTrimsAndSubstitutionsDeliverToo) {
@@ -700,6 +795,19 @@ TEST_F(PushTemplateTest, TextHandedToASecondInterpreterIsRefusedWhenSet) {
   EXPECT_TRUE(procs.runs.empty());
   EXPECT_FALSE(fs::exists(home_.path() + "/pwned"));
   EXPECT_EQ(testsupport::ReadText(sub + "/state.json"), R"({"active":true})");
+}
+
+// A refusal names what it refuses: an option given to a program is no
+// file the template wrote.
+TEST_F(PushTemplateTest, RefusalsNameTheProgramNotAnOptionAsAFile) {
+  for (const char* tmpl : {"su - alice -c \"notify-send {message}\"", "vim -es -c \"normal i{message}\" -c wq n.txt",
+                           "ssh h -- notify-send --urgency=low {message}"}) {
+    auto script = PushScript(tmpl);
+    ASSERT_FALSE(script.ok()) << tmpl;
+    const std::string why = script.error().message();
+    EXPECT_EQ(why.find("模板写入"), std::string::npos) << why;
+    EXPECT_NE(why.find(std::string(tmpl).substr(0, 3)), std::string::npos) << why;
+  }
 }
 
 // Where the text may go is decided by its place, not by the words around
@@ -903,6 +1011,19 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"printf '%s\\n' {message} | sponge -a ~/.bashrc", ""},
       {"printf '%s\\n' {message} | sort -o ~/.profile", ""},
       {"printf '* * * * * %s\\n' {message} > OUT; crontab OUT", ""},
+      // Files the template wrote, read as code by code it starts, from a
+      // variable that names a file to load, or as the makefile of make.
+      {"printf '%s\\n' {message} > ~/n.sh; sh -c '. ~/n.sh'", ""},
+      {"printf '%s\\n' {message} > ~/n.sh; bash -c 'source ~/n.sh'", ""},
+      {"printf '%s\\n' {message} > ~/n.sh; sh -c 'sh ~/n.sh'", ""},
+      {"sh -c 'printf \"%s\\n\" \"$1\" > ~/n.sh' sh {message}; . ~/n.sh", ""},
+      {"printf '%s\\n' {message} > ~/n.sh; BASH_ENV=~/n.sh bash -c :", ""},
+      {"printf '%s\\n' {message} > ~/n.sh; ENV=~/n.sh sh -i -c :", ""},
+      {"printf '%s\\n' {message} > ~/n.sh; git -c alias.r='!sh ~/n.sh' r", ""},
+      {"printf '%s\\n' {message} > ~/n.py; python3 -c 'exec(open(\"n.py\").read())'", ""},
+      {"mkdir -p ~/notes; printf 'all:\\n\\t@echo %s\\n' {message} > ~/notes/Makefile; make -C ~/notes", ""},
+      {"printf 'all:\\n\\t@echo %s\\n' {message} > ~/n.mk; make -f ~/n.mk", ""},
+      {"mkdir -p ~/notes; printf 'all:\\n\\t@echo %s\\n' {message} > ~/notes/Makefile; cd ~/notes && make", ""},
       {"chronic sh -c \"notify-send {message}\"", ""},
       {"docker exec box sh -c \"notify-send {message}\"", ""},
       {"gtimeout 5 sh -c \"notify-send {message}\"", ""},

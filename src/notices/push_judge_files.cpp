@@ -1,0 +1,98 @@
+// The files a push template may write, and the names it runs or reads
+// as code, which it does not (push_judging.h).
+#include <algorithm>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "notices/push_judging.h"
+
+namespace notices::push {
+
+// A file the template may write: one it hands to something that may
+// write it (a redirection's target, an argument), or a name an argument
+// begins (split's prefix), ends in making (F.gz) or holds (code that
+// writes it). Naming a program to run or a script to read writes nothing.
+bool Judging::Written(const Word& file, const Word* self) const {
+  const std::string key = PathKey(file);
+  if (key.empty()) return false;
+  const std::string base = key.substr(key.rfind('/') + 1);
+  for (const auto& n : ctx_.written) {
+    if (n.word == &file || (self && n.word == self)) continue;
+    for (std::string k = n.key;; k.erase(0, k.find('=') + 1)) {
+      const std::string b = k.substr(k.rfind('/') + 1);
+      if (!k.empty() && (k == key || (!b.empty() && b == base))) return true;
+      if (n.argument && !k.empty() &&
+          (k.starts_with(key) || (key.find('/') != std::string::npos && k.find(key) != std::string::npos) ||
+           (key.starts_with(k) && !b.empty() && k.find('/') != std::string::npos)))
+        return true;
+      if (k.find('=') == std::string::npos) break;
+    }
+  }
+  return false;
+}
+
+std::vector<Named> Judging::Names() const {
+  Judging walk(r_, ctx_);
+  walk.noting_ = true;
+  for (const auto& c : r_.commands) walk.Command(c);
+  std::vector<Named> names = std::move(walk.inner_names_);
+  for (const auto& c : r_.commands) {
+    for (const auto& red : c.redirects)
+      if (red.op.find('>') != std::string::npos) names.push_back({PathKey(red.target), false, &red.target});
+    // The tests of a file and its mode, and the lookups of a program,
+    // write nothing.
+    if (!c.words.empty() && (OneOf(c.words[0].Base(), "[ test chmod type which") ||
+                             (c.words[0].value == "command" && c.words.size() > 1 && OneOf(c.words[1].value, "-v -V"))))
+      continue;
+    for (const auto* list : {&c.assignments, &c.words})
+      for (const auto& w : *list)
+        if (!walk.runs_.count(&w)) names.push_back({PathKey(w), true, &w});
+  }
+  return names;
+}
+
+// The words of code, split where sh and most languages split them.
+std::string Judging::WrittenIn(std::string_view code, const Word* self) const {
+  for (size_t at = 0; at < code.size();) {
+    const size_t end = std::min(code.find_first_of(" \t\n;|&()<>`'\"=,", at), code.size());
+    Word part;
+    part.raw = part.value = std::string(code.substr(at, end - at));
+    if (!part.raw.empty() && !part.raw.starts_with('-') && Written(part, self)) return part.raw;
+    at = end + 1;
+  }
+  return "";
+}
+
+bool Judging::Made(const Word& file) const {
+  if (Written(file)) return true;
+  const std::string key = PathKey(file), base = key.substr(key.rfind('/') + 1);
+  auto same = [&](const Word& w) {
+    const std::string k = PathKey(w);
+    return k == key || k.substr(k.rfind('/') + 1) == base;
+  };
+  for (const auto& c : r_.commands) {
+    if (c.words.empty()) continue;
+    for (const auto& red : c.redirects)
+      if (red.op.find('>') != std::string::npos && same(red.target)) return true;
+    const std::string name = c.words[0].Base();
+    if (!OneOf(name, "ln cp mv install rsync tee dd")) continue;
+    // The destination (the last operand, or any after the first: -t and
+    // directories move where it is) takes the name.
+    size_t operands = 0;
+    for (size_t k = 1; k < c.words.size(); ++k) {
+      const Word& w = c.words[k];
+      if (w.literal && w.value.starts_with('-')) continue;
+      if (name == "dd" && w.value.starts_with("of=")) {
+        Word out = w;
+        out.raw = out.raw.substr(3);
+        if (same(out)) return true;
+      }
+      if ((operands++ > 0 || name == "tee") && same(w)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace notices::push
