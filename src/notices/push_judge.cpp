@@ -369,8 +369,11 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
     case Kind::Eval: {
       std::string code;
       for (size_t k = at + 1; k < w.size(); ++k) code += (k > at + 1 ? " " : "") + w[k]->value;
-      for (size_t k = at + 1; k < w.size(); ++k)
-        if (!Literal(*w[k], "eval")) return;
+      // Every word is looked at: one the environment alone expands must
+      // not hide a later one that holds the text.
+      bool literal = true;
+      for (size_t k = at + 1; k < w.size(); ++k) literal = Literal(*w[k], "eval") && literal;
+      if (!literal) return;
       for (size_t k = at + 1; k < w.size(); ++k) Runs(*w[k]);
       return Code(code, ctx_, input, "eval");
     }

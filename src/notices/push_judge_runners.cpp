@@ -143,9 +143,12 @@ void Judging::Remote(const Args& a) {
   remote.other_language = true;
   if (k + 1 >= w.size()) return CodeInput(a, remote);
   std::string line;
+  // A word only the environment expands (~/bin/x) stays as written: the
+  // remote shell gets its value, which cannot hold the text.
   for (size_t j = k + 1; j < w.size(); ++j) {
-    if (!Literal(*w[j], form)) return;
-    line += (j > k + 1 ? " " : "") + w[j]->value;
+    const bool literal = Literal(*w[j], form);
+    if (!why_.empty()) return;
+    line += (j > k + 1 ? " " : "") + (literal ? w[j]->value : w[j]->raw);
   }
   Code(line, remote, a.input, form);
 }

@@ -772,6 +772,9 @@ TEST_F(PushTemplateTest, TextHandedToASecondInterpreterIsRefusedWhenSet) {
       "printf 'printf %s %s' x {message} | # to a shell\nsh > OUT",
       "eval printf %s > OUT",
       "ssh host rec",
+      // A word only the environment expands does not hide the next one.
+      "ssh host ~/bin/rec \"$(printf %s {message})\"",
+      "eval ~/bin/rec \"$(printf %s {message})\"",
   };
   const std::string text = "hi; touch " + home_.path() + "/pwned #";
   for (const auto& form : forms) {
