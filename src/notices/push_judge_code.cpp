@@ -15,6 +15,15 @@ namespace {
 // subshells.
 bool ArithmeticShell(std::string_view s) { return s != "sh" && s != "dash" && s != "ash" && s != "posh"; }
 
+// Options named by set -o, or by shopt (bash -O), that change how
+// commands run or how a pattern matches, not how code is read.
+bool RunOption(std::string_view name, bool shopt) {
+  return OptionWords(shopt ? "nullglob failglob dotglob nocaseglob globstar nocasematch lastpipe inherit_errexit"
+                           : "errexit nounset xtrace verbose pipefail noclobber noglob allexport notify monitor "
+                             "hashall noexec errtrace functrace physical",
+                     name);
+}
+
 // `set` with options that change how commands run, not how code is read
 // (-e, -u, -x, -o pipefail...), or new positional parameters.
 bool PlainSet(const SimpleCommand& c) {
@@ -26,12 +35,17 @@ bool PlainSet(const SimpleCommand& c) {
     // Letters that change how commands run; a last 'o' names an option.
     const bool named = v.back() == 'o';
     if (v.find_first_not_of("euxvCfabmnhtETP", 1) < v.size() - (named ? 1 : 0)) return false;
-    if (named && ++k < w.size() &&
-        !OptionWords("errexit nounset xtrace verbose pipefail noclobber noglob allexport notify monitor hashall "
-                     "noexec errtrace functrace physical",
-                     w[k].value))
-      return false;
+    if (named && ++k < w.size() && !RunOption(w[k].value, false)) return false;
   }
+  return true;
+}
+
+// shopt -s or -u of such options only.
+bool PlainShopt(const SimpleCommand& c) {
+  const auto& w = c.words;
+  if (w.size() < 3 || (w[1].value != "-s" && w[1].value != "-u")) return false;
+  for (size_t k = 1; k < w.size(); ++k)
+    if (!w[k].literal || (k > 1 && !RunOption(w[k].value, true))) return false;
   return true;
 }
 
@@ -51,8 +65,9 @@ void Judging::Shell(const Args& a) {
     }
     // Options of another shell's reading (zsh -o globsubst) change what
     // this reader sees.
-    if (ArithmeticShell(a.base) && (v == "-o" || v == "+o" || v == "-O" || v == "+O" || v.starts_with("--")) &&
-        v != "--norc" && v != "--noprofile")
+    const bool named = v == "-o" || v == "+o" || v == "-O" || v == "+O";
+    if (ArithmeticShell(a.base) && (named || v.starts_with("--")) && v != "--norc" && v != "--noprofile" &&
+        !(named && k + 1 < w.size() && w[k + 1]->literal && RunOption(w[k + 1]->value, v[1] == 'O')))
       changed = true;
     if (OptionWords(a.rule.value_options, v)) {
       // A start-up file is read in a fresh context (built here, not at
@@ -190,7 +205,8 @@ void Judging::Code(std::string_view code, Context inner, bool input, const std::
     if (read->double_paren) return Refuse(SecondInterpreter(form + "中的 ((…))"));
     for (const auto& c : read->commands)
       if (!c.words.empty() &&
-          (OneOf(c.words[0].value, "setopt unsetopt emulate shopt") || (c.words[0].value == "set" && !PlainSet(c))))
+          (OneOf(c.words[0].value, "setopt unsetopt emulate") || (c.words[0].value == "set" && !PlainSet(c)) ||
+           (c.words[0].value == "shopt" && !PlainShopt(c))))
         return Refuse(SecondInterpreter(form + "用 " + c.words[0].value + " 改变读代码的方式"));
   }
   Refuse(Judging(*read, std::move(inner)).Run());

@@ -84,19 +84,29 @@ void Judging::Data(const Args& a) {
   bool operand = false;
   for (size_t k = a.at + 1; k < w.size() && why_.empty(); ++k) {
     const std::string& v = w[k]->value;
-    if (!IsOption(*w[k])) {
+    // A settings file may be named with what the environment expands.
+    const bool settings = w[k]->raw.starts_with('-') && OptionIn(v, a.rule.other_options);
+    if (!IsOption(*w[k]) && !settings) {
+      // One that reads commands names the command by its first operand.
+      if (a.rule.shell_alone && !operand) Opaque(*w[k], a.base + " 的命令名");
       operand = true;
       continue;
     }
-    if (OptionIn(v, a.rule.other_options)) {
+    if (settings) {
       // -K FILE, -KFILE, --config=FILE: the file read as code.
       std::vector<const Word*> file = w;
       const size_t eq = v.find('=');
-      if (OneOf(v, a.rule.other_options)) {
+      if (w[k]->literal && OneOf(v, a.rule.other_options)) {
         ++k;
       } else {
+        // The name as written: what the environment expands ($HOME) is
+        // part of it.
+        const size_t at = eq != std::string::npos ? eq + 1 : 2;
+        const std::string& raw = w[k]->raw;
+        const size_t raw_at = eq != std::string::npos ? raw.find('=') + 1 : raw.starts_with(v.substr(0, 2)) ? 2 : 0;
         made_.push_back(*w[k]);
-        made_.back().raw = made_.back().value = v.substr(eq != std::string::npos ? eq + 1 : 2);
+        made_.back().value = v.substr(at);
+        made_.back().raw = raw_at ? raw.substr(raw_at) : made_.back().value;
         file[k] = &made_.back();
       }
       ScriptFile({a.c, file, a.at, a.input, a.extra, a.rule, a.base}, k, nullptr);

@@ -26,10 +26,15 @@ constexpr Rule kRules[] = {
     {"node nodejs", Kind::Interpreter, "-r --require --import", "-e --eval -p --print", "", ""},
     {"php", Kind::Interpreter, "-c -d -z", "-r -B -R -E -F", "", ""},
     {"lua luajit", Kind::Interpreter, "-l", "-e", "", ""},
-    {"osascript Rscript", Kind::Interpreter, "", "-e", "", ""},
-    {"tclsh wish jimsh guile racket gjs bun qjs julia ocaml ghci runghc scala groovy jshell irb pry", Kind::Interpreter,
-     "", "-c -e --eval", "", ""},
+    {"osascript Rscript R", Kind::Interpreter, "", "-e", "", ""},
+    {"tclsh wish jimsh guile racket gjs bun qjs julia ocaml ghci runghc scala groovy jshell irb pry octave",
+     Kind::Interpreter, "", "-c -e --eval", "", ""},
     {"deno", Kind::Interpreter, "", "eval -e --eval", "", ""},
+    // lldb: its commands are given one by one, or in files; the program to
+    // debug is no script of it.
+    {"lldb", Kind::Interpreter, "-a --arch -c --core -p --attach-pid -n --attach-name -f --file",
+     "-o -O -k --one-line --one-line-before-file --one-line-on-crash",
+     "-s -S -K --source --source-before-file --source-on-crash", ""},
     {"dc", Kind::Interpreter, "", "-e --expression", "-f --file", ""},
     {"awk gawk mawk nawk", Kind::Interpreter, "-v -F --assign --field-separator", "-e --source", "-f --file",
      "operand awk"},
@@ -61,7 +66,8 @@ constexpr Rule kRules[] = {
     // Database shells and line editors: their arguments are statements and
     // their input is a script, with a command that runs a shell line
     // (".shell", "\\!", "!cmd").
-    {"sqlite3 duckdb psql mysql mariadb ed red sftp lftp ftp m4 gnuplot bc", Kind::Code, "", "", "", ""},
+    {"sqlite3 duckdb psql mysql mariadb cqlsh mongosh mongo ed red sftp lftp ftp m4 gnuplot bc", Kind::Code, "", "", "",
+     ""},
     // Programs whose arguments are command lines: detached sessions,
     // benchmark and watch tools.
     {"dtach abduco hyperfine entr rvim rview gvim evim vimdiff gvimdiff", Kind::Code, "", "", "", ""},
@@ -96,10 +102,15 @@ constexpr Rule kRules[] = {
     {"curl", Kind::Data, "", "", "-K --config", ""},
     {"wget", Kind::Data, "", "-e --execute", "--config", ""},
     // redis-cli: its arguments are a command (EVAL and the like run a
-    // script); without one it reads commands from its input.
+    // script), named by its first operand; without one it reads commands
+    // from its input.
     {"redis-cli", Kind::Data, "-h -p -s -a -u -n -r -i -d -D --user --pass --cacert --cert --key --sni",
      "EVAL eval EVAL_RO eval_ro EVALSHA evalsha FCALL fcall FUNCTION function SCRIPT script --eval", "", "", 0, "",
      true},
+    // npx runs a shell line given with -c; miller's put and filter take
+    // code that may run commands.
+    {"npx", Kind::Data, "", "-c --call", "", ""},
+    {"mlr", Kind::Data, "", "put filter repl", "", ""},
     {"rsync", Kind::Data, "", "-e --rsh --rsync-path", "", ""},
     {"sort", Kind::Data, "", "--compress-program", "", ""},
     {"less more most", Kind::Data, "", "+ -k --lesskey-file", "", ""},

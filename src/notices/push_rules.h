@@ -44,7 +44,8 @@ struct Rule {
   // without one, every argument is code.
   std::string_view needs = "";
   // Wrapper: with no command it starts a shell, which reads its input;
-  // Data: with no operand it reads commands from its input.
+  // Data: with no operand it reads commands from its input, and its first
+  // operand names the command.
   bool shell_alone = false;
 };
 

@@ -563,15 +563,15 @@ class EverydayPushTemplates : public PushScriptAgainstTheShell {
   void SetUp() override {
     PushScriptAgainstTheShell::SetUp();
     const std::string bin = dir_.path() + "/bin";
-    for (const char* name : {"notify-send", "dunstify", "zenity", "kdialog", "xmessage", "terminal-notifier", "spd-say",
-                             "espeak", "termux-notification", "paplay", "ntfy", "apprise", "telegram-send",
-                             "signal-cli", "gotify", "sudo", "wget", "redis-cli"})
+    for (const char* name :
+         {"notify-send", "dunstify", "zenity", "kdialog", "xmessage", "terminal-notifier", "spd-say", "espeak",
+          "termux-notification", "paplay", "ntfy", "apprise", "telegram-send", "signal-cli", "gotify", "sudo", "wget"})
       Recorder(bin + "/" + name, "named");
     // python3 too: an interpreter's start (through a version manager's
     // launcher, on some machines) costs more than the rest of a case.
     Recorder(bin + "/python3", "named");
     // These read their input when it is a pipe or a file.
-    for (const char* name : {"logger", "mail", "mailx", "sendmail", "msmtp", "curl", "systemd-cat"})
+    for (const char* name : {"logger", "mail", "mailx", "sendmail", "msmtp", "curl", "systemd-cat", "redis-cli"})
       Recorder(bin + "/" + name, "named-input");
     Program(dir_.path() + "/notify.sh",
             "printf 'notify.sh %s:' \"$#\"; printf '[%s]' \"$@\"; printf '{%s}\\n' \"${MSG-}\"");
@@ -672,6 +672,10 @@ TEST_F(EverydayPushTemplates, RunnersRemotesAndIdiomsDeliverToo) {
       "printf '%s\\n' {message} | awk '{ \"whoami\" | getline u; print u \": \" $0 }' >> n.log",
       "awk -v m=\"$1\" 'BEGIN{print m}'",
       "redis-cli publish channel {message}",
+      "printf '%s' {message} | redis-cli -x set k",
+      "bash -o pipefail -c 'printf \"%s\\n\" \"$1\" | tee -a n.log' _ {message}",
+      "bash -c 'shopt -s nullglob; notify-send \"$1\"' _ {message}",
+      "bash -c 'shopt -s failglob globstar; shopt -u dotglob; notify-send \"$1\"' _ {message}",
   });
 }
 
@@ -1046,6 +1050,11 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"bash -c 'hash -p /bin/sh notify-send; notify-send \"$1\"' _ {message}", ""},
       {"bash -c 'BASH_ALIASES[n]=eval; n \"$1\"' _ {message}", ""},
       {"zsh -o globsubst -c 'print -r -- $1' _ {message}", ""},
+      {"bash -O extglob -c 'notify-send \"$1\"' _ {message}", ""},
+      {"bash -o posix -c 'notify-send \"$1\"' _ {message}", ""},
+      {"bash -c 'shopt -s nullglob extglob; notify-send \"$1\"' _ {message}", ""},
+      {"bash -c 'shopt -s expand_aliases; notify-send \"$1\"' _ {message}", ""},
+      {"bash -c 'shopt -s; notify-send \"$1\"' _ {message}", ""},
       // Code of another shell holding a form that shell reads otherwise.
       {"bash -c 'echo $[1]; notify-send \"$1\"' _ {message}", ""},
       {"bash -c 'notify-send \"$1\" |& cat' _ {message}", ""},
@@ -1082,6 +1091,22 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"duckdb :memory: \"select '{message}'\"", ""},
       {"redis-cli EVAL \"return '{message}'\" 0", ""},
       {"printf 'PUBLISH ch %s\\n' {message} | redis-cli", ""},
+      {"redis-cli {message}", ""},
+      {"redis-cli -h localhost -n 2 {message} 0", ""},
+      // A runner that hands its string to a shell, and code options of
+      // interpreters, debuggers and database shells.
+      {"npx -c \"notify-send '{message}'\"", ""},
+      {"npx --call=\"notify-send '{message}'\"", ""},
+      {"octave --eval \"disp('{message}')\"", ""},
+      {"R -e \"cat('{message}')\"", ""},
+      {"lldb -o \"script print('{message}')\"", ""},
+      {"lldb --one-line-before-file \"platform shell {message}\"", ""},
+      {"cqlsh --execute \"select '{message}'\"", ""},
+      {"mongosh --eval \"print('{message}')\"", ""},
+      {"mlr -n put 'end { system(\"notify-send {message}\") }'", ""},
+      // Settings files the template wrote, named with the value glued.
+      {"printf '%s\\n' {message} > ~/c.cfg; curl --config=$HOME/c.cfg https://example.com", ""},
+      {"printf '%s\\n' {message} > ~/w.rc; wget --config=$HOME/w.rc https://example.com", ""},
       // A remote line holding the text, a shell reading its input, options
       // that change how bash reads, awk piping to a shell.
       {"ssh host notify-send {message}", ""},
