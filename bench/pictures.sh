@@ -24,20 +24,20 @@ trap 'rm -rf "$dir"' EXIT
 "$bin" make png 16 16 "$dir/tiny.png"
 "$bin" make png 2896 2896 "$dir/png-2896x2896.png"
 "$bin" make png 6000 4000 "$dir/png-6000x4000-photo.png"
-"$bin" make png 6324 6324 "$dir/png-6324x6324-beyond-work.png"
+"$bin" make png 8000 8000 "$dir/png-8000x8000-beyond-work.png"
 # Every row Paeth-filtered: the tests' costliest; two of the costliest
 # layouts for their work (8-bit palette with transparency, 16-bit RGBA
-# interlaced) as large as the PNG work bound allows, and past it; the
+# interlaced) as large as an earlier count allowed, and past it; the
 # files that cost the most under the count of each pixel's bytes (16-bit
 # grey, with and without a transparent colour, and interlaced; 16-bit RGBA
 # interlaced, that count's own reference); a 24 MP RGBA photo in one pass
-# (drawn) and interlaced (refused); and the interlaced picture whose
-# preview and its sums take the most memory (3071 x 3071).
+# and interlaced (both drawn); and the interlaced picture whose preview and
+# its sums take the most memory (3071 x 3071).
 "$bin" craft paeth-16bit-interlaced "$dir/png-512x16384-16bit-paeth-interlaced.png"
-"$bin" paeth 6766 6766 8 3 0 "$dir/png-6766x6766-palette-paeth-at-work-bound.png" trns
-"$bin" paeth 6767 6767 8 3 0 "$dir/png-6767x6767-palette-paeth-beyond-work.png" trns
-"$bin" paeth 3026 3026 16 6 1 "$dir/png-3026x3026-16bit-paeth-interlaced-at-work-bound.png"
-"$bin" paeth 3027 3027 16 6 1 "$dir/png-3027x3027-16bit-paeth-interlaced-beyond-work.png"
+"$bin" paeth 6766 6766 8 3 0 "$dir/png-6766x6766-palette-paeth-at-earlier-bound.png" trns
+"$bin" paeth 6767 6767 8 3 0 "$dir/png-6767x6767-palette-paeth-beyond-earlier-bound.png" trns
+"$bin" paeth 3026 3026 16 6 1 "$dir/png-3026x3026-16bit-paeth-interlaced-at-earlier-bound.png"
+"$bin" paeth 3027 3027 16 6 1 "$dir/png-3027x3027-16bit-paeth-interlaced-beyond-earlier-bound.png"
 "$bin" paeth 6115 6115 16 0 0 "$dir/png-6115x6115-16bit-grey-paeth.png"
 "$bin" paeth 6115 6115 16 0 0 "$dir/png-6115x6115-16bit-grey-paeth-transparent-colour.png" trns
 "$bin" paeth 6108 6108 16 0 1 "$dir/png-6108x6108-16bit-grey-paeth-interlaced.png"
@@ -62,25 +62,17 @@ trap 'rm -rf "$dir"' EXIT
 # 16-bit RGB with a transparent colour, 16-bit RGBA interlaced, 16-bit grey
 # and alpha, RGB with a transparent colour, 8-bit palette; 16-bit RGBA
 # average-filtered; 1-bit grey whose reader's buffers are the largest
-# (2047 x 2047, its preview the picture itself; 2700 x 2700 interlaced,
+# (2047 x 2047, its preview the picture itself; 3071 x 3071 interlaced,
 # the preview and its sums).
-"$bin" pattern 3687 3687 8 6 0 4 7 0 "$dir/png-3687x3687-paeth-pattern-at-bound.png"
-"$bin" pattern 2561 2561 16 2 0 4 30011 0 "$dir/png-2561x2561-16bit-rgb-transparent-colour-paeth-at-bound.png" trns
-"$bin" pattern 2054 2054 16 6 1 4 64 0 "$dir/png-2054x2054-16bit-interlaced-paeth-pattern-at-bound.png"
-"$bin" pattern 3426 3426 16 4 0 4 64 0 "$dir/png-3426x3426-16bit-grey-alpha-paeth-pattern-at-bound.png"
-"$bin" pattern 3640 3640 8 2 0 4 64 0 "$dir/png-3640x3640-rgb-transparent-colour-paeth-at-bound.png" trns
-"$bin" pattern 5249 5249 8 3 0 4 64 0 "$dir/png-5249x5249-palette-paeth-pattern-at-bound.png" trns
-"$bin" pattern 3815 3815 16 6 0 3 1 0 "$dir/png-3815x3815-16bit-average-zeros-at-bound.png"
+"$bin" pattern 5365 5365 8 6 0 4 7 0 "$dir/png-5365x5365-paeth-pattern-at-bound.png"
+"$bin" pattern 3627 3627 16 2 0 4 30011 0 "$dir/png-3627x3627-16bit-rgb-transparent-colour-paeth-at-bound.png" trns
+"$bin" pattern 2736 2736 16 6 1 4 64 0 "$dir/png-2736x2736-16bit-interlaced-paeth-pattern-at-bound.png"
+"$bin" pattern 4764 4764 16 4 0 4 64 0 "$dir/png-4764x4764-16bit-grey-alpha-paeth-pattern-at-bound.png"
+"$bin" pattern 5101 5101 8 2 0 4 64 0 "$dir/png-5101x5101-rgb-transparent-colour-paeth-at-bound.png" trns
+"$bin" pattern 7140 7140 8 3 0 4 64 0 "$dir/png-7140x7140-palette-paeth-pattern-at-bound.png" trns
+"$bin" pattern 5475 5475 16 6 0 3 1 0 "$dir/png-5475x5475-16bit-average-zeros-at-bound.png"
 "$bin" pattern 2047 2047 1 0 1 4 64 0 "$dir/png-2047x2047-1bit-interlaced-largest-preview.png"
-"$bin" pattern 2700 2700 1 0 1 4 64 0 "$dir/png-2700x2700-1bit-interlaced-largest-sums.png"
-# ffmpeg's 24 MP gradients, RGB (1.25 MB) and RGBA (1.80 MB), when it is
-# installed.
-if command -v ffmpeg >/dev/null; then
-  for f in rgb24 rgba; do
-    ffmpeg -loglevel error -f lavfi -i gradients=s=6000x4000:seed=1 -frames:v 1 -pix_fmt $f \
-      "$dir/png-6000x4000-ffmpeg-$f.png"
-  done
-fi
+"$bin" pattern 3071 3071 1 0 1 4 64 0 "$dir/png-3071x3071-1bit-interlaced-largest-sums.png"
 # GIFs: an ordinary one written by giflib's encoder, the pixel and clear-code
 # bounds at once, and the crafted files of clear codes (bench_picture craft).
 "$bin" make gif 2048 2048 "$dir/gif-2048x2048.gif"
@@ -89,6 +81,23 @@ fi
 "$bin" make jpeg 6000 4000 "$dir/jpeg-6000x4000-photo.jpg"
 "$bin" make progressive 2000 2000 "$dir/progressive-2000x2000.jpg"
 "$bin" make progressive 6000 4000 "$dir/progressive-6000x4000-photo.jpg"
+# When ffmpeg is installed: its 24 MP gradients, RGB (1.25 MB) and RGBA
+# (1.80 MB), and the progressive photo written as RGB PNGs the way ffmpeg
+# filters rows ("mixed": each row's filter chosen; every row average- or
+# Paeth-filtered), at 6000 x 4000 and 5400 x 3600, and a 5120 x 2880
+# screenshot of its test pattern, every row Paeth-filtered.
+if command -v ffmpeg >/dev/null; then
+  for f in rgb24 rgba; do
+    ffmpeg -loglevel error -f lavfi -i gradients=s=6000x4000:seed=1 -frames:v 1 -pix_fmt $f \
+      "$dir/png-6000x4000-ffmpeg-$f.png"
+  done
+  for pred in mixed avg paeth; do
+    ffmpeg -loglevel error -i "$dir/progressive-6000x4000-photo.jpg" -pred $pred "$dir/png-6000x4000-photo-ffmpeg-$pred.png"
+  done
+  ffmpeg -loglevel error -i "$dir/progressive-6000x4000-photo.jpg" -vf scale=5400:-2 -pred mixed \
+    "$dir/png-5400x3600-photo-ffmpeg-mixed.png"
+  ffmpeg -loglevel error -f lavfi -i testsrc2=s=5120x2880 -frames:v 1 -pred paeth "$dir/png-5120x2880-ffmpeg-screenshot-paeth.png"
+fi
 # Ten scans written; the last one repeated up to the bound of 32, and past it.
 "$bin" scans 22 "$dir/progressive-2000x2000.jpg" "$dir/progressive-2000x2000-32-scans.jpg"
 "$bin" scans 23 "$dir/progressive-2000x2000.jpg" "$dir/progressive-2000x2000-33-scans.jpg"

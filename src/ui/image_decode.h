@@ -37,11 +37,12 @@ core::Error DecodeFailed(std::string_view why);
 // 41 when not Paeth-filtered, 12 to 87 when Paeth-filtered). Past
 // kMaxPngWork the picture is refused: unread when its buffers and rows
 // alone, every row filtered the cheaper way, would count more; otherwise
-// as the count passes it. A 6000 x 4000 RGBA photo whose rows are not
-// Paeth-filtered counts 457 M for its rows and 108 M for its buffers, so
-// it is drawn whatever its bytes within 2 MiB (178 M at most); an RGB one
-// within 1.6 MB; with every row Paeth-filtered, either is refused (its
-// rows count 961 M). What that costs in time: bench/README.md.
+// as the count passes it. The bound is what the costliest 24 MP photo
+// within the 2 MiB a fetch reads counts: 6000 x 4000 RGB, every row
+// Paeth-filtered, 1009 M for its rows, 111 M for its buffers and 178 M for
+// its bytes (1298 M); so an RGB or RGBA photo of 24 MP is drawn however its
+// rows are filtered. What that costs in time (more than the progressive
+// JPEG photo): bench/README.md.
 inline constexpr int64_t kPngByteWork = 85;
 // A byte of the reader's own buffers (a row, the preview and, for an
 // interlaced picture, the preview's sums) or of the library's memory,
@@ -53,7 +54,7 @@ inline constexpr int64_t kPngBufferByteWork = 28;
 // through, 4 each.
 inline constexpr int64_t kPngTailByteWork = 1032 * 4;
 inline constexpr int64_t kPngRowWork = 200;
-inline constexpr int64_t kMaxPngWork = 750'000'000;
+inline constexpr int64_t kMaxPngWork = 1'300'000'000;
 int64_t PngPixelWork(int depth, int color, bool paeth);
 // The work of the rows of a w x h picture, every row Paeth-filtered or none.
 int64_t PngWork(int64_t width, int64_t height, int depth, int color, bool interlaced, bool paeth);

@@ -216,10 +216,10 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
     std::string what, bytes, error;
   } cases[] = {
       {"PNG 16385 x 1", PngHeader(16385, 1, 8, 2, false) + end, "image too large: 16385x1"},
-      // Twice the bytes of an RGBA photo of that size, which is drawn.
-      {"16-bit PNG 6000 x 4000", PngHeader(6000, 4000, 16, 6, false) + end, "image too large: 6000x4000"},
-      // Its rows count more than the bound even filtered the cheaper way.
-      {"16-bit RGB PNG 4000 x 4000", PngHeader(4000, 4000, 16, 2, false) + end, "image too large: 4000x4000"},
+      // Their rows count more than the bound even filtered the cheaper way
+      // (checked below).
+      {"16-bit PNG 6000 x 6000", PngHeader(6000, 6000, 16, 6, false) + end, "image too large: 6000x6000"},
+      {"16-bit RGB PNG 5700 x 5700", PngHeader(5700, 5700, 16, 2, false) + end, "image too large: 5700x5700"},
       // Few bytes of pixel data, but a quarter of a billion pixels.
       {"1-bit PNG 16384 x 16384", PngHeader(16384, 16384, 1, 0, false) + end, "image too large: 16384x16384"},
       {"GIF screen 4000 x 4000", GifHeader(4000, 4000, 1, 1), "image too large: 4000x4000"},
@@ -231,6 +231,8 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
     ASSERT_FALSE(r.ok()) << c.what;
     EXPECT_EQ(r.error().message(), c.error) << c.what;
   }
+  EXPECT_GT(ui::PngWork(6000, 6000, 16, 6, false, false), ui::kMaxPngWork);
+  EXPECT_GT(ui::PngWork(5700, 5700, 16, 2, false, false), ui::kMaxPngWork);
   // Within the budget the header passes; the missing pixels fail.
   for (int depth : {8, 16}) {
     const int side = depth == 8 ? 2000 : 1500;
@@ -609,31 +611,44 @@ TEST(ImageDecode, PNGWorkCountsEachByteAndEachRowByItsFilter) {
 // picture whose Paeth-filtered rows pass it is refused while it is read,
 // the same picture filtered the cheaper way drawn; one within it is
 // refused behind 1.8 MB of empty deflate blocks with tables of their own,
-// which give the library tables to build and no byte.
+// which give the library tables to build and no byte. A 24 MP RGB photo
+// within the 2 MiB a fetch reads is drawn however its rows are filtered:
+// every row Paeth-filtered, its bytes the costliest, behind empty blocks
+// up to 2 MiB, is the costliest of them.
 TEST(ImageDecode, TheCostliestRowsAndBytesAreCountedToTheBound) {
   const std::string pattern = pngcraft::RandomBytes(64, 50);
   // 16-bit RGB with a transparent colour, the costliest Paeth-filtered
-  // layout but one for the work of its other rows.
+  // layout but one for the work of its other rows: the least side whose
+  // Paeth-filtered rows alone pass the bound, and a tenth less.
+  uint32_t over = 1024;
+  while (ui::PngWork(over, over, 16, 2, false, true) <= ui::kMaxPngWork) over++;
+  const uint32_t within = over * 9 / 10;
   struct Case {
     std::string what;
-    uint32_t side;
+    uint32_t w, h;
+    int depth, color;
+    bool transparency;
     char filter;
     int64_t empty_eights;
     bool drawn;
+    size_t least_size = 0;
   } cases[] = {
-      {"2900 x 2900, Paeth", 2900, 4, 0, false},
-      {"2900 x 2900, up", 2900, 2, 0, true},
-      {"2500 x 2500, Paeth", 2500, 4, 0, true},
-      {"2500 x 2500, Paeth, behind empty blocks", 2500, 4, 19500, false},
+      {"16-bit RGB, Paeth, its rows past the bound", over, over, 16, 2, true, 4, 0, false},
+      {"16-bit RGB, up, as large", over, over, 16, 2, true, 2, 0, true},
+      {"16-bit RGB, Paeth, a tenth smaller", within, within, 16, 2, true, 4, 0, true},
+      {"16-bit RGB, Paeth, a tenth smaller, behind empty blocks", within, within, 16, 2, true, 4, 19500, false},
+      {"RGB photo 6000 x 4000, Paeth, behind empty blocks up to 2 MiB", 6000, 4000, 8, 2, false, 4, 20441, true,
+       (size_t{2} << 20) - 1024},
   };
   for (const auto& c : cases) {
     const std::string png =
-        pngcraft::PatternRows(c.side, c.side, 16, 2, false, true, pattern, c.empty_eights, c.filter);
+        pngcraft::PatternRows(c.w, c.h, c.depth, c.color, false, c.transparency, pattern, c.empty_eights, c.filter);
     ASSERT_LT(png.size(), size_t{2} << 20) << c.what;
+    EXPECT_GT(png.size(), c.least_size) << c.what;
     ui::PngCosts costs;
     auto r = ui::DecodePNG(png, &costs);
     // The least it counts: its rows, bytes and buffers.
-    const int64_t least = ui::PngWork(c.side, c.side, 16, 2, false, c.filter == 4) +
+    const int64_t least = ui::PngWork(c.w, c.h, c.depth, c.color, false, c.filter == 4) +
                           static_cast<int64_t>(png.size()) * ui::kPngByteWork +
                           static_cast<int64_t>(costs.buffer_bytes + costs.library_peak) * ui::kPngBufferByteWork;
     if (c.drawn) {
