@@ -173,8 +173,9 @@ bool Judging::Literal(const Word& w, const std::string& form) {
   return w.literal;
 }
 
+// A word only the environment expands (~, $HOME) still names files.
 void Judging::Opaque(const Word& w, const std::string& form) {
-  if (Literal(w, form)) Mentions(w.value, form, &w);
+  if (Literal(w, form) || (why_.empty() && FromOutside(w))) Mentions(w.literal ? w.value : w.raw, form, &w);
 }
 
 // Code this reader cannot follow must not name the text's variables, nor

@@ -1,6 +1,7 @@
 // The files a push template may write, and the names it runs or reads
 // as code, which it does not (push_judging.h).
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <string>
 #include <string_view>
@@ -43,24 +44,47 @@ std::vector<Named> Judging::Names() const {
       if (red.op.find('>') != std::string::npos) names.push_back({PathKey(red.target), false, &red.target});
     // The tests of a file and its mode, and the lookups of a program,
     // write nothing.
-    if (!c.words.empty() && (OneOf(c.words[0].Base(), "[ test chmod type which") ||
+    if (!c.words.empty() && (OneOf(c.words[0].Base(), "[ test chmod type which alias") ||
                              (c.words[0].value == "command" && c.words.size() > 1 && OneOf(c.words[1].value, "-v -V"))))
       continue;
+    // A name inside an argument's text (awk's or sed's code, a value)
+    // is a file that argument's program may write too.
     for (const auto* list : {&c.assignments, &c.words})
       for (const auto& w : *list)
-        if (!walk.runs_.count(&w)) names.push_back({PathKey(w), true, &w});
+        if (!walk.runs_.count(&w)) {
+          names.push_back({PathKey(w), true, &w});
+          if (w.value.find_first_of(kCodeSeparators) != std::string::npos)
+            for (const auto& part : Parts(w.value)) names.push_back({PathKey(part), false, &w});
+        }
   }
   return names;
 }
 
-// The words of code, split where sh and most languages split them.
-std::string Judging::WrittenIn(std::string_view code, const Word* self) const {
+// The words of code, split where sh and most languages split them: those
+// that may name a file (no option, some letter or digit).
+std::vector<Word> Judging::Parts(std::string_view code) {
+  std::vector<Word> parts;
   for (size_t at = 0; at < code.size();) {
-    const size_t end = std::min(code.find_first_of(" \t\n;|&()<>`'\"=,", at), code.size());
+    const size_t end = std::min(code.find_first_of(kCodeSeparators, at), code.size());
     Word part;
     part.raw = part.value = std::string(code.substr(at, end - at));
-    if (!part.raw.empty() && !part.raw.starts_with('-') && Written(part, self)) return part.raw;
+    if (!part.raw.starts_with('-') &&
+        std::any_of(part.raw.begin(), part.raw.end(), [](unsigned char ch) { return std::isalnum(ch) != 0; }))
+      parts.push_back(std::move(part));
     at = end + 1;
+  }
+  return parts;
+}
+
+// Code out of sight may run a file it names, or one in a folder its text
+// names (a setting's value; a folder alone, as git -C's, is where it runs).
+std::string Judging::WrittenIn(std::string_view code, const Word* self) const {
+  for (const auto& part : Parts(code)) {
+    if (Written(part, self)) return part.raw;
+    if (part.raw.size() == code.size()) continue;
+    const std::string folder = PathKey(part) + "/";
+    for (const auto& n : ctx_.written)
+      if (n.word != self && n.key.starts_with(folder)) return part.raw;
   }
   return "";
 }

@@ -286,7 +286,8 @@ void Judging::Program(const Args& a, const Word& program, bool receives) {
   const std::string form = a.base + " 的代码";
   if (!Literal(program, form)) return;
   const std::string& p = program.value;
-  receives = receives || NamesText(p, false);
+  // Code naming a file the template wrote may read the text from it.
+  receives = receives || NamesText(p, false) || !WrittenIn(p, &program).empty();
   bool runs = true;
   if (OneOf("awk", a.rule.flags)) {
     // system(), a function called by a name in a value, a pipe to or from

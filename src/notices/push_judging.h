@@ -101,8 +101,11 @@ class Judging {
   // A file the template writes to: what it holds may be the text
   // (`self`: a word that names it and is not counted).
   bool Written(const Word& file, const Word* self = nullptr) const;
-  // A word of code this reader cannot follow that names such a file ("").
+  // A word of code this reader cannot follow that names such a file, or a
+  // folder holding one ("").
   std::string WrittenIn(std::string_view code, const Word* self) const;
+  static constexpr const char* kCodeSeparators = " \t\n;|&()<>`'\"=,";
+  static std::vector<Word> Parts(std::string_view code);
   // The names this reading (and code it starts) hands to something that
   // may write them: found by a walk that notes the words it runs or reads
   // as code instead.

@@ -1031,6 +1031,18 @@ TEST_F(PushTemplateTest, TheTextGoesWhereItsProgramReadsDataAndNowhereElse) {
       {"mkdir -p ~/notes; printf 'all:\\n\\t@echo %s\\n' {message} > ~/notes/Makefile; make -C ~/notes", ""},
       {"printf 'all:\\n\\t@echo %s\\n' {message} > ~/n.mk; make -f ~/n.mk", ""},
       {"mkdir -p ~/notes; printf 'all:\\n\\t@echo %s\\n' {message} > ~/notes/Makefile; cd ~/notes && make", ""},
+      // A file named inside the text of an argument (code of awk or sed)
+      // may be written by it; code naming a written file reads the text;
+      // a folder holding one, named in code out of sight, may run it.
+      {"awk -v m={message} 'BEGIN { print m > \"n.sh\" }'; sh n.sh", ""},
+      {"awk 'BEGIN { print ARGV[1] > (ENVIRON[\"HOME\"] \"/notes/n.sh\"); ARGV[1] = \"\" }' {message}; sh ~/notes/n.sh",
+       ""},
+      {"printf '%s\\n' {message} | sed -n 'w n.sh'; sh n.sh", ""},
+      {"printf '%s\\n' {message} | awk '{ print > \"bin/x.sh\" }'; sh ~/bin/x.sh", ""},
+      {"printf '%s\\n' {message} > ~/n.sh; awk 'BEGIN { while ((getline l < \"n.sh\") > 0) print l | \"sh\" }'", ""},
+      {"printf '#!/bin/sh\\n%s\\n' {message} > ~/notes/hooks/pre-commit; chmod +x ~/notes/hooks/pre-commit; git -C "
+       "~/notes -c core.hooksPath=$HOME/notes/hooks commit --allow-empty -qm x",
+       ""},
       {"chronic sh -c \"notify-send {message}\"", ""},
       {"docker exec box sh -c \"notify-send {message}\"", ""},
       {"gtimeout 5 sh -c \"notify-send {message}\"", ""},
