@@ -66,7 +66,11 @@ class Grammar {
       const size_t k = tmpl.find("rec", at);
       if (k == std::string::npos) return out + tmpl.substr(at);
       out += tmpl.substr(at, k - at);
-      out += (k == 0 || !plain(tmpl[k - 1])) && (k + 3 == tmpl.size() || !plain(tmpl[k + 3])) ? Pick(paths) : "rec";
+      // rec itself is no shell script: a script sh reads is rec2.
+      const bool read_by_sh = out.ends_with("sh ");
+      std::string path = Pick(paths);
+      while (read_by_sh && !path.ends_with("rec2")) path = Pick(paths);
+      out += (k == 0 || !plain(tmpl[k - 1])) && (k + 3 == tmpl.size() || !plain(tmpl[k + 3])) ? path : "rec";
       at = k + 3;
     }
   }
