@@ -2,15 +2,15 @@
 // becomes part of the script: it reaches the shell in an environment
 // variable of the child, and each "{message}" of the template turns into a
 // reference to that variable written for the quoting in force at that
-// place (push_read.cpp), so that the text is one literal piece of data
+// place (push/read.cpp), so that the text is one literal piece of data
 // wherever the user put the placeholder. A variable, unlike the positional
 // parameters, is the same inside shell functions. The template is then
-// judged (push_judge.cpp): one that could hand the text to code is refused.
+// judged (push/judge.cpp): one that could hand the text to code is refused.
 #include <string>
 #include <string_view>
 
 #include "notices/internal.h"
-#include "notices/push_read.h"
+#include "notices/push/read.h"
 
 namespace notices {
 namespace {

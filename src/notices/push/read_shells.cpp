@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "notices/push_reader.h"
+#include "notices/push/reader.h"
 
 namespace notices::push::reader {
 

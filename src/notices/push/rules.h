@@ -1,4 +1,4 @@
-// The table of programs the judge of push templates knows (push_rules.cpp).
+// The table of programs the judge of push templates knows (push/rules.cpp).
 #pragma once
 
 #include <string_view>

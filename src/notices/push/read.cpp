@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "notices/push_read.h"
-#include "notices/push_reader.h"
+#include "notices/push/read.h"
+#include "notices/push/reader.h"
 
 namespace notices::push {
 

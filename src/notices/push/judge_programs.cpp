@@ -1,11 +1,11 @@
 // Wrappers and interpreters: where the command a wrapper runs begins,
-// and which words of an interpreter are code (push_judging.h).
+// and which words of an interpreter are code (push/judging.h).
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "notices/push_judging.h"
+#include "notices/push/judging.h"
 
 namespace notices::push {
 namespace {

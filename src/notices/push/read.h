@@ -1,7 +1,7 @@
 // A push command template read as /bin/sh reads it: the script it becomes
 // (each "{message}" written as a reference to the text's variable) and its
 // simple commands, with what each word is made of, for the judge
-// (push_judge.cpp) to decide where the text can go.
+// (push/judge.cpp) to decide where the text can go.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,8 @@
-// The judge of push templates (push_judge.cpp): what the text is in one
+// The judge of push templates (push/judge.cpp): what the text is in one
 // shell, and the walk over a reading's commands. Its parts: the commands
-// and variables (push_judge.cpp), wrappers and interpreters
-// (push_judge_programs.cpp), code of the sh language with its inputs
-// (push_judge_code.cpp), and the files it may write (push_judge_files.cpp).
+// and variables (push/judge.cpp), wrappers and interpreters
+// (push/judge_programs.cpp), code of the sh language with its inputs
+// (push/judge_code.cpp), and the files it may write (push/judge_files.cpp).
 #pragma once
 
 #include <deque>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "notices/push_read.h"
-#include "notices/push_rules.h"
+#include "notices/push/read.h"
+#include "notices/push/rules.h"
 
 namespace notices::push {
 

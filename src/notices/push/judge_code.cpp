@@ -1,11 +1,11 @@
 // Code of the sh language a template hands on: a shell's code, script
-// file or input, and code this reader cannot follow (push_judging.h).
+// file or input, and code this reader cannot follow (push/judging.h).
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "notices/push_judging.h"
+#include "notices/push/judging.h"
 
 namespace notices::push {
 

@@ -3,7 +3,7 @@
 // variable, whatever a command substitution or a pipe gives (any program
 // can read that variable), and every variable filled from them. It may
 // stand only where the program that gets it reads it as data, by the
-// table of push_rules.cpp; anywhere it could become code, the template is
+// table of push/rules.cpp; anywhere it could become code, the template is
 // refused. What runs out of sight (a script file, a program not in the
 // table) is judged by what the template shows of it.
 #include <set>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "notices/push_judging.h"
+#include "notices/push/judging.h"
 
 namespace notices::push {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "notices/internal.h"
-#include "notices/push_read.h"
+#include "notices/push/read.h"
 #include "platform/process.h"
 #include "support/temp_home.h"
 

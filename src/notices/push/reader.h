@@ -1,8 +1,8 @@
-// Inner pieces of the push template reader (push_read.cpp): the frames
+// Inner pieces of the push template reader (push/read.cpp): the frames
 // and lists it keeps while it reads, and the reader itself, whose parts are
-// spread over push_read_word.cpp (quotes, expansions and the word being
-// read), push_read_command.cpp (each character's step, words joining
-// commands) and push_read_heredoc.cpp (here-documents).
+// spread over push/read_word.cpp (quotes, expansions and the word being
+// read), push/read_command.cpp (each character's step, words joining
+// commands) and push/read_heredoc.cpp (here-documents).
 #pragma once
 
 #include <initializer_list>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "notices/push_read.h"
+#include "notices/push/read.h"
 
 namespace notices::push::reader {
 
@@ -161,7 +161,7 @@ class Reader {
 
   List& Cur() { return lists_.back(); }
 
-  // --- Quotes, expansions and the word being read (push_read_word.cpp)
+  // --- Quotes, expansions and the word being read (push/read_word.cpp)
   // How the frames above the list's own stand: 1 plain, 2 inside double
   // quotes, 0 inside an expansion, 3 inside arithmetic, a pattern or the
   // like (where a parameter is read as more than data).
@@ -197,7 +197,7 @@ class Reader {
   // and opens them again.
   void SingleQuoted();
 
-  // --- Each step, and words joining commands (push_read_command.cpp)
+  // --- Each step, and words joining commands (push/read_command.cpp)
   void Step();
   void Keyword(size_t n);
   // A word begins in a list of commands: it names the command to run when
@@ -217,7 +217,7 @@ class Reader {
   // The end of a simple command at an operator or a line break.
   void EndCommand(char c, bool at_end = false);
 
-  // --- Forms that other shells read otherwise (push_read_shells.cpp)
+  // --- Forms that other shells read otherwise (push/read_shells.cpp)
   // Notes the form that begins here when bash, zsh or ksh read it otherwise
   // than sh does.
   void OtherShells();
@@ -230,7 +230,7 @@ class Reader {
   void BraceExpansion(char c);
   void Other(std::string_view why);
 
-  // --- Here-documents (push_read_heredoc.cpp)
+  // --- Here-documents (push/read_heredoc.cpp)
   // A line break: the bodies of the here-documents opened on this line
   // follow it, when it ends the line of the command that opened them.
   void Newline();

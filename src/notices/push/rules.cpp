@@ -1,9 +1,9 @@
 // Which words of which command are code, data or the name of a program:
-// the one table the judge (push_judge.cpp) follows. A program not in it
+// the one table the judge (push/judge.cpp) follows. A program not in it
 // takes every argument and its input as data.
 #include <string_view>
 
-#include "notices/push_rules.h"
+#include "notices/push/rules.h"
 
 namespace notices::push {
 namespace {

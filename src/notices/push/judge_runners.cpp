@@ -1,13 +1,13 @@
 // Commands started from another command's arguments, the programs of data
 // that read settings or commands, a remote shell's line and aliases
-// (push_judging.h).
+// (push/judging.h).
 #include <deque>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "notices/push_judging.h"
+#include "notices/push/judging.h"
 
 namespace notices::push {
 

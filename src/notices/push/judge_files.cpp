@@ -1,5 +1,5 @@
 // The files a push template may write, and the names it runs or reads
-// as code, which it does not (push_judging.h).
+// as code, which it does not (push/judging.h).
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "notices/push_judging.h"
+#include "notices/push/judging.h"
 
 namespace notices::push {
 
