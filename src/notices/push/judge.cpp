@@ -435,9 +435,11 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
     case Kind::Xargs:
       return Wrapper(a);
     case Kind::Find:
-      for (size_t k = at + 1; k < w.size(); ++k)
-        if (OneOf(w[k]->value, "-exec -execdir -ok -okdir")) Run(c, w, k + 1, input, false);
-      return;
+      return Find(a);
+    case Kind::Runner:
+      return Runner(a);
+    case Kind::Relay:
+      return Relay(a);
     case Kind::Busybox:
       return Run(c, w, at + 1, input, extra);
   }

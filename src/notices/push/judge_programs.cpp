@@ -211,15 +211,17 @@ void Judging::Wrapper(const Args& a) {
 // whose name is written out.
 void Judging::Xargs(const Args& a, size_t k, const std::string& replace) {
   const auto& w = a.w;
-  // -a FILE: the lines come from a file, which may hold the text.
-  bool input = a.input;
-  for (size_t j = a.at + 1; j < k && j < w.size(); ++j) input = input || OptionIn(w[j]->value, "-a --arg-file");
+  // -a FILE: the lines come from a file, which may hold the text, and
+  // the command gets xargs's own input.
+  bool file = false;
+  for (size_t j = a.at + 1; j < k && j < w.size(); ++j) file = file || OptionIn(w[j]->value, "-a --arg-file");
+  const bool input = a.input || file, passed = file && a.input;
   std::vector<const Word*> more = w;
   if (replace.empty()) {
     if (input) more.push_back(&text_);
-    return Run(a.c, more, k, false, input);
+    return Run(a.c, more, k, passed, input);
   }
-  if (!input || k >= w.size()) return Run(a.c, w, k, false, false);
+  if (!input || k >= w.size()) return Run(a.c, w, k, passed, false);
   if (!w[k]->literal || w[k]->raw.find(replace) != std::string::npos)
     return Refuse(SecondInterpreter("xargs -I 把输入放进命令名"));
   // A filled word keeps what it says around the line (an option's name
@@ -233,7 +235,7 @@ void Judging::Xargs(const Args& a, size_t k, const std::string& replace) {
       filled.back().placeholder = true;
       more[j] = &filled.back();
     }
-  Run(a.c, more, k, false, false);
+  Run(a.c, more, k, passed, false);
 }
 
 // python -c CODE ARGS, awk PROGRAM FILES, perl SCRIPT ARGS...

@@ -119,46 +119,66 @@ void Judging::Data(const Args& a) {
 
 // ssh [options] HOST [COMMAND...]: the words after the host, joined, are
 // code of the remote shell (whichever shell that is), which gets ssh's
-// input; without them, that shell reads its input as code.
+// input; without them, that shell reads its input as code. Other remote
+// shells and queues are read alike: their subcommand (adb shell, pueue
+// add) and its options come first, their hosts (the row's operands) next;
+// with an option that runs the words as they are (watchexec -n), they
+// are a command judged as itself.
 void Judging::Remote(const Args& a) {
   const auto& w = a.w;
-  bool receives = a.input || a.extra;
+  bool receives = a.input || a.extra, plain = false;
   for (size_t k = a.at + 1; k < w.size(); ++k) receives = receives || Holds(*w[k]);
   size_t k = a.at + 1;
-  for (; k < w.size() && IsOption(*w[k]); ++k) {
-    const std::string& v = w[k]->value;
-    if (v == "--") {
-      ++k;
-      break;
+  auto options = [&] {
+    for (; k < w.size() && IsOption(*w[k]); ++k) {
+      const std::string& v = w[k]->value;
+      if (v == "--") {
+        ++k;
+        break;
+      }
+      if (OptionIn(v, a.rule.code_options)) {
+        plain = true;
+        continue;
+      }
+      if (k + 1 < w.size() && OptionIn(v + "=" + w[k + 1]->value, a.rule.code_options)) plain = true;
+      const Option o = ReadOption(a.rule, v);
+      if (!o.known && receives) return Refuse(a.base + " 的选项 " + v + " 无法识别，看不出远程命令从哪里开始");
+      // Option values: settings such as ProxyCommand, read as code here.
+      const std::string form = a.base + " " + v + " 的值";
+      if (v.size() > 2 && !v.starts_with("--")) Opaque(*w[k], form);
+      if (o.takes && k + 1 < w.size()) {
+        Opaque(*w[k + 1], form);
+        if (OneOf(v, a.rule.other_options) && Written(*w[k + 1]))
+          return Refuse(SecondInterpreter("模板写入的文件 " + w[k + 1]->raw + " 交给 " + a.base + " 当作设置读取"));
+      }
+      k += o.takes;
     }
-    const Option o = ReadOption(a.rule, v);
-    if (!o.known && receives) return Refuse(a.base + " 的选项 " + v + " 无法识别，看不出远程命令从哪里开始");
-    // Option values: settings such as ProxyCommand, read as code here.
-    const std::string form = a.base + " " + v + " 的值";
-    if (v.size() > 2 && !v.starts_with("--")) Opaque(*w[k], form);
-    if (o.takes && k + 1 < w.size()) {
-      Opaque(*w[k + 1], form);
-      if (OneOf(v, a.rule.other_options) && Written(*w[k + 1]))
-        return Refuse(SecondInterpreter("模板写入的文件 " + w[k + 1]->raw + " 交给 " + a.base + " 当作设置读取"));
-    }
-    k += o.takes;
+  };
+  options();
+  if (!a.rule.needs.empty()) {
+    // Another subcommand (adb push, pueue status) runs no line.
+    if (k >= w.size() || !w[k]->literal || !OneOf(w[k]->value, a.rule.needs)) return;
+    ++k;
+    options();
   }
+  if (!why_.empty()) return;
   const std::string form = a.base + " 的远程命令";
-  if (a.extra) return Refuse(SecondInterpreter(form));
-  if (k >= w.size()) return;
-  Opaque(*w[k], a.base + " 的主机");
-  Context remote;
-  remote.positional = false;
-  remote.depth = ctx_.depth + 1;
-  remote.other_language = true;
-  if (k + 1 >= w.size()) return CodeInput(a, remote);
+  if (a.extra && !plain) return Refuse(SecondInterpreter(form));
+  for (int n = 0; n < a.rule.operands; ++n, ++k) {
+    if (k >= w.size()) return;
+    Opaque(*w[k], a.base + " 的主机");
+  }
+  if (a.rule.operands && k < w.size() && w[k]->literal && w[k]->value == "--") ++k;
+  if (plain) return Run(a.c, w, k, a.input, a.extra);
+  const Context remote = StartedShell();
+  if (k >= w.size()) return CodeInput(a, remote);
   std::string line;
   // A word only the environment expands (~/bin/x) stays as written: the
   // remote shell gets its value, which cannot hold the text.
-  for (size_t j = k + 1; j < w.size(); ++j) {
+  for (size_t j = k; j < w.size(); ++j) {
     const bool literal = Literal(*w[j], form);
     if (!why_.empty()) return;
-    line += (j > k + 1 ? " " : "") + (literal ? w[j]->value : w[j]->raw);
+    line += (j > k ? " " : "") + (literal ? w[j]->value : w[j]->raw);
   }
   Code(line, remote, a.input, form);
 }

@@ -139,6 +139,10 @@ class Judging {
   void Arguments(const SimpleCommand& c, const std::vector<const Word*>& w, size_t at, bool input, bool extra);
   void Data(const Args& a);
   void Remote(const Args& a);
+  Context StartedShell() const;
+  void Runner(const Args& a);
+  void Find(const Args& a);
+  void Relay(const Args& a);
   static bool PlainAlias(const Word& w);
   void Aliased(const SimpleCommand& c, const std::vector<const Word*>& w, int depth);
 

@@ -62,7 +62,86 @@ constexpr Rule kRules[] = {
     // ssh: the words after the host are a command line of the remote
     // shell, whose input is ssh's; without them, that shell reads its input.
     {"ssh", Kind::Remote, "-B -b -c -D -E -e -F -I -i -J -L -l -m -O -o -p -Q -R -S -W -w", "", "-F",
-     "-4 -6 -A -a -C -f -G -g -K -k -M -N -n -q -s -T -t -V -v -X -x -Y -y"},
+     "-4 -6 -A -a -C -f -G -g -K -k -M -N -n -q -s -T -t -V -v -X -x -Y -y", 1},
+    // Other remote shells, and queues and watchers that hand their
+    // command to a shell: the words after their options (a host, a
+    // subcommand) are joined into one line, as ssh's are.
+    {"autossh", Kind::Remote, "-M -B -b -c -D -E -e -F -I -i -J -L -l -m -O -o -p -Q -R -S -W -w", "", "-F",
+     "-4 -6 -A -a -C -f -G -g -K -k -N -n -q -s -T -t -V -v -X -x -Y -y", 1},
+    {"dbclient", Kind::Remote, "-p -l -i -L -R -J -o -W -K -I -m -c -b -B", "", "",
+     "-t -T -N -f -y -s -A -q -g -V -z -x -h", 1},
+    {"rsh", Kind::Remote, "-l", "", "", "-4 -6 -d -n -x", 1},
+    {"mosh", Kind::Remote, "-p --port --ssh --server --client --predict --family --bind-server", "", "",
+     "-4 -6 -a -n --no-init --local --no-ssh-pty", 1},
+    {"adb", Kind::Remote, "-s -t -H -P -L", "", "", "-a -d -e -n -T -x", 0, "shell exec-out"},
+    {"heroku", Kind::Remote, "-a --app -s --size -e --env -r --remote --type", "", "",
+     "-x --exit-code --no-tty --no-notify", 0, "run"},
+    {"limactl", Kind::Remote, "--workdir --shell --log-level", "", "", "--debug --reconnect", 1, "shell"},
+    {"pueue", Kind::Remote,
+     "-c --config -p --profile -w --working-directory -d --delay -g --group -a --after -o --priority -l --label", "",
+     "", "-v --verbose -e --escape -i --immediate -s --stashed --print-task-id -f --follow", 0, "add"},
+    {"watchexec", Kind::Remote,
+     "-w --watch -W --watch-non-recursive -e --exts -f --filter -F --filter-file -i --ignore --ignore-file -d "
+     "--debounce --delay-run -s --signal --stop-signal --stop-timeout --shell --on-busy-update --project-origin "
+     "--workdir -E --env --emit-events-to --poll --color --log-file -j --filter-prog",
+     "-n --shell=none", "",
+     "-n -c --clear -r --restart -p --postpone -N --notify -q --quiet -1 -o -W --no-vcs-ignore --no-ignore "
+     "--no-default-ignore --no-global-ignore --no-project-ignore --no-meta --no-process-group --print-events -v"},
+    // Runners of a command given word by word: a container's, a machine's,
+    // another user's. The command follows their options and operands (a
+    // container, an image) and is judged as itself, with their input; with
+    // none, or with a subcommand that attaches, a shell or the container's
+    // own program reads that input.
+    {"docker podman nerdctl", Kind::Runner,
+     "-c --cpu-shares --cidfile --cpus -e --env --env-file -h --hostname -l --label --log-driver --log-opt -m "
+     "--memory --mount --name --network --net -p --publish --platform --pull --restart -u --user -v --volume "
+     "--volumes-from -w --workdir --add-host --cap-add --cap-drop --device --dns --gpus --ipc --label-file --pid "
+     "--runtime --security-opt --shm-size --stop-signal --stop-timeout --tmpfs --ulimit --userns --uts "
+     "--detach-keys --context -H --host --config --log-level",
+     "--entrypoint", "start attach",
+     "-i -t -d -a -P --rm --interactive --tty --detach --attach --privileged --init --read-only --sig-proxy "
+     "--publish-all --no-healthcheck -q --quiet -D --debug --tls --tlsverify --replace",
+     1, "run exec"},
+    {"kubectl", Kind::Runner,
+     "-n --namespace -c --container --context --cluster --user --kubeconfig -s --server --image --restart "
+     "--overrides --env --labels -l --port --pod-running-timeout --target --profile --copy-to -f --filename "
+     "--request-timeout --as --as-group --token --image-pull-policy --serviceaccount --timeout",
+     "", "attach", "-i -t --stdin --tty -q --quiet --rm --command --attach --leave-stdin-open --share-processes", 1,
+     "exec run debug"},
+    {"lxc incus", Kind::Runner, "--env --user --group --cwd --project --mode", "", "shell console",
+     "-t -T -n --force-interactive --force-noninteractive --disable-stdin -q --quiet --debug -v --verbose", 1, "exec"},
+    {"multipass", Kind::Runner, "-d --working-directory", "", "shell sh connect",
+     "-n --no-map-working-directory -v --verbose", 1, "exec"},
+    {"machinectl", Kind::Runner, "-E --setenv --uid -M --machine -H --host", "", "login",
+     "-q --quiet --no-pager --no-ask-password", 1, "shell"},
+    {"toolbox", Kind::Runner, "-c --container -d --distro -r --release --preserve-fds", "", "enter",
+     "-v --verbose -y --assumeyes", 0, "run"},
+    {"distrobox", Kind::Runner, "-n --name -a --additional-flags", "", "",
+     "-T --no-tty -nw --no-workdir -v --verbose -d --dry-run -r --root --clean-path", 1, "enter run"},
+    {"distrobox-enter", Kind::Runner, "-n --name -a --additional-flags", "", "",
+     "-T --no-tty -nw --no-workdir -v --verbose -d --dry-run -r --root --clean-path", 0},
+    {"lxc-attach", Kind::Runner,
+     "-n --name -P --lxcpath -e --elevated-privileges -s --namespaces -R -L --pty-log -o --logfile -l "
+     "--logpriority -u --uid -g --gid -v --set-var --keep-var --context -f --rcfile",
+     "", "", "--clear-env --keep-env -q --quiet"},
+    {"systemd-nspawn", Kind::Runner,
+     "-D --directory -i --image -M --machine -u --user --bind --bind-ro --setenv -E --network-bridge "
+     "--network-veth-extra --tmpfs --overlay --chdir --capability --drop-capability --template --register --port "
+     "-p --link-journal --console --private-users --slice --property --resolv-conf --timezone -S --oci-bundle",
+     "", "",
+     "-q --quiet -b --boot -x --ephemeral -n --network-veth --as-pid2 -a --private-network --read-only -U "
+     "--keep-unit --pipe -P"},
+    {"schroot", Kind::Runner, "-c --chroot -u --user -d --directory -o --option -n --session-name", "", "",
+     "-p --preserve-environment -q --quiet -v --verbose -r --run-session --automatic-session"},
+    {"pkexec", Kind::Runner, "--user -u", "", "", "--keep-cwd --disable-internal-agent"},
+    {"run0", Kind::Runner,
+     "-u --user -g --group -D --chdir --setenv --unit --property --description --slice --nice --machine "
+     "--background",
+     "", "", "--no-ask-password --slice-inherit"},
+    {"host-spawn", Kind::Runner, "-cwd -env", "", "", "-no-pty -pty"},
+    // socat: an address EXEC:PROGRAM ARGS runs a command, SYSTEM:LINE a
+    // shell line; either gets what comes from the other address.
+    {"socat", Kind::Relay, "-b -t -T -L -W -lf -lp", "SYSTEM: SHELL:", "", "", 0, "EXEC:"},
     // Database shells and line editors: their arguments are statements and
     // their input is a script, with a command that runs a shell line
     // (".shell", "\\!", "!cmd").
@@ -71,10 +150,10 @@ constexpr Rule kRules[] = {
     // Programs whose arguments are command lines: detached sessions,
     // benchmark and watch tools.
     {"dtach abduco hyperfine entr rvim rview gvim evim vimdiff gvimdiff", Kind::Code, "", "", "", ""},
-    // Runners of shell lines, and of the programs of a folder. Runners of a
-    // command given word by word (containers, supervisors, emulators) need
-    // no row: the programs of this table named in their arguments are
-    // judged as the commands they start.
+    // Runners of shell lines, and of the programs of a folder. Other
+    // runners of a command given word by word (supervisors, emulators)
+    // need no row: the programs of this table named in their arguments
+    // are judged as the commands they start.
     {"pee mispipe run-parts", Kind::Code, "", "", "", ""},
     // Built-ins of bash that run code or fill variables by name: callbacks,
     // completion word lists, command paths, loadable built-ins, key bindings.
@@ -200,7 +279,6 @@ constexpr Rule kRules[] = {
      "-A -b -E -H -n -P -S -k -K --preserve-env --askpass --background --set-home --non-interactive --stdin "
      "--reset-timestamp --remove-timestamp"},
     {"doas", Kind::Wrapper, "-u -C", "-s", "", "-n -L"},
-    {"pkexec", Kind::Wrapper, "--user", "", "", "--keep-cwd --disable-internal-agent"},
     {"exec", Kind::Wrapper, "-a", "", "", "-c -l"},
     {"command", Kind::Wrapper, "", "", "-v -V", "-p"},
     {"time", Kind::Wrapper, "-f --format -o --output", "", "", "-p -a -v -q --portability --append --verbose"},

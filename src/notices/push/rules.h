@@ -23,6 +23,8 @@ enum class Kind {
   Find,         // the words after -exec (and the like) are a command
   Busybox,      // its first argument names the program
   Remote,       // options, a host, then a remote shell's command line (or its input)
+  Runner,       // options and operands, then a command run word by word (or a shell)
+  Relay,        // an argument names a command or a shell line that gets its input
 };
 
 struct Rule {
@@ -31,17 +33,25 @@ struct Rule {
   std::string_view value_options;  // take the next word (or "--opt:2" words)
   // The next word is code (a wrapper: a shell runs the rest); for an
   // interpreter, also words before its first operand (deno eval, yq e).
+  // Runner: the next word names the program run (--entrypoint); Remote:
+  // with one of these its words run as they are, no shell reads them;
+  // Relay: an argument starting so is a shell line (SYSTEM:).
   std::string_view code_options;
   // Interpreter: the next word is a file of code or a module; Wrapper:
   // the program runs nothing (lookups, listings); Data: the next word is a
-  // file of its settings; Remote: of its settings, read as code.
+  // file of its settings; Remote: of its settings, read as code; Runner:
+  // its subcommands that start a shell or attach to one (no command).
   std::string_view other_options;
   // Interpreter: "operand" when its first operand is code (awk, sed, jq);
-  // Wrapper: options that take no value.
+  // Wrapper, Remote, Runner: options that take no value.
   std::string_view flags;
-  int operands = 0;  // Wrapper: words before the command (a duration, a file)
+  // Wrapper: words before the command (a duration, a file); Remote: before
+  // the line (a host); Runner: before the command (a container, an image).
+  int operands = 0;
   // Wrapper: it runs the command itself only given one of these options;
-  // without one, every argument is code.
+  // without one, every argument is code. Remote, Runner: its subcommands
+  // that take the line or the command (adb shell, docker exec); any other
+  // runs none. Relay: an argument starting so is a command (EXEC:).
   std::string_view needs = "";
   // Wrapper: with no command it starts a shell, which reads its input;
   // Data: with no operand it reads commands from its input, and its first

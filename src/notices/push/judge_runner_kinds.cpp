@@ -1,0 +1,186 @@
+// Runners by kind: a command run word by word (a container's, a machine's,
+// another user's), commands that get the runner's input (find -exec,
+// socat's addresses), and the shell such a runner starts with no command
+// (push/judging.h). Remote lines are in push/judge_runners.cpp.
+#include <cctype>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "notices/push/judging.h"
+
+namespace notices::push {
+
+// The shell a runner starts elsewhere (a container, a remote machine):
+// whichever shell that is, with none of this shell's parameters.
+Context Judging::StartedShell() const {
+  Context shell;
+  shell.positional = false;
+  shell.depth = ctx_.depth + 1;
+  shell.other_language = true;
+  return shell;
+}
+
+// docker [options] exec [options] BOX [COMMAND...]: the command starts
+// after the subcommand, the options and the operands. An option the row
+// does not know may take the next word or not: both places are judged.
+// Given, the command is judged as itself, with the runner's input and
+// extra arguments; with none, or with a subcommand that attaches, a shell
+// (or the container's own program) reads that input.
+void Judging::Runner(const Args& a) {
+  const auto& w = a.w;
+  // An option's words: an exact entry first (Go's "-cwd"), then by letter.
+  auto takes = [&](const std::string& v, bool& known) {
+    known = true;
+    if (const int n = OptionWords(a.rule.value_options, v)) return n;
+    if (OneOf(v, a.rule.flags)) return 0;
+    const Option o = ReadOption(a.rule, v);
+    known = o.known || v.find('=') != std::string::npos;
+    return o.takes;
+  };
+  size_t k = a.at + 1;
+  if (!a.rule.needs.empty() || !a.rule.other_options.empty()) {
+    bool known = true;
+    for (; k < w.size() && IsOption(*w[k]); ++k) k += takes(w[k]->value, known);
+    if (k >= w.size()) return;
+    const Word& sub = *w[k];
+    // The text as its subcommand (logger -t docker {message}, guessed)
+    // names no command it runs; given more, it might.
+    if (Holds(sub) && (k + 1 < w.size() || a.input) && !guessed_)
+      return Refuse(a.base + " 的子命令是通知文本，看不出它运行什么");
+    if (sub.literal && OneOf(sub.value, a.rule.other_options)) return CodeInput(a, StartedShell());
+    if (!sub.literal || !OneOf(sub.value, a.rule.needs)) return;
+    ++k;
+  }
+  // Where the command may start (w.size(): none), and the program named
+  // by an option (--entrypoint).
+  std::set<size_t> starts;
+  const Word* entry = nullptr;
+  std::vector<std::pair<size_t, int>> ways{{k, a.rule.operands}};
+  while (!ways.empty() && why_.empty() && starts.size() < 8) {
+    auto [j, left] = ways.back();
+    ways.pop_back();
+    for (;; ++j) {
+      if (j >= w.size()) {
+        starts.insert(j);
+        break;
+      }
+      const Word& v = *w[j];
+      if (v.literal && v.value == "--") {
+        starts.insert(j + 1);
+        break;
+      }
+      // --env=MSG={message}: an option's value, data as below.
+      const std::string name = v.raw.substr(0, v.raw.find('='));
+      if (!v.literal && v.raw.starts_with('-') && name.find_first_of("$`\"'") == std::string::npos &&
+          OptionWords(a.rule.value_options, name))
+        continue;
+      if (!IsOption(v) && left == 0) {
+        starts.insert(j);
+        break;
+      }
+      // After the image, options are the named program's (-c CODE).
+      if (entry && left == 0 && a.rule.operands > 0) starts.insert(j);
+      // Text that may be an option or the operand moves the command.
+      if (Holds(v)) return Refuse(a.base + " 的选项或操作数含通知文本，看不出它运行的命令从哪里开始");
+      if (!IsOption(v)) {
+        --left;
+        continue;
+      }
+      if (OneOf(v.value.substr(0, v.value.find('=')), a.rule.code_options)) {
+        const size_t eq = v.value.find('=');
+        if (eq == std::string::npos && j + 1 < w.size()) {
+          entry = w[++j];
+        } else if (eq != std::string::npos) {
+          made_.push_back(v);
+          made_.back().value = v.value.substr(eq + 1);
+          made_.back().raw = v.raw.substr(v.raw.find('=') + 1);
+          entry = &made_.back();
+        }
+        if (entry && entry->literal && entry->value.empty()) entry = nullptr;
+        continue;
+      }
+      bool known = true;
+      const int n = takes(v.value, known);
+      // An option's value may hold the text (-e MSG={message}): data.
+      if (!known) ways.emplace_back(j + 2, left);
+      j += n;
+    }
+  }
+  for (const size_t s : starts) {
+    if (!why_.empty()) return;
+    std::vector<const Word*> command;
+    if (entry) command.push_back(entry);
+    command.insert(command.end(), w.begin() + static_cast<std::ptrdiff_t>(std::min(s, w.size())), w.end());
+    if (!command.empty()) {
+      Run(a.c, command, 0, a.input, a.extra);
+    } else if (a.extra) {
+      Refuse(kName);
+    } else {
+      CodeInput(a, StartedShell());
+    }
+  }
+}
+
+// find ... -exec COMMAND ; (or +): each command gets find's input.
+void Judging::Find(const Args& a) {
+  const auto& w = a.w;
+  for (size_t k = a.at + 1; k < w.size(); ++k) {
+    if (!OneOf(w[k]->value, "-exec -execdir -ok -okdir")) continue;
+    std::vector<const Word*> command;
+    for (++k; k < w.size() && !(w[k]->literal && (w[k]->value == ";" || w[k]->value == "+")); ++k)
+      command.push_back(w[k]);
+    Run(a.c, command, 0, a.input, false);
+  }
+}
+
+// socat [options] ADDRESS ADDRESS: EXEC:PROGRAM ARGS runs a command,
+// SYSTEM:LINE a shell line, up to the first ',' (its options); either
+// gets what the other address gives, the input among it. An address
+// holding the text may be any address, with options that run commands.
+void Judging::Relay(const Args& a) {
+  const auto& w = a.w;
+  for (size_t k = a.at + 1; k < w.size() && why_.empty(); ++k) {
+    const Word& addr = *w[k];
+    if (IsOption(addr)) {
+      k += OptionWords(a.rule.value_options, addr.value);
+      continue;
+    }
+    if (Holds(addr)) return Refuse(SecondInterpreter(a.base + " 的地址含通知文本，地址的选项可以运行命令"));
+    const size_t colon = addr.value.find(':');
+    if (colon == std::string::npos) continue;
+    std::string type = addr.value.substr(0, colon + 1);
+    for (char& ch : type) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const bool line = OneOf(type, a.rule.code_options);
+    if (!line && !OneOf(type, a.rule.needs)) continue;
+    const std::string form = a.base + " " + type + " 的命令";
+    if (!Literal(addr, form)) return;
+    const size_t comma = addr.value.find(',', colon);
+    const std::string code =
+        addr.value.substr(colon + 1, comma == std::string::npos ? std::string::npos : comma - colon - 1);
+    Runs(addr);
+    if (line) {
+      Context shell;
+      shell.positional = false;
+      shell.variables = ctx_.variables;
+      shell.assigned = ctx_.assigned;
+      Code(code, shell, a.input, form);
+      continue;
+    }
+    std::vector<const Word*> command;
+    for (size_t at = 0; at < code.size();) {
+      const size_t end = std::min(code.find(' ', at), code.size());
+      if (end > at) {
+        made_.emplace_back();
+        made_.back().raw = made_.back().value = code.substr(at, end - at);
+        command.push_back(&made_.back());
+      }
+      at = end + 1;
+    }
+    Run(a.c, command, 0, a.input, false);
+  }
+}
+
+}  // namespace notices::push
