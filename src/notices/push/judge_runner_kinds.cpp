@@ -24,8 +24,9 @@ Context Judging::StartedShell() const {
 }
 
 // docker [options] exec [options] BOX [COMMAND...]: the command starts
-// after the subcommand, the options and the operands. An option the row
-// does not know may take the next word or not: both places are judged.
+// after the subcommand, the options and the operands (or after "--"). An
+// option the row does not know may take the next word or not: both
+// places are judged.
 // Given, the command is judged as itself, with the runner's input and
 // extra arguments; with none, or with a subcommand that attaches, a shell
 // (or the container's own program) reads that input.
@@ -81,8 +82,13 @@ void Judging::Runner(const Args& a) {
         starts.insert(j);
         break;
       }
-      // After the image, options are the named program's (-c CODE).
-      if (entry && left == 0 && a.rule.operands > 0) starts.insert(j);
+      // Past the operands, an option is the command's own (docker run
+      // IMAGE -d DATA, an entrypoint's -c CODE) unless the runner reads
+      // options there too (kubectl exec POD -c main -- COMMAND).
+      if (left == 0 && a.rule.operands > 0 && !a.rule.options_after) {
+        starts.insert(j);
+        break;
+      }
       // Text that may be an option or the operand moves the command.
       if (Holds(v)) return Refuse(a.base + " 的选项或操作数含通知文本，看不出它运行的命令从哪里开始");
       if (!IsOption(v)) {

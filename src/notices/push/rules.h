@@ -57,6 +57,9 @@ struct Rule {
   // Data: with no operand it reads commands from its input, and its first
   // operand names the command.
   bool shell_alone = false;
+  // Runner: it reads options after its operands too (kubectl exec POD -c
+  // C); otherwise the command starts right after them (docker run IMAGE).
+  bool options_after = false;
 };
 
 // A variable whose value a shell or a program runs as a command, reads as
