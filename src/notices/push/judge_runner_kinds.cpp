@@ -60,9 +60,11 @@ void Judging::Runner(const Args& a) {
   std::set<size_t> starts;
   const Word* entry = nullptr;
   std::vector<std::pair<size_t, int>> ways{{k, a.rule.operands}};
-  while (!ways.empty() && why_.empty() && starts.size() < 8) {
+  std::set<std::pair<size_t, int>> seen;
+  while (!ways.empty() && why_.empty()) {
     auto [j, left] = ways.back();
     ways.pop_back();
+    if (!seen.insert({j, left}).second) continue;
     for (;; ++j) {
       if (j >= w.size()) {
         starts.insert(j);

@@ -156,7 +156,10 @@ void Judging::Remote(const Args& a) {
   };
   options();
   if (!a.rule.needs.empty()) {
-    // Another subcommand (adb push, pueue status) runs no line.
+    // Another subcommand (adb push, pueue status) runs no line; the text
+    // as the subcommand may name one that does.
+    if (k < w.size() && Holds(*w[k]) && (k + 1 < w.size() || a.input) && !guessed_)
+      return Refuse(a.base + " 的子命令是通知文本，看不出它运行什么");
     if (k >= w.size() || !w[k]->literal || !OneOf(w[k]->value, a.rule.needs)) return;
     ++k;
     options();

@@ -14,6 +14,8 @@ class RunnerDoors : public PushDoorsTest {};
 // Each refused before anything runs: the text reaches a shell's input,
 // a remote line, or the command name's place.
 TEST_F(RunnerDoors, RefuseTheTextWhereItBecomesCode) {
+  std::string unknown;
+  for (int k = 0; k < 60; ++k) unknown += " -Z";
   Check({
       // With no command a local runner starts a shell (or attaches to the
       // container's own program), which reads the input.
@@ -45,6 +47,10 @@ TEST_F(RunnerDoors, RefuseTheTextWhereItBecomesCode) {
       {"printf '%s\\n' {message} | docker exec -i box sh", ""},
       {"docker run --rm --entrypoint=sh alpine -c \"notify-send {message}\"", ""},
       {"docker exec --privileged {message} notify-send x", ""},
+      // Options it does not know may each take a value: the text may be
+      // the command's name.
+      {"docker exec -Z box notify-send {message}", ""},
+      {"docker exec" + unknown + " box notify-send {message}", ""},
       // Remote shells and queues: the text inside the line, or on the input
       // of a shell started with no command.
       {"adb shell cmd notification post -S bigtext -t 频道 chat {message}", ""},
@@ -68,6 +74,8 @@ TEST_F(RunnerDoors, RefuseTheTextWhereItBecomesCode) {
       {"printf '%s\\n' {message} | dbclient pi", ""},
       {"printf '%s\\n' {message} | limactl shell default", ""},
       {"printf '%s\\0' {message} | xargs -0 adb shell log -t chat", ""},
+      {"printf '%s\\n' {message} | adb {message}", ""},
+      {"docker {message} box notify-send x", ""},
       // Without a shell, watchexec's words are a command of their own.
       {"watchexec -n -- {message}", ""},
       {"watchexec --shell=none -- {message}", ""},
