@@ -157,17 +157,27 @@ void Judging::Relay(const Args& a) {
       continue;
     }
     if (Holds(addr)) return Refuse(SecondInterpreter(a.base + " 的地址含通知文本，地址的选项可以运行命令"));
-    const size_t colon = addr.value.find(':');
+    // What only the environment expands ($HOME) stays as written.
+    std::string value = addr.value;
+    if (!addr.literal) {
+      value.clear();
+      for (size_t j = 0; j < addr.raw.size(); ++j)
+        if (addr.raw[j] == '\\' && j + 1 < addr.raw.size())
+          value += addr.raw[++j];
+        else if (addr.raw[j] != '"' && addr.raw[j] != '\'')
+          value += addr.raw[j];
+    }
+    const size_t colon = value.find(':');
     if (colon == std::string::npos) continue;
-    std::string type = addr.value.substr(0, colon + 1);
+    std::string type = value.substr(0, colon + 1);
     for (char& ch : type) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const bool line = OneOf(type, a.rule.code_options);
     if (!line && !OneOf(type, a.rule.needs)) continue;
     const std::string form = a.base + " " + type + " 的命令";
-    if (!Literal(addr, form)) return;
-    const size_t comma = addr.value.find(',', colon);
+    if (!Literal(addr, form) && !why_.empty()) return;
+    const size_t comma = value.find(',', colon);
     const std::string code =
-        addr.value.substr(colon + 1, comma == std::string::npos ? std::string::npos : comma - colon - 1);
+        value.substr(colon + 1, comma == std::string::npos ? std::string::npos : comma - colon - 1);
     Runs(addr);
     if (line) {
       Context shell;

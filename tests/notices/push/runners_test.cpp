@@ -91,6 +91,8 @@ TEST_F(RunnerDoors, RefuseTheTextWhereItBecomesCode) {
       {"socat - SYSTEM:'notify-send {message}'", ""},
       {"socat - EXEC:'notify-send {message}'", ""},
       {"socat - {message}", ""},
+      {"printf '%s\\n' {message} | socat - EXEC:\"$HOME/../../bin/sh\"", ""},
+      {"printf '%s\\n' {message} | socat - 'SYSTEM:sh -s'", ""},
   });
 }
 
