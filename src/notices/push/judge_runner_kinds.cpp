@@ -24,12 +24,12 @@ Context Judging::StartedShell() const {
 }
 
 // docker [options] exec [options] BOX [COMMAND...]: the command starts
-// after the subcommand, the options and the operands (or after "--"). An
-// option the row does not know may take the next word or not: both
-// places are judged.
-// Given, the command is judged as itself, with the runner's input and
-// extra arguments; with none, or with a subcommand that attaches, a shell
-// (or the container's own program) reads that input.
+// after the subcommand, the options and the operands (or after "--"); an
+// option the row does not know may take the next word or not, and both
+// places are judged. Given, the command is judged as itself, with the
+// runner's input and extra arguments; with none, or with a subcommand
+// that attaches, a shell (or the container's own program) reads that
+// input.
 void Judging::Runner(const Args& a) {
   const auto& w = a.w;
   // An option's words: an exact entry first (Go's "-cwd"), then by letter.
