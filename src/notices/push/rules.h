@@ -34,14 +34,17 @@ struct Rule {
   std::string_view code_options;
   // Interpreter: the next word is a file of code or a module; Wrapper:
   // the program runs nothing (lookups, listings); Data: the next word is a
-  // file of its settings; Remote: of its settings, read as code.
+  // file of its settings; Remote: of its settings, read as code; Code:
+  // options with which its arguments and input are data.
   std::string_view other_options;
   // Interpreter: "operand" when its first operand is code (awk, sed, jq);
   // Wrapper: options that take no value.
   std::string_view flags;
   int operands = 0;  // Wrapper: words before the command (a duration, a file)
   // Wrapper: it runs the command itself only given one of these options;
-  // without one, every argument is code.
+  // without one, every argument is code. Code: it reads code only given
+  // one of these ("=": or a NAME=value argument). A Code program reading
+  // data is judged as one missing from the table.
   std::string_view needs = "";
   // Wrapper: with no command it starts a shell, which reads its input;
   // Data: with no operand it reads commands from its input, and its first
