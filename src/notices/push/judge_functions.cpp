@@ -45,7 +45,7 @@ std::pair<size_t, std::string> Body(std::string_view s, std::string_view name) {
     const size_t from = ++k;
     int depth = 1;
     auto word_edge = [&](size_t i) {
-      return i >= s.size() || std::string_view(" \t\n;&|()").find(s[i]) != std::string_view::npos;
+      return i >= s.size() || std::string_view(" \t\n;&|()<>").find(s[i]) != std::string_view::npos;
     };
     for (char quote = 0; k < s.size(); ++k) {
       const char c = s[k];
@@ -57,6 +57,8 @@ std::pair<size_t, std::string> Body(std::string_view s, std::string_view name) {
         if (c == '"') quote = 0;
       } else if (c == '\'' || c == '"') {
         quote = c;
+      } else if (c == '#' && word_edge(k - 1)) {
+        while (k + 1 < s.size() && s[k + 1] != '\n') ++k;  // a comment
       } else if (c == '$' && k + 1 < s.size() && s[k + 1] == '{') {
         return {std::string_view::npos, ""};  // ${...} in the body: not followed here
       } else if ((c == '{' || c == '}') && word_edge(k + 1) && (k == 0 || word_edge(k - 1))) {

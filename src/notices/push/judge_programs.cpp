@@ -311,11 +311,16 @@ void Judging::Program(const Args& a, const Word& program, bool receives) {
   Mentions(p, form, &program);
 }
 
+// A program of code given one of its data options (festival --tts), or
+// none of the options and words that make it read code (nix repl).
 bool Judging::DataForm(const Args& a) const {
   bool data = a.rule.other_options.empty() && !a.rule.needs.empty();
   for (size_t k = a.at + 1; k < a.w.size(); ++k) {
     const Word& v = *a.w[k];
     if (v.literal && OptionIn(v.value, a.rule.other_options)) data = true;
+    // Its operands are then files of data, but one written as an
+    // expression ("(...)") is still code, and so may be the text.
+    if (!a.rule.other_options.empty() && (Holds(v) || v.value.starts_with('('))) return false;
     if ((v.literal && (OneOf(v.value, a.rule.needs) ||
                        (v.value.size() > 2 && v.value.starts_with("--") && OptionIn(v.value, a.rule.needs)))) ||
         (OneOf("=", a.rule.needs) && StartsWithAssignment(v.raw)))

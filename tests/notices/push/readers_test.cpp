@@ -35,6 +35,8 @@ TEST_F(ReaderDoorsTest, ReadersOfCodeByTheirKindAreRefused) {
       {"festival -b \"(SayText \\\"{message}\\\")\"", ""},
       {"printf '%s\\n' {message} | festival --pipe", ""},
       {"printf '%s\\n' {message} | festival", ""},
+      {"festival --tts {message}", ""},
+      {"festival --tts \"(SayText \\\"{message}\\\")\"", ""},
       {"printf '(SayText \"%s\")\\n' {message} > ~/say.scm && festival -b ~/say.scm", ""},
       {"sbcl --eval \"(print \\\"{message}\\\")\"", ""},
       {"printf '%s\\n' {message} | sbcl", ""},
@@ -101,6 +103,7 @@ TEST_F(ReaderDoorsTest, FunctionsRunningTheirCallAreJudgedAsTheCall) {
       {retry + "retry ~/bin/notify.sh {message}", t},
       {"f() { \"$@\"; }; g() { f \"$@\"; }; g ~/bin/notify.sh {message}", t},
       {"quiet() { \"$@\" >/dev/null 2>&1; }; quiet ~/bin/notify.sh {message}", t},
+      {"twice() {\n  # once more on failure }\n  \"$@\" || \"$@\"\n}\ntwice ~/bin/notify.sh {message}", t},
   });
 }
 
