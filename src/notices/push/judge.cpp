@@ -20,6 +20,10 @@ std::string SecondInterpreter(std::string_view form) {
 }
 
 std::string Judging::Run() {
+  // The template and code given to sh are read by /bin/sh.
+  if (!ctx_.other_language)
+    for (const auto& f : r_.other_shell_forms)
+      if (ShCannotRead(f)) return "/bin/sh 读不了的写法：" + f;
   // A function named like a program of the table or a built-in hides what
   // a call of that name does (command and builtin skip it again).
   for (const auto& f : r_.functions)
@@ -303,6 +307,8 @@ void Judging::Command(const SimpleCommand& c) {
       if (SettingsFile(c.words[k])) return Refuse(kStartupFile);
   std::vector<const Word*> words;
   for (const auto& w : c.words) words.push_back(&w);
+  // A command that runs a function's "$@" is judged at each call.
+  if (wrapped_.count(&c)) return;
   Run(c, words, 0, Input(c), false);
   Aliased(c, words, 0);
 }
@@ -357,6 +363,8 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
   if (PathKey(name).starts_with("/proc/")) return Refuse(SecondInterpreter(name.raw + " 是 shell 自身"));
   if (name.value.find('/') != std::string::npos && Made(name))
     return Refuse(SecondInterpreter("模板写入或链接的文件 " + name.raw + " 被当作程序运行"));
+  if (const auto f = wrappers_.find(name.value); f != wrappers_.end() && name.literal)
+    return Call(f->second, w, at, input, extra);
   const std::string base = name.Base();
   const Rule* rule = FindRule(base);
   if (!rule) return Arguments(c, w, at, input, extra);
@@ -398,6 +406,7 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
     case Kind::Remote:
       return Remote(a);
     case Kind::Code:
+      if (DataForm(a)) return Arguments(c, w, at, input, extra);
       // A file given to it: no option, nor a line of code (Mentions reads
       // the words of that).
       for (size_t k = at + 1; k < w.size(); ++k)
@@ -406,7 +415,11 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
               (w[k]->value.starts_with('-') || w[k]->value.find_first_of(" \t\n") != std::string::npos)) &&
             Written(*w[k]))
           return Refuse(SecondInterpreter("模板写入的文件 " + w[k]->raw + " 交给 " + base + " 当作代码读取"));
-      for (size_t k = at + 1; k < w.size(); ++k) Opaque(*w[k], base + " 的参数");
+      for (size_t k = at + 1; k < w.size(); ++k)
+        if (base == "sqlite3")
+          Opaque(made_.emplace_back(SqlValues(a, *w[k])), base + " 的参数", w[k]);
+        else
+          Opaque(*w[k], base + " 的参数");
       return OpaqueInput(a, base);
     case Kind::Make:
       return Make(a);

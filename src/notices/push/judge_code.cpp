@@ -174,8 +174,9 @@ bool Judging::Literal(const Word& w, const std::string& form) {
 }
 
 // A word only the environment expands (~, $HOME) still names files.
-void Judging::Opaque(const Word& w, const std::string& form) {
-  if (Literal(w, form) || (why_.empty() && FromOutside(w))) Mentions(w.literal ? w.value : w.raw, form, &w);
+void Judging::Opaque(const Word& w, const std::string& form, const Word* self) {
+  if (Literal(w, form) || (why_.empty() && FromOutside(w)))
+    Mentions(w.literal ? w.value : w.raw, form, self ? self : &w);
 }
 
 // Code this reader cannot follow must not name the text's variables, nor

@@ -313,6 +313,51 @@ void Judging::Program(const Args& a, const Word& program, bool receives) {
   Mentions(p, form, &program);
 }
 
+// A program of code given one of its data options (festival --tts), or
+// none of the options and words that make it read code (nix repl).
+bool Judging::DataForm(const Args& a) const {
+  bool data = a.rule.other_options.empty() && !a.rule.needs.empty();
+  for (size_t k = a.at + 1; k < a.w.size(); ++k) {
+    const Word& v = *a.w[k];
+    if (v.literal && OptionIn(v.value, a.rule.other_options)) data = true;
+    // Its operands are then files of data, but one written as an
+    // expression ("(...)") is still code, and so may be the text.
+    if (!a.rule.other_options.empty() && (Holds(v) || v.value.starts_with('('))) return false;
+    if ((v.literal && (OneOf(v.value, a.rule.needs) ||
+                       (v.value.size() > 2 && v.value.starts_with("--") && OptionIn(v.value, a.rule.needs)))) ||
+        (OneOf("=", a.rule.needs) && StartsWithAssignment(v.raw)))
+      return false;
+  }
+  return data;
+}
+
+// sqlite3's readfile('FILE') gives the file's bytes as a value, which
+// names no file of code: the statement with each such name left out. Not
+// where a value may be run or written elsewhere: a command of the shell
+// (.output, .shell, -cmd), eval, edit, writefile, another database file.
+Word Judging::SqlValues(const Args& a, const Word& w) {
+  for (size_t k = a.at + 1; k < a.w.size(); ++k) {
+    std::string lower = a.w[k]->raw;
+    for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    for (std::string_view bad : {"eval", "edit", "writefile", "attach", "vacuum", "-cmd", "-init", "\n.", ";."})
+      if (lower.find(bad) != std::string::npos) return w;
+    const size_t first = lower.find_first_not_of(" \t\n\"'");
+    if (first != std::string::npos && lower[first] == '.' && lower.find_first_of(" \t") != std::string::npos) return w;
+  }
+  Word out = w;
+  for (std::string* s : {&out.raw, &out.value}) {
+    std::string lower = *s;
+    for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    for (size_t at = lower.find("readfile('"); at != std::string::npos; at = lower.find("readfile('", at + 1)) {
+      const size_t from = at + 10, end = lower.find('\'', from);
+      if (end == std::string::npos || lower.compare(end, 2, "')") != 0) continue;
+      s->replace(from, end - from, std::string(end - from, ' '));
+      lower.replace(from, end - from, std::string(end - from, ' '));
+    }
+  }
+  return out;
+}
+
 // make [options] [NAME=value...] [targets]: a NAME=value operand and
 // --eval are make code, a makefile from the input or one the template
 // wrote is code; targets are data.

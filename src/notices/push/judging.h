@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -64,7 +65,7 @@ bool OptionIn(std::string_view v, std::string_view list);
 
 class Judging {
  public:
-  Judging(const Reading& r, Context ctx) : r_(r), ctx_(std::move(ctx)) {}
+  Judging(const Reading& r, Context ctx) : r_(r), ctx_(std::move(ctx)) { FindWrappers(); }
 
   std::string Run();
 
@@ -136,6 +137,9 @@ class Judging {
   void Program(const Args& a, const Word& program, bool receives);
   void Awk(const Args& a, const Word& program, bool receives);
   void Make(const Args& a);
+  // A program of code in a form that reads data (festival --tts).
+  bool DataForm(const Args& a) const;
+  static Word SqlValues(const Args& a, const Word& w);
   void Arguments(const SimpleCommand& c, const std::vector<const Word*>& w, size_t at, bool input, bool extra);
   void Data(const Args& a);
   void Remote(const Args& a);
@@ -152,7 +156,8 @@ class Judging {
   void HereDocCode(const HereDocText& h, const Context& inner, const std::string& form);
   void OpaqueInput(const Args& a, const std::string& base);
   bool Literal(const Word& w, const std::string& form);
-  void Opaque(const Word& w, const std::string& form);
+  // `self`: the word as written, when `w` is made from it.
+  void Opaque(const Word& w, const std::string& form, const Word* self = nullptr);
   void Mentions(std::string_view code, const std::string& form, const Word* self = nullptr);
   void Code(std::string_view code, Context inner, bool input, const std::string& form);
 
@@ -176,6 +181,14 @@ class Judging {
   bool noting_ = false;
   std::set<const Word*> runs_;
   std::vector<Named> inner_names_;
+  // Functions whose body runs the words of their call ("$@"), with the
+  // commands of the body that hold them (push/judge_functions.cpp).
+  void FindWrappers();
+  void Call(const std::vector<const SimpleCommand*>& body, const std::vector<const Word*>& w, size_t at, bool input,
+            bool extra);
+  std::map<std::string, std::vector<const SimpleCommand*>> wrappers_;
+  std::set<const SimpleCommand*> wrapped_;
+  int calls_ = 0;
 };
 
 }  // namespace notices::push

@@ -76,6 +76,9 @@ struct Reading {
   bool ends_in_here_doc = false;
 };
 
+// A form of other_shell_forms that /bin/sh cannot read at all.
+bool ShCannotRead(std::string_view form);
+
 // The template read, or the reason it cannot be read for certain.
 core::Result<Reading> ReadTemplate(std::string_view tmpl);
 

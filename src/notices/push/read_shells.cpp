@@ -133,3 +133,9 @@ void Reader::BraceExpansion(char c) {
 }
 
 }  // namespace notices::push::reader
+
+namespace notices::push {
+
+bool ShCannotRead(std::string_view form) { return form == reader::kProcessSub; }
+
+}  // namespace notices::push

@@ -12,18 +12,25 @@ namespace {
 constexpr Rule kRules[] = {
     // Shells of the sh language: -c CODE NAME ARGS, FILE ARGS, or the code
     // on their input (-s, or no operand). CODE is read and judged.
-    {"sh dash ash bash rbash ksh ksh93 mksh lksh oksh pdksh zsh yash posh hush", Kind::Shell,
+    {"sh dash ash bash rbash ksh ksh93 mksh lksh oksh loksh pdksh zsh yash posh hush osh", Kind::Shell,
      "-o +o -O +O --rcfile --init-file", "-c", "", ""},
     // Other languages: the word after a code option (or the first operand
     // where marked) is code; a first operand otherwise is the script; no
     // script and no code: the input is code.
-    {"fish csh tcsh nu elvish xonsh pwsh rc es", Kind::Interpreter, "", "-c --command", "", ""},
+    {"fish csh tcsh nu elvish xonsh pwsh rc es ysh sash execlineb", Kind::Interpreter, "", "-c --command", "", ""},
     // A module run with -m reads its arguments or input its own way (timeit
     // and code run them): code this reader cannot follow.
-    {"python python2 python3 pypy pypy3", Kind::Interpreter, "-W -X -Q", "-c -m", "", ""},
+    {"python python2 python3 pypy pypy3 ipython ipython3", Kind::Interpreter, "-W -X -Q", "-c -m", "", ""},
     {"perl", Kind::Interpreter, "-I -x", "-e -E -M -m", "", ""},
     {"ruby", Kind::Interpreter, "-I -r -C -E", "-e", "", ""},
     {"node nodejs", Kind::Interpreter, "-r --require --import", "-e --eval -p --print", "", ""},
+    {"ts-node", Kind::Interpreter, "-r --require -P --project -O --compiler-options -C --compiler --cwd",
+     "-e --eval -p --print", "", ""},
+    // sbcl: --eval code, --load and --script files of code, else its input.
+    {"sbcl", Kind::Interpreter, "--core --dynamic-space-size --control-stack-size --tls-limit", "--eval",
+     "--load --script --userinit --sysinit", ""},
+    // tcc -run FILE compiles and runs FILE ("-": its input).
+    {"tcc", Kind::Interpreter, "-o -I -L -l -D -U -B", "", "-r -run", ""},
     {"php", Kind::Interpreter, "-c -d -z", "-r -B -R -E -F", "", ""},
     {"lua luajit", Kind::Interpreter, "-l", "-e", "", ""},
     {"osascript Rscript R", Kind::Interpreter, "", "-e", "", ""},
@@ -146,8 +153,10 @@ constexpr Rule kRules[] = {
     // Database shells and line editors: their arguments are statements and
     // their input is a script, with a command that runs a shell line
     // (".shell", "\\!", "!cmd").
-    {"sqlite3 duckdb psql mysql mariadb cqlsh mongosh mongo ed red sftp lftp ftp m4 gnuplot bc", Kind::Code, "", "", "",
-     ""},
+    {"sqlite3 duckdb psql mysql mariadb cqlsh mongosh mongo ed red sftp lftp ftp m4 gnuplot bc pgcli litecli mycli "
+     "usql "
+     "clickhouse-client clickhouse-local clickhouse",
+     Kind::Code, "", "", "", ""},
     // Programs whose arguments are command lines: detached sessions,
     // benchmark and watch tools.
     {"dtach abduco hyperfine entr rvim rview gvim evim vimdiff gvimdiff", Kind::Code, "", "", "", ""},
@@ -172,7 +181,8 @@ constexpr Rule kRules[] = {
     // git: also its commands that run a command line or store one.
     {"git", Kind::Data, "",
      "-c --config-env --upload-pack --receive-pack --exec --open-files-in-pager --extcmd --tool -x -u --template "
-     "config foreach run",
+     "config foreach run --msg-filter --env-filter --tree-filter --index-filter --parent-filter --commit-filter "
+     "--tag-name-filter --to-cmd --cc-cmd --header-cmd --sendmail-cmd --smtp-server",
      "", ""},
     {"zip", Kind::Data, "", "-TT --unzip-command", "", ""},
     {"man", Kind::Data, "", "-P --pager -H --html -p --preprocessor", "", ""},
@@ -207,8 +217,25 @@ constexpr Rule kRules[] = {
     // Terminals that run a command line, and programs that type keys into
     // whatever window has the focus.
     {"xterm uxterm urxvt rxvt gnome-terminal konsole kitty alacritty foot st xfce4-terminal lxterminal "
-     "terminator tilix wezterm x-terminal-emulator xdotool ydotool wtype",
+     "terminator tilix wezterm x-terminal-emulator xdotool ydotool wtype dotool dotoolc xte",
      Kind::Code, "", "", "", ""},
+    // ... and their commands that type keys: otherwise a program of
+    // commands given word by word.
+    {"zellij", Kind::Code, "", "", "", "", 0, "write-chars write"},
+    {"kitten", Kind::Code, "", "", "", "", 0, "send-text send-key"},
+    // Lisp given to an editor's server (-e: every operand), a command
+    // line run when no server answers; files to open are data.
+    {"emacsclient", Kind::Data, "", "-e --eval -a --alternate-editor", "", ""},
+    // festival: its arguments are Scheme files or expressions and its
+    // input Scheme, but with --tts they are text to speak.
+    {"festival", Kind::Code, "", "", "--tts", ""},
+    // nix: the expressions of its repl and of --expr.
+    {"nix", Kind::Code, "", "", "", "", 0, "repl --expr"},
+    // Task runners that put their arguments into the shell lines of their
+    // recipes: every argument of just; task's after "--" or as NAME=value
+    // (taskwarrior's other words are data).
+    {"just", Kind::Code, "", "", "", ""},
+    {"task go-task", Kind::Code, "", "", "", "", 0, "-- ="},
     // Variable names, or NAME=value.
     {"export readonly local unset", Kind::Names, "", "", "", ""},
     {"read", Kind::Read, "-p -t -n -N -d -u -i", "", "", ""},

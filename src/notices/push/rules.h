@@ -40,7 +40,8 @@ struct Rule {
   // Interpreter: the next word is a file of code or a module; Wrapper:
   // the program runs nothing (lookups, listings); Data: the next word is a
   // file of its settings; Remote: of its settings, read as code; Runner:
-  // its subcommands that start a shell or attach to one (no command).
+  // its subcommands that start a shell or attach to one (no command);
+  // Code: options with which its arguments and input are data.
   std::string_view other_options;
   // Interpreter: "operand" when its first operand is code (awk, sed, jq);
   // Wrapper, Remote, Runner: options that take no value.
@@ -51,7 +52,9 @@ struct Rule {
   // Wrapper: it runs the command itself only given one of these options;
   // without one, every argument is code. Remote, Runner: its subcommands
   // that take the line or the command (adb shell, docker exec); any other
-  // runs none. Relay: an argument starting so is a command (EXEC:).
+  // runs none. Relay: an argument starting so is a command (EXEC:). Code:
+  // it reads code only given one of these ("=": or a NAME=value argument);
+  // a Code program reading data is judged as one missing from the table.
   std::string_view needs = "";
   // Wrapper: with no command it starts a shell, which reads its input;
   // Data: with no operand it reads commands from its input, and its first
