@@ -158,7 +158,7 @@ TEST(ImageDamage, EachKindIsDrawnOrNotWithItsReason) {
       EXPECT_NE(drawn, "") << c.what << ": " << line;
       EXPECT_EQ(line, "") << c.what;
     } else {
-      EXPECT_EQ(drawn, "") << c.what;
+      EXPECT_TRUE(drawn.empty()) << c.what;
       EXPECT_NE(line.find(R"("err":")" + c.reason + '"'), std::string::npos) << c.what << ": " << line;
     }
   }
