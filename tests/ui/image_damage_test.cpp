@@ -79,8 +79,9 @@ TEST(ImageDamage, EachKindIsDrawnOrNotWithItsReason) {
     small.h_samp = h_samp, small.v_samp = v_samp, small.progressive = true;
     return jpegcraft::WithSize(jpegcraft::Encode(small), 6000, 4000);
   };
-  std::string flipped = restarted;
-  flipped[jpegcraft::ScanData(restarted) + 40] ^= 0x10;
+  std::string flipped = baseline, flipped_restarted = restarted;
+  flipped[data + 1000] ^= 0x10;
+  flipped_restarted[jpegcraft::ScanData(restarted) + 40] ^= 0x10;
 
   struct Case {
     std::string what, body;
@@ -110,13 +111,14 @@ TEST(ImageDamage, EachKindIsDrawnOrNotWithItsReason) {
       {"a photo whose data ends at its end marker", baseline.substr(0, middle) + "\xFF\xD9",
        "decode: picture data damaged to its end"},
       // Damaged.
+      {"a photo with a byte flipped", flipped, "decode: picture data damaged to its end"},
       {"a photo whose second half is overwritten", Overwritten(baseline, middle, baseline.size() - 2),
        "decode: picture data damaged to its end"},
       {"a progressive photo whose last half is overwritten",
        Overwritten(progressive, (progressive_data + progressive.size()) / 2, progressive.size() - 2),
        "decode: picture data damaged to its end"},
       {"a photo with restart markers, damaged up to one", jpegcraft::DropFromInterval(restarted, 1, 3), ""},
-      {"a photo with restart markers, a byte flipped", flipped, ""},
+      {"a photo with restart markers, a byte flipped", flipped_restarted, ""},
       {"a photo with restart markers, damaged in its last interval",
        jpegcraft::DropFromInterval(restarted, last_interval, 3), "decode: picture data damaged to its end"},
       {"a photo with bytes after its end marker", baseline + "\x00\xFF\xD8\xFFjunk", ""},
