@@ -16,7 +16,7 @@ base::Result<FetchedBody> FetchLimited(const std::string& url, size_t max_bytes,
   req.cut_long_body = true;
   auto res = HttpDo(req);
   if (!res.ok()) return res.error();
-  return FetchedBody{res->status, std::move(res->body)};
+  return FetchedBody{res->status, std::move(res->body), res->truncated};
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@ namespace platform {
 struct FetchedBody {
   long status = 0;
   std::string body;  // at most the cap; a longer body is cut there
+  bool cut = false;  // the body went on past the cap
 };
 
 // GET of `url`. An error when the request could not be made; a reply of

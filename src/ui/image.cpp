@@ -105,21 +105,36 @@ std::optional<ImageProtocol> ExchangeImageProtocol(std::optional<ImageProtocol> 
 }
 }  // namespace slots
 
+namespace {
+
+// The bytes read of a body; `cut` when it went on past kMaxFetchBytes. A
+// picture that still decodes (a GIF whose first frame lies within them) is
+// drawn; one that does not is named as larger than the bytes read.
+core::Result<Image> DecodeFetched(std::string_view body, bool cut) {
+  auto img = DecodeImage(body);
+  if (img || !cut) return img;
+  return core::Error::Plain(core::Format("larger than the %d bytes a fetch reads: %s",
+                                         {static_cast<int64_t>(kMaxFetchBytes), img.error().message()}));
+}
+
+}  // namespace
+
 core::Result<Image> FetchImage(const std::string& url) {
   ImageFetcher hook;
   {
     std::lock_guard<std::mutex> lock(g_hook_mu);
     hook = g_fetcher;
   }
-  if (hook) {
+  if (hook) {  // stands for the server: its body is read as one would be
     auto body = hook(url);
     if (!body) return body.error();
-    return DecodeImage(*body);
+    const bool cut = body->size() > kMaxFetchBytes;
+    return DecodeFetched(std::string_view(*body).substr(0, kMaxFetchBytes), cut);
   }
   auto reply = platform::FetchLimited(url, kMaxFetchBytes, kFetchTimeoutMs);
   if (!reply.ok()) return core::Error::Plain(reply.error().message());
   if (reply->status != 200) return core::Error::Plain(core::Format("HTTP %d", {static_cast<int64_t>(reply->status)}));
-  return DecodeImage(reply->body);
+  return DecodeFetched(reply->body, reply->cut);
 }
 
 bool IsImageTooDark(const Image& img) {
@@ -139,12 +154,14 @@ bool IsImageTooDark(const Image& img) {
 
 std::string RenderImageFromURL(const std::string& url, int cols, int rows) {
   if (url.empty() || !TerminalSupportsImages()) return "";
+  // Why the placeholder shows (never the link, which may carry a token).
+  auto not_shown = [](const std::string& why) {
+    core::log::Info().Str("event", "picture_not_shown").Str("err", why).Msg("picture not shown");
+    return std::string();
+  };
   auto img = FetchImage(url);
-  if (!img) {
-    // Why the placeholder shows (never the link, which may carry a token).
-    core::log::Info().Str("event", "picture_not_shown").Str("err", img.error().message()).Msg("picture not shown");
-    return "";
-  }
+  if (!img) return not_shown(img.error().message());
+  if (IsImageTooDark(*img)) return not_shown("too dark to see");
   return RenderImage(&*img, cols, rows);
 }
 

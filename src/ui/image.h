@@ -39,10 +39,13 @@ std::vector<ImageProtocol> ProposeProtocols(const TerminalTraits& t);
 bool TerminalSupportsImages();
 
 // Fetches, checks and draws a picture in a box of cols x rows cells; the
-// empty text when anything fails or the picture is too dark.
+// empty text when anything fails or the picture is too dark, with the
+// reason in the command log.
 std::string RenderImageFromURL(const std::string& url, int cols, int rows);
 
-// GET of the link (5 s, at most 2 MiB read) and decoding.
+// GET of the link (5 s, at most 2 MiB read) and decoding; a picture the
+// cap cut that does not decode from what was read is named as larger
+// than the cap.
 core::Result<Image> FetchImage(const std::string& url);
 // PNG, JPEG or GIF (first frame), told by its signature; any other bytes
 // are refused unread. A large picture comes out shrunk for the preview:

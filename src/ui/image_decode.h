@@ -41,8 +41,7 @@ core::Error DecodeFailed(std::string_view why);
 // within the 2 MiB a fetch reads counts: 6000 x 4000 RGB, every row
 // Paeth-filtered, 1009 M for its rows, 111 M for its buffers and 178 M for
 // its bytes (1298 M); so an RGB or RGBA photo of 24 MP is drawn however its
-// rows are filtered. What that costs in time (more than the progressive
-// JPEG photo): bench/README.md.
+// rows are filtered. What that costs in processor time: bench/README.md.
 inline constexpr int64_t kPngByteWork = 85;
 // A byte of the reader's own buffers (a row, the preview and, for an
 // interlaced picture, the preview's sums) or of the library's memory,

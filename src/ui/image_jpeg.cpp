@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/format.h"
 #include "platform/library.h"
 #include "ui/image_decode.h"
 
@@ -46,6 +47,8 @@ constexpr long kJpegLibraryMemory = (72L + 16) << 20;
 constexpr int64_t kMaxJpegWork = int64_t{8} << 20;
 constexpr int kMaxJpegScans = 32;
 
+constexpr const char* kCutShort = "picture data cut short";
+
 struct Jpeg {
   decltype(&::jpeg_std_error) std_error = nullptr;
   decltype(&::jpeg_CreateDecompress) create = nullptr;
@@ -55,6 +58,7 @@ struct Jpeg {
   decltype(&::jpeg_calc_output_dimensions) calc_output = nullptr;
   decltype(&::jpeg_start_decompress) start = nullptr;
   decltype(&::jpeg_read_scanlines) read_scanlines = nullptr;
+  decltype(&::jpeg_finish_decompress) finish = nullptr;
 };
 
 const platform::BoundLibrary<Jpeg>& LoadJpeg() {
@@ -62,7 +66,8 @@ const platform::BoundLibrary<Jpeg>& LoadJpeg() {
     lib.Bind("jpeg_std_error", j.std_error) && lib.Bind("jpeg_CreateDecompress", j.create) &&
         lib.Bind("jpeg_destroy_decompress", j.destroy) && lib.Bind("jpeg_mem_src", j.mem_src) &&
         lib.Bind("jpeg_read_header", j.read_header) && lib.Bind("jpeg_calc_output_dimensions", j.calc_output) &&
-        lib.Bind("jpeg_start_decompress", j.start) && lib.Bind("jpeg_read_scanlines", j.read_scanlines);
+        lib.Bind("jpeg_start_decompress", j.start) && lib.Bind("jpeg_read_scanlines", j.read_scanlines) &&
+        lib.Bind("jpeg_finish_decompress", j.finish);
   });
   return loaded;
 }
@@ -101,20 +106,27 @@ JpegJob* JobOf(j_common_ptr info) { return reinterpret_cast<JpegJob*>(info->err)
 
 void Quiet(j_common_ptr) {}  // warnings (damaged data the library mends) are not printed
 
-// Warnings are not printed, but one saying the data ran out (the end of
-// the bytes, or a marker other than a restart where scan data should be)
-// while the first scan is still on its first row of blocks fails the
-// picture: nothing of its first rows is there, and the library would mend
-// it into uniform grey. At a restart marker the library goes on with the
-// next interval, so a damaged interval loses only its own blocks.
+// Warnings are not printed, but those saying the picture cannot be
+// decoded whole fail it: the data ran out before the end marker (the
+// library would fill the rest with grey), or the data of a scan runs into
+// a marker other than a restart (the library would fill the rest with
+// what it decoded, noise once the data is damaged), or, in a scan without
+// restart markers, holds a code no table defines. At a restart marker the
+// library goes on with the next interval, so a damaged interval loses only
+// its own blocks, and the picture is drawn; so is one with bytes of no
+// use before a marker, which many cameras write. Data that ends while the
+// first scan is still on its first row of blocks is named as no picture
+// data at all.
 void Warned(j_common_ptr info, int level) {
   if (level >= 0 || !info->is_decompressor) return;  // not a warning
   const int code = info->err->msg_code;
   const auto* d = reinterpret_cast<j_decompress_ptr>(info);
-  const bool restart = code == JWRN_HIT_MARKER && d->unread_marker >= JPEG_RST0 && d->unread_marker <= JPEG_RST0 + 7;
-  if ((code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF) && !restart && d->input_scan_number <= 1 &&
-      d->input_iMCU_row == 0)
-    FailWith(info, "no picture data");
+  const bool restarts = d->restart_interval != 0;
+  const bool at_restart = restarts && d->unread_marker >= JPEG_RST0 && d->unread_marker <= JPEG_RST0 + 7;
+  const bool ran_out = code == JWRN_JPEG_EOF || (code == JWRN_HIT_MARKER && !at_restart);
+  if (ran_out && d->input_scan_number <= 1 && d->input_iMCU_row == 0) FailWith(info, "no picture data");
+  if (code == JWRN_JPEG_EOF) FailWith(info, kCutShort);
+  if (ran_out || (code == JWRN_HUFF_BAD_CODE && !restarts)) FailWith(info, "picture data damaged to its end");
 }
 
 // Called before each row of blocks the library reads: counts the work of
@@ -191,10 +203,14 @@ bool Read(JpegJob* job) {
   while (job->info.output_scanline < job->info.output_height) {
     JSAMPROW row = job->rows + job->info.output_scanline * stride;
     if (job->api->read_scanlines(&job->info, &row, 1) != 1) {
-      std::snprintf(job->message, sizeof job->message, "%s", "picture data cut short");
+      std::snprintf(job->message, sizeof job->message, "%s", kCutShort);
       return false;
     }
   }
+  // The rest of the file up to the end marker (markers only, for a single
+  // scan; a picture of several scans was read whole before its first
+  // row): one without its end marker was cut short.
+  job->api->finish(&job->info);
   return true;
 }
 
@@ -265,7 +281,11 @@ core::Result<Image> DecodeJPEG(std::string_view bytes, JpegCosts* costs) {
   // each side, and the coefficients a progressive picture keeps. The
   // picture as decoded is at most 2 x kPreviewSide a side.
   const unsigned w = job->info.image_width, h = job->info.image_height;
-  if (CheckImageSides(w, h) || CoefficientBytes(job->info) > kMaxJpegCoefficientBytes) return ImageTooLarge(w, h);
+  if (auto err = CheckImageSides(w, h)) return err;
+  if (const int64_t bytes = CoefficientBytes(job->info); bytes > kMaxJpegCoefficientBytes)
+    return core::Error::Plain(
+        core::Format("image too large: %dx%d keeps %d MiB of coefficients, more than %d MiB",
+                     {int64_t{w}, int64_t{h}, (bytes + (1 << 20) - 1) >> 20, kMaxJpegCoefficientBytes >> 20}));
   job->kept_whole = CoefficientBytes(job->info) > 0;
   job->scale_num = PreviewScale(w, h);
   if (!RunStep(job.get(), Scale)) return DecodeFailed(job->message);

@@ -258,7 +258,7 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
   progressive.replace(sof2 + 5, 4, "\x17\x70\x17\x70");
   auto deep = ui::DecodeImage(progressive);
   ASSERT_FALSE(deep.ok());
-  EXPECT_EQ(deep.error().message(), "image too large: 6000x6000");
+  EXPECT_EQ(deep.error().message(), "image too large: 6000x6000 keeps 206 MiB of coefficients, more than 72 MiB");
   // At most 72 MiB of coefficients: the 24 MP photo at 4:2:0 keeps 69 MiB;
   // a 4:4:4 picture over about 12.6 MP and a 4:2:2 one over about 18.9 MP
   // are refused from their header (a grey one never, within 16384 a side
@@ -278,7 +278,8 @@ TEST(ImageDecode, PicturesBeyondTheBudgetAreRefusedFromTheirHeader) {
     const std::string what = std::to_string(l.w) + "x" + std::to_string(l.h) + " sampled " + std::to_string(l.h_samp) +
                              "x" + std::to_string(l.v_samp);
     ASSERT_FALSE(r.ok()) << what;  // too large, or its data (16 x 16 pixels) runs out
-    EXPECT_EQ(r.error().message() == "image too large: " + std::to_string(l.w) + "x" + std::to_string(l.h), l.refused)
+    EXPECT_EQ(r.error().message().rfind("image too large: " + std::to_string(l.w) + "x" + std::to_string(l.h), 0) == 0,
+              l.refused)
         << what << ": " << r.error().message();
   }
   // Each scan walks the whole picture again: past 32 the picture is refused.
@@ -711,44 +712,46 @@ TEST(ImageDecode, DamagedPixelDataIsRefused) {
   EXPECT_EQ(r.error().message(), "decode: IDAT: CRC error");
 }
 
-// A JPEG whose data runs out before its first row of blocks is decoded
-// (tables, frame and scan headers, then nothing, the end marker, or a byte
-// or a few of data) shows no uniform grey picture; one cut short after it
-// is drawn, the rest grey.
-TEST(ImageDecode, JPEGWithoutItsFirstRowIsRefused) {
+// A JPEG whose data runs out is not drawn: before its first row of blocks
+// is decoded (tables, frame and scan headers, then nothing, the end
+// marker, or a byte or a few of data) it holds no picture data; after it,
+// it is cut short (the bytes end) or, ended by its end marker too early,
+// damaged as the library sees it (the data runs into a marker).
+TEST(ImageDecode, JPEGWhoseDataRunsOutIsRefused) {
+  const std::string none = "decode: no picture data", cut = "decode: picture data cut short";
+  const std::string damaged = "decode: picture data damaged to its end";
   struct Case {
     std::string file;
     size_t kept;      // bytes of scan data kept
     std::string end;  // what follows them
-    bool drawn;
+    std::string error;
   } cases[] = {
-      {"baseline.jpg", 0, "", false},
-      {"baseline.jpg", 0, "\xFF\xD9", false},
-      {"baseline.jpg", 0, std::string("\0\xFF\xD9", 3), false},
-      {"baseline.jpg", 0, std::string("\0", 1), false},
-      // 38 bytes of data, two rows of blocks: the first is whole after 25.
-      {"baseline.jpg", 12, "", false},
-      {"baseline.jpg", 12, "\xFF\xD9", false},
-      {"baseline.jpg", 30, "", true},
-      {"baseline.jpg", 30, "\xFF\xD9", true},
+      {"baseline.jpg", 0, "", none},
+      {"baseline.jpg", 0, "\xFF\xD9", none},
+      {"baseline.jpg", 0, std::string("\0\xFF\xD9", 3), none},
+      {"baseline.jpg", 0, std::string("\0", 1), none},
+      // 36 bytes of data, two rows of blocks: the first is whole after 25.
+      {"baseline.jpg", 12, "", none},
+      {"baseline.jpg", 12, "\xFF\xD9", none},
+      {"baseline.jpg", 30, "", cut},
+      {"baseline.jpg", 30, "\xFF\xD9", damaged},
+      {"baseline.jpg", 36, "", cut},  // all its data, no end marker
+      {"baseline.jpg", 36, "\xFF", cut},
       // The first scan (colours of every block, coarse) is whole after 8.
-      {"progressive.jpg", 4, "\xFF\xD9", false},
-      {"progressive.jpg", 12, "", true},
+      {"progressive.jpg", 4, "\xFF\xD9", none},
+      {"progressive.jpg", 12, "", cut},
   };
   for (const auto& c : cases) {
     const std::string jpeg = Fixture(c.file);
-    const size_t sos = jpeg.find("\xFF\xDA");
-    ASSERT_NE(sos, std::string::npos);
-    const size_t data = sos + 2 + (static_cast<uint8_t>(jpeg[sos + 2]) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
+    const size_t data = jpegcraft::ScanData(jpeg);
+    ASSERT_NE(data, std::string::npos);
     const std::string what = c.file + " with " + std::to_string(c.kept) + " bytes and " + std::to_string(c.end.size());
     auto r = ui::DecodeImage(jpeg.substr(0, data + c.kept) + c.end);
-    if (c.drawn) {
-      EXPECT_TRUE(r.ok()) << what << ": " << r.error().message();
-    } else {
-      ASSERT_FALSE(r.ok()) << what;
-      EXPECT_EQ(r.error().message(), "decode: no picture data") << what;
-    }
+    ASSERT_FALSE(r.ok()) << what;
+    EXPECT_EQ(r.error().message(), c.error) << what;
   }
+  // Whole, the same data is drawn.
+  EXPECT_TRUE(ui::DecodeImage(Fixture("baseline.jpg")).ok());
 }
 
 // Only Huffman-coded JPEGs are decoded: an arithmetic-coded one (which

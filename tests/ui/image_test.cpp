@@ -188,7 +188,19 @@ TEST(ImageFetch, BodyCutAtTwoMebibytes) {
   std::string padded = png.substr(0, 33) + chunk + png.substr(33);
   ASSERT_TRUE(ui::DecodeImage(padded).ok());
   host.Serve("/long.png", 200, padded);
-  EXPECT_FALSE(ui::FetchImage(host.URL() + "/long.png").ok());
+  auto cut = ui::FetchImage(host.URL() + "/long.png");
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().message(),
+            "larger than the 2097152 bytes a fetch reads: decode: PNG chunk longer than the file");
+  // A photo of exactly 2 MiB is read whole and drawn; one byte more is cut.
+  const std::string photo = jpegcraft::Gradient(640, 480, false);
+  host.Serve("/whole.jpg", 200, jpegcraft::Padded(photo, n));
+  host.Serve("/over.jpg", 200, jpegcraft::Padded(photo, n + 1));
+  auto whole = ui::FetchImage(host.URL() + "/whole.jpg");
+  EXPECT_TRUE(whole.ok()) << whole.error().message();
+  auto over = ui::FetchImage(host.URL() + "/over.jpg");
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message(), "larger than the 2097152 bytes a fetch reads: decode: picture data cut short");
 }
 
 }  // namespace

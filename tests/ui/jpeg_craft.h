@@ -119,6 +119,45 @@ inline std::string DropFromInterval(std::string jpeg, int interval, size_t n) {
   return jpeg.erase(start + (end - start - n) / 2, n);
 }
 
+// `jpeg` with application segments of zeros after its start marker (as a
+// camera writes its metadata and thumbnails) making it `total` bytes long;
+// unchanged when it is already within 4 bytes of that.
+inline std::string Padded(const std::string& jpeg, size_t total) {
+  if (total < jpeg.size() + 4) return jpeg;
+  size_t left = total - jpeg.size();
+  std::string segments;
+  while (left > 0) {
+    size_t n = std::min<size_t>(left, 65537);  // marker, length and at most 65533 bytes
+    if (left - n > 0 && left - n < 4) n -= 4;
+    segments += std::string("\xFF\xE1") + static_cast<char>((n - 2) >> 8) + static_cast<char>((n - 2) & 255);
+    segments += std::string(n - 4, '\0');
+    left -= n;
+  }
+  return jpeg.substr(0, 2) + segments + jpeg.substr(2);
+}
+
+// `jpeg` without its Huffman table segments (a decoder takes the standard
+// tables, with which the library writes unless told to optimise).
+inline std::string WithoutHuffmanTables(std::string jpeg) {
+  for (size_t i = 2; i + 4 <= jpeg.size() && jpeg[i] == '\xFF' && jpeg[i + 1] != '\xDA';) {
+    const size_t n = 2 + (static_cast<uint8_t>(jpeg[i + 2]) << 8 | static_cast<uint8_t>(jpeg[i + 3]));
+    if (jpeg[i + 1] == '\xC4') {
+      jpeg.erase(i, n);
+    } else {
+      i += n;
+    }
+  }
+  return jpeg;
+}
+
+// The restart markers in `jpeg`'s scan data.
+inline int RestartMarkers(const std::string& jpeg) {
+  int n = 0;
+  for (size_t i = ScanData(jpeg); i != std::string::npos && i + 1 < jpeg.size(); i++)
+    n += jpeg[i] == '\xFF' && (static_cast<uint8_t>(jpeg[i + 1]) & 0xF8) == 0xD0;
+  return n;
+}
+
 // `jpeg` announcing w x h pixels in its frame header (its data unchanged);
 // unchanged without a frame header.
 inline std::string WithSize(std::string jpeg, int w, int h) {
