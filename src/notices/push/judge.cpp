@@ -297,11 +297,13 @@ void Judging::Command(const SimpleCommand& c) {
       if (ctx_.Tainted(ref)) return Refuse(kCodeRef);
   for (const auto& a : c.assignments) Assignment(a);
   // A redirection writes its file, but >&2 and >&- name none.
-  for (const auto& red : c.redirects)
-    if (red.op.find('>') != std::string::npos &&
-        !(red.op.ends_with('&') && red.target.value.find_first_not_of("0123456789-") == std::string::npos) &&
+  for (const auto& red : c.redirects) {
+    if (red.op.find('>') == std::string::npos) continue;
+    if (TextNamed(red.target)) return Refuse(kTextNamesFile);
+    if (!(red.op.ends_with('&') && red.target.value.find_first_not_of("0123456789-") == std::string::npos) &&
         Settings(red.target))
       return Refuse(kStartupFile);
+  }
   std::vector<const Word*> words;
   for (const auto& w : c.words) words.push_back(&w);
   Run(c, words, 0, Input(c), false);

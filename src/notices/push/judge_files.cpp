@@ -64,6 +64,23 @@ std::vector<Named> Judging::Names() const {
   return names;
 }
 
+bool Judging::TextNamed(const Word& w) const {
+  if (w.placeholder) return true;
+  for (const auto& ref : w.refs) {
+    // In a template with functions, $1 may be a function's own argument.
+    if (ref.empty() || !ctx_.Tainted(ref)) continue;
+    if ((ref == "@" || ref == "*" || (ref[0] >= '1' && ref[0] <= '9')) && !r_.functions.empty()) continue;
+    bool computed = false;
+    for (const auto& c : r_.commands)
+      for (const auto* list : {&c.assignments, &c.words})
+        for (const auto& a : *list)
+          computed =
+              computed || (a.substitution && StartsWithAssignment(a.raw) && a.raw.substr(0, a.raw.find('=')) == ref);
+    if (!computed) return true;
+  }
+  return false;
+}
+
 // A program that writes the files its arguments name: none may be where
 // programs find code or settings. A copy takes its sources' names into
 // the folder it copies to, dd writes of=FILE, awk and sed write where
@@ -113,6 +130,7 @@ void Judging::Writes(const std::vector<const Word*>& w, size_t at) {
     std::string key = PathKey(*w[k]);
     if (base == "dd" && key.starts_with("of=")) key.erase(0, 3);
     if (Settings(*w[k]) || settings(key)) return Refuse(kStartupFile);
+    if (TextNamed(*w[k])) return Refuse(kTextNamesFile);
     if (key.size() < 2 || key[0] != '-') {
       if (base == "split" && operands.size() == 1) named = w[k];
       operands.push_back(key);

@@ -22,6 +22,7 @@ inline constexpr const char* kUnreadableName = "命令名含展开或通配符�
 inline constexpr const char* kCodeRef = "存有通知文本的变量（或 $1、$@）处于算术、模式或间接引用中";
 inline constexpr const char* kVariableName = "通知文本处于变量名的位置";
 inline constexpr const char* kStartupFile = "模板写入 shell 或其他程序启动时当作代码读取的文件";
+inline constexpr const char* kTextNamesFile = "通知文本决定模板写入的文件（可能是启动时当作代码读取的文件）";
 inline constexpr const char* kTooDeep = "嵌套过深的 sh -c 或 eval";
 
 // A name the template hands to something that may write it: a
@@ -141,6 +142,9 @@ class Judging {
   // A file written to where programs find code or settings, in any folder
   // a cd may have moved the shell to.
   bool Settings(const Word& file) const;
+  // The word holds the text itself, as the placeholder, $1 or a variable
+  // set to it (not one set by a substitution, which may print anything).
+  bool TextNamed(const Word& w) const;
   // The files the program of w[at...] writes: none such, and split's names.
   void Writes(const std::vector<const Word*>& w, size_t at);
   void Run(const SimpleCommand& c, const std::vector<const Word*>& w, size_t at, bool input, bool extra);

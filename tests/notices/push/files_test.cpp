@@ -84,6 +84,10 @@ TEST_F(PushLeftBehindTest, WritesWhereProgramsFindCodeAreRefusedThroughWrappersF
       {"printf '%s\\n' {message} > ~/n; cp ~/n ~/bin/", ""},
       {"printf '%s\\n' {message} > ~/n; ln -sf ~/n ~/bin/", ""},
       {"printf '%s\\n' {message} > ~/n; install -m 755 ~/n ~/bin/", ""},
+      // A file whose name the text picks may be any file.
+      {"mkdir -p ~/inbox; printf '%s\\n' {message} > ~/inbox/{message}", ""},
+      {"mkdir -p ~/inbox; printf '%s\\n' {message} | tee ~/inbox/{message}", ""},
+      {"mkdir -p ~/inbox; f={message}; printf '%s\\n' {message} | sudo dd of=\"$HOME/inbox/$f\"", ""},
       // A file split wrote, run by its name.
       {"printf '%s\\n' {message} | split -l 1000 - x; sh xaa", ""},
       {"printf '%s\\n' {message} | split -l 1000; sh xaa", ""},
@@ -101,7 +105,8 @@ class EverydayWrites : public EverydayPushTemplates {
     Program(bin + "/ssh",
             "while :; do case $1 in -[pliFoEJ]) shift 2;; -*) shift;; *) break;; esac; done; shift; "
             "if [ $# -gt 0 ]; then exec sh -c \"$*\"; fi; exec sh");
-    Program(bin + "/sudo", "while :; do case $1 in -[ugCDhpr]) shift 2;; -*) shift;; *) break;; esac; done; exec \"$@\"");
+    Program(bin + "/sudo",
+            "while :; do case $1 in -[ugCDhpr]) shift 2;; -*) shift;; *) break;; esac; done; exec \"$@\"");
     fs::create_directories(dir_.path() + "/logs");
     auto env = platform::GetConfig()->child_env;
     env["HOME"] = dir_.path();
@@ -154,6 +159,10 @@ TEST(PushLeftBehind, EverydayFormsOutOfTheHomeFolderAreAccepted) {
            "sh -c 'make -s -C ~/mk; notify-send \"$1\"' sh {message}",
            "export MSG={message}; ./notify.sh \"$MSG\"",
            "printf '%s\\n' {message} | split -l 1000 --filter='gzip > $FILE.gz' - ~/logs/chat-",
+           // Names the template computes, or a function's own arguments.
+           "printf '%s\\n' {message} >> \"$HOME/logs/$(date +%F).log\"",
+           "t=$(mktemp); printf '%s' {message} > \"$t\"; logger -t chat < \"$t\"; rm -f \"$t\"",
+           "log() { printf '%s\\n' \"$1\" >> \"$2\"; }; log {message} ~/logs/n.log",
        })
     EXPECT_FALSE(CheckPushCommand(tmpl)) << tmpl << ": " << CheckPushCommand(tmpl).message();
 }
