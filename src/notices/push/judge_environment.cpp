@@ -86,6 +86,8 @@ void Judging::MoveTo(const Word* dir) {
   ctx_.folders.push_back(key);
   if (key != "?" && !key.starts_with('/') && !key.starts_with('$'))
     for (const auto& f : before) ctx_.folders.push_back(f == "?" ? f : f + "/" + key);
+  // Relative moves after relative moves: past a few, any folder.
+  if (ctx_.folders.size() > 64) ctx_.folders = {"?"};
 }
 
 std::string Judging::Exported(const std::vector<const Word*>& before) const {
