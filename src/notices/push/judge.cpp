@@ -43,6 +43,7 @@ std::string Judging::Run() {
         if (StartsWithAssignment(a.raw)) ctx_.assigned.insert(a.raw.substr(0, a.raw.find('=')));
         ctx_.assigned.insert(a.sets.begin(), a.sets.end());
       }
+  Inherit();
   for (auto& n : Names()) {
     // The shell around noted what this code may write: counted once.
     for (auto at = ctx_.written.begin(); at != ctx_.written.end(); ++at)
@@ -299,12 +300,14 @@ void Judging::Command(const SimpleCommand& c) {
     for (const auto& ref : red.target.code_refs)
       if (ctx_.Tainted(ref)) return Refuse(kCodeRef);
   for (const auto& a : c.assignments) Assignment(a);
-  for (const auto& red : c.redirects)
-    if (red.op.find('>') != std::string::npos && (SettingsFile(red.target) || SettingsFile(Resolved(red.target))))
+  // A redirection writes its file, but >&2 and >&- name none.
+  for (const auto& red : c.redirects) {
+    if (red.op.find('>') == std::string::npos) continue;
+    if (TextNamed(red.target)) return Refuse(kTextNamesFile);
+    if (!(red.op.ends_with('&') && red.target.value.find_first_not_of("0123456789-") == std::string::npos) &&
+        Settings(red.target))
       return Refuse(kStartupFile);
-  if (!c.words.empty() && OneOf(c.words[0].Base(), "tee cp mv install ln dd sponge sort uniq split rsync"))
-    for (size_t k = 1; k < c.words.size(); ++k)
-      if (SettingsFile(c.words[k])) return Refuse(kStartupFile);
+  }
   std::vector<const Word*> words;
   for (const auto& w : c.words) words.push_back(&w);
   // A command that runs a function's "$@" is judged at each call.
@@ -363,6 +366,7 @@ void Judging::Run(const SimpleCommand& c, const std::vector<const Word*>& w, siz
   if (PathKey(name).starts_with("/proc/")) return Refuse(SecondInterpreter(name.raw + " 是 shell 自身"));
   if (name.value.find('/') != std::string::npos && Made(name))
     return Refuse(SecondInterpreter("模板写入或链接的文件 " + name.raw + " 被当作程序运行"));
+  Writes(w, at);
   if (const auto f = wrappers_.find(name.value); f != wrappers_.end() && name.literal)
     return Call(f->second, w, at, input, extra);
   const std::string base = name.Base();

@@ -90,6 +90,8 @@ void Judging::Shell(const Args& a) {
   inner.variables = ctx_.variables;
   inner.assigned = ctx_.assigned;
   inner.written = ctx_.written;
+  inner.exported = ctx_.exported;
+  inner.folders = ctx_.folders;
   inner.depth = ctx_.depth + 1;
   inner.positional = a.extra;
   const size_t args = c_mode ? k + 2 : k + (s_mode ? 0 : 1);
@@ -183,6 +185,7 @@ void Judging::Opaque(const Word& w, const std::string& form, const Word* self) {
 // a file the template wrote, which it may run.
 void Judging::Mentions(std::string_view code, const std::string& form, const Word* self) {
   if (NamesText(code, false)) return Refuse(SecondInterpreter(form + "中提到存有通知文本的变量"));
+  MakeSees(code, form);
   if (const std::string file = WrittenIn(code, self); !file.empty())
     Refuse(SecondInterpreter(form + "中提到模板写入的文件 " + file));
 }

@@ -21,6 +21,10 @@ bool Judging::Written(const Word& file, const Word* self) const {
   const std::string base = key.substr(key.rfind('/') + 1);
   for (const auto& n : ctx_.written) {
     if (n.word == &file || (self && n.word == self)) continue;
+    if (n.prefix) {
+      if (base.starts_with(n.key.substr(n.key.rfind('/') + 1)) || key.starts_with(n.key)) return true;
+      continue;
+    }
     for (std::string k = n.key;; k.erase(0, k.find('=') + 1)) {
       const std::string b = k.substr(k.rfind('/') + 1);
       if (!k.empty() && (k == key || (!b.empty() && b == base))) return true;
@@ -58,6 +62,102 @@ std::vector<Named> Judging::Names() const {
         }
   }
   return names;
+}
+
+bool Judging::TextNamed(const Word& w) const {
+  if (w.placeholder) return true;
+  for (const auto& ref : w.refs) {
+    // In a template with functions, $1 may be a function's own argument.
+    if (ref.empty() || !ctx_.Tainted(ref)) continue;
+    if ((ref == "@" || ref == "*" || (ref[0] >= '1' && ref[0] <= '9')) && !r_.functions.empty()) continue;
+    bool computed = false;
+    for (const auto& c : r_.commands)
+      for (const auto* list : {&c.assignments, &c.words})
+        for (const auto& a : *list)
+          computed =
+              computed || (a.substitution && StartsWithAssignment(a.raw) && a.raw.substr(0, a.raw.find('=')) == ref);
+    if (!computed) return true;
+  }
+  return false;
+}
+
+// A program that writes the files its arguments name: none may be where
+// programs find code or settings. A copy takes its sources' names into
+// the folder it copies to, dd writes of=FILE, awk and sed write where
+// their code prints to (a name in it or in a value given) and the files
+// they edit in place; split writes names that begin with its prefix.
+void Judging::Writes(const std::vector<const Word*>& w, size_t at) {
+  const std::string base = w[at]->Base();
+  auto settings = [&](std::string key) {
+    Word file;
+    file.raw = file.value = std::move(key);
+    return Settings(file);
+  };
+  const bool awk = OneOf(base, "awk gawk mawk nawk"), sed = OneOf(base, "sed gsed");
+  if (awk || sed) {
+    bool writes = false;
+    for (size_t k = at + 1; k < w.size(); ++k) {
+      const std::string& v = w[k]->value;
+      writes = writes || v.find("inplace") != std::string::npos || (sed && OptionIn(v, "-i --in-place")) ||
+               (awk && v.find("print") != std::string::npos && v.find('>', v.find("print")) != std::string::npos) ||
+               (sed && v.find_first_of("wW") != std::string::npos);
+    }
+    for (size_t k = at + 1; writes && k < w.size(); ++k) {
+      const std::string key = PathKey(*w[k]);
+      bool found = Settings(*w[k]) || settings(key.substr(key.find('=') + 1));
+      for (const auto& part : Parts(w[k]->value)) found = found || Settings(part);
+      if (found) return Refuse(kStartupFile);
+    }
+    return;
+  }
+  if (!OneOf(base, "tee cp mv install ln dd sponge sort uniq split csplit rsync")) return;
+  // Options that take a value, beside -t: split's and csplit's (both out
+  // of the table: split's --filter is a command judged as one it starts).
+  const std::string_view values =
+      base == "split"    ? "-a -b -C -l -n -t --suffix-length --bytes --line-bytes --lines --number --separator "
+                           "--additional-suffix --filter"
+      : base == "csplit" ? "-b -f -n --suffix-format --prefix --digits"
+                         : "-t --target-directory";
+  std::vector<std::string> operands;
+  std::string folder, prefix = base == "split" ? "x" : "xx";
+  // The word naming the prefix, noted with the name when it is one of
+  // this reading's (one made for a runner's command does not outlive it):
+  // a name noted with a word is not taken for one code around noted.
+  static const Word kDefault;
+  const Word* named = &kDefault;
+  for (size_t k = at + 1; k < w.size(); ++k) {
+    const std::string& v = w[k]->value;
+    std::string key = PathKey(*w[k]);
+    if (base == "dd" && key.starts_with("of=")) key.erase(0, 3);
+    if (Settings(*w[k]) || settings(key)) return Refuse(kStartupFile);
+    if (TextNamed(*w[k])) return Refuse(kTextNamesFile);
+    if (key.size() < 2 || key[0] != '-') {
+      if (base == "split" && operands.size() == 1) named = w[k];
+      operands.push_back(key);
+      continue;
+    }
+    // -t DIR, --target-directory=DIR, -tDIR; csplit -f PREFIX; split's
+    // options that take a value.
+    const bool glued = v.starts_with("--") ? v.find('=') != std::string::npos : v.size() > 2;
+    const Word* given = glued || k + 1 >= w.size() ? w[k] : w[k + 1];
+    const std::string value = !glued ? PathKey(*given) : key.substr(v.starts_with("--") ? key.find('=') + 1 : 2);
+    if (OptionIn(v, "-t --target-directory")) folder = value;
+    if (base == "csplit" && OptionIn(v, "-f --prefix")) prefix = value, named = given;
+    if (!glued && OneOf(v, values)) ++k;
+  }
+  if (base == "split" && operands.size() > 1) prefix = operands[1];
+  if (OneOf(base, "split csplit")) {
+    if (settings(prefix)) return Refuse(kStartupFile);
+    for (const auto& c : r_.commands)
+      for (const auto& x : c.words)
+        if (&x == named && noting_) return inner_names_.push_back({prefix, true, named, true});
+    if (noting_) inner_names_.push_back({prefix, true, &kDefault, true});
+    return;
+  }
+  if (!OneOf(base, "cp mv install ln rsync")) return;
+  if (folder.empty() && operands.size() > 1) folder = operands.back(), operands.pop_back();
+  for (const auto& source : operands)
+    if (!folder.empty() && settings(folder + "/" + source.substr(source.rfind('/') + 1))) return Refuse(kStartupFile);
 }
 
 // The words of code, split where sh and most languages split them: those

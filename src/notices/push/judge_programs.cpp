@@ -301,6 +301,7 @@ void Judging::Program(const Args& a, const Word& program, bool receives) {
     shell.positional = false;
     shell.variables = ctx_.variables;
     shell.assigned = ctx_.assigned;
+    shell.exported = ctx_.exported;
     if (!runs)
       for (const auto& command : commands) Code(command, shell, receives, form + "中管道的命令");
   } else if (OneOf("sed", a.rule.flags)) {
@@ -370,9 +371,12 @@ void Judging::Make(const Args& a) {
   };
   bool given = false;
   std::vector<std::pair<std::string, const Word*>> dirs;  // -C DIR
-  // Its environment's variables are make variables, expanded as make code.
-  for (const auto& v : a.c.assignments)
-    if (Holds(v)) return Refuse(SecondInterpreter("make 的环境变量 " + v.raw.substr(0, v.raw.find('='))));
+  // Its environment's variables are make variables, expanded as make code:
+  // those the shell exports, and those set for it alone (NAME=value before
+  // it or given to a wrapper around it).
+  std::vector<const Word*> before(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(a.at));
+  for (const auto& v : a.c.assignments) before.push_back(&v);
+  if (const std::string v = Exported(before); !v.empty()) return Refuse(SecondInterpreter("make 的环境变量 " + v));
   for (size_t k = a.at + 1; k < w.size(); ++k) {
     const std::string& v = w[k]->value;
     if (IsOption(*w[k])) {

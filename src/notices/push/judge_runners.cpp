@@ -147,6 +147,7 @@ void Judging::Remote(const Args& a) {
       const std::string form = a.base + " " + v + " 的值";
       if (v.size() > 2 && !v.starts_with("--")) Opaque(*w[k], form);
       if (o.takes && k + 1 < w.size()) {
+        if (v != "-E") Runs(*w[k + 1]);  // a port, a user, a setting: no file it writes (-E: its log)
         Opaque(*w[k + 1], form);
         if (OneOf(v, a.rule.other_options) && Written(*w[k + 1]))
           return Refuse(SecondInterpreter("模板写入的文件 " + w[k + 1]->raw + " 交给 " + a.base + " 当作设置读取"));
@@ -169,6 +170,7 @@ void Judging::Remote(const Args& a) {
   if (a.extra && !plain) return Refuse(SecondInterpreter(form));
   for (int n = 0; n < a.rule.operands; ++n, ++k) {
     if (k >= w.size()) return;
+    Runs(*w[k]);  // a host: no file it writes
     Opaque(*w[k], a.base + " 的主机");
   }
   if (a.rule.operands && k < w.size() && w[k]->literal && w[k]->value == "--") ++k;

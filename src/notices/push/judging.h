@@ -23,6 +23,7 @@ inline constexpr const char* kUnreadableName = "命令名含展开或通配符�
 inline constexpr const char* kCodeRef = "存有通知文本的变量（或 $1、$@）处于算术、模式或间接引用中";
 inline constexpr const char* kVariableName = "通知文本处于变量名的位置";
 inline constexpr const char* kStartupFile = "模板写入 shell 或其他程序启动时当作代码读取的文件";
+inline constexpr const char* kTextNamesFile = "通知文本决定模板写入的文件（可能是启动时当作代码读取的文件）";
 inline constexpr const char* kTooDeep = "嵌套过深的 sh -c 或 eval";
 
 // A name the template hands to something that may write it: a
@@ -31,6 +32,7 @@ struct Named {
   std::string key;  // PathKey of the word
   bool argument = false;
   const Word* word = nullptr;  // null: named in code of a shell it starts or one around it
+  bool prefix = false;         // split's prefix: the names of the files it writes begin with it
 };
 
 // What the text is in one shell (the template's or one it starts).
@@ -44,6 +46,11 @@ struct Context {
   bool other_language = false;     // bash, zsh, ksh...: read by this reader only
                                    // while nothing in it is read otherwise
   std::vector<Named> written;      // names it may write, here, around and in code it starts
+  // What the programs it starts inherit: the names of variables in their
+  // environment ("-a": every variable it sets), and the folders a cd may
+  // have moved it to ("?": one this reader cannot tell).
+  std::set<std::string> exported;
+  std::vector<std::string> folders;
 
   bool Tainted(std::string_view name) const {
     if (name.empty()) return false;
@@ -126,6 +133,21 @@ class Judging {
   bool ForHolds(const SimpleCommand& c) const;
   void Command(const SimpleCommand& c);
   void Assignment(const Word& w);
+  // The variables it exports and the folders it moves to (push/judge_environment.cpp).
+  void Inherit();
+  void MoveTo(const Word* dir);  // null: a folder this reader cannot tell
+  // A variable holding the text in the environment of a command (with
+  // `before`, the words set for it alone: NAME=value, env NAME=value).
+  std::string Exported(const std::vector<const Word*>& before) const;
+  void MakeSees(std::string_view code, const std::string& form);
+  // A file written to where programs find code or settings, in any folder
+  // a cd may have moved the shell to.
+  bool Settings(const Word& file) const;
+  // The word holds the text itself, as the placeholder, $1 or a variable
+  // set to it (not one set by a substitution, which may print anything).
+  bool TextNamed(const Word& w) const;
+  // The files the program of w[at...] writes: none such, and split's names.
+  void Writes(const std::vector<const Word*>& w, size_t at);
   void Run(const SimpleCommand& c, const std::vector<const Word*>& w, size_t at, bool input, bool extra);
 
   static bool OneOf(std::string_view w, std::string_view list) { return OptionWords(list, w) > 0; }
