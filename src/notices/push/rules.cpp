@@ -154,8 +154,7 @@ constexpr Rule kRules[] = {
     // their input is a script, with a command that runs a shell line
     // (".shell", "\\!", "!cmd").
     {"sqlite3 duckdb psql mysql mariadb cqlsh mongosh mongo ed red sftp lftp ftp m4 gnuplot bc pgcli litecli mycli "
-     "usql "
-     "clickhouse-client clickhouse-local clickhouse",
+     "usql clickhouse-client clickhouse-local clickhouse",
      Kind::Code, "", "", "", ""},
     // Programs whose arguments are command lines: detached sessions,
     // benchmark and watch tools.
