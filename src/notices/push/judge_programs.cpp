@@ -409,7 +409,12 @@ void Judging::Make(const Args& a) {
     // NAME=value, or an option written with an expansion (--eval="$x").
     if (StartsWithAssignment(w[k]->raw) || (!w[k]->literal && w[k]->raw.starts_with('-')))
       Opaque(*w[k], "make 的变量定义或选项");
+    // Any operand holding the text may be NAME=value to make, however the
+    // shell quoted it ("MSG=..." or the text alone).
+    if (Holds(*w[k])) return Refuse(SecondInterpreter("make 的操作数，可能是变量定义"));
   }
+  // Words added after its own (the --message text, xargs' input) too.
+  if (a.extra) return Refuse(SecondInterpreter("make 的操作数，可能是变量定义"));
   // No -f: the makefile of the folder it runs in.
   if (given) return;
   if (dirs.empty()) dirs.emplace_back("", nullptr);

@@ -42,7 +42,7 @@ void Judging::Runner(const Args& a) {
     return o.takes;
   };
   size_t k = a.at + 1;
-  if (!a.rule.needs.empty() || !a.rule.other_options.empty()) {
+  while (!a.rule.needs.empty() || !a.rule.other_options.empty()) {
     bool known = true;
     for (; k < w.size() && IsOption(*w[k]); ++k) k += takes(w[k]->value, known);
     if (k >= w.size()) return;
@@ -52,8 +52,17 @@ void Judging::Runner(const Args& a) {
     if (Holds(sub) && (k + 1 < w.size() || a.input) && !guessed_)
       return Refuse(a.base + " 的子命令是通知文本，看不出它运行什么");
     if (sub.literal && OneOf(sub.value, a.rule.other_options)) return CodeInput(a, StartedShell());
-    if (!sub.literal || !OneOf(sub.value, a.rule.needs)) return;
+    // A group of subcommands (docker container, docker compose): the
+    // subcommand follows, with options of its own.
+    if (sub.literal && OneOf("+" + sub.value, a.rule.needs)) {
+      ++k;
+      continue;
+    }
+    // Another subcommand is judged as a program the table does not know:
+    // a program of the table in its words starts a command.
+    if (!sub.literal || !OneOf(sub.value, a.rule.needs)) return Arguments(a.c, w, a.at, a.input, a.extra);
     ++k;
+    break;
   }
   // Where the command may start (w.size(): none), and the program named
   // by an option (--entrypoint).

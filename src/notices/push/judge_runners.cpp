@@ -161,7 +161,10 @@ void Judging::Remote(const Args& a) {
     // as the subcommand may name one that does.
     if (k < w.size() && Holds(*w[k]) && (k + 1 < w.size() || a.input) && !guessed_)
       return Refuse(a.base + " 的子命令是通知文本，看不出它运行什么");
-    if (k >= w.size() || !w[k]->literal || !OneOf(w[k]->value, a.rule.needs)) return;
+    if (k >= w.size()) return;
+    // Another subcommand (adb push, pueue status) runs no line of its own:
+    // judged as a program the table does not know.
+    if (!w[k]->literal || !OneOf(w[k]->value, a.rule.needs)) return Arguments(a.c, w, a.at, a.input, a.extra);
     ++k;
     options();
   }
@@ -169,14 +172,22 @@ void Judging::Remote(const Args& a) {
   const std::string form = a.base + " 的远程命令";
   if (a.extra && !plain) return Refuse(SecondInterpreter(form));
   for (int n = 0; n < a.rule.operands; ++n, ++k) {
-    if (k >= w.size()) return;
+    // No host: the command usage, unless a runner named it (podman
+    // machine ssh), which then opens a shell of its own.
+    if (k >= w.size()) return guessed_ ? CodeInput(a, StartedShell()) : void();
     Runs(*w[k]);  // a host: no file it writes
     Opaque(*w[k], a.base + " 的主机");
   }
+  // ssh reads options after its host too (ssh pi -p 2222).
+  if (a.rule.options_after) options();
+  if (!why_.empty()) return;
   if (a.rule.operands && k < w.size() && w[k]->literal && w[k]->value == "--") ++k;
   if (plain) return Run(a.c, w, k, a.input, a.extra);
   const Context remote = StartedShell();
-  if (k >= w.size()) return CodeInput(a, remote);
+  // No command, or only empty words: the remote shell reads its input.
+  bool empty = true;
+  for (size_t j = k; j < w.size(); ++j) empty = empty && w[j]->literal && w[j]->value.empty();
+  if (empty) return CodeInput(a, remote);
   std::string line;
   // A word only the environment expands (~/bin/x) stays as written: the
   // remote shell gets its value, which cannot hold the text.

@@ -17,7 +17,8 @@ constexpr Rule kRules[] = {
     // Other languages: the word after a code option (or the first operand
     // where marked) is code; a first operand otherwise is the script; no
     // script and no code: the input is code.
-    {"fish csh tcsh nu elvish xonsh pwsh rc es ysh sash execlineb", Kind::Interpreter, "", "-c --command", "", ""},
+    {"fish csh tcsh nu elvish xonsh pwsh rc es ysh sash execlineb brush gash toysh mrsh murex hilbish",
+     Kind::Interpreter, "", "-c --command", "", ""},
     // A module run with -m reads its arguments or input its own way (timeit
     // and code run them): code this reader cannot follow.
     {"python python2 python3 pypy pypy3 ipython ipython3", Kind::Interpreter, "-W -X -Q", "-c -m", "", ""},
@@ -69,21 +70,21 @@ constexpr Rule kRules[] = {
     // ssh: the words after the host are a command line of the remote
     // shell, whose input is ssh's; without them, that shell reads its input.
     {"ssh", Kind::Remote, "-B -b -c -D -E -e -F -I -i -J -L -l -m -O -o -p -Q -R -S -W -w", "", "-F",
-     "-4 -6 -A -a -C -f -G -g -K -k -M -N -n -q -s -T -t -V -v -X -x -Y -y", 1},
+     "-4 -6 -A -a -C -f -G -g -K -k -M -N -n -q -s -T -t -V -v -X -x -Y -y", 1, "", false, true},
     // Other remote shells, and queues and watchers that hand their
     // command to a shell: the words after their options (a host, a
     // subcommand) are joined into one line, as ssh's are.
     {"autossh", Kind::Remote, "-M -B -b -c -D -E -e -F -I -i -J -L -l -m -O -o -p -Q -R -S -W -w", "", "-F",
-     "-4 -6 -A -a -C -f -G -g -K -k -N -n -q -s -T -t -V -v -X -x -Y -y", 1},
+     "-4 -6 -A -a -C -f -G -g -K -k -N -n -q -s -T -t -V -v -X -x -Y -y", 1, "", false, true},
     {"dbclient", Kind::Remote, "-p -l -i -L -R -J -o -W -K -I -m -c -b -B", "", "",
      "-t -T -N -f -y -s -A -q -g -V -z -x -h", 1},
     {"rsh", Kind::Remote, "-l", "", "", "-4 -6 -d -n -x", 1},
     {"mosh", Kind::Remote, "-p --port --ssh --server --client --predict --family --bind-server", "", "",
      "-4 -6 -a -n --no-init --local --no-ssh-pty", 1},
-    {"adb", Kind::Remote, "-s -t -H -P -L", "", "", "-a -d -e -n -T -x", 0, "shell exec-out"},
+    {"adb", Kind::Remote, "-s -t -H -P -L", "", "", "-a -d -e -n -T -x", 0, "shell exec-out exec-in"},
     {"heroku", Kind::Remote, "-a --app -s --size -e --env -r --remote --type", "", "",
-     "-x --exit-code --no-tty --no-notify", 0, "run"},
-    {"limactl", Kind::Remote, "--workdir --shell --log-level", "", "", "--debug --reconnect", 1, "shell"},
+     "-x --exit-code --no-tty --no-notify", 0, "run run:inside run:detached"},
+    {"limactl", Kind::Remote, "--workdir --shell --log-level", "", "", "--debug --reconnect", 1, "shell sh"},
     {"pueue", Kind::Remote,
      "-c --config -p --profile -w --working-directory -d --delay -g --group -a --after -o --priority -l --label", "",
      "", "-v --verbose -e --escape -i --immediate -s --stashed --print-task-id -f --follow", 0, "add"},
@@ -99,7 +100,7 @@ constexpr Rule kRules[] = {
     // container, an image) and is judged as itself, with their input; with
     // none, or with a subcommand that attaches, a shell or the container's
     // own program reads that input.
-    {"docker podman nerdctl", Kind::Runner,
+    {"docker podman nerdctl finch", Kind::Runner,
      "-c --cpu-shares --cidfile --cpus -e --env --env-file -h --hostname -l --label --log-driver --log-opt -m "
      "--memory --mount --name --network --net -p --publish --platform --pull --restart -u --user -v --volume "
      "--volumes-from -w --workdir --add-host --cap-add --cap-drop --device --dns --gpus --ipc --label-file --pid "
@@ -107,14 +108,22 @@ constexpr Rule kRules[] = {
      "--detach-keys --context -H --host --config --log-level",
      "--entrypoint", "start attach",
      "-i -t -d -a -P --rm --interactive --tty --detach --attach --privileged --init --read-only --sig-proxy "
-     "--publish-all --no-healthcheck -q --quiet -D --debug --tls --tlsverify --replace",
+     "--publish-all --no-healthcheck -q --quiet -D --debug --tls --tlsverify --replace --oom-kill-disable "
+     "--disable-content-trust --quiet-pull --no-stdin -T --no-TTY --no-deps --service-ports --use-aliases",
+     1, "run exec +container +compose"},
+    {"docker-compose podman-compose", Kind::Runner,
+     "-f --file -p --project-name --project-directory --env-file --profile -e --env -u --user -w --workdir "
+     "--index -l --label --name -v --volume --publish",
+     "--entrypoint", "attach",
+     "-T -d -i -t --rm --detach --no-TTY --interactive --tty --no-deps --service-ports --use-aliases "
+     "--privileged --build --remove-orphans --quiet-pull",
      1, "run exec"},
-    {"kubectl", Kind::Runner,
+    {"kubectl oc", Kind::Runner,
      "-n --namespace -c --container --context --cluster --user --kubeconfig -s --server --image --restart "
      "--overrides --env --labels -l --port --pod-running-timeout --target --profile --copy-to -f --filename "
      "--request-timeout --as --as-group --token --image-pull-policy --serviceaccount --timeout",
      "", "attach", "-i -t --stdin --tty -q --quiet --rm --command --attach --leave-stdin-open --share-processes", 1,
-     "exec run debug", false, true},
+     "exec run debug rsh +alpha", false, true},
     {"lxc incus", Kind::Runner, "--env --user --group --cwd --project --mode", "", "shell console",
      "-t -T -n --force-interactive --force-noninteractive --disable-stdin -q --quiet --debug -v --verbose", 1, "exec",
      false, true},
@@ -125,7 +134,8 @@ constexpr Rule kRules[] = {
     {"toolbox", Kind::Runner, "-c --container -d --distro -r --release --preserve-fds", "", "enter",
      "-v --verbose -y --assumeyes", 0, "run"},
     {"distrobox", Kind::Runner, "-n --name -a --additional-flags", "", "",
-     "-T --no-tty -nw --no-workdir -v --verbose -d --dry-run -r --root --clean-path", 1, "enter run", false, true},
+     "-T --no-tty -nw --no-workdir -v --verbose -d --dry-run -r --root --clean-path", 1, "enter run ephemeral", false,
+     true},
     {"distrobox-enter", Kind::Runner, "-n --name -a --additional-flags", "", "",
      "-T --no-tty -nw --no-workdir -v --verbose -d --dry-run -r --root --clean-path", 0},
     {"lxc-attach", Kind::Runner,
@@ -154,7 +164,17 @@ constexpr Rule kRules[] = {
     // their input is a script, with a command that runs a shell line
     // (".shell", "\\!", "!cmd").
     {"sqlite3 duckdb psql mysql mariadb cqlsh mongosh mongo ed red sftp lftp ftp m4 gnuplot bc pgcli litecli mycli "
-     "usql clickhouse-client clickhouse-local clickhouse",
+     "usql clickhouse-client clickhouse-local clickhouse sqlcmd trino sqlplus isql mysqlsh snowsql cockroach beeline "
+     "bq dolt spark-sql osqueryi sqlite-utils csvsql",
+     Kind::Code, "", "", "", ""},
+    // Evaluators of other languages and of templates, and servers that
+    // take code from their arguments or input (a window manager's Lua).
+    {"elixir iex erl raku rakudo ghc maxima kak bpython nix-instantiate awesome-client jinja2", Kind::Code, "", "", "",
+     ""},
+    // Environments and machines that open a shell reading the input, or
+    // run a command line of many hosts: read as code they cannot follow.
+    {"apptainer singularity minikube virsh wsl wsl.exe cmd.exe powershell.exe pwsh.exe pdsh pssh parallel-ssh clush "
+     "ansible poetry pipenv pixi devbox crictl buildah",
      Kind::Code, "", "", "", ""},
     // Programs whose arguments are command lines: detached sessions,
     // benchmark and watch tools.
@@ -179,7 +199,7 @@ constexpr Rule kRules[] = {
      "", ""},
     // git: also its commands that run a command line or store one.
     {"git", Kind::Data, "",
-     "-c --config-env --upload-pack --receive-pack --exec --open-files-in-pager --extcmd --tool -x -u --template "
+     "-c --config-env --upload-pack --receive-pack --exec -O --open-files-in-pager --extcmd --tool -x -u --template "
      "config foreach run --msg-filter --env-filter --tree-filter --index-filter --parent-filter --commit-filter "
      "--tag-name-filter --to-cmd --cc-cmd --header-cmd --sendmail-cmd --smtp-server",
      "", ""},
@@ -205,7 +225,7 @@ constexpr Rule kRules[] = {
     {"less more most", Kind::Data, "", "+ -k --lesskey-file", "", ""},
     // make: NAME=value operands and --eval are make code (a $(shell ...)),
     // a makefile given is code; targets are data.
-    {"make gmake", Kind::Make,
+    {"make gmake bmake pmake remake", Kind::Make,
      "-C --directory -I --include-dir -j --jobs -l --load-average -o --old-file --assume-old -W --what-if "
      "--new-file --assume-new -O --output-sync",
      "-E --eval", "-f --file --makefile", ""},
@@ -216,7 +236,8 @@ constexpr Rule kRules[] = {
     // Terminals that run a command line, and programs that type keys into
     // whatever window has the focus.
     {"xterm uxterm urxvt rxvt gnome-terminal konsole kitty alacritty foot st xfce4-terminal lxterminal "
-     "terminator tilix wezterm x-terminal-emulator xdotool ydotool wtype dotool dotoolc xte",
+     "terminator tilix wezterm x-terminal-emulator xdotool ydotool wtype dotool dotoolc xte wlrctl xvkbd guake i3-msg "
+     "swaymsg hyprctl",
      Kind::Code, "", "", "", ""},
     // ... and their commands that type keys: otherwise a program of
     // commands given word by word.
@@ -229,7 +250,7 @@ constexpr Rule kRules[] = {
     // input Scheme, but with --tts they are text to speak.
     {"festival", Kind::Code, "", "", "--tts", ""},
     // nix: the expressions of its repl and of --expr.
-    {"nix", Kind::Code, "", "", "", "", 0, "repl --expr"},
+    {"nix", Kind::Code, "", "", "", "", 0, "repl --expr develop shell"},
     // Task runners that put their arguments into the shell lines of their
     // recipes: every argument of just; task's after "--" or as NAME=value
     // (taskwarrior's other words are data).
@@ -328,7 +349,7 @@ constexpr std::string_view kCodeVariables =
     "PERL5DB PYTHONSTARTUP PYTHONPATH PYTHONHOME PYTHONWARNINGS PYTHONBREAKPOINT NODE_PATH RUBYLIB EDITOR VISUAL "
     "FCEDIT BROWSER TERMINAL PAGER LESS LESSOPEN LESSCLOSE LESSKEY MANOPT EXINIT VIMINIT GVIMINIT MAKEFILES "
     "GCONV_PATH WGETRC CURLRC INPUTRC SCREENRC ZDOTDIR GIT_SSH GIT_EXEC_PATH GIT_EXTERNAL_DIFF GIT_TEMPLATE_DIR "
-    "GIT_DIR HOSTALIASES";
+    "GIT_DIR HOSTALIASES RSYNC_CONNECT_PROG";
 constexpr std::string_view kCodePrefixes[] = {"LD_",       "DYLD_",      "BASH_FUNC_", "BASH_ALIASES",
                                               "BASH_CMDS", "GIT_CONFIG", "LUA_INIT"};
 // ... and the homes and rc files of programs' settings (CURL_HOME, WGETRC),

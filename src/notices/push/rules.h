@@ -51,8 +51,10 @@ struct Rule {
   int operands = 0;
   // Wrapper: it runs the command itself only given one of these options;
   // without one, every argument is code. Remote, Runner: its subcommands
-  // that take the line or the command (adb shell, docker exec); any other
-  // runs none. Relay: an argument starting so is a command (EXEC:). Code:
+  // that take the line or the command (adb shell, docker exec); another
+  // is judged as a program the table lacks; "+word": a group whose
+  // subcommand follows (docker compose). Relay: an argument starting so is
+  // a command (EXEC:). Code:
   // it reads code only given one of these ("=": or a NAME=value argument);
   // a Code program reading data is judged as one missing from the table.
   std::string_view needs = "";
