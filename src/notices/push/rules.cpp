@@ -237,12 +237,15 @@ constexpr Rule kRules[] = {
     // whatever window has the focus.
     {"xterm uxterm urxvt rxvt gnome-terminal konsole kitty alacritty foot st xfce4-terminal lxterminal "
      "terminator tilix wezterm x-terminal-emulator xdotool ydotool wtype dotool dotoolc xte wlrctl xvkbd guake i3-msg "
-     "swaymsg hyprctl",
+     "swaymsg",
      Kind::Code, "", "", "", ""},
     // ... and their commands that type keys: otherwise a program of
     // commands given word by word.
     {"zellij", Kind::Code, "", "", "", "", 0, "write-chars write"},
     {"kitten", Kind::Code, "", "", "", "", 0, "send-text send-key"},
+    // hyprctl runs commands given to dispatch, keyword or a batch; its
+    // notify and queries take data.
+    {"hyprctl", Kind::Code, "", "", "", "", 0, "dispatch keyword --batch"},
     // Lisp given to an editor's server (-e: every operand), a command
     // line run when no server answers; files to open are data.
     {"emacsclient", Kind::Data, "", "-e --eval -a --alternate-editor", "", ""},

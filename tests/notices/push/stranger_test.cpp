@@ -63,6 +63,7 @@ TEST_F(StrangerDoors, RunnersMakeAndReadersTheyFound) {
       {"elixir -e \"IO.puts(~s({message}))\"", ""},
       {"printf '%s\\n' {message} | apptainer shell img.sif", ""},
       {"i3-msg exec {message}", ""},
+      {"hyprctl dispatch exec {message}", ""},
       {"git grep -O{message} x", ""},
       {"RSYNC_CONNECT_PROG={message} rsync rsync://h/x .", ""},
       // Delivered exactly: a written-out command in a compose service, a
