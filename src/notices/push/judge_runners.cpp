@@ -45,6 +45,8 @@ void Judging::Arguments(const SimpleCommand& c, const std::vector<const Word*>& 
       const size_t eq = name.find('=');
       if (eq == std::string::npos && name.find('/') == std::string::npos) continue;
       name = eq == std::string::npos ? name.substr(name.find('/')) : name.substr(eq + 1);
+      // A value that is a command line (split --filter='sh -s'): its program.
+      name = name.substr(0, name.find_first_of(" \t"));
       option_value = true;
     }
     const Rule* rule = FindRule(name.substr(name.rfind('/') + 1));

@@ -27,9 +27,9 @@ constexpr Rule kRules[] = {
     {"node nodejs", Kind::Interpreter, "-r --require --import", "-e --eval -p --print", "", ""},
     {"ts-node", Kind::Interpreter, "-r --require -P --project -O --compiler-options -C --compiler --cwd",
      "-e --eval -p --print", "", ""},
-    // sbcl: --eval code, --load and --script files of code, else its input.
-    {"sbcl", Kind::Interpreter, "--core --dynamic-space-size --control-stack-size --tls-limit", "--eval",
-     "--load --script --userinit --sysinit", ""},
+    // sbcl: its options, files and input are Lisp (--script with no file
+    // reads the input).
+    {"sbcl", Kind::Code, "", "", "", ""},
     // tcc -run FILE compiles and runs FILE ("-": its input).
     {"tcc", Kind::Interpreter, "-o -I -L -l -D -U -B", "", "-r -run", ""},
     {"php", Kind::Interpreter, "-c -d -z", "-r -B -R -E -F", "", ""},
@@ -84,6 +84,7 @@ constexpr Rule kRules[] = {
     {"adb", Kind::Remote, "-s -t -H -P -L", "", "", "-a -d -e -n -T -x", 0, "shell exec-out exec-in"},
     {"heroku", Kind::Remote, "-a --app -s --size -e --env -r --remote --type", "", "",
      "-x --exit-code --no-tty --no-notify", 0, "run run:inside run:detached"},
+    {"lima", Kind::Remote, "--workdir --shell", "", "", "", 0},
     {"limactl", Kind::Remote, "--workdir --shell --log-level", "", "", "--debug --reconnect", 1, "shell sh"},
     {"pueue", Kind::Remote,
      "-c --config -p --profile -w --working-directory -d --delay -g --group -a --after -o --priority -l --label", "",
@@ -169,8 +170,9 @@ constexpr Rule kRules[] = {
      Kind::Code, "", "", "", ""},
     // Evaluators of other languages and of templates, and servers that
     // take code from their arguments or input (a window manager's Lua).
-    {"elixir iex erl raku rakudo ghc maxima kak bpython nix-instantiate awesome-client jinja2", Kind::Code, "", "", "",
-     ""},
+    {"elixir iex erl raku rakudo ghc maxima kak bpython nix-instantiate awesome-client jinja2 erb hy mo tpage "
+     "cypher-shell influx salt salt-call salt-ssh espanso autokey-run herbstclient bspc qtile",
+     Kind::Code, "", "", "", ""},
     // Environments and machines that open a shell reading the input, or
     // run a command line of many hosts: read as code they cannot follow.
     {"apptainer singularity minikube virsh wsl wsl.exe cmd.exe powershell.exe pwsh.exe pdsh pssh parallel-ssh clush "
@@ -203,6 +205,12 @@ constexpr Rule kRules[] = {
      "config foreach run --msg-filter --env-filter --tree-filter --index-filter --parent-filter --commit-filter "
      "--tag-name-filter --to-cmd --cc-cmd --header-cmd --sendmail-cmd --smtp-server",
      "", ""},
+    // Calls over the session bus: a shell's Eval and a terminal's
+    // sendText or runCommand take code.
+    {"qdbus qdbus6 qdbus-qt5 gdbus dbus-send", Kind::Data, "",
+     "evaluateScript sendText runCommand org.gnome.Shell.Eval Eval", "", ""},
+    {"aws", Kind::Data, "", "--command", "", ""},
+    {"snap", Kind::Code, "", "", "", "", 0, "--shell"},
     {"zip", Kind::Data, "", "-TT --unzip-command", "", ""},
     {"man", Kind::Data, "", "-P --pager -H --html -p --preprocessor", "", ""},
     {"scp sftp", Kind::Data, "", "-o -S -F -J -D", "", ""},
