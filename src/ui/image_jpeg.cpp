@@ -282,11 +282,12 @@ core::Result<Image> DecodeJPEG(std::string_view bytes, JpegCosts* costs) {
   // picture as decoded is at most 2 x kPreviewSide a side.
   const unsigned w = job->info.image_width, h = job->info.image_height;
   if (auto err = CheckImageSides(w, h)) return err;
-  if (const int64_t bytes = CoefficientBytes(job->info); bytes > kMaxJpegCoefficientBytes)
+  const int64_t coefficients = CoefficientBytes(job->info);
+  if (coefficients > kMaxJpegCoefficientBytes)
     return core::Error::Plain(
         core::Format("image too large: %dx%d keeps %d MiB of coefficients, more than %d MiB",
-                     {int64_t{w}, int64_t{h}, (bytes + (1 << 20) - 1) >> 20, kMaxJpegCoefficientBytes >> 20}));
-  job->kept_whole = CoefficientBytes(job->info) > 0;
+                     {int64_t{w}, int64_t{h}, (coefficients + (1 << 20) - 1) >> 20, kMaxJpegCoefficientBytes >> 20}));
+  job->kept_whole = coefficients > 0;
   job->scale_num = PreviewScale(w, h);
   if (!RunStep(job.get(), Scale)) return DecodeFailed(job->message);
   if (job->info.output_components != 4) return DecodeFailed("unexpected colour layout");

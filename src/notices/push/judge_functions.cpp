@@ -78,17 +78,22 @@ void Judging::FindWrappers() {
   for (const auto& c : r_.commands)
     if (RunsAll(c)) marked.push_back(&c);
   if (marked.empty()) return;
-  std::vector<std::pair<size_t, std::string>> bodies;  // where, the function
+  struct Found {
+    size_t at;  // where the body begins in the script
+    std::string name, body;
+    bool operator<(const Found& o) const { return at < o.at; }
+  };
+  std::vector<Found> bodies;
   for (const auto& f : r_.functions) {
     if (std::count(r_.functions.begin(), r_.functions.end(), f) != 1) return;
-    const auto [at, body] = Body(r_.script, f);
-    if (at != std::string::npos) bodies.emplace_back(at, f);
+    auto [at, body] = Body(r_.script, f);
+    if (at != std::string::npos) bodies.push_back({at, f, std::move(body)});
   }
   std::sort(bodies.begin(), bodies.end());
   size_t next = 0;
   std::map<std::string, std::vector<const SimpleCommand*>> found;
-  for (const auto& [at, f] : bodies) {
-    auto read = ReadTemplate(Body(r_.script, f).second);
+  for (const auto& [at, f, body] : bodies) {
+    auto read = ReadTemplate(body);
     if (!read.ok() || !read->functions.empty()) return;
     bool plain = true;
     for (const auto& c : read->commands) {
